@@ -1,0 +1,157 @@
+// Shared helpers of the object model: code lists, units, byte order and the
+// XML value forms.
+#include <QtTest>
+
+#include "OxByteOrder.h"
+#include "OxCodeList.h"
+#include "OxUnits.h"
+#include "OxXmlValue.h"
+
+class tst_units : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void codeListWrite_data();
+    void codeListWrite();
+    void codeListRead_data();
+    void codeListRead();
+    void units();
+    void swaps();
+    void valueForms_data();
+    void valueForms();
+    void leadingDouble_data();
+    void leadingDouble();
+};
+
+void tst_units::codeListWrite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("codes");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("A") << "A" << "65";
+    QTest::newRow("AB") << "AB" << "65, 66";
+    QTest::newRow("outside basic plane")
+        << QString::fromUcs4(U"\U0001F600") << "55357, 56832";
+    QTest::newRow("quote and amp") << "'&" << "39, 38";
+}
+
+void tst_units::codeListWrite()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, codes);
+    QCOMPARE(StringToCodeList(text), codes);
+    QCOMPARE(CodeListToString(codes), text);
+}
+
+void tst_units::codeListRead_data()
+{
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blank after comma") << "65, 66" << "AB";
+    QTest::newRow("no blank") << "65,66" << "AB";
+    QTest::newRow("leading blank, trailing comma") << " 65, 66," << "AB";
+    QTest::newRow("double comma") << "65,,66" << "AB";
+    QTest::newRow("leading comma") << ",65" << "A";
+    QTest::newRow("not a number") << "x" << QString(QChar(0));
+    QTest::newRow("too large") << "70000" << QString(QChar(0));
+    QTest::newRow("negative") << "-1" << QString(QChar(0));
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void tst_units::codeListRead()
+{
+    QFETCH(QString, codes);
+    QFETCH(QString, text);
+    QCOMPARE(CodeListToString(codes), text);
+}
+
+void tst_units::units()
+{
+    QCOMPARE(SectorsToGB(2097152), 1.0);
+    QCOMPARE(OxXmlValue::GBText(SectorsToGB(320072933)), QStringLiteral("152.623"));
+    QCOMPARE(OxXmlValue::GBText(SectorsToGB(Q_UINT64_C(0xFFFFFFFFFFFFFFFF))),
+             QStringLiteral("8.79609e+12"));
+    QCOMPARE(GBToSectors(1.5), qint64(3145728));
+    QCOMPARE(GBToSectors(-0.5), qint64(-1048576));
+    QCOMPARE(SectorsToHalfGB(2097151), quint64(1));
+    QCOMPARE(SectorsToHalfGB(1048575), quint64(0));
+    QCOMPARE(HalfGBToSectors(3), quint64(3145728));
+}
+
+void tst_units::swaps()
+{
+    QCOMPARE(SwapBytes16(0x1234), quint16(0x3412));
+    QCOMPARE(SwapBytes32(0x12345678u), 0x78563412u);
+
+    char three[] = {1, 2, 3};
+    SwapBuffer16(three, 3);
+    QCOMPARE(QByteArray(three, 3), QByteArray("\x02\x01\x03", 3));
+
+    union {
+        int words[2];
+        char bytes[8];
+    } six = {};
+    for (int i = 0; i < 6; ++i)
+        six.bytes[i] = char(i + 1);
+    QCOMPARE(SwapBuffer32(six.words, 6), 1);
+    QCOMPARE(QByteArray(six.bytes, 6), QByteArray("\x04\x03\x02\x01\x05\x06", 6));
+    QCOMPARE(SwapBuffer32(six.words, 0), 0);
+    QCOMPARE(SwapBuffer32(six.words, -4), 0);
+    SwapBuffer16(three, -1);
+    QCOMPARE(QByteArray(three, 3), QByteArray("\x02\x01\x03", 3));
+}
+
+void tst_units::valueForms_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("signedValue");
+    QTest::addColumn<qulonglong>("sectors");
+    QTest::newRow("zero") << "0" << false << 0 << 0 << 0ull;
+    QTest::newRow("two") << "2" << true << 2 << 2 << 2ull;
+    QTest::newRow("true is no number") << "true" << false << 0 << 0 << 0ull;
+    QTest::newRow("unset id") << "4294967295" << true << -1 << 0 << 4294967295ull;
+    QTest::newRow("white space") << " 7 " << true << 7 << 7 << 7ull;
+    QTest::newRow("minus") << "-3" << false << 0 << -3 << 0ull;
+    QTest::newRow("trailing text") << "5x" << false << 0 << 0 << 0ull;
+    QTest::newRow("64-bit") << "320072933000" << false << 0 << 0 << 320072933000ull;
+    QTest::newRow("empty") << "" << false << 0 << 0 << 0ull;
+}
+
+void tst_units::valueForms()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, flag);
+    QFETCH(int, id);
+    QFETCH(int, signedValue);
+    QFETCH(qulonglong, sectors);
+    QCOMPARE(OxXmlValue::ReadFlag(value), flag);
+    QCOMPARE(OxXmlValue::ReadId(value), id);
+    QCOMPARE(OxXmlValue::ReadInt(value), signedValue);
+    QCOMPARE(OxXmlValue::ReadULongLong(value), sectors);
+    QCOMPARE(OxXmlValue::IdText(-1), QStringLiteral("4294967295"));
+    QCOMPARE(OxXmlValue::Attribute("id", OxXmlValue::IdText(3)), QStringLiteral(" id='3'"));
+}
+
+void tst_units::leadingDouble_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("percent") << "50.5%" << 50.5;
+    QTest::newRow("plain") << "12" << 12.0;
+    QTest::newRow("blank first") << " 3.25 " << 3.25;
+    QTest::newRow("no number") << "abc" << 0.0;
+    QTest::newRow("exponent") << "1e3GB" << 1000.0;
+    QTest::newRow("empty") << "" << 0.0;
+}
+
+void tst_units::leadingDouble()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(OxXmlValue::ReadLeadingDouble(text), value);
+}
+
+QTEST_GUILESS_MAIN(tst_units)
+#include "tst_units.moc"
