@@ -1,0 +1,72 @@
+#ifndef OXCOMMAND_H
+#define OXCOMMAND_H
+
+#include "OxObject.h"
+
+#include <memory>
+
+class OxClientConnex;
+class OxServerConnex;
+
+// A request or reply between the manager and the daemon. It travels as one
+// XML element and may carry one object (a system, a box, an event log) in
+// either direction, plus the outcome of its execution.
+class OxCommand : public OxObject
+{
+public:
+    // Outcome of an execution as it travels in eResult; 1 is never produced.
+    enum ExecResult : quint32 {
+        ExecSuccess = 0,
+        ExecRestricted = 2,
+        ExecMissingObject = 3,
+        ExecInvalidInput = 4,
+        ExecChecksumError = 5,
+        ExecFailed = 6
+    };
+
+    enum RebuildPolicy : quint32 {
+        ManualRebuild = 0,
+        ImmediateRebuild = 1,
+        RebuildOnlyIfNeeded = 2
+    };
+
+    OxCommand();
+    // Copies the result fields; the copy carries no object.
+    OxCommand(const OxCommand& rOther);
+    // Drops (deletes) the own object and copies the result fields.
+    OxCommand& operator=(const OxCommand& rOther);
+    ~OxCommand() override;
+
+    bool IsCommand() const override;
+    // Writes only the attached object; each command writes its own element
+    // around it.
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    // Child elements that are not objects are ignored.
+    bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
+
+    virtual OxObject* GetObject() const;
+    // Makes pObject (which may be null) the attached object, owned by the
+    // command. With bDeleteOld the previous object is deleted unless it is
+    // pObject itself; without it the caller stays responsible for it.
+    virtual OxObject* SetObject(OxObject* pObject, bool bDeleteOld);
+    virtual OxObject* AttachObject(OxObject* pObject, bool bDeleteOld);
+    // Sends the command on the manager's connection; the command stays the
+    // caller's.
+    virtual bool SendTo(OxClientConnex* pConnection);
+    // Executes the command for the client on pConnection and writes it back
+    // there with its result; false for a null or unconnected connection.
+    virtual bool ExecuteAndReply(OxServerConnex* pConnection);
+    virtual ExecResult GetResult() const;
+    virtual QString GetExecInfo() const;
+    virtual void SetExecInfo(const QString& rExecInfo);
+    virtual ExecResult ServerSideExecute(OxServerConnex* pConnection) = 0;
+    virtual QTextStream& WriteResultAttributes(QTextStream& rStream);
+
+protected:
+    std::unique_ptr<OxObject> pObject;
+    ExecResult eResult = ExecSuccess;
+    QString ExecInfo;
+};
+
+#endif

@@ -1,0 +1,30 @@
+#include "OxEventLogCmd.h"
+
+OxEventLogCmd::~OxEventLogCmd() = default;
+
+int OxEventLogCmd::GetType() const
+{
+    return OxEventLogCmdType;
+}
+
+QString OxEventLogCmd::GetClassName() const
+{
+    return QStringLiteral("OxEventLogCmd");
+}
+
+QTextStream& OxEventLogCmd::WriteXML(QTextStream& rStream)
+{
+    rStream << "<OxEventLogCmd ";
+    WriteResultAttributes(rStream);
+    rStream << ">\n";
+    OxCommand::WriteXML(rStream);
+    rStream << "</OxEventLogCmd>\n";
+    return rStream;
+}
+
+OxCommand::ExecResult OxEventLogCmd::ServerSideExecute(OxServerConnex*)
+{
+    // The daemon attaches its log; the library has none to give.
+    SetExecInfo(QStringLiteral("OxEventLogCmd::ServerSideExecute()"));
+    return ExecSuccess;
+}

@@ -1,0 +1,23 @@
+#ifndef OXEXITDAEMONCMD_H
+#define OXEXITDAEMONCMD_H
+
+#include "OxCommand.h"
+
+// Ends the daemon. It is never answered, so its element carries no
+// attributes at all.
+class OxExitDaemonCmd : public OxCommand
+{
+public:
+    OxExitDaemonCmd() = default;
+    OxExitDaemonCmd(const OxExitDaemonCmd& rOther) = default;
+    OxExitDaemonCmd& operator=(const OxExitDaemonCmd& rOther) = default;
+    ~OxExitDaemonCmd() override;
+
+    int GetType() const override;
+    QString GetClassName() const override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    // Ends the process at once with status -1; nothing is sent back.
+    ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+};
+
+#endif

@@ -1,0 +1,47 @@
+#include "OxMountDriveCmd.h"
+
+#include "OxCodeList.h"
+#include "OxXmlValue.h"
+
+OxMountDriveCmd::~OxMountDriveCmd() = default;
+
+int OxMountDriveCmd::GetType() const
+{
+    return OxMountDriveCmdType;
+}
+
+QString OxMountDriveCmd::GetClassName() const
+{
+    return QStringLiteral("OxMountDriveCmd");
+}
+
+QTextStream& OxMountDriveCmd::WriteXML(QTextStream& rStream)
+{
+    rStream << "<OxMountDriveCmd " << OxXmlValue::Attribute("MountDrive", OxXmlValue::FlagText(MountDrive))
+            << OxXmlValue::Attribute("BoxSerialNumber", StringToCodeList(BoxSerialNumber))
+            << OxXmlValue::Attribute("DriveID", QString::number(DriveID));
+    WriteResultAttributes(rStream);
+    rStream << "/>\n";
+    return rStream;
+}
+
+bool OxMountDriveCmd::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        const QString value = rAttributes.value(i);
+        if (name == QLatin1String("MountDrive"))
+            MountDrive = OxXmlValue::ReadFlag(value);
+        else if (name == QLatin1String("DriveID"))
+            DriveID = OxXmlValue::ReadInt(value);
+        else if (name == QLatin1String("BoxSerialNumber"))
+            BoxSerialNumber = CodeListToString(value);
+    }
+    return OxCommand::ReadAttributes(rAttributes);
+}
+
+OxCommand::ExecResult OxMountDriveCmd::ServerSideExecute(OxServerConnex*)
+{
+    SetExecInfo(QStringLiteral("OxMountDriveCmd::ServerSideExecute()"));
+    return ExecSuccess;
+}

@@ -1,0 +1,35 @@
+#ifndef OXMOUNTDRIVECMD_H
+#define OXMOUNTDRIVECMD_H
+
+#include "OxCommand.h"
+
+// Asks the daemon to mount a newly inserted drive of one box.
+// DriveID is the drive's slot; the box is named by its serial number.
+class OxMountDriveCmd : public OxCommand
+{
+public:
+    OxMountDriveCmd() = default;
+    OxMountDriveCmd(const OxMountDriveCmd& rOther) = default;
+    OxMountDriveCmd& operator=(const OxMountDriveCmd& rOther) = default;
+    ~OxMountDriveCmd() override;
+
+    int GetType() const override;
+    QString GetClassName() const override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+
+    bool GetMountDrive() const { return MountDrive; }
+    void SetMountDrive(bool bFlag) { MountDrive = bFlag; }
+    int GetDriveID() const { return DriveID; }
+    void SetDriveID(int driveID) { DriveID = driveID; }
+    QString GetBoxSerialNumber() const { return BoxSerialNumber; }
+    void SetBoxSerialNumber(const QString& rSerialNumber) { BoxSerialNumber = rSerialNumber; }
+
+protected:
+    bool MountDrive = false;
+    int DriveID = -1;
+    QString BoxSerialNumber;
+};
+
+#endif

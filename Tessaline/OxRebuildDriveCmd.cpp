@@ -1,0 +1,47 @@
+#include "OxRebuildDriveCmd.h"
+
+#include "OxCodeList.h"
+#include "OxXmlValue.h"
+
+OxRebuildDriveCmd::~OxRebuildDriveCmd() = default;
+
+int OxRebuildDriveCmd::GetType() const
+{
+    return OxRebuildDriveCmdType;
+}
+
+QString OxRebuildDriveCmd::GetClassName() const
+{
+    return QStringLiteral("OxRebuildDriveCmd");
+}
+
+QTextStream& OxRebuildDriveCmd::WriteXML(QTextStream& rStream)
+{
+    rStream << "<OxRebuildDriveCmd " << OxXmlValue::Attribute("RebuildConfirm", OxXmlValue::FlagText(RebuildConfirm))
+            << OxXmlValue::Attribute("BoxSerialNumber", StringToCodeList(BoxSerialNumber))
+            << OxXmlValue::Attribute("DriveID", QString::number(DriveID));
+    WriteResultAttributes(rStream);
+    rStream << "/>\n";
+    return rStream;
+}
+
+bool OxRebuildDriveCmd::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        const QString value = rAttributes.value(i);
+        if (name == QLatin1String("RebuildConfirm"))
+            RebuildConfirm = OxXmlValue::ReadFlag(value);
+        else if (name == QLatin1String("DriveID"))
+            DriveID = OxXmlValue::ReadInt(value);
+        else if (name == QLatin1String("BoxSerialNumber"))
+            BoxSerialNumber = CodeListToString(value);
+    }
+    return OxCommand::ReadAttributes(rAttributes);
+}
+
+OxCommand::ExecResult OxRebuildDriveCmd::ServerSideExecute(OxServerConnex*)
+{
+    SetExecInfo(QStringLiteral("OxRebuildDriveCmd::ServerSideExecute()"));
+    return ExecSuccess;
+}
