@@ -1,0 +1,38 @@
+#ifndef OXEVENT_H
+#define OXEVENT_H
+
+#include "OxObject.h"
+
+// One row of the daemon's event log as it travels to a client.
+class OxEvent : public OxObject
+{
+public:
+    OxEvent();
+    OxEvent(const OxEvent& rOther);
+    ~OxEvent() override;
+
+    int GetType() const override;
+    QString GetClassName() const override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+
+    QString GetDate() const { return Date; }
+    void SetDate(const QString& rDate) { Date = rDate; }
+    QString GetBoxSN() const { return BoxSN; }
+    void SetBoxSN(const QString& rBoxSN) { BoxSN = rBoxSN; }
+    QString GetManufacturer() const { return Manufacturer; }
+    void SetManufacturer(const QString& rManufacturer) { Manufacturer = rManufacturer; }
+    QString GetDriveSN() const { return DriveSN; }
+    void SetDriveSN(const QString& rDriveSN) { DriveSN = rDriveSN; }
+    QString GetMessage() const { return Message; }
+    void SetMessage(const QString& rMessage) { Message = rMessage; }
+
+private:
+    QString Date;
+    QString BoxSN;
+    QString Manufacturer;
+    QString DriveSN;
+    QString Message;
+};
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef OXLOGICALVOLUME_H
+#define OXLOGICALVOLUME_H
+
+#include "OxObject.h"
+
+#include <QList>
+
+class OxBox;
+class OxPhysDrive;
+class OxPartialVolume;
+
+// A volume the box presents to the host: a sequence of partial volumes
+// (which it owns) and, optionally, a hot-spare drive.
+class OxLogicalVolume : public OxObject
+{
+    friend class OxBox;
+    friend class OxPartialVolume;
+    friend class OxHotSparePartition;
+
+public:
+    OxLogicalVolume();
+    // Copies the flag and the id: no box, no partial volumes, no hot spare.
+    OxLogicalVolume(const OxLogicalVolume& rOther);
+    ~OxLogicalVolume() override;
+
+    int GetType() const override;
+    QString GetClassName() const override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    bool SetModified(bool bFlag) override;
+    bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+
+    OxBox* GetBox() const { return pBox; }
+    int GetID() const { return id; }
+    // Within a box, refuses any id the box's look-up finds, this volume's
+    // own included.
+    bool SetID(int iId);
+
+    quint32 GetNumPartialVolumes() const;
+    OxPartialVolume* GetPartialVolume(int iId) const;
+    OxPartialVolume* GetPartialVolumeAt(quint32 uiIndex) const;
+    bool AddPartialVolume(OxPartialVolume* pPartialVolume);
+    OxPartialVolume* RemovePartialVolume(OxPartialVolume* pPartialVolume);
+    OxPartialVolume* RemovePartialVolume(int iId);
+    quint64 GetCapacity() const;
+    quint64 GetSizeOnDrive(const OxPhysDrive* pDrive) const;
+    OxPhysDrive* GetHotSpareDrive() const { return pHotSpareDrive; }
+    void SetHotSpareDrive(OxPhysDrive* pDrive);
+    // Copy with clones of the partial volumes, still without partitions and
+    // hot-spare drive (the box's Clone links them).
+    OxLogicalVolume* Clone() const;
+
+private:
+    OxBox* pBox = nullptr;
+    int id = -1;
+    QList<OxPartialVolume*> PartialVolumes;
+    OxPhysDrive* pHotSpareDrive = nullptr;
+};
+
+#endif
