@@ -52,8 +52,8 @@ bool UserConfigHandler::characters(const QString& rText)
 {
     const QString current = strCurrentElement.toLower();
     if (current == TitleElement) {
-        // The reader hands a text over in pieces where it holds a character
-        // reference or an entity, so the pieces of one element add up.
+        // The reader hands a text over in pieces around a CDATA section or a
+        // comment, so the pieces of one element add up.
         strTitle += rText;
         return true;
     }
