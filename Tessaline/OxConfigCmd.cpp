@@ -1,0 +1,70 @@
+#include "OxConfigCmd.h"
+
+#include "OxBox.h"
+#include "OxObjectFactory.h"
+#include "OxSystem.h"
+#include "OxXmlValue.h"
+
+OxConfigCmd::~OxConfigCmd() = default;
+
+int OxConfigCmd::GetType() const
+{
+    return OxConfigCmdType;
+}
+
+QString OxConfigCmd::GetClassName() const
+{
+    return QStringLiteral("OxConfigCmd");
+}
+
+QTextStream& OxConfigCmd::WriteXML(QTextStream& rStream)
+{
+    rStream << "<OxConfigCmd";
+    WriteResultAttributes(rStream);
+    rStream << OxXmlValue::Attribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+            << ">\n";
+    OxCommand::WriteXML(rStream);
+    rStream << "</OxConfigCmd>\n";
+    return rStream;
+}
+
+bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        if (rAttributes.qName(i) == QLatin1String("RebuildPolicy"))
+            eRebuildPolicy = static_cast<OxCommand::RebuildPolicy>(
+                OxXmlValue::ReadUInt(rAttributes.value(i)));
+    }
+    return OxCommand::ReadAttributes(rAttributes);
+}
+
+OxCommand::ExecResult OxConfigCmd::ServerSideExecute(OxServerConnex*)
+{
+    OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+    OxObject* pAttached = GetObject();
+    if (!pAttached) {
+        OxSystem* pSystem = pFactory->CreateSystem(nullptr);
+        pSystem->SetModified(false);
+        SetObject(pSystem, true);
+    } else if (pAttached->GetType() == OxSystemType) {
+        OxSystem* pClone = static_cast<OxSystem*>(pAttached)->Clone();
+        pClone->SetModified(false);
+        SetObject(pClone, true);
+        QTextStream out(stdout);
+        out << "OxConfigCmd::ServerSideExecute() ->\n";
+        pClone->WriteXML(out);
+        out.flush();
+    } else if (pAttached->GetType() == OxBoxType) {
+        OxBox* pClone = static_cast<OxBox*>(pAttached)->Clone();
+        pClone->SetModified(false);
+        pClone->SetConfigChanged();
+        OxSystem* pSystem = pFactory->CreateSystem(nullptr);
+        pSystem->AddBox(pClone);
+        SetObject(pSystem, true);
+    } else {
+        SetExecInfo(QStringLiteral("System or box object expected"));
+        return ExecInvalidInput;
+    }
+    SetExecInfo(QStringLiteral("OxConfigCmd::ServerSideExecute()"));
+    return ExecSuccess;
+}

@@ -1,0 +1,30 @@
+#ifndef OXCONFIGCMD_H
+#define OXCONFIGCMD_H
+
+#include "OxCommand.h"
+
+// Fetches the configuration of all boxes (nothing attached) or installs one
+// (an OxSystem or a single OxBox attached). The daemon also pushes every new
+// snapshot with its current rebuild policy in one of these.
+class OxConfigCmd : public OxCommand
+{
+public:
+    OxConfigCmd() = default;
+    OxConfigCmd(const OxConfigCmd& rOther) = default;
+    OxConfigCmd& operator=(const OxConfigCmd& rOther) = default;
+    ~OxConfigCmd() override;
+
+    int GetType() const override;
+    QString GetClassName() const override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+    bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+
+    OxCommand::RebuildPolicy GetRebuildPolicy() const { return eRebuildPolicy; }
+    void SetRebuildPolicy(OxCommand::RebuildPolicy eValue) { eRebuildPolicy = eValue; }
+
+protected:
+    OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
+};
+
+#endif

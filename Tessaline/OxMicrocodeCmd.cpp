@@ -1,0 +1,144 @@
+#include "OxMicrocodeCmd.h"
+
+#include "OxBlob.h"
+#include "OxBox.h"
+#include "OxMicrocodeImage.h"
+#include "OxObjectFactory.h"
+#include "OxSystem.h"
+#include "OxXmlValue.h"
+
+namespace {
+
+void SetVersionOfEveryBox(OxSystem* pSystem, const QString& rVersion)
+{
+    for (uint i = 0; i < pSystem->GetNumBoxes(); ++i)
+        pSystem->GetBoxAt(i)->SetMicrocodeVersion0(rVersion);
+}
+
+} // namespace
+
+OxMicrocodeCmd::OxMicrocodeCmd() = default;
+
+OxMicrocodeCmd::OxMicrocodeCmd(const OxMicrocodeCmd& rOther)
+    : OxCommand(rOther), BankNum(rOther.BankNum)
+{
+    if (rOther.pBlob)
+        pBlob.reset(OxObjectFactory::GetFactory()->CopyBlob(rOther.pBlob.get()));
+}
+
+OxMicrocodeCmd& OxMicrocodeCmd::operator=(const OxMicrocodeCmd& rOther)
+{
+    if (this != &rOther) {
+        OxCommand::operator=(rOther);
+        BankNum = rOther.BankNum;
+        pBlob.reset();
+        if (rOther.pBlob)
+            pBlob.reset(OxObjectFactory::GetFactory()->CopyBlob(rOther.pBlob.get()));
+    }
+    return *this;
+}
+
+OxMicrocodeCmd::~OxMicrocodeCmd() = default;
+
+int OxMicrocodeCmd::GetType() const
+{
+    return OxMicrocodeCmdType;
+}
+
+QString OxMicrocodeCmd::GetClassName() const
+{
+    return QStringLiteral("OxMicrocodeCmd");
+}
+
+QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
+{
+    rStream << "<OxMicrocodeCmd" << OxXmlValue::Attribute("BankNum", static_cast<uint>(BankNum));
+    WriteResultAttributes(rStream);
+    rStream << ">\n";
+    if (pBlob) {
+        // A received blob holds only its text until asked for its data, and
+        // a blob writes itself from its data: decode first, or a blob sent
+        // back in a reply would lose its image.
+        pBlob->GetData();
+        pBlob->WriteXML(rStream);
+    }
+    OxCommand::WriteXML(rStream);
+    rStream << "</OxMicrocodeCmd>\n";
+    return rStream;
+}
+
+bool OxMicrocodeCmd::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        if (rAttributes.qName(i) == QLatin1String("BankNum"))
+            BankNum = OxXmlValue::ReadInt(rAttributes.value(i));
+    }
+    return OxCommand::ReadAttributes(rAttributes);
+}
+
+OxCommand::ExecResult OxMicrocodeCmd::ServerSideExecute(OxServerConnex*)
+{
+    OxObject* pAttached = GetObject();
+    if (!pAttached || pAttached->GetType() != OxSystemType) {
+        SetExecInfo(QStringLiteral(
+            "OxMicrocodeCmd::ServerSideExecute() - no OxSystem object supplied.\n"));
+        return ExecMissingObject;
+    }
+    OxSystem* pSystem = static_cast<OxSystem*>(pAttached);
+    if (!pBlob) {
+        SetVersionOfEveryBox(pSystem, QStringLiteral("Sample microcode 1.00"));
+        SetExecInfo(QStringLiteral("OxMicrocodeCmd::ServerSideExecute(A)"));
+        return ExecSuccess;
+    }
+    if (!pBlob->VerifyChecksum()) {
+        SetExecInfo(QStringLiteral("OxMicrocodeCmd::ServerSideExecute() - Invalid transmission checksum."));
+        return ExecChecksumError;
+    }
+    if (!VerifyImageChecksum(pBlob->GetData())) {
+        SetExecInfo(QStringLiteral("OxMicrocodeCmd::ServerSideExecute() - Invalid microcode checksum."));
+        return ExecChecksumError;
+    }
+    SetVersionOfEveryBox(pSystem, QStringLiteral("New microcode"));
+    pBlob.reset();
+    SetExecInfo(QStringLiteral("OxMicrocodeCmd::ServerSideExecute(B)"));
+    return ExecSuccess;
+}
+
+bool OxMicrocodeCmd::LoadMicrocodeFile(const QString& rPath)
+{
+    if (!pBlob)
+        pBlob.reset(OxObjectFactory::GetFactory()->CreateBlob());
+    return pBlob->LoadFile(rPath);
+}
+
+bool OxMicrocodeCmd::VerifyImageChecksum(const QByteArray& rImage)
+{
+    if (!OxMicrocodeImage::IsValidSize(rImage))
+        return false;
+    return OxMicrocodeImage::ReadCheckWord(rImage)
+           == OxMicrocodeImage::CheckWordFor(OxMicrocodeImage::ByteSum24(rImage));
+}
+
+bool OxMicrocodeCmd::VerifyProductID(const QByteArray& rImage)
+{
+    const int model = OxMicrocodeImage::ReadModelWord(rImage);
+    return model == 0 || model == OxMicrocodeImage::ChipModel;
+}
+
+bool OxMicrocodeCmd::VerifyAttachedImage()
+{
+    if (!pBlob)
+        return false;
+    return VerifyImageChecksum(pBlob->GetData());
+}
+
+OxBlob* OxMicrocodeCmd::GetBlob() const
+{
+    return pBlob.get();
+}
+
+void OxMicrocodeCmd::SetBlob(OxBlob* pNewBlob)
+{
+    if (pNewBlob != pBlob.get())
+        pBlob.reset(pNewBlob);
+}
