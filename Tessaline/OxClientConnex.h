@@ -73,11 +73,18 @@ private slots:
     void SocketErrorOccurred(QAbstractSocket::SocketError eError);
 
 private:
+    // Forgets the socket and the reader; both are deleted once control is
+    // back in the event loop, since this may run inside their own signals.
     void DropSocket();
 
     QMutex SendMutex;
     QTcpSocket* pSocket = nullptr;
-    std::unique_ptr<OxXmlProcessor> pReader;
+    // Deletes the reader where its class is known.
+    struct ReaderDeleter {
+        void operator()(OxXmlProcessor* pReader) const;
+    };
+
+    std::unique_ptr<OxXmlProcessor, ReaderDeleter> pReader;
     // Qt reports one disconnected() for both directions; this remembers that
     // the close was asked for here.
     bool bClosingHere = false;

@@ -62,7 +62,12 @@ private:
 
     int iConnexNumber;
     QMutex SendMutex;
-    std::unique_ptr<OxXmlProcessor> pReader;
+    // Deletes the reader where its class is known.
+    struct ReaderDeleter {
+        void operator()(OxXmlProcessor* pReader) const;
+    };
+
+    std::unique_ptr<OxXmlProcessor, ReaderDeleter> pReader;
     bool bAuthenticated = false;
     // Bytes of the sentence under way that the reader has consumed.
     qint64 iSentenceBytes = 0;

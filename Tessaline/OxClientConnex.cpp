@@ -1,0 +1,213 @@
+#include "OxClientConnex.h"
+
+#include "OxObject.h"
+#if __has_include("OxXmlProcessor.h")
+#include "OxXmlProcessor.h"
+#define OX_HAVE_XML_READER 1
+#endif
+
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QTextStream>
+
+void OxClientConnex::ReaderDeleter::operator()(OxXmlProcessor* pReader) const
+{
+#ifdef OX_HAVE_XML_READER
+    delete pReader;
+#endif
+}
+
+OxClientConnex::OxClientConnex(QObject* pParent, const char* pName)
+    : QObject(pParent)
+{
+    if (pName)
+        setObjectName(QString::fromLatin1(pName));
+}
+
+OxClientConnex::~OxClientConnex()
+{
+    // The socket is a child and goes with this object; it must not call
+    // back into a half-destroyed connection.
+    if (pSocket)
+        pSocket->disconnect(this);
+}
+
+bool OxClientConnex::ConnectToHost(const QString& rHost, quint16 uiPort)
+{
+    if (pSocket)
+        return false;
+    pSocket = new QTcpSocket(this);
+    bClosingHere = false;
+    connect(pSocket, &QTcpSocket::connected, this, &OxClientConnex::SocketConnected);
+    connect(pSocket, &QTcpSocket::disconnected, this, &OxClientConnex::SocketDisconnected);
+    connect(pSocket, &QTcpSocket::readyRead, this, &OxClientConnex::SocketReadyToRead);
+    connect(pSocket, &QAbstractSocket::errorOccurred, this,
+            &OxClientConnex::SocketErrorOccurred);
+    pSocket->connectToHost(rHost, uiPort);
+    return true;
+}
+
+void OxClientConnex::Close()
+{
+    if (!pSocket)
+        return;
+    bClosingHere = true;
+    switch (pSocket->state()) {
+    case QAbstractSocket::ConnectedState:
+        // Written data still goes out; disconnected() then reports the close,
+        // possibly from within this call.
+        pSocket->disconnectFromHost();
+        if (pSocket && pSocket->state() == QAbstractSocket::UnconnectedState)
+            ClientConnectionClosed();
+        break;
+    case QAbstractSocket::ClosingState:
+        break;
+    default:
+        // Never connected (still connecting, or refused): nothing to flush.
+        ClientConnectionClosed();
+        break;
+    }
+}
+
+QTcpSocket* OxClientConnex::GetSocket() const
+{
+    return pSocket;
+}
+
+bool OxClientConnex::SendObjectRef(OxObject& rObject)
+{
+    return SendObject(&rObject);
+}
+
+bool OxClientConnex::SendObjectChecked(OxObject* pObject)
+{
+    return pObject ? SendObject(pObject) : false;
+}
+
+bool OxClientConnex::SendObjectChecked2(OxObject* pObject)
+{
+    return pObject ? SendObject(pObject) : false;
+}
+
+bool OxClientConnex::SendObject(OxObject* pObject)
+{
+    if (!pObject || !pSocket || pSocket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    QMutexLocker lock(&SendMutex);
+    QTextStream stream(pSocket);
+    pObject->WriteXML(stream);
+    stream << "\n";
+    stream.flush();
+    return true;
+}
+
+int OxClientConnex::SocketErrorToCode(QAbstractSocket::SocketError eError)
+{
+    switch (eError) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return ErrConnectionRefused;
+    case QAbstractSocket::HostNotFoundError:
+        return ErrHostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+        return -1;
+    default:
+        return ErrSocketRead;
+    }
+}
+
+void OxClientConnex::SocketConnected()
+{
+    emit ConnectionEstablished();
+}
+
+void OxClientConnex::SocketDisconnected()
+{
+    if (bClosingHere)
+        ClientConnectionClosed();
+    else
+        ServerConnectionClosed();
+}
+
+void OxClientConnex::SocketErrorOccurred(QAbstractSocket::SocketError eError)
+{
+    const int iCode = SocketErrorToCode(eError);
+    if (iCode >= 0)
+        SocketError(iCode);
+}
+
+void OxClientConnex::ClientConnectionClosed()
+{
+    if (!pSocket)
+        return;
+    DropSocket();
+    emit ConnectionClosed(false);
+}
+
+void OxClientConnex::ServerConnectionClosed()
+{
+    if (!pSocket)
+        return;
+    DropSocket();
+    emit ConnectionClosed(true);
+}
+
+void OxClientConnex::DropSocket()
+{
+    QTcpSocket* pOld = pSocket;
+    pSocket = nullptr;
+    pOld->disconnect(this);
+    if (pOld->state() != QAbstractSocket::UnconnectedState)
+        pOld->abort();
+    pOld->deleteLater();
+#ifdef OX_HAVE_XML_READER
+    // The reader may be announcing a sentence right now.
+    if (pReader)
+        pReader.release()->deleteLater();
+#endif
+    bClosingHere = false;
+}
+
+void OxClientConnex::SocketReadyToRead()
+{
+    if (!pSocket) {
+        emit Error(0);
+        return;
+    }
+#ifdef OX_HAVE_XML_READER
+    if (!pReader) {
+        pReader = std::make_unique<OxXmlProcessor>();
+        connect(pReader.get(), &OxXmlProcessor::SentenceReady, this,
+                &OxClientConnex::XMLSentenceReady);
+        connect(pReader.get(), &OxXmlProcessor::Error, this, &OxClientConnex::XMLError);
+    }
+    pReader->ParseSocket(pSocket);
+#else
+    pSocket->readAll();
+#endif
+}
+
+void OxClientConnex::SocketError(int iCode)
+{
+    emit Error(iCode);
+}
+
+void OxClientConnex::XMLSentenceReady(OxObject* pObject)
+{
+    if (!pObject)
+        return;
+    // Sentences that the reader of a connection already closed still finds
+    // in its last batch belong to nobody.
+#ifdef OX_HAVE_XML_READER
+    QObject* pFrom = sender();
+    if (pFrom && pFrom != static_cast<QObject*>(pReader.get())) {
+        delete pObject;
+        return;
+    }
+#endif
+    emit SentenceReady(pObject);
+}
+
+void OxClientConnex::XMLError(int iCode)
+{
+    emit Error(iCode);
+}

@@ -1,0 +1,478 @@
+// The mail client against a server scripted here (exact dialogue, refusals,
+// replies in pieces, silence, refusal to connect) and one real round trip
+// through a real SMTP server process.
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "OxMxResolver.h"
+#include "OxSmtp.h"
+
+namespace {
+
+// Plays one side of an SMTP dialogue: sends its replies in order, one per
+// command line it receives, and records every line the client sends. A reply
+// may be given in pieces separated by '|'; each piece is written on its own,
+// a little apart, so that it arrives as a segment of its own.
+class ScriptedSmtpServer : public QObject
+{
+public:
+    explicit ScriptedSmtpServer(const QStringList& rReplies)
+        : Replies(rReplies)
+    {
+        Server.listen(QHostAddress::LocalHost, 0);
+        connect(&Server, &QTcpServer::newConnection, this, [this]() {
+            pClient = Server.nextPendingConnection();
+            ++iConnections;
+            connect(pClient, &QTcpSocket::readyRead, this, &ScriptedSmtpServer::Read);
+            SendNextReply();
+        });
+    }
+
+    quint16 Port() const { return Server.serverPort(); }
+
+    QStringList Received;
+    int iConnections = 0;
+
+private:
+    void Read()
+    {
+        while (pClient->canReadLine()) {
+            QByteArray line = pClient->readLine();
+            line.chop(line.endsWith("\r\n") ? 2 : 1);
+            Received.append(QString::fromLatin1(line));
+            if (bInData) {
+                if (line == ".") {
+                    bInData = false;
+                    SendNextReply();
+                }
+                continue;
+            }
+            const bool bData = (line == "DATA");
+            const QString reply = SendNextReply();
+            if (bData && reply.startsWith(QLatin1Char('3')))
+                bInData = true;
+        }
+    }
+
+    QString SendNextReply()
+    {
+        if (iNext >= Replies.size())
+            return QString();
+        const QString reply = Replies.at(iNext++);
+        const QStringList pieces = reply.split(QLatin1Char('|'));
+        int iDelay = 0;
+        QPointer<QTcpSocket> pTarget = pClient;
+        for (const QString& piece : pieces) {
+            const QByteArray bytes = piece.toLatin1();
+            QTimer::singleShot(iDelay, this, [pTarget, bytes]() {
+                if (pTarget) {
+                    pTarget->write(bytes);
+                    pTarget->flush();
+                }
+            });
+            iDelay += 30;
+        }
+        return reply;
+    }
+
+    QTcpServer Server;
+    QTcpSocket* pClient = nullptr;
+    QStringList Replies;
+    int iNext = 0;
+    bool bInData = false;
+};
+
+// Stands in for the DNS: remembers the domain asked for and answers with
+// the hosts it was given.
+class FakeResolver : public OxMxResolver
+{
+public:
+    FakeResolver(const QStringList& rHosts, QString* pAsked)
+        : Hosts(rHosts), pAskedDomain(pAsked)
+    {
+    }
+
+    void Lookup(const QString& rDomain) override
+    {
+        *pAskedDomain = rDomain;
+        emit ResultsReady(Hosts);
+    }
+
+private:
+    QStringList Hosts;
+    QString* pAskedDomain;
+};
+
+struct Outcome {
+    int iCount = 0;
+    QString Server;
+    int iResult = -1;
+    QString Text;
+};
+
+void Watch(OxSmtp* pSmtp, Outcome* pOutcome)
+{
+    QObject::connect(pSmtp, &OxSmtp::StatusString,
+                     [pOutcome](const QString& rServer, OxCommand::ExecResult eResult,
+                                const QString& rText) {
+                         ++pOutcome->iCount;
+                         pOutcome->Server = rServer;
+                         pOutcome->iResult = static_cast<int>(eResult);
+                         pOutcome->Text = rText;
+                     });
+}
+
+quint16 UnusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+const QString From = QStringLiteral("daemon@box.test");
+const QString To = QStringLiteral("alice@example.test");
+
+QStringList Greeted() { return { QStringLiteral("220 scripted ready") }; }
+QStringList AllAccepted(int iRecipients)
+{
+    QStringList replies = { QStringLiteral("220 ready\r\n"), QStringLiteral("250 hello\r\n"),
+                            QStringLiteral("250 sender ok\r\n") };
+    for (int i = 0; i < iRecipients; ++i)
+        replies << QStringLiteral("250 recipient ok\r\n");
+    replies << QStringLiteral("354 go ahead\r\n") << QStringLiteral("250 queued\r\n")
+            << QStringLiteral("221 bye\r\n");
+    return replies;
+}
+
+QStringList Lines(const QString& rCC, const QStringList& rRecipients, const QString& rSubject,
+                  const QStringList& rBodyLines)
+{
+    QStringList lines = { QStringLiteral("HELO there"), QStringLiteral("MAIL FROM: <") + From + ">" };
+    for (const QString& r : rRecipients)
+        lines << QStringLiteral("RCPT TO: <") + r + ">";
+    lines << QStringLiteral("DATA") << QStringLiteral("From: ") + From << QStringLiteral("To: ") + To
+          << QStringLiteral("CC: ") + rCC << QStringLiteral("Subject: ") + rSubject << QString();
+    lines << rBodyLines << QStringLiteral(".");
+    return lines;
+}
+
+} // namespace
+
+class TestSmtp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogue_data();
+    void dialogue();
+    void refusesLineBreaksInHeaderFields_data();
+    void refusesLineBreaksInHeaderFields();
+    void mailServerLookup_data();
+    void mailServerLookup();
+    void realServerRoundTrip();
+};
+
+void TestSmtp::dialogue_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<int>("expectedResult"); // -1: no status at all
+    QTest::addColumn<QString>("expectedText");
+
+    const QString subject = QStringLiteral("Quenvar Manager Event Message");
+    const QString sent = QStringLiteral("Message successfully sent to '") + To + "' via '127.0.0.1'";
+    const QString problem = QStringLiteral("There was a problem sending email to '") + To
+                            + "' via '127.0.0.1':\n\n";
+    const QStringList full1 = Lines(QString(), { To }, subject, { "Box added" });
+    const QStringList helo = { "HELO there" };
+    const QStringList mail = helo + QStringList { "MAIL FROM: <" + From + ">" };
+    const QStringList rcpt = mail + QStringList { "RCPT TO: <" + To + ">" };
+    const QStringList data = rcpt + QStringList { "DATA" };
+
+    QTest::newRow("mail with two cc addresses")
+        << true << QStringLiteral("bob@example.test, carol@example.test,,") << QStringLiteral("Drive 2 removed")
+        << AllAccepted(3)
+        << Lines(QStringLiteral("bob@example.test, carol@example.test,,"),
+                 { To, "bob@example.test", "carol@example.test" }, subject, { "Drive 2 removed" })
+               + QStringList { "QUIT" }
+        << 0 << sent;
+    QTest::newRow("empty cc, dot lines and CRLF in the body")
+        << true << QString() << QStringLiteral(".\n.\nfirst\r\n.hidden\nlast")
+        << AllAccepted(1)
+        << Lines(QString(), { To }, subject, { "..", "..", "first", "..hidden", "last" })
+               + QStringList { "QUIT" }
+        << 0 << sent;
+    QTest::newRow("greeting refused")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "554 no service here\r\n" } << QStringList() << 6
+        << problem + "554 no service here\r\n";
+    QTest::newRow("HELO refused")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "501 bad hello\r\n" } << helo << 6
+        << problem + "501 bad hello\r\n";
+    QTest::newRow("sender refused")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "553 not you\r\n" } << mail << 6
+        << problem + "553 not you\r\n";
+    QTest::newRow("recipient refused, reply in two pieces")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "550-no such user\r\n|550 really\r\n" }
+        << rcpt << 6 << problem + "550-no such user\r\n550 really\r\n";
+    QTest::newRow("DATA refused")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "554 no data\r\n" }
+        << data << 6 << problem + "554 no data\r\n";
+    QTest::newRow("DATA answered without go-ahead")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "250 odd\r\n" }
+        << data << 6 << problem + "250 odd\r\n";
+    QTest::newRow("message refused")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                         "552 too big\r\n" }
+        << full1 << 6 << problem + "552 too big\r\n";
+    QTest::newRow("greeting split inside its line")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "22|0 rea|dy\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                         "250 queued\r\n", "221 bye\r\n" }
+        << full1 + QStringList { "QUIT" } << 0 << sent;
+    QTest::newRow("multi-line greeting split over segments")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220-first line\r\n|220-second line\r\n|220 ready\r\n", "250 hi\r\n", "250 ok\r\n",
+                         "250 ok\r\n", "354 go\r\n", "250 queued\r\n", "221 bye\r\n" }
+        << full1 + QStringList { "QUIT" } << 0 << sent;
+    QTest::newRow("multi-line reply to HELO in one segment")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250-hi\r\n250-more\r\n250 end\r\n", "250 ok\r\n", "250 ok\r\n",
+                         "354 go\r\n", "250 queued\r\n", "221 bye\r\n" }
+        << full1 + QStringList { "QUIT" } << 0 << sent;
+    QTest::newRow("silent server")
+        << true << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << -1
+        << QString();
+    QTest::newRow("server silent after HELO")
+        << true << QString() << QStringLiteral("Box added") << QStringList { "220 ready\r\n" } << helo
+        << -1 << QString();
+    QTest::newRow("no answer to QUIT")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                         "250 queued\r\n" }
+        << full1 + QStringList { "QUIT" } << 0 << sent;
+    QTest::newRow("connection refused")
+        << false << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << -1
+        << QString();
+}
+
+void TestSmtp::dialogue()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, cc);
+    QFETCH(QString, body);
+    QFETCH(QStringList, replies);
+    QFETCH(QStringList, expectedLines);
+    QFETCH(int, expectedResult);
+    QFETCH(QString, expectedText);
+
+    ScriptedSmtpServer server(replies);
+    const quint16 port = listening ? server.Port() : UnusedPort();
+
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(QStringLiteral("127.0.0.1"), port, From, To, cc,
+                                        QStringLiteral("Quenvar Manager Event Message"), body);
+    pSmtp->SetReplyTimeout(400);
+    Watch(pSmtp, &outcome);
+
+    // The client goes away on its own in every case: after the outcome,
+    // after a refused connection and after its server went quiet.
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QCOMPARE(server.Received, expectedLines);
+    if (expectedResult < 0) {
+        QCOMPARE(outcome.iCount, 0);
+    } else {
+        QCOMPARE(outcome.iCount, 1);
+        QCOMPARE(outcome.iResult, expectedResult);
+        QCOMPARE(outcome.Server, QStringLiteral("127.0.0.1"));
+        QCOMPARE(outcome.Text, expectedText);
+    }
+}
+
+void TestSmtp::refusesLineBreaksInHeaderFields_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("server with LF") << 0 << QStringLiteral("127.0.0.1\nRCPT TO: <x@y>");
+    QTest::newRow("from with CR LF") << 1 << QStringLiteral("a@b\r\nRCPT TO: <evil@x>");
+    QTest::newRow("to with CR") << 2 << QStringLiteral("alice@example.test\r");
+    QTest::newRow("cc with NUL") << 3 << QStringLiteral("bob@example.test") + QChar(0);
+    QTest::newRow("subject with LF") << 4 << QStringLiteral("Hi\nBcc: eve@example.test");
+}
+
+void TestSmtp::refusesLineBreaksInHeaderFields()
+{
+    QFETCH(int, field);
+    QFETCH(QString, value);
+
+    ScriptedSmtpServer server(AllAccepted(2));
+    QStringList fields = { QStringLiteral("127.0.0.1"), From, To, QStringLiteral("bob@example.test"),
+                           QStringLiteral("Subject") };
+    fields[field] = value;
+
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(fields[0], server.Port(), fields[1], fields[2], fields[3],
+                                        fields[4], QStringLiteral("body"));
+    Watch(pSmtp, &outcome);
+    QTRY_VERIFY(pSmtp.isNull());
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, 6);
+    QVERIFY2(outcome.Text.contains(QStringLiteral("line break")), qPrintable(outcome.Text));
+    QTest::qWait(50);
+    QCOMPARE(server.iConnections, 0);
+}
+
+void TestSmtp::mailServerLookup_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("expectedDomain");
+    QTest::addColumn<int>("expectedResult");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("expectedServer");
+
+    const QString local = QStringLiteral("127.0.0.1");
+    QTest::newRow("found")
+        << QString() << To << QString() << true << "example.test" << 0
+        << "Message successfully sent to '" + To + "' via '127.0.0.1'" << local;
+    QTest::newRow("domain of the first of several To addresses")
+        << QString() << " alice@one.test, bob@two.test" << QString() << true << "one.test" << 0
+        << "Message successfully sent to ' alice@one.test, bob@two.test' via '127.0.0.1'" << local;
+    QTest::newRow("address without at sign")
+        << QString() << "postmaster" << QString() << false << "postmaster" << 6
+        << "Unable to find a mail server based upon 'postmaster'" << QString();
+    QTest::newRow("no mail server for the domain")
+        << QString() << To << QString() << false << "example.test" << 6
+        << "Unable to find a mail server based upon '" + To + "'" << QString();
+    QTest::newRow("no recipient at all")
+        << QString() << QString() << QString() << true << QString() << 6
+        << "Unable to find a mail server based upon ''" << QString();
+    QTest::newRow("no recipient, server given")
+        << local << QString() << QString() << true << QString() << 6
+        << "There was a problem sending email to '' via '127.0.0.1':\n\nNo recipient address was given."
+        << local;
+}
+
+void TestSmtp::mailServerLookup()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(bool, found);
+    QFETCH(QString, expectedDomain);
+    QFETCH(int, expectedResult);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, expectedServer);
+
+    const int iRecipients = to.split(',', Qt::SkipEmptyParts).size();
+    ScriptedSmtpServer smtpServer(AllAccepted(iRecipients));
+    QString asked;
+    auto* pResolver = new FakeResolver(found ? QStringList { "127.0.0.1", "127.0.0.2" } : QStringList(),
+                                       &asked);
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(server, smtpServer.Port(), From, to, cc,
+                                        QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
+    Watch(pSmtp, &outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QCOMPARE(asked, expectedDomain);
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, expectedResult);
+    QCOMPARE(outcome.Text, expectedText);
+    QCOMPARE(outcome.Server, expectedServer);
+}
+
+void TestSmtp::realServerRoundTrip()
+{
+    QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python))
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    if (QProcess::execute(python, { "-c", "import aiosmtpd" }) != 0)
+        QSKIP("python3-aiosmtpd is not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("server.py"));
+    const QString result = dir.filePath(QStringLiteral("received.json"));
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"(import asyncio, json, os, sys
+from aiosmtpd.smtp import SMTP
+out = sys.argv[1]
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        with open(out + '.tmp', 'w') as f:
+            json.dump({'from': envelope.mail_from, 'rcpt': envelope.rcpt_tos,
+                       'data': envelope.original_content.decode('utf-8')}, f)
+        os.replace(out + '.tmp', out)
+        return '250 Message accepted for delivery'
+async def main():
+    loop = asyncio.get_running_loop()
+    srv = await loop.create_server(lambda: SMTP(Handler()), '127.0.0.1', 0)
+    print(srv.sockets[0].getsockname()[1], flush=True)
+    await srv.serve_forever()
+asyncio.run(main())
+)");
+    }
+    QProcess smtpd;
+    smtpd.start(python, { script, result });
+    QVERIFY(smtpd.waitForStarted());
+    auto stop = qScopeGuard([&smtpd]() {
+        smtpd.kill();
+        smtpd.waitForFinished();
+    });
+    QVERIFY2(smtpd.waitForReadyRead(10000), smtpd.readAllStandardError().constData());
+    const quint16 port = static_cast<quint16>(smtpd.readLine().trimmed().toUInt());
+    QVERIFY(port != 0);
+
+    const QString body = QStringLiteral("Drive in slot 2 was removed.\n.\n..two dots\nEnd");
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(QStringLiteral("127.0.0.1"), port, From, To,
+                                        QStringLiteral("bob@example.test, carol@example.test"),
+                                        QStringLiteral("Quenvar Manager Test Event Message"), body);
+    Watch(pSmtp, &outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 10000);
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, 0);
+
+    QTRY_VERIFY(QFile::exists(result));
+    QFile f(result);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject received = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(received.value("from").toString(), From);
+    const QStringList rcpt = received.value("rcpt").toVariant().toStringList();
+    QCOMPARE(rcpt, (QStringList { To, "bob@example.test", "carol@example.test" }));
+    QCOMPARE(received.value("data").toString(),
+             QStringLiteral("From: ") + From + "\r\nTo: " + To
+                 + "\r\nCC: bob@example.test, carol@example.test\r\n"
+                   "Subject: Quenvar Manager Test Event Message\r\n\r\n"
+                   "Drive in slot 2 was removed.\r\n.\r\n..two dots\r\nEnd\r\n");
+}
+
+QTEST_GUILESS_MAIN(TestSmtp)
+#include "tst_smtp.moc"
