@@ -1,0 +1,52 @@
+#include "OxEvent.h"
+
+#include "OxCodeList.h"
+
+OxEvent::OxEvent() = default;
+OxEvent::OxEvent(const OxEvent& rOther) = default;
+OxEvent::~OxEvent() = default;
+
+int OxEvent::GetType() const
+{
+    return OxEventType;
+}
+
+QString OxEvent::GetClassName() const
+{
+    return QStringLiteral("OxEvent");
+}
+
+QTextStream& OxEvent::WriteXML(QTextStream& rStream)
+{
+    // The five attributes share one line, each after a blank and two tabs.
+    const auto attribute = [&rStream](const char* pName, const QString& rText) {
+        rStream << " \t\t" << pName << "='" << StringToCodeList(rText) << "'";
+    };
+    rStream << "\t<OxEvent\n";
+    attribute("Date", Date);
+    attribute("BoxSN", BoxSN);
+    attribute("Manufacturer", Manufacturer);
+    attribute("DriveSN", DriveSN);
+    attribute("Message", Message);
+    rStream << "\t/>\n";
+    return rStream;
+}
+
+bool OxEvent::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        const QString value = CodeListToString(rAttributes.value(i));
+        if (name == QLatin1String("Date"))
+            Date = value;
+        else if (name == QLatin1String("BoxSN"))
+            BoxSN = value;
+        else if (name == QLatin1String("Manufacturer"))
+            Manufacturer = value;
+        else if (name == QLatin1String("DriveSN"))
+            DriveSN = value;
+        else if (name == QLatin1String("Message"))
+            Message = value;
+    }
+    return true;
+}

@@ -1,0 +1,157 @@
+#include "OxHotSparePartition.h"
+
+#include "OxBox.h"
+#include "OxLogicalVolume.h"
+#include "OxObjectFactory.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxXmlValue.h"
+
+#include <algorithm>
+
+using namespace OxXmlValue;
+
+OxHotSparePartition::OxHotSparePartition() = default;
+
+OxHotSparePartition::OxHotSparePartition(const OxHotSparePartition& rOther)
+    : OxPhysPartition(rOther)
+{
+}
+
+OxHotSparePartition::~OxHotSparePartition()
+{
+    // The volumes' links are cleared directly: going through the drive
+    // would try to delete this partition a second time.
+    const QList<OxLogicalVolume*> volumes = Volumes;
+    Volumes.clear();
+    for (OxLogicalVolume* pVolume : volumes)
+        pVolume->pHotSpareDrive = nullptr;
+}
+
+int OxHotSparePartition::GetType() const
+{
+    return OxHotSparePartitionType;
+}
+
+QString OxHotSparePartition::GetClassName() const
+{
+    return QStringLiteral("OxHotSparePartition");
+}
+
+QTextStream& OxHotSparePartition::WriteXML(QTextStream& rStream)
+{
+    const quint64 start = GetStartLBA();
+    rStream << "\t\t\t<OxHotSparePartition" << Attribute("StartLBA", start)
+            << Attribute("EndLBA", GetEndLBA())
+            << Attribute("Status", QString::number(GetStatus()))
+            << Attribute("RebuildProgress", GBText(GetRebuildProgress()))
+            << Attribute("Modified", FlagText(Modified)) << ">\n";
+    for (const OxLogicalVolume* pVolume : Volumes)
+        rStream << "\t\t\t\t<Volumes id='" << IdText(pVolume->GetID()) << "' />\n";
+    rStream << "\t\t\t</OxHotSparePartition>\n";
+    return rStream;
+}
+
+bool OxHotSparePartition::StartSubElement(const QString&, const QXmlAttributes&)
+{
+    return true;
+}
+
+OxPhysPartition* OxHotSparePartition::Clone() const
+{
+    return OxObjectFactory::GetFactory()->CopyHotSparePartition(this);
+}
+
+quint64 OxHotSparePartition::GetStartLBA() const
+{
+    PlaceAtDriveEnd();
+    return StartLBA;
+}
+
+quint64 OxHotSparePartition::GetSize() const
+{
+    return LargestDriveShare(nullptr);
+}
+
+quint64 OxHotSparePartition::GetRequiredSize(const OxLogicalVolume* pVolume) const
+{
+    return LargestDriveShare(pVolume);
+}
+
+quint64 OxHotSparePartition::LargestDriveShare(const OxLogicalVolume* pExtra) const
+{
+    quint64 sums[MAX_NUM_DRIVES] = {0, 0, 0, 0, 0};
+    auto addVolume = [&sums](const OxLogicalVolume* pVolume) {
+        for (quint32 j = 0; j < pVolume->GetNumPartialVolumes(); ++j) {
+            const OxPartialVolume* pPV = pVolume->GetPartialVolumeAt(j);
+            for (int k = 0; k < OxPartialVolume::NumPositions; ++k) {
+                const OxPhysPartition* pPartition = pPV->GetPartition(k);
+                if (!pPartition)
+                    continue;
+                const int driveId = pPartition->GetDriveID();
+                if (driveId >= 0 && static_cast<quint32>(driveId) < MAX_NUM_DRIVES)
+                    sums[driveId] += pPartition->GetSize();
+            }
+        }
+    };
+    for (const OxLogicalVolume* pVolume : Volumes)
+        addVolume(pVolume);
+    if (pExtra)
+        addVolume(pExtra);
+    return *std::max_element(sums, sums + MAX_NUM_DRIVES);
+}
+
+quint32 OxHotSparePartition::GetNumVolumes() const
+{
+    return static_cast<quint32>(Volumes.size());
+}
+
+OxLogicalVolume* OxHotSparePartition::GetVolumeAt(quint32 uiIndex) const
+{
+    return uiIndex < static_cast<quint32>(Volumes.size()) ? Volumes.at(uiIndex) : nullptr;
+}
+
+bool OxHotSparePartition::HasVolume(const OxLogicalVolume* pVolume) const
+{
+    return pVolume && Volumes.contains(const_cast<OxLogicalVolume*>(pVolume));
+}
+
+bool OxHotSparePartition::AddVolume(OxLogicalVolume* pVolume)
+{
+    if (!pVolume || HasVolume(pVolume))
+        return true;
+    // Off a drive the volume could not link back, and would keep no way to
+    // tell this area that it is gone.
+    if (!GetDrive())
+        return false;
+    Volumes.append(pVolume);
+    pVolume->SetHotSpareDrive(GetDrive());
+    if (pVolume->IsModified())
+        SetModified(true);
+    return true;
+}
+
+void OxHotSparePartition::RemoveVolume(OxLogicalVolume* pVolume)
+{
+    if (!pVolume || !HasVolume(pVolume))
+        return;
+    Volumes.removeOne(pVolume);
+    if (pVolume->IsModified())
+        SetModified(true);
+    pVolume->SetHotSpareDrive(nullptr);
+}
+
+void OxHotSparePartition::UpdatePosition()
+{
+    PlaceAtDriveEnd();
+}
+
+void OxHotSparePartition::PlaceAtDriveEnd() const
+{
+    const OxPhysDrive* pDrive = GetDrive();
+    if (!pDrive)
+        return;
+    const quint64 capacity = pDrive->GetCapacity();
+    EndLBA = capacity - OX_LAYOUT_UNIT;
+    StartLBA = capacity - GetSize();
+}

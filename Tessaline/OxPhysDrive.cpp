@@ -1,0 +1,358 @@
+#include "OxPhysDrive.h"
+
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxCodeList.h"
+#include "OxHotSparePartition.h"
+#include "OxLogicalVolume.h"
+#include "OxObjectFactory.h"
+#include "OxPartialVolume.h"
+#include "OxPhysPartition.h"
+#include "OxUnits.h"
+#include "OxXmlValue.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+using namespace OxXmlValue;
+
+OxPhysDrive::OxPhysDrive() = default;
+
+OxPhysDrive::OxPhysDrive(const OxPhysDrive& rOther)
+    : OxObject(rOther),
+      SerialNumber(rOther.SerialNumber),
+      ExpectedSerialNumber(rOther.ExpectedSerialNumber),
+      ModelName(rOther.ModelName),
+      PluggedIn(rOther.PluggedIn),
+      ReadyForAction(rOther.ReadyForAction),
+      Capacity(rOther.Capacity),
+      ActualCapacity(rOther.ActualCapacity)
+{
+}
+
+OxPhysDrive::~OxPhysDrive()
+{
+    // Each partition loses its drive link first, so that its destructor
+    // only takes it out of its partial volume.
+    while (!Partitions.isEmpty()) {
+        OxPhysPartition* pPartition = Partitions.takeFirst();
+        pPartition->pDrive = nullptr;
+        delete pPartition;
+    }
+    if (pBox)
+        pBox->RemoveDrive(this);
+}
+
+int OxPhysDrive::GetType() const
+{
+    return OxPhysDriveType;
+}
+
+QString OxPhysDrive::GetClassName() const
+{
+    return QStringLiteral("OxPhysDrive");
+}
+
+QTextStream& OxPhysDrive::WriteXML(QTextStream& rStream)
+{
+    rStream << "\t\t<OxPhysDrive" << Attribute("id", IdText(id))
+            << Attribute("SerialNumber", StringToCodeList(SerialNumber))
+            << Attribute("ExpectedSerialNumber", StringToCodeList(ExpectedSerialNumber))
+            << Attribute("ModelName", StringToCodeList(ModelName))
+            << Attribute("PluggedIn", FlagText(PluggedIn))
+            << Attribute("ReadyForAction", FlagText(ReadyForAction))
+            << Attribute("Capacity", Capacity) << Attribute("ActualCapacity", ActualCapacity)
+            << Attribute("Capacity_GB", GBText(SectorsToGB(Capacity)))
+            << Attribute("ActualCapacity_GB", GBText(SectorsToGB(ActualCapacity)))
+            << Attribute("Modified", FlagText(Modified)) << ">\n\n";
+    for (OxPhysPartition* pPartition : Partitions)
+        pPartition->WriteXML(rStream);
+    rStream << "\t\t</OxPhysDrive>\n\n";
+    return rStream;
+}
+
+bool OxPhysDrive::SetModified(bool bFlag)
+{
+    if (!OxObject::SetModified(bFlag))
+        return false;
+    if (bFlag) {
+        if (pBox)
+            pBox->SetModified(true);
+    } else {
+        const QList<OxPhysPartition*> partitions = Partitions;
+        for (OxPhysPartition* pPartition : partitions)
+            pPartition->SetModified(false);
+    }
+    return true;
+}
+
+bool OxPhysDrive::ReadAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        const QString value = rAttributes.value(i);
+        if (name == QLatin1String("id"))
+            SetID(ReadId(value));
+        else if (name == QLatin1String("SerialNumber"))
+            SerialNumber = CodeListToString(value);
+        else if (name == QLatin1String("ExpectedSerialNumber"))
+            ExpectedSerialNumber = CodeListToString(value);
+        else if (name == QLatin1String("ModelName"))
+            ModelName = CodeListToString(value);
+        else if (name == QLatin1String("PluggedIn"))
+            PluggedIn = ReadFlag(value);
+        else if (name == QLatin1String("ReadyForAction"))
+            ReadyForAction = ReadFlag(value);
+        else if (name == QLatin1String("Capacity"))
+            Capacity = ReadULongLong(value);
+        else if (name == QLatin1String("ActualCapacity"))
+            ActualCapacity = ReadULongLong(value);
+        else if (name == QLatin1String("Modified"))
+            Modified = ReadFlag(value);
+    }
+    return true;
+}
+
+OxPhysDrive* OxPhysDrive::Clone() const
+{
+    OxPhysDrive* pClone = OxObjectFactory::GetFactory()->CopyPhysDrive(this);
+    for (const OxPhysPartition* pPartition : Partitions)
+        pClone->AddPartition(pPartition->Clone());
+    return pClone;
+}
+
+bool OxPhysDrive::SetID(int iId)
+{
+    if (iId == id)
+        return true;
+    if (pBox && pBox->GetDrive(iId))
+        return false;
+    id = iId;
+    return true;
+}
+
+quint32 OxPhysDrive::GetNumPartitions() const
+{
+    return static_cast<quint32>(Partitions.size());
+}
+
+OxPhysPartition* OxPhysDrive::GetPartitionAt(quint32 uiIndex) const
+{
+    return uiIndex < static_cast<quint32>(Partitions.size()) ? Partitions.at(uiIndex) : nullptr;
+}
+
+OxPhysPartition* OxPhysDrive::FindPartition(quint64 uiStartLBA) const
+{
+    for (OxPhysPartition* pPartition : Partitions)
+        if (pPartition->GetStartLBA() == uiStartLBA)
+            return pPartition;
+    return nullptr;
+}
+
+int OxPhysDrive::GetPartitionIndex(const OxPhysPartition* pPartition) const
+{
+    if (!pPartition)
+        return -1;
+    for (int i = 0; i < Partitions.size(); ++i)
+        if (Partitions.at(i) == pPartition)
+            return i;
+    return -1;
+}
+
+OxPhysPartition* OxPhysDrive::GetFirstPartition()
+{
+    iCurrentPartition = 0;
+    return GetPartitionAt(0);
+}
+
+OxPhysPartition* OxPhysDrive::GetNextPartition()
+{
+    if (iCurrentPartition < 0 || iCurrentPartition >= Partitions.size())
+        return nullptr;
+    ++iCurrentPartition;
+    return GetPartitionAt(static_cast<quint32>(iCurrentPartition));
+}
+
+bool OxPhysDrive::AddPartition(OxPhysPartition* pPartition)
+{
+    if (!pPartition)
+        return false;
+    if (pPartition->pDrive)
+        pPartition->pDrive->RemovePartition(pPartition);
+    // The drive link is set first so that a hot-spare area is compared at
+    // its place at this drive's end.
+    pPartition->pDrive = this;
+    const quint64 start = pPartition->GetStartLBA();
+    int index = 0;
+    while (index < Partitions.size() && Partitions.at(index)->GetStartLBA() <= start)
+        ++index;
+    Partitions.insert(index, pPartition);
+    if (pPartition->IsModified())
+        SetModified(true);
+    return true;
+}
+
+OxPhysPartition* OxPhysDrive::RemovePartition(OxPhysPartition* pPartition)
+{
+    if (!pPartition || Partitions.isEmpty() || pPartition->pDrive != this)
+        return nullptr;
+    Partitions.removeOne(pPartition);
+    pPartition->pDrive = nullptr;
+    return pPartition;
+}
+
+void OxPhysDrive::SortPartitions()
+{
+    std::stable_sort(Partitions.begin(), Partitions.end(),
+                     [](const OxPhysPartition* a, const OxPhysPartition* b) {
+                         return a->GetStartLBA() < b->GetStartLBA();
+                     });
+}
+
+quint32 OxPhysDrive::GetNumVolumes() const
+{
+    QSet<const OxLogicalVolume*> volumes;
+    for (const OxPhysPartition* pPartition : Partitions)
+        if (const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume())
+            volumes.insert(pVolume);
+    return static_cast<quint32>(volumes.size());
+}
+
+quint64 OxPhysDrive::GetVolumeSize(const OxLogicalVolume* pVolume) const
+{
+    quint64 size = 0;
+    if (!pVolume)
+        return 0;
+    for (const OxPhysPartition* pPartition : Partitions)
+        if (pPartition->GetLogicalVolume() == pVolume)
+            size += pPartition->GetSize();
+    return size;
+}
+
+quint64 OxPhysDrive::GetFreeCapacity(bool bActual) const
+{
+    quint64 used = 0;
+    for (const OxPhysPartition* pPartition : Partitions)
+        used += pPartition->GetSize();
+    const quint64 capacity = bActual ? ActualCapacity : Capacity;
+    return used > capacity ? 0 : capacity - used;
+}
+
+quint64 OxPhysDrive::GetCapacityAfterLastPartition() const
+{
+    bool found = false;
+    quint64 highestEnd = 0;
+    for (const OxPhysPartition* pPartition : Partitions) {
+        if (pPartition->GetType() == OxHotSparePartitionType)
+            continue;
+        if (!found || pPartition->GetEndLBA() > highestEnd)
+            highestEnd = pPartition->GetEndLBA();
+        found = true;
+    }
+    if (!found)
+        return Capacity;
+    // A partition reaching beyond the capacity leaves nothing after it.
+    return highestEnd > Capacity ? 0 : Capacity - highestEnd;
+}
+
+bool OxPhysDrive::FindFreeSpace(quint64 uiSize, quint64& rStart, bool bMayTakeHotSpare,
+                                bool bUseActualCapacity)
+{
+    quint64 candidate = 0;
+    OxHotSparePartition* pHotSpare = nullptr;
+    for (OxPhysPartition* pPartition : Partitions) {
+        if (pPartition->GetType() == OxHotSparePartitionType) {
+            if (GetHotSpareSize() <= Capacity)
+                pHotSpare = static_cast<OxHotSparePartition*>(pPartition);
+            continue;
+        }
+        const quint64 start = pPartition->GetStartLBA();
+        if (start >= candidate && start - candidate >= uiSize) {
+            rStart = candidate;
+            return true;
+        }
+        // Never step back: a partition inside an earlier one must not
+        // open a gap that lies in used space.
+        candidate = std::max(candidate, pPartition->GetEndLBA() + OX_LAYOUT_UNIT);
+    }
+
+    quint64 limit = bUseActualCapacity ? ActualCapacity : Capacity;
+    if (pHotSpare)
+        limit = pHotSpare->GetStartLBA();
+    if (candidate > limit)
+        return false;
+    if (limit - candidate >= uiSize) {
+        rStart = candidate;
+        return true;
+    }
+    if (bMayTakeHotSpare && pHotSpare && Capacity >= candidate && Capacity - candidate >= uiSize) {
+        rStart = candidate;
+        RemovePartition(pHotSpare);
+        delete pHotSpare;
+        return true;
+    }
+    return false;
+}
+
+OxHotSparePartition* OxPhysDrive::GetHotSparePartition(bool bCreate)
+{
+    for (OxPhysPartition* pPartition : Partitions)
+        if (pPartition->GetType() == OxHotSparePartitionType)
+            return static_cast<OxHotSparePartition*>(pPartition);
+    if (!bCreate)
+        return nullptr;
+    return OxObjectFactory::GetFactory()->CreateHotSparePartition(this);
+}
+
+quint64 OxPhysDrive::GetHotSpareSize() const
+{
+    for (const OxPhysPartition* pPartition : Partitions)
+        if (pPartition->GetType() == OxHotSparePartitionType)
+            return pPartition->GetSize();
+    return 0;
+}
+
+bool OxPhysDrive::AddVolumeToHotSpare(OxLogicalVolume* pVolume)
+{
+    if (!pVolume)
+        return false;
+    OxHotSparePartition* pHotSpare = GetHotSparePartition(true);
+    OX_ASSERT(pHotSpare != 0);
+    pHotSpare->AddVolume(pVolume);
+    // The area grew, so its start moved toward the drive start.
+    SortPartitions();
+    if (pHotSpare->IsModified())
+        SetModified(true);
+    return true;
+}
+
+void OxPhysDrive::RemoveVolumeFromHotSpare(OxLogicalVolume* pVolume)
+{
+    if (!pVolume)
+        return;
+    OxHotSparePartition* pHotSpare = GetHotSparePartition(false);
+    if (!pHotSpare || !pHotSpare->HasVolume(pVolume))
+        return;
+    pHotSpare->RemoveVolume(pVolume);
+    if (pHotSpare->GetNumVolumes() == 0) {
+        RemovePartition(pHotSpare);
+        delete pHotSpare;
+    }
+    SetModified(true);
+}
+
+double OxPhysDrive::GetRebuildProgress() const
+{
+    if (const OxPhysPartition* pPartition = GetRebuildingPartition())
+        return pPartition->GetRebuildProgress();
+    return 100.0;
+}
+
+OxPhysPartition* OxPhysDrive::GetRebuildingPartition() const
+{
+    for (OxPhysPartition* pPartition : Partitions)
+        if (pPartition->GetStatus() == 1)
+            return pPartition;
+    return nullptr;
+}
