@@ -1,0 +1,169 @@
+#ifndef OXXMLPROCESSOR_H
+#define OXXMLPROCESSOR_H
+
+#include <QObject>
+#include <QStack>
+#include <QString>
+#include <QXmlDefaultHandler>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class QXmlSimpleReader;
+class OxObject;
+
+// Turns XML text back into objects: the complete lines that arrive on a
+// connection, or a whole box configuration file. A sentence is one
+// top-level element with everything inside it; each finished sentence is
+// announced with SentenceReady and then belongs to the receiver.
+//
+// Every sentence is parsed as a document of its own, so several sentences
+// may arrive in one batch and a sentence may be spread over many batches.
+// Announcements are made only after the parser has returned, so a receiver
+// may delete the reader (or the device it reads) from its slot.
+class OxXmlProcessor : public QObject, public QXmlDefaultHandler
+{
+    Q_OBJECT
+
+public:
+    // Codes of the Error signal.
+    enum ErrorCode {
+        ErrorNoSocket = 0,      // ParseSocket was given no device
+        ErrorParse = 1,         // the XML text failed to parse
+        ErrorFileOpen = 2,      // ParseFile could not open the file
+        ErrorInputTooLarge = 3  // a line or a sentence exceeded its bound
+    };
+
+    // Bounds on what a connection can make the reader hold. A line longer
+    // than MaxLineLength (with or without its line end) or a sentence longer
+    // than MaxSentenceLength characters drops the sentence under way and
+    // reports ErrorInputTooLarge; the owner may then close the connection.
+    static constexpr qint64 MaxLineLength = 1024 * 1024;
+    static constexpr qint64 MaxSentenceLength = 16 * 1024 * 1024;
+
+    OxXmlProcessor();
+    ~OxXmlProcessor() override;
+
+    // Parses every complete line the device holds; a last incomplete line
+    // stays there until its line end arrives. False when an error was
+    // reported during the call (after a parse error the reader skips to the
+    // next empty line and reads on from there).
+    virtual bool ParseSocket(QIODevice* pSocket);
+    // Parses a whole file; false (Error 2) when it cannot be opened, false
+    // (Error 1) when it does not hold well-formed sentences.
+    virtual bool ParseFile(const QString& rPath);
+    // The top-level object of the sentence being built; null between
+    // sentences.
+    virtual OxObject* GetRootObject();
+    // Forgets the sentence under way (deleting its objects when bDeleteRoot
+    // is set); the next data starts a new sentence.
+    virtual void Reset(bool bDeleteRoot);
+
+    bool startDocument() override;
+    bool endDocument() override;
+    bool startElement(const QString& rNamespaceURI, const QString& rLocalName,
+                      const QString& rQName, const QXmlAttributes& rAttributes) override;
+    bool endElement(const QString& rNamespaceURI, const QString& rLocalName,
+                    const QString& rQName) override;
+    // Document type declarations and entities other than the predefined
+    // ones are refused: sentences never carry them, and expanding them would
+    // let a peer make the reader do unbounded work.
+    bool startDTD(const QString& rName, const QString& rPublicId,
+                  const QString& rSystemId) override;
+    bool skippedEntity(const QString& rName) override;
+
+    // Reset (true), then drop the parser.
+    virtual void DeleteReader();
+    virtual bool IsKnownElement(const QString& rName);
+    // Makes the object of an element and attaches it to pParent as the
+    // parent's type asks; null for a name that is not an object element.
+    virtual OxObject* CreateObject(const QString& rName, OxObject* pParent);
+
+    // One creator per model element. Each makes its object through the
+    // factory and attaches it by the parent's type; an object that the
+    // parent refuses or cannot hold is kept by the reader until the end of
+    // the sentence and then deleted.
+    virtual OxObject* CreateConfiguration(OxObject* pParent);
+    virtual OxObject* CreateSystem(OxObject* pParent);
+    virtual OxObject* CreateBox(OxObject* pParent);
+    virtual OxObject* CreatePhysDrive(OxObject* pParent);
+    virtual OxObject* CreatePhysPartition(OxObject* pParent);
+    virtual OxObject* CreateHotSparePartition(OxObject* pParent);
+    virtual OxObject* CreateLogicalVolume(OxObject* pParent);
+    virtual OxObject* CreatePartialVolume(OxObject* pParent);
+    virtual OxObject* CreateBlob(OxObject* pParent);
+    virtual OxObject* CreateEvent(OxObject* pParent);
+    virtual OxObject* CreateEventLog(OxObject* pParent);
+    // A command element: the command made by the factory belongs to no
+    // container; under a parent it is kept by the reader until the sentence
+    // ends.
+    OxObject* CreateCommand(OxObject* pCommand, OxObject* pParent);
+
+    // An object element: its name, how its object is made (and attached
+    // where that happens before the attributes are read), and, for objects
+    // whose place depends on their own attributes, how it is placed into
+    // its parent once they are read. A placement that returns false leaves
+    // the object with the reader.
+    using ElementCreator = OxObject* (*)(OxXmlProcessor& rReader, OxObject* pParent);
+    using ElementPlacer = bool (*)(OxObject* pObject, OxObject* pParent);
+    struct ElementEntry
+    {
+        const char* pName;
+        ElementCreator pCreate;
+        ElementPlacer pPlaceAfterAttributes;
+    };
+
+signals:
+    void SentenceReady(OxObject* pObject);
+    void Error(int iCode);
+
+protected:
+    // Keeps an object that belongs to no container until the sentence ends
+    // (or is dropped); returns it.
+    OxObject* Adopt(OxObject* pObject);
+    // Gives up the reader's hold on an adopted object that has now found a
+    // container; false when the reader did not hold it.
+    bool Release(OxObject* pObject);
+    // Adopts pObject when it has a parent but was not attached to it.
+    OxObject* KeepUnlessAttached(OxObject* pObject, OxObject* pParent, bool bAttached);
+
+private:
+    class TextSource;
+    enum class InputState { Reading, SkippingToEmptyLine, DiscardingLongLine };
+    enum class BatchEnd { NoMoreLines, ChunkFull, LineTooLong };
+    struct Pending
+    {
+        std::unique_ptr<OxObject> pSentence;
+        int iError = -1;
+    };
+
+    static const ElementEntry* FindElement(const QString& rName);
+    void MakeReader();
+    BatchEnd ReadBatch(QIODevice* pDevice, QByteArray& rBatch);
+    void DiscardLongLine(QIODevice* pDevice);
+    void Feed(const QString& rText, bool bBounded);
+    void FinishInput();
+    void CloseDocument();
+    void FailSentence(int iCode);
+    bool EmitPending(bool& rOk);
+
+    std::unique_ptr<QXmlSimpleReader> pReader;
+    std::unique_ptr<TextSource> pSource;
+    std::unique_ptr<OxObject> pRoot;
+    // The objects of the open object elements, innermost on top; not owned.
+    QStack<OxObject*> ObjStack;
+    // Objects of the sentence under way that belong to no container.
+    std::vector<std::unique_ptr<OxObject>> Orphans;
+    // Finished sentences and errors, announced in order once parsing stops.
+    std::deque<Pending> PendingQueue;
+
+    InputState eInputState = InputState::Reading;
+    bool bDocumentOpen = false;   // a document has begun and not ended
+    bool bSentenceEnded = false;  // the top-level element has just closed
+    bool bDropTagClose = false;   // the ">" of the last end tag is still due
+    qint64 iDocumentLength = 0;   // characters fed to the open document
+};
+
+#endif
