@@ -1,0 +1,38 @@
+#ifndef RAWBLOCKDEVICE_H
+#define RAWBLOCKDEVICE_H
+
+#include "RawDeviceBackend.h"
+
+// A real disk, opened with O_DIRECT and moved in whole 512-byte logical
+// sectors through an aligned buffer.
+//
+// The chip's command-sector offsets are byte offsets that are not sector
+// aligned (0x241FF is the last byte of sector 288). On a block device the
+// command travels in the whole sector that contains the byte offset given
+// to Seek: byte k after that offset is byte k of sector offset / 512.
+// Transfers that do not cover a whole sector read it first and write it
+// back whole.
+class RawBlockDevice : public RawDeviceBackend
+{
+public:
+    static constexpr int kSectorSize = 512;
+
+    // bDirect false serves files where O_DIRECT is not available.
+    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, bool bDirect = true);
+    ~RawBlockDevice() override;
+
+    qint64 Seek(qint64 offset) override;
+    int Read(void* pBuffer, int length) override;
+    int Write(const void* pBuffer, int length) override;
+
+private:
+    explicit RawBlockDevice(int fd);
+    int LoadSector(qint64 sector);
+
+    int m_fd;
+    unsigned char* m_pAligned = nullptr;
+    qint64 m_Anchor = 0;    // byte offset of the last Seek
+    qint64 m_Position = 0;  // current position, in the same terms
+};
+
+#endif

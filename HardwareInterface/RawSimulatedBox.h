@@ -1,0 +1,26 @@
+#ifndef RAWSIMULATEDBOX_H
+#define RAWSIMULATEDBOX_H
+
+#include <memory>
+
+#include "RawDeviceBackend.h"
+
+class SimChip;
+
+// A simulated-box file, served as a disk by the in-process chip simulator.
+class RawSimulatedBox : public RawDeviceBackend
+{
+public:
+    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath);
+
+    qint64 Seek(qint64 offset) override;
+    int Read(void* pBuffer, int length) override;
+    int Write(const void* pBuffer, int length) override;
+
+private:
+    explicit RawSimulatedBox(std::shared_ptr<SimChip> pChip) : m_pChip(std::move(pChip)) {}
+    std::shared_ptr<SimChip> m_pChip;
+    qint64 m_Position = 0;
+};
+
+#endif

@@ -1,0 +1,94 @@
+#ifndef SIMBOXSTATE_H
+#define SIMBOXSTATE_H
+
+#include <QByteArray>
+#include <QString>
+
+#include "SimConstants.h"
+
+// One drive in a slot of a simulated box.
+struct SimDrive
+{
+    bool bPresent = false;
+    bool bFailed = false;     // plugged in, seen by the chip, but not ready
+    bool bLba48 = true;       // reports 48-bit addressing in its IDENTIFY data
+    QString Serial;
+    QString Model;
+    quint64 uiCapacity = 0;   // sectors
+    quint32 uiMountCount = 0; // mount commands the chip received for the slot
+};
+
+// The chip's one copy job. While running, the remaining count falls by
+// uiRate sectors per second of wall-clock time from uiStartedMs on.
+struct SimCopy
+{
+    quint8 Status = Sim::kCopyNone;
+    quint8 CommandID = 0;
+    quint64 uiRequested = 0;
+    quint64 uiRemaining = 0;  // at uiStartedMs (frozen once the copy ends)
+    qint64 uiStartedMs = 0;
+    int SourceDrive = -1;
+    quint64 uiSourceStart = 0;
+    int DestDrive[4] = {-1, -1, -1, -1};
+    quint64 uiDestStart[4] = {0, 0, 0, 0};
+};
+
+// Faults injected by the box tool or a test; each count is used up one
+// occurrence at a time.
+struct SimFaults
+{
+    quint32 OpenFailures = 0;      // host opens that fail
+    quint32 IoErrorCountdown = 0;  // the k-th command-sector transfer fails
+    quint32 ShortReads = 0;        // command-sector reads that deliver 200 bytes
+    quint32 ZeroReads = 0;         // command-sector reads that deliver nothing
+    quint32 StaleReplies = 0;      // replies that repeat the previous one
+    bool bIgnoreCancel = false;    // a cancel leaves the copy running
+    bool bBadEnvironment = false;  // environment replies marked invalid
+};
+
+// Everything a simulated box remembers; stored in the box file.
+struct SimBoxState
+{
+    SimBoxState();
+
+    qint64 CommandOffset = Sim::kNormalOffset;
+    quint8 Revision = 31;
+    QByteArray Eeprom0;
+    QByteArray Eeprom1;
+    QByteArray Data;
+    QByteArray Scp;
+    SimDrive Drives[Sim::kSlots];
+    qint8 TemperatureRaw = 47;     // chip units: degrees are raw x 0.85
+    quint8 SystemFan = 120;        // below 226 is good
+    quint8 SupplyFan = 100;        // below 170 is good
+    bool bEnvironmentSetUp = false;
+    quint8 SystemFanLimit = 0;
+    quint8 SupplyFanLimit = 0;
+    SimCopy Copy;
+    quint64 uiCopyRate = 0;        // sectors per second; 0: only the tool moves it
+    SimFaults Faults;
+    quint32 uiResetCount = 0;
+    quint32 uiApplyCount = 0;
+
+    QByteArray Serialize() const;
+    // Refuses anything that is not a complete state of this format.
+    static bool Deserialize(const QByteArray& rBytes, SimBoxState& rState, QString& rError);
+
+    QByteArray& Area(quint8 area, bool& bKnown);
+
+    // Box serial number as the host will read it (EEPROM bank 0, 0xFFEC).
+    QString SerialNumber() const;
+    void SetSerialNumber(const QString& rSerial);
+    // Firmware version of a bank as "major.minor" in hexadecimal.
+    QString FirmwareVersion(int bank) const;
+    void SetFirmwareVersion(int bank, quint16 major, quint16 minor);
+    void FillFirmware(int bank, quint32 seed);
+
+    // Copy state at the given time: a running copy advances, finishes, or
+    // ends with an error when one of its drives went away or failed.
+    // Returns true when the stored state changed.
+    bool SettleCopy(qint64 nowMs);
+    quint64 CopyRemaining(qint64 nowMs) const;
+};
+
+#endif

@@ -1,0 +1,100 @@
+#ifndef SIMCHIP_H
+#define SIMCHIP_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+
+#include "SimBoxFile.h"
+#include "SimBoxState.h"
+#include "SimTraceEntry.h"
+
+// A simulated storage-processor chip, serving the raw disk of one box file.
+//
+// The host reaches it through the disk: bytes written to the 512 bytes at
+// the box's command offset are collected, and once byte 511 arrives they are
+// taken as one command. Everywhere else the disk reads as zeros and ignores
+// writes.
+//
+// Choices where the chip's behaviour is not fixed by the host's protocol:
+// - Signature 0x4F52564E. A command without it in bytes 124-127 is ignored.
+// - Replies: a command with an answer (read memory, environment, copy
+//   status) leaves its reply in the reply slot; the first read that reaches
+//   the end of the command sector takes it, and after that the sector reads
+//   as the idle reply: zeros with the signature big-endian in bytes 256-259.
+//   Several device files leading to one box share this one slot.
+// - Environment: a set-up (length 512) stores the two fan limits and
+//   answers with the sector it received, the readings filled in; a reading
+//   (length 0) answers with temperature in byte 294, power-supply fan in
+//   296, system fan in 297 and 0 in byte 382 (1 when the reply is invalid).
+// - Data area: presence byte, status records and IDENTIFY data are a live
+//   view of the slots; writes there are kept but hidden by the view.
+// - Reset (04 00 00 00 written to the SCP control word): the live map table
+//   is reloaded from the first stored copy, a running copy stops (code 5,
+//   resumable) and the control word reads 0 again.
+// - Copy: one job at a time; it advances with wall-clock time at the box's
+//   copy rate and ends with 13 (done), 0x81 (source drive failed), 0x82
+//   (destination drive failed) or 0x84 (a drive was unplugged); a cancel
+//   gives 12. The box tool can end it in any of these ways, or with 5 or 14.
+//
+// Every transfer re-reads the box file when another process changed it and
+// saves it (atomically, under the box lock) when the chip's state changed.
+class SimChip
+{
+public:
+    explicit SimChip(const QString& rCanonicalPath);
+
+    QString GetPath() const { return m_Path; }
+
+    // Disk-level interface used by the host's raw-disk layer. Open fails
+    // for an unreadable or damaged box and while an open fault is armed.
+    bool HostOpen(QString* pError = nullptr);
+    int HostRead(qint64 offset, char* pBuffer, int length);
+    int HostWrite(qint64 offset, const char* pBuffer, int length);
+
+    // Trace of every command-sector transfer, off by default. When the
+    // environment variable QUENVAR_SIM_TRACE names a file, one line per
+    // transfer is appended to it as well.
+    void SetTraceEnabled(bool bEnabled);
+    QList<SimTraceEntry> GetTrace() const;
+    void ClearTrace();
+    int CountCommands(quint8 command) const;
+    quint32 GetMixedCount() const;
+    quint32 GetBadSignatureCount() const;
+
+    // A copy of the state as the chip sees it now.
+    bool Snapshot(SimBoxState& rState, QString* pError = nullptr);
+
+private:
+    bool SyncLocked(QString* pError);
+    bool SaveLocked();
+    void Execute(const QByteArray& rSector, SimTraceEntry& rEntry);
+    QByteArray ReadArea(quint8 area, quint16 address, int length) const;
+    void WriteArea(quint8 area, quint16 address, const char* pData, int length);
+    void Reset();
+    void SetReply(const QByteArray& rReply);
+    QByteArray IdleReply() const;
+    void Record(const SimTraceEntry& rEntry);
+    bool TakeExchangeFault(bool& bChanged);
+
+    QString m_Path;
+    mutable std::mutex m_Mutex;
+    SimBoxState m_State;
+    SimBoxFile::Stamp m_Stamp;
+    bool m_bLoaded = false;
+    bool m_bDirty = false;
+
+    QByteArray m_Incoming;       // the command sector being written
+    QByteArray m_Reply;          // pending reply, empty when none
+    QByteArray m_LastReply;      // last reply delivered (for stale replies)
+
+    bool m_bTrace = false;
+    QList<SimTraceEntry> m_Trace;
+    QString m_TraceFile;
+    quint32 m_uiMixed = 0;
+    quint32 m_uiBadSignature = 0;
+};
+
+#endif

@@ -1,0 +1,45 @@
+#include "SimChipRegistry.h"
+
+#include <map>
+#include <mutex>
+
+#include "SimBoxFile.h"
+#include "SimChip.h"
+
+namespace {
+
+std::mutex& RegistryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, std::weak_ptr<SimChip>>& Chips()
+{
+    static std::map<QString, std::weak_ptr<SimChip>> chips;
+    return chips;
+}
+
+} // namespace
+
+std::shared_ptr<SimChip> SimChipRegistry::Acquire(const QString& rPath)
+{
+    const QString canonical = SimBoxFile::CanonicalPath(rPath);
+    if (canonical.isEmpty() || !SimBoxFile::IsBoxFile(canonical))
+        return nullptr;
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    auto& chips = Chips();
+    for (auto it = chips.begin(); it != chips.end();) {
+        if (it->second.expired())
+            it = chips.erase(it);
+        else
+            ++it;
+    }
+    std::weak_ptr<SimChip>& slot = chips[canonical];
+    std::shared_ptr<SimChip> chip = slot.lock();
+    if (!chip) {
+        chip = std::make_shared<SimChip>(canonical);
+        slot = chip;
+    }
+    return chip;
+}

@@ -1,0 +1,77 @@
+#ifndef BOXFIXTURE_H
+#define BOXFIXTURE_H
+
+// A folder of device files for the raw-disk layer (QUENVAR_DEVICE_DIR), with
+// simulated boxes made by the box tool in process.
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <memory>
+
+#include "SimBoxFile.h"
+#include "SimChip.h"
+#include "SimChipRegistry.h"
+#include "SimTool.h"
+
+class BoxFixture
+{
+public:
+    BoxFixture()
+    {
+        m_hadOld = qEnvironmentVariableIsSet("QUENVAR_DEVICE_DIR");
+        m_old = qgetenv("QUENVAR_DEVICE_DIR");
+        qputenv("QUENVAR_DEVICE_DIR", QFile::encodeName(m_dir.path()));
+    }
+    ~BoxFixture()
+    {
+        if (m_hadOld)
+            qputenv("QUENVAR_DEVICE_DIR", m_old);
+        else
+            qunsetenv("QUENVAR_DEVICE_DIR");
+    }
+
+    QString Path(int n) const { return QDir(m_dir.path()).filePath(QStringLiteral("PhysicalDrive%1").arg(n)); }
+    QString Dir() const { return m_dir.path(); }
+
+    // Runs the box tool in process; returns its exit status.
+    int Tool(const QStringList& rArgs, QString* pOut = nullptr)
+    {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const int rc = SimTool::Run(rArgs, o, e);
+        o.flush();
+        e.flush();
+        if (pOut)
+            *pOut = out + err;
+        if (rc != 0 && !pOut)
+            qWarning("box tool %s: %s", qPrintable(rArgs.join(QLatin1Char(' '))), qPrintable(err));
+        return rc;
+    }
+
+    bool Create(int n, const QStringList& rOptions = {})
+    {
+        return Tool(QStringList{QStringLiteral("create"), Path(n), QStringLiteral("--force")} + rOptions) == 0;
+    }
+
+    std::shared_ptr<SimChip> Chip(int n) { return SimChipRegistry::Acquire(Path(n)); }
+
+    SimBoxState State(int n)
+    {
+        SimBoxState st;
+        std::shared_ptr<SimChip> chip = Chip(n);
+        if (chip)
+            chip->Snapshot(st);
+        return st;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+    bool m_hadOld = false;
+};
+
+#endif
