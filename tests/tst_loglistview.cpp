@@ -14,19 +14,22 @@
 
 namespace {
 
-// Answers the next modal dialog once it shows; counts the dialogs answered.
+// Answers the next modal dialog it recognises (the function returns true for
+// it) once it shows, so that a fault shows as a failure instead of a hang;
+// counts the dialogs answered.
+using Answer = std::function<bool(QWidget*)>;
 class DialogAnswerer : public QObject
 {
 public:
-    explicit DialogAnswerer(std::function<void(QWidget*)> answer)
+    explicit DialogAnswerer(Answer answer)
         : fnAnswer(std::move(answer))
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, this, [this] {
-            if (QWidget* pDialog = QApplication::activeModalWidget()) {
+            QWidget* pDialog = QApplication::activeModalWidget();
+            if (pDialog && fnAnswer(pDialog)) {
                 timer.stop();
                 ++iAnswered;
-                fnAnswer(pDialog);
             }
         });
         timer.start();
@@ -34,7 +37,7 @@ public:
     int Answered() const { return iAnswered; }
 
 private:
-    std::function<void(QWidget*)> fnAnswer;
+    Answer fnAnswer;
     QTimer timer;
     int iAnswered = 0;
 };
@@ -48,31 +51,35 @@ struct DialogSeen
 };
 
 // Enters the text (or cancels when it is null) in a text or list dialog.
-std::function<void(QWidget*)> Enter(const QString& rText, DialogSeen* pSeen = nullptr)
+Answer Enter(const QString& rText, DialogSeen* pSeen = nullptr)
 {
     return [=](QWidget* pWidget) {
         auto* pDialog = qobject_cast<QInputDialog*>(pWidget);
-        QVERIFY(pDialog);
+        if (!pDialog)
+            return false;
         if (pSeen)
             *pSeen = {pDialog->windowTitle(), pDialog->labelText(), pDialog->comboBoxItems(),
                       pDialog->textValue()};
         if (rText.isNull()) {
             pDialog->reject();
-            return;
+            return true;
         }
         pDialog->setTextValue(rText);
         pDialog->accept();
+        return true;
     };
 }
 
-std::function<void(QWidget*)> CloseMessage(DialogSeen* pSeen)
+Answer CloseMessage(DialogSeen* pSeen)
 {
     return [=](QWidget* pWidget) {
         auto* pBox = qobject_cast<QMessageBox*>(pWidget);
-        QVERIFY(pBox);
+        if (!pBox)
+            return false;
         pSeen->strTitle = pBox->windowTitle();
         pSeen->strLabel = pBox->text();
         pBox->accept();
+        return true;
     };
 }
 
@@ -154,11 +161,15 @@ QTreeWidgetItem* tst_loglistview::Selected() const
     return pView->selectedItems().value(0);
 }
 
+// A search that is expected to find a row or to be cancelled.
 void tst_loglistview::Find(const QString& rText)
 {
+    DialogSeen message;
+    DialogAnswerer closer(CloseMessage(&message));
     DialogAnswerer answer(Enter(rText));
     QTest::keyClick(pView.get(), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(answer.Answered(), 1);
+    QCOMPARE(closer.Answered(), 0);
 }
 
 void tst_loglistview::find_data()
@@ -186,19 +197,16 @@ void tst_loglistview::find()
     DialogSeen dialog;
     DialogSeen message;
     DialogAnswerer answer(Enter(text, &dialog));
-    std::unique_ptr<DialogAnswerer> closer;
-    if (found.isEmpty()) {
-        // The information box follows the text dialog.
-        QTimer::singleShot(0, [&] { closer = std::make_unique<DialogAnswerer>(CloseMessage(&message)); });
-    }
+    DialogAnswerer closer(CloseMessage(&message));
     QTest::keyClick(pView.get(), Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(answer.Answered(), 1);
+    // The information box follows the text dialog only when nothing matched.
+    QCOMPARE(closer.Answered(), found.isEmpty() ? 1 : 0);
     QCOMPARE(dialog.strTitle, QStringLiteral("Log Search"));
     QCOMPARE(dialog.strLabel, QStringLiteral("Input text to search:"));
     QCOMPARE(dialog.strPreselected, QString());
 
     if (found.isEmpty()) {
-        QVERIFY(closer && closer->Answered() == 1);
         QCOMPARE(message.strTitle, QStringLiteral("Quenvar Manager"));
         QCOMPARE(message.strLabel, "Unable to find '" + text + " in the listview.");
         QCOMPARE(Selected(), Row(selected));
@@ -217,8 +225,10 @@ void tst_loglistview::find()
 void tst_loglistview::FindNextQuietly()
 {
     DialogAnswerer guard([](QWidget* pWidget) {
-        if (auto* pDialog = qobject_cast<QDialog*>(pWidget))
+        auto* pDialog = qobject_cast<QDialog*>(pWidget);
+        if (pDialog)
             pDialog->reject();
+        return pDialog != nullptr;
     });
     QTest::keyClick(pView.get(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(guard.Answered(), 0);
@@ -255,10 +265,11 @@ void tst_loglistview::emptyWindow()
 {
     pView->clear();
     DialogSeen message;
-    std::unique_ptr<DialogAnswerer> closer;
-    QTimer::singleShot(0, [&] { closer = std::make_unique<DialogAnswerer>(CloseMessage(&message)); });
-    Find("anything");
-    QVERIFY(closer && closer->Answered() == 1);
+    DialogAnswerer closer(CloseMessage(&message));
+    DialogAnswerer answer(Enter("anything"));
+    QTest::keyClick(pView.get(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(answer.Answered(), 1);
+    QCOMPARE(closer.Answered(), 1);
     QCOMPARE(message.strTitle, QStringLiteral("Quenvar Manager"));
     QCOMPARE(message.strLabel, QStringLiteral("Unable to find 'anything in the listview."));
 }
