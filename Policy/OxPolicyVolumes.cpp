@@ -318,7 +318,8 @@ OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
         return nullptr;
     }
 
-    // The volume stays even when some of its pieces cannot be made.
+    // The volume stays when some of its pieces cannot be made; it is a
+    // smaller concatenation and the message says why.
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
     for (OxPhysDrive* pDrive : drives) {
         const int slot = pDrive->GetID();
@@ -332,6 +333,13 @@ OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
             continue;
         }
         NewPartialVolume(pVolume, OxPartialVolume::ModeConcat)->SetPartition(pPartition, -1);
+    }
+    if (pVolume->GetNumPartialVolumes() == 0) {
+        // Not one piece could be made: an empty volume handed back as a
+        // success would hide the failure (a copy would even report it as
+        // copied), so it goes again and the request is refused.
+        delete pVolume;
+        return nullptr;
     }
     return pVolume;
 }

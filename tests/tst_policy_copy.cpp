@@ -241,6 +241,10 @@ void TestPolicyCopy::stopsAtAVolumeItCannotBuild_data()
         << QList<quint64>{100, 0, 300}
         << "None of the drives have a size specified.  Unable to create\na new volume."
         << "v0: m0[d0@0+100]";
+    QTest::newRow("BIG onto smaller drives")
+        << 3u << QList<quint64>{500, 500} << QList<bool>{} << QList<quint64>{400, 400}
+        << "Could not create a partition in BIG mode \nbecause insufficient drive capacity."
+        << "";
     QTest::newRow("smaller destination drives")
         << 2u << QList<quint64>{500, 500} << QList<bool>{} << QList<quint64>{400, 400}
         << "Could not create a partition in SAFE mode \nbecause insufficient drive capacity."

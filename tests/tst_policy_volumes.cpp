@@ -51,8 +51,8 @@ private slots:
     void maximumNumberOfVolumes();
     void refusals_data();
     void refusals();
-    void missingDrives_data();
-    void missingDrives();
+    void missingOrShortDrives_data();
+    void missingOrShortDrives();
     void noBox();
     void creations_data();
     void creations();
@@ -119,6 +119,9 @@ void TestPolicyVolumes::refusals_data()
         << 0u << InUnits({0, 100}) << -1
         << "Using each drive separately requires that the drive \n"
            "for the volume being created be used.  Unable\nto create new volume(s)";
+    QTest::newRow("BIG with no piece that fits")
+        << 3u << InUnits({2000, 0, 0, 0, 600}) << -1
+        << "Could not create a partition in BIG mode \nbecause insufficient drive capacity.";
     QTest::newRow("SAFE three drives") << 2u << InUnits({100, 100, 100}) << -1
                                        << "SAFE mode requires 2 drives, but 3 drives were specified.";
     QTest::newRow("SAFE one drive") << 2u << InUnits({0, 100}) << -1
@@ -187,16 +190,20 @@ void TestPolicyVolumes::refusals()
         QCOMPARE(box->GetDriveAt(d)->GetNumPartitions(), 0u);
 }
 
-void TestPolicyVolumes::missingDrives_data()
+void TestPolicyVolumes::missingOrShortDrives_data()
 {
     QTest::addColumn<uint>("type");
     QTest::addColumn<Sizes>("sizes");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("layout");
 
-    // The box holds drives 0 and 1 only.
+    // The box holds drives 0 and 1 only, of 1000 units each.
     QTest::newRow("BIG keeps the drives it finds")
         << 3u << InUnits({100, 0, 0, 50}) << "There was a problem retrieving drive #3. "
+        << "v0: m3[d0@0+100]";
+    QTest::newRow("BIG keeps the pieces that fit")
+        << 3u << InUnits({100, 2000}) << "Could not create a partition in BIG mode \n"
+                                         "because insufficient drive capacity."
         << "v0: m3[d0@0+100]";
     QTest::newRow("BIG finds none")
         << 3u << InUnits({0, 0, 100, 0, 100})
@@ -222,7 +229,7 @@ void TestPolicyVolumes::missingDrives_data()
         << "v0: m0[d0@0+1000] | v1: m0[d1@0+1000]";
 }
 
-void TestPolicyVolumes::missingDrives()
+void TestPolicyVolumes::missingOrShortDrives()
 {
     QFETCH(uint, type);
     QFETCH(Sizes, sizes);
