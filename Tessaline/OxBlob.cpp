@@ -43,6 +43,10 @@ QString OxBlob::GetClassName() const
 
 QTextStream& OxBlob::WriteXML(QTextStream& rStream)
 {
+    // Received text not yet decoded is decoded first: encoding the empty
+    // data would otherwise throw the received content away.
+    if (data.isEmpty() && !text.isEmpty() && !DecodeBase64())
+        return rStream;
     if (!EncodeBase64() || TextSize == 0)
         return rStream;
     rStream << "<OxBlob checksum=\"" << QString::number(GetChecksum()) << "\" TextSize='"

@@ -188,6 +188,14 @@ void BlobTests::checksums()
             {QString::fromLatin1(sent.GetData().toBase64())});
     QVERIFY(intact.VerifyChecksum());
 
+    // Writing a received blob whose data was never asked for keeps its
+    // content.
+    OxBlob unread;
+    Receive(unread, QString::number(sent.GetChecksum()), QStringLiteral("600"),
+            {QString::fromLatin1(sent.GetData().toBase64())});
+    QCOMPARE(WriteToString(unread), sentXml);
+    QCOMPARE(WriteToString(unread), sentXml);
+
     // A copy carries everything, the received text included.
     std::unique_ptr<OxBlob> copy(OxObjectFactory::GetFactory()->CopyBlob(&intact));
     QVERIFY(copy->VerifyChecksum());
