@@ -22,7 +22,6 @@ public:
     QTreeWidgetItem* FindItem();
     void ChooseSearchColumn();
 
-    QString GetSearchText() const { return strSearchText; }
     int GetSearchColumn() const { return iSearchColumn; }
 
     // Makes a window for the trace log (a top-level window that the log does
