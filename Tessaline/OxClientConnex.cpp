@@ -1,21 +1,11 @@
 #include "OxClientConnex.h"
 
 #include "OxObject.h"
-#if __has_include("OxXmlProcessor.h")
 #include "OxXmlProcessor.h"
-#define OX_HAVE_XML_READER 1
-#endif
 
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTextStream>
-
-void OxClientConnex::ReaderDeleter::operator()(OxXmlProcessor* pReader) const
-{
-#ifdef OX_HAVE_XML_READER
-    delete pReader;
-#endif
-}
 
 OxClientConnex::OxClientConnex(QObject* pParent, const char* pName)
     : QObject(pParent)
@@ -159,11 +149,9 @@ void OxClientConnex::DropSocket()
     if (pOld->state() != QAbstractSocket::UnconnectedState)
         pOld->abort();
     pOld->deleteLater();
-#ifdef OX_HAVE_XML_READER
     // The reader may be announcing a sentence right now.
     if (pReader)
         pReader.release()->deleteLater();
-#endif
     bClosingHere = false;
 }
 
@@ -173,7 +161,6 @@ void OxClientConnex::SocketReadyToRead()
         emit Error(0);
         return;
     }
-#ifdef OX_HAVE_XML_READER
     if (!pReader) {
         pReader = std::make_unique<OxXmlProcessor>();
         connect(pReader.get(), &OxXmlProcessor::SentenceReady, this,
@@ -181,9 +168,7 @@ void OxClientConnex::SocketReadyToRead()
         connect(pReader.get(), &OxXmlProcessor::Error, this, &OxClientConnex::XMLError);
     }
     pReader->ParseSocket(pSocket);
-#else
-    pSocket->readAll();
-#endif
+
 }
 
 void OxClientConnex::SocketError(int iCode)
@@ -197,13 +182,11 @@ void OxClientConnex::XMLSentenceReady(OxObject* pObject)
         return;
     // Sentences that the reader of a connection already closed still finds
     // in its last batch belong to nobody.
-#ifdef OX_HAVE_XML_READER
     QObject* pFrom = sender();
     if (pFrom && pFrom != static_cast<QObject*>(pReader.get())) {
         delete pObject;
         return;
     }
-#endif
     emit SentenceReady(pObject);
 }
 

@@ -79,12 +79,7 @@ private:
 
     QMutex SendMutex;
     QTcpSocket* pSocket = nullptr;
-    // Deletes the reader where its class is known.
-    struct ReaderDeleter {
-        void operator()(OxXmlProcessor* pReader) const;
-    };
-
-    std::unique_ptr<OxXmlProcessor, ReaderDeleter> pReader;
+    std::unique_ptr<OxXmlProcessor> pReader;
     // Qt reports one disconnected() for both directions; this remembers that
     // the close was asked for here.
     bool bClosingHere = false;

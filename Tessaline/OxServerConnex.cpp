@@ -3,19 +3,9 @@
 #include "OxClientConnex.h"
 #include "OxCommand.h"
 #include "OxObject.h"
-#if __has_include("OxXmlProcessor.h")
 #include "OxXmlProcessor.h"
-#define OX_HAVE_XML_READER 1
-#endif
 
 #include <QMutexLocker>
-
-void OxServerConnex::ReaderDeleter::operator()(OxXmlProcessor* pReader) const
-{
-#ifdef OX_HAVE_XML_READER
-    delete pReader;
-#endif
-}
 
 OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber)
     : QTcpSocket(nullptr), iConnexNumber(iNumber)
@@ -23,7 +13,7 @@ OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber)
     setObjectName(QStringLiteral("OxServerConnex"));
     // Whatever the client sends waits in the kernel beyond one line's worth,
     // so a client cannot make this process buffer without end.
-    setReadBufferSize(MaxLineLength + 1);
+    setReadBufferSize(OxXmlProcessor::MaxLineLength + 2);
     connect(this, &QTcpSocket::connected, this, &OxServerConnex::SocketConnected);
     connect(this, &QTcpSocket::disconnected, this, &OxServerConnex::SocketDisconnected);
     connect(this, &QAbstractSocket::errorOccurred, this, &OxServerConnex::SocketErrorOccurred);
@@ -95,27 +85,24 @@ void OxServerConnex::SocketDataReady()
 {
     if (bEnded)
         return;
-#ifdef OX_HAVE_XML_READER
     if (!pReader) {
         pReader = std::make_unique<OxXmlProcessor>();
         connect(pReader.get(), &OxXmlProcessor::SentenceReady, this,
                 &OxServerConnex::XMLSentenceReady);
         connect(pReader.get(), &OxXmlProcessor::Error, this, &OxServerConnex::XMLError);
     }
-    const qint64 iBefore = bytesAvailable();
-    pReader->ParseSocket(this);
+    // The reader takes what it can; lines it left while they keep coming
+    // are handed over again, since no new signal announces them.
+    qint64 iBefore;
+    do {
+        iBefore = bytesAvailable();
+        pReader->ParseSocket(this);
+    } while (!bEnded && canReadLine() && bytesAvailable() < iBefore);
     if (bEnded)
         return;
-    const qint64 iConsumed = iBefore - bytesAvailable();
-    if (pReader && pReader->GetRootObject())
-        iSentenceBytes += iConsumed;
-    else
-        iSentenceBytes = 0;
-#else
-    readAll();
-#endif
-    const bool bLineTooLong = !canReadLine() && bytesAvailable() > MaxLineLength;
-    if (bLineTooLong || iSentenceBytes > MaxSentenceLength)
+    // The socket buffers little more than the longest line the reader
+    // takes; a full buffer without a line end can never become a sentence.
+    if (!canReadLine() && bytesAvailable() > OxXmlProcessor::MaxLineLength)
         DropClient();
 }
 
@@ -148,6 +135,8 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
 void OxServerConnex::XMLError(int iCode)
 {
     emit Error(iCode);
+    if (iCode == OxXmlProcessor::ErrorInputTooLarge)
+        DropClient();
 }
 
 void OxServerConnex::DropClient()

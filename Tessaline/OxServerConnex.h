@@ -18,11 +18,10 @@ class OxServerConnex : public QTcpSocket
     Q_OBJECT
 
 public:
-    // Bounds on what one client can make the daemon hold. A client that
-    // exceeds one is disconnected; the others are served on.
-    static constexpr qint64 MaxLineLength = 1024 * 1024;
-    static constexpr qint64 MaxSentenceLength = 32 * 1024 * 1024;
-    static constexpr qint64 MaxPendingOutput = 64 * 1024 * 1024;
+    // Bytes that may wait to be sent to one client. A client that leaves
+    // more unread, or that sends a line or a sentence longer than the reader
+    // takes, is disconnected; the others are served on.
+    static constexpr qint64 MaxPendingOutput = 16 * 1024 * 1024;
 
     // Takes over the accepted socket descriptor.
     OxServerConnex(qintptr iSocket, int iConnexNumber);
@@ -62,15 +61,8 @@ private:
 
     int iConnexNumber;
     QMutex SendMutex;
-    // Deletes the reader where its class is known.
-    struct ReaderDeleter {
-        void operator()(OxXmlProcessor* pReader) const;
-    };
-
-    std::unique_ptr<OxXmlProcessor, ReaderDeleter> pReader;
+    std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
-    // Bytes of the sentence under way that the reader has consumed.
-    qint64 iSentenceBytes = 0;
     bool bEnded = false;
 };
 
