@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-OxServer::OxServer(quint16 uiPort, QObject* pParent)
+OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddress)
     : QTcpServer(pParent)
 {
     setListenBacklogSize(1);
-    if (!listen(QHostAddress::Any, uiPort)) {
+    if (!listen(rAddress, uiPort)) {
         std::fprintf(stderr, "Unable to listen on TCP port %u: %s\n", unsigned(uiPort),
                      qPrintable(errorString()));
         std::fflush(stderr);

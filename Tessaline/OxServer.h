@@ -1,6 +1,7 @@
 #ifndef OXSERVER_H
 #define OXSERVER_H
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QTcpServer>
@@ -18,9 +19,10 @@ class OxServer : public QTcpServer
     Q_OBJECT
 
 public:
-    // Listens on every local address; ends the process with status 1 when the
-    // port cannot be bound.
-    explicit OxServer(quint16 uiPort, QObject* pParent = nullptr);
+    // Listens on every local address (tests pass the loopback address); ends
+    // the process with status 1 when the port cannot be bound.
+    explicit OxServer(quint16 uiPort, QObject* pParent = nullptr,
+                      const QHostAddress& rAddress = QHostAddress::Any);
     ~OxServer() override;
 
     virtual void Pause();
