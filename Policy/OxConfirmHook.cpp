@@ -15,11 +15,6 @@ void OxConfirmHook::SetHandler(Handler handler)
     CurrentHandler() = std::move(handler);
 }
 
-bool OxConfirmHook::HasHandler()
-{
-    return static_cast<bool>(CurrentHandler());
-}
-
 bool OxConfirmHook::Ask(const QString& rCaption, const QString& rText)
 {
     const Handler& handler = CurrentHandler();

@@ -18,7 +18,6 @@ public:
     // Replaces the handler of the process; an empty handler removes it.
     // Like the policy itself this is used from the manager's one thread.
     static void SetHandler(Handler handler);
-    static bool HasHandler();
 
     static bool Ask(const QString& rCaption, const QString& rText);
 };
