@@ -79,10 +79,10 @@ OxPhysPartition* AddLoosePartition(OxPhysDrive* pDrive, quint64 startUnits, quin
     return pPartition;
 }
 
-void AddLoosePartitions(OxBox* pBox, const QString& rSpec)
+void AddLoosePartitions(OxBox* pBox, const QString& rPlaces)
 {
     static const QRegularExpression pattern(QStringLiteral("d(\\d+)@(\\d+)\\+(\\d+)"));
-    auto it = pattern.globalMatch(rSpec);
+    auto it = pattern.globalMatch(rPlaces);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         AddLoosePartition(pBox->GetDrive(match.captured(1).toInt()),

@@ -35,7 +35,7 @@ OxPhysPartition* AddLoosePartition(OxPhysDrive* pDrive, quint64 startUnits, quin
 
 // Loose partitions from a text such as "d1@0+50 d3@10+5" (drive, start and
 // size in units).
-void AddLoosePartitions(OxBox* pBox, const QString& rSpec);
+void AddLoosePartitions(OxBox* pBox, const QString& rPlaces);
 
 // A BIG volume made straight through the model: one partition of sizeUnits
 // appended behind the drive's partitions, with the given volume id.
