@@ -12,6 +12,21 @@ class OxHotSparePartition;
 class OxBlob;
 class OxEvent;
 class OxEventLog;
+class OxTestCmd;
+class OxConfigCmd;
+class OxMicrocodeCmd;
+class OxPeekPokeCmd;
+class OxNotifyPolicyCmd;
+class OxPasswordInfoCmd;
+class OxRebuildDriveCmd;
+class OxMountDriveCmd;
+class OxScanDevicesCmd;
+class OxEventLogCmd;
+class OxExitDaemonCmd;
+class OxNotifyEvent;
+class OxEmailNotifyCmd;
+class OxTestEmailCmd;
+class OxEmailStatusCmd;
 
 // Makes every object that is read from XML or copied from another object.
 // One instance exists per process; a program that needs its own classes in
@@ -54,6 +69,36 @@ public:
     virtual OxEvent* CopyEvent(const OxEvent* pSource);
     virtual OxEventLog* CreateEventLog();
     virtual OxEventLog* CopyEventLog(const OxEventLog* pSource);
+    virtual OxTestCmd* CreateTestCmd();
+    virtual OxTestCmd* CopyTestCmd(const OxTestCmd* pSource);
+    virtual OxConfigCmd* CreateConfigCmd();
+    virtual OxConfigCmd* CopyConfigCmd(const OxConfigCmd* pSource);
+    virtual OxMicrocodeCmd* CreateMicrocodeCmd();
+    virtual OxMicrocodeCmd* CopyMicrocodeCmd(const OxMicrocodeCmd* pSource);
+    virtual OxPeekPokeCmd* CreatePeekPokeCmd();
+    virtual OxPeekPokeCmd* CopyPeekPokeCmd(const OxPeekPokeCmd* pSource);
+    virtual OxNotifyPolicyCmd* CreateNotifyPolicyCmd();
+    virtual OxNotifyPolicyCmd* CopyNotifyPolicyCmd(const OxNotifyPolicyCmd* pSource);
+    virtual OxPasswordInfoCmd* CreatePasswordInfoCmd();
+    virtual OxPasswordInfoCmd* CopyPasswordInfoCmd(const OxPasswordInfoCmd* pSource);
+    virtual OxRebuildDriveCmd* CreateRebuildDriveCmd();
+    virtual OxRebuildDriveCmd* CopyRebuildDriveCmd(const OxRebuildDriveCmd* pSource);
+    virtual OxMountDriveCmd* CreateMountDriveCmd();
+    virtual OxMountDriveCmd* CopyMountDriveCmd(const OxMountDriveCmd* pSource);
+    virtual OxScanDevicesCmd* CreateScanDevicesCmd();
+    virtual OxScanDevicesCmd* CopyScanDevicesCmd(const OxScanDevicesCmd* pSource);
+    virtual OxEventLogCmd* CreateEventLogCmd();
+    virtual OxEventLogCmd* CopyEventLogCmd(const OxEventLogCmd* pSource);
+    virtual OxExitDaemonCmd* CreateExitDaemonCmd();
+    virtual OxExitDaemonCmd* CopyExitDaemonCmd(const OxExitDaemonCmd* pSource);
+    virtual OxNotifyEvent* CreateNotifyEvent();
+    virtual OxNotifyEvent* CopyNotifyEvent(const OxNotifyEvent* pSource);
+    virtual OxEmailNotifyCmd* CreateEmailNotifyCmd();
+    virtual OxEmailNotifyCmd* CopyEmailNotifyCmd(const OxEmailNotifyCmd* pSource);
+    virtual OxTestEmailCmd* CreateTestEmailCmd();
+    virtual OxTestEmailCmd* CopyTestEmailCmd(const OxTestEmailCmd* pSource);
+    virtual OxEmailStatusCmd* CreateEmailStatusCmd();
+    virtual OxEmailStatusCmd* CopyEmailStatusCmd(const OxEmailStatusCmd* pSource);
 
     virtual ~OxObjectFactory();
 
