@@ -71,7 +71,15 @@ qsizetype AfterLineEnd(const QString& rText, qsizetype iPos)
 static const OxXmlProcessor::ElementEntry Elements[] = {
     {"OxConfiguration",
      [](OxXmlProcessor& r, OxObject* p) { return r.CreateConfiguration(p); }, nullptr},
-    {"OxSystem", [](OxXmlProcessor& r, OxObject* p) { return r.CreateSystem(p); }, nullptr},
+    {"OxSystem", [](OxXmlProcessor& r, OxObject* p) { return r.CreateSystem(p); },
+     // A configuration keys its systems by name, so a system is offered to
+     // it only once its name has been read: before, every system would
+     // carry the default name and the second one would be refused.
+     [](OxObject* pObject, OxObject* pParent) {
+         return pParent->GetType() == OxConfigurationType
+                && static_cast<OxConfiguration*>(pParent)->AddSystem(
+                    static_cast<OxSystem*>(pObject), -1);
+     }},
     {"OxBox", [](OxXmlProcessor& r, OxObject* p) { return r.CreateBox(p); }, nullptr},
     {"OxPhysDrive", [](OxXmlProcessor& r, OxObject* p) { return r.CreatePhysDrive(p); },
      nullptr},
@@ -275,6 +283,10 @@ bool OxXmlProcessor::startElement(const QString& /*rNamespaceURI*/,
                                   const QString& /*rLocalName*/, const QString& rQName,
                                   const QXmlAttributes& rAttributes)
 {
+    if (++iElementDepth > MaxElementDepth) {
+        bTooDeep = true;
+        return false;
+    }
     OxObject* pParent = ObjStack.isEmpty() ? nullptr : ObjStack.top();
     const ElementEntry* pEntry = FindElement(rQName);
     if (!pEntry) {
@@ -301,6 +313,7 @@ bool OxXmlProcessor::startElement(const QString& /*rNamespaceURI*/,
 bool OxXmlProcessor::endElement(const QString& /*rNamespaceURI*/,
                                 const QString& /*rLocalName*/, const QString& rQName)
 {
+    --iElementDepth;
     if (!IsKnownElement(rQName))
         return true;
     OX_ASSERT(ObjStack.count() > 0);
@@ -350,9 +363,9 @@ OxObject* OxXmlProcessor::CreateSystem(OxObject* pParent)
 {
     OxSystem* pSystem = Factory()->CreateSystem(nullptr);
     bool bAttached = false;
-    if (pParent && pParent->GetType() == OxConfigurationType) {
-        bAttached = static_cast<OxConfiguration*>(pParent)->AddSystem(pSystem, -1);
-    } else if (pParent && pParent->IsCommand()) {
+    // Under a configuration the system is placed once its name is read (see
+    // the element table); until then the reader keeps it.
+    if (pParent && pParent->IsCommand()) {
         static_cast<OxCommand*>(pParent)->AttachObject(pSystem, true);
         bAttached = true;
     }
@@ -602,7 +615,7 @@ void OxXmlProcessor::Feed(const QString& rText, bool bBounded)
             // The current character is the one the parser refused; reading
             // resumes after the next empty line that follows its line.
             const qsizetype iError = iStop > iPos ? iStop - 1 : iPos;
-            FailSentence(ErrorParse);
+            FailSentence(bTooDeep ? ErrorInputTooLarge : ErrorParse);
             iPos = AfterLineEnd(rText, iError);
             continue;
         }
@@ -628,6 +641,8 @@ void OxXmlProcessor::CloseDocument()
     bDocumentOpen = false;
     bSentenceEnded = false;
     bDropTagClose = false;
+    bTooDeep = false;
+    iElementDepth = 0;
     iDocumentLength = 0;
 }
 

@@ -37,11 +37,16 @@ public:
     };
 
     // Bounds on what a connection can make the reader hold. A line longer
-    // than MaxLineLength (with or without its line end) or a sentence longer
-    // than MaxSentenceLength characters drops the sentence under way and
-    // reports ErrorInputTooLarge; the owner may then close the connection.
+    // than MaxLineLength (with or without its line end), a sentence longer
+    // than MaxSentenceLength characters or elements nested deeper than
+    // MaxElementDepth drop the sentence under way and report
+    // ErrorInputTooLarge; the owner may then close the connection.
     static constexpr qint64 MaxLineLength = 1024 * 1024;
     static constexpr qint64 MaxSentenceLength = 16 * 1024 * 1024;
+    // The parser descends one level of recursion per open element, so
+    // deeper nesting is refused (ErrorInputTooLarge) before it can exhaust
+    // the stack. Real sentences nest fewer than ten elements deep.
+    static constexpr int MaxElementDepth = 256;
 
     OxXmlProcessor();
     ~OxXmlProcessor() override;
@@ -163,6 +168,8 @@ private:
     bool bDocumentOpen = false;   // a document has begun and not ended
     bool bSentenceEnded = false;  // the top-level element has just closed
     bool bDropTagClose = false;   // the ">" of the last end tag is still due
+    bool bTooDeep = false;        // the parser was stopped for nesting too deep
+    int iElementDepth = 0;        // open elements of the document
     qint64 iDocumentLength = 0;   // characters fed to the open document
 };
 

@@ -1,0 +1,186 @@
+#include "ReaderFixture.h"
+
+#include "OxBox.h"
+#include "OxCodeList.h"
+#include "OxConfiguration.h"
+#include "OxHotSparePartition.h"
+#include "OxLogicalVolume.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxSystem.h"
+#include "OxUnits.h"
+
+#include <QTest>
+
+namespace {
+
+// Reads one sentence that must arrive alone and without error.
+std::unique_ptr<OxObject> ReadOne(const QByteArray& rText)
+{
+    FeedRecord record = FeedBatches(false, {rText + '\n'});
+    if (record.Results != QList<bool>{true} || record.Sentences.size() != 1)
+        return nullptr;
+    return std::move(record.Sentences.front());
+}
+
+QByteArray SystemNamed(const QString& rName, const QByteArray& rBoxes = QByteArray())
+{
+    return "<OxSystem name='" + StringToCodeList(rName).toUtf8()
+           + "' Modified='0' NeedsPassword='1'>\n" + rBoxes + "</OxSystem>\n";
+}
+
+} // namespace
+
+// Where each element ends up: attached by its parent's type, or kept by
+// the reader and deleted with the sentence when its parent refuses it or
+// cannot hold it.
+class AttachmentTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void topLevelBoxKeepsItsIdAndHasNoSystem();
+    void volumesLinkBackToTheBoxsPartitions();
+    void refusedOrMisplacedObjectsAreDropped_data();
+    void refusedOrMisplacedObjectsAreDropped();
+    void configurationKeysItsSystemsByTheirNames();
+};
+
+void AttachmentTests::topLevelBoxKeepsItsIdAndHasNoSystem()
+{
+    std::unique_ptr<OxObject> object = ReadOne("\t<OxBox id='7' SerialNumber='65'>\n\t</OxBox>\n");
+    QVERIFY(object);
+    QCOMPARE(object->GetType(), int(OxBoxType));
+    auto* pBox = static_cast<OxBox*>(object.get());
+    QCOMPARE(pBox->GetID(), 7);
+    QCOMPARE(pBox->GetSerialNumber(), QStringLiteral("A"));
+    QVERIFY(!pBox->GetSystem());
+}
+
+void AttachmentTests::volumesLinkBackToTheBoxsPartitions()
+{
+    std::unique_ptr<OxSystem> original = MakeFullSystem();
+    std::unique_ptr<OxObject> object = ReadOne(WriteToString(*original).toUtf8());
+    QVERIFY(object);
+    QCOMPARE(object->GetType(), int(OxSystemType));
+    auto* pSystem = static_cast<OxSystem*>(object.get());
+    QCOMPARE(pSystem->GetNumBoxes(), 2u);
+    OxBox* pBox = pSystem->GetBoxAt(0);
+    QCOMPARE(pBox->GetSystem(), pSystem);
+    QCOMPARE(pBox->GetNumDrives(), 5u);
+    QCOMPARE(pBox->GetNumVolumes(), 6u);
+
+    // Every partition of every partial volume is the drive's own partition
+    // at the place the original had, linked both ways.
+    const OxBox* pOriginalBox = original->GetBoxAt(0);
+    for (quint32 v = 0; v < pBox->GetNumVolumes(); ++v) {
+        const OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
+        const OxLogicalVolume* pOriginalVolume = pOriginalBox->GetVolumeAt(v);
+        QCOMPARE(pVolume->GetBox(), pBox);
+        QCOMPARE(pVolume->GetNumPartialVolumes(), pOriginalVolume->GetNumPartialVolumes());
+        for (quint32 p = 0; p < pVolume->GetNumPartialVolumes(); ++p) {
+            const OxPartialVolume* pPartial = pVolume->GetPartialVolume(int(p));
+            const OxPartialVolume* pOriginalPartial = pOriginalVolume->GetPartialVolume(int(p));
+            QCOMPARE(pPartial->GetMode(), pOriginalPartial->GetMode());
+            QCOMPARE(pPartial->GetNumPartitions(), pOriginalPartial->GetNumPartitions());
+            for (quint32 k = 0; k < pPartial->GetNumPartitions(); ++k) {
+                const OxPhysPartition* pPartition = pPartial->GetPartition(k);
+                const OxPhysPartition* pOriginalPartition = pOriginalPartial->GetPartition(k);
+                QCOMPARE(pPartition->GetPartialVolume(), pPartial);
+                QCOMPARE(pPartition->GetDrive(),
+                         pBox->GetDrive(pOriginalPartition->GetDriveID()));
+                QCOMPARE(pPartition->GetStartLBA(), pOriginalPartition->GetStartLBA());
+                QCOMPARE(pPartition->GetStatus(), pOriginalPartition->GetStatus());
+            }
+        }
+    }
+
+    // The hot spare of drive 4 protects the three mirrored volumes again.
+    OxPhysDrive* pSpareDrive = pBox->GetDrive(4);
+    OxHotSparePartition* pSpare = pSpareDrive->GetHotSparePartition(false);
+    QVERIFY(pSpare);
+    QCOMPARE(pSpare->GetNumVolumes(), 3u);
+    for (int id : {2, 4, 5}) {
+        QCOMPARE(pBox->GetVolume(id)->GetHotSpareDrive(), pSpareDrive);
+        QVERIFY(pSpare->HasVolume(pBox->GetVolume(id)));
+    }
+    QCOMPARE(pSpare->GetStartLBA(), pSpareDrive->GetCapacity() - pSpare->GetSize());
+}
+
+void AttachmentTests::refusedOrMisplacedObjectsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("clean");
+
+    const QByteArray drive0 = "<OxPhysDrive id='0' Capacity='20971520'>\n"
+                              "<OxPhysPartition StartLBA='0' EndLBA='0'/>\n</OxPhysDrive>\n";
+    const QByteArray box0 = "<OxBox id='0'>\n" + drive0 + "</OxBox>\n";
+    const QByteArray system = SystemNamed(QStringLiteral("localhost"), box0);
+
+    QTest::newRow("box refused by a system that holds a box with id -1")
+        << SystemNamed(QStringLiteral("h"), box0 + "<OxBox id='0'/>\n<OxBox id='1'>\n" + drive0
+                                                + "</OxBox>\n")
+        << SystemNamed(QStringLiteral("h"), box0 + "<OxBox id='0'/>\n");
+    QTest::newRow("drive refused by a box that holds a drive with id -1")
+        << "<OxBox id='0'>\n" + drive0 + "<OxPhysDrive id='0'/>\n" + drive0 + "</OxBox>\n"
+        << "<OxBox id='0'>\n" + drive0 + "<OxPhysDrive id='0'/>\n</OxBox>\n";
+    QTest::newRow("volume and partial volume refused for a taken id")
+        << QByteArray("<OxBox id='0'>\n<OxLogicalVolume id='0'/>\n<OxLogicalVolume id='0'/>\n"
+                      "<OxLogicalVolume id='1'>\n<OxPartialVolume id='0'/>\n"
+                      "<OxPartialVolume id='0'/>\n<OxPartialVolume id='1'/>\n"
+                      "</OxLogicalVolume>\n</OxBox>\n")
+        << QByteArray("<OxBox id='0'>\n<OxLogicalVolume id='0'/>\n<OxLogicalVolume id='0'/>\n"
+                      "</OxBox>\n");
+    QTest::newRow("objects under parents that cannot hold them")
+        << SystemNamed(QStringLiteral("localhost"),
+                       "<OxBox id='0'>\n<OxPhysPartition StartLBA='0'/>\n<OxEvent/>\n"
+                       "<OxSystem>\n<OxBox id='3'/>\n</OxSystem>\n"
+                       "<OxBlob checksum=\"0\" TextSize='4'>\n<Data value='AAAA' />\n</OxBlob>\n"
+                       + drive0 + "<OxLogicalVolume id='0'>\n<OxLogicalVolume id='1'/>\n"
+                       "<OxPhysDrive id='2'/>\n</OxLogicalVolume>\n</OxBox>\n"
+                       "<OxPhysDrive id='1'/>\n<OxConfiguration/>\n<OxEventLog>\n"
+                       "<OxEvent/>\n</OxEventLog>\n")
+        << SystemNamed(QStringLiteral("localhost"), "<OxBox id='0'>\n" + drive0
+                                                        + "<OxLogicalVolume id='0'>\n"
+                                                          "</OxLogicalVolume>\n</OxBox>\n");
+    QTest::newRow("second system of the same name in a configuration")
+        << "<OxConfiguration>\n" + system + system + "</OxConfiguration>\n"
+        << "<OxConfiguration>\n" + system + "</OxConfiguration>\n";
+}
+
+void AttachmentTests::refusedOrMisplacedObjectsAreDropped()
+{
+    // The sentence arrives as if the dropped objects had never been sent;
+    // the sanitizer build checks that none of them is left behind.
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, clean);
+    std::unique_ptr<OxObject> object = ReadOne(text);
+    std::unique_ptr<OxObject> expected = ReadOne(clean);
+    QVERIFY(object);
+    QVERIFY(expected);
+    QCOMPARE(WriteToString(*object), WriteToString(*expected));
+}
+
+void AttachmentTests::configurationKeysItsSystemsByTheirNames()
+{
+    // The first system keeps the default name; the second must not be
+    // refused for the name it has before its own name is read.
+    std::unique_ptr<OxObject> object =
+        ReadOne("<OxConfiguration>\n" + SystemNamed(QStringLiteral("localhost"))
+                + SystemNamed(QStringLiteral("remote")) + "</OxConfiguration>\n");
+    QVERIFY(object);
+    auto* pConfiguration = static_cast<OxConfiguration*>(object.get());
+    QCOMPARE(pConfiguration->GetNumSystems(), 2u);
+    QCOMPARE(pConfiguration->GetSystemAt(0)->GetName(), QStringLiteral("localhost"));
+    QCOMPARE(pConfiguration->GetSystemAt(1)->GetName(), QStringLiteral("remote"));
+    QCOMPARE(pConfiguration->GetSystemAt(1)->GetConfiguration(), pConfiguration);
+}
+
+int RunAttachmentTests(int argc, char** argv)
+{
+    AttachmentTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "AttachmentTests.moc"
