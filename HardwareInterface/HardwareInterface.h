@@ -1,14 +1,34 @@
 #ifndef HARDWAREINTERFACE_H
 #define HARDWAREINTERFACE_H
 
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "CmdSector.h"
+#include "PartitionRef.h"
 #include "RawDriveDevice.h"
+
+class MapTable;
+class OxBox;
+class OxPhysDrive;
+class OxPhysPartition;
+
+// Outcome of the last copy-status reading.
+enum RebuildStatus {
+    RebuildNone = 0,
+    RebuildCopying = 1,
+    RebuildStopped = 2,
+    RebuildCancelled = 3,
+    RebuildComplete = 4,
+    RebuildEepromError = 5,
+    RebuildErrorPluggedIn = 6,   // copy error; the drive is still plugged in
+    RebuildErrorPluggedOut = 7   // copy error; the drive was unplugged
+};
 
 // One storage-processor chip, that is one box, reached through one raw
 // drive. The chip takes a 512-byte sector written at a fixed place of the
@@ -25,6 +45,8 @@ public:
     static constexpr qint64 kProbeLocation = 0x241FF;
     static constexpr qint64 kHighProbeLocation = 0x1FFFFFFFFFFFFFF;
     static constexpr qint64 kSecondHighProbeLocation = 0x1FFFFFFDFF;
+    // Longest wait for the chip to leave the copying state after a cancel.
+    static constexpr int kDefaultCancelWaitMs = 10000;
 
     HardwareInterface();
     virtual ~HardwareInterface();
@@ -44,13 +66,54 @@ public:
     virtual void SetDuplicate(bool bDuplicate);
     virtual bool ResetChip();
     virtual bool SetUpEnvironmentMonitor();
+    virtual QString GetMicrocodeVersion(quint32 bank);
+    virtual QString GetSerialNumber();
+    virtual void SetSerialNumber(const QString& rSerial);
+    virtual QString GetICRevision();
+    virtual bool ReadEnvironment(bool& rSystemFanOK, bool& rPowerSupplyFanOK, int& rTemperature);
     virtual bool StubOperation();
+    virtual OxBox* GetBoxInfo();
     virtual int ReadMemory(char* pBuffer, quint32 length, int address, MemoryArea area);
     virtual int WriteMemory(const char* pBuffer, quint32 length, int address, MemoryArea area);
+    virtual bool WriteConfiguration(OxBox& rBox, bool live);
+    virtual bool WriteConfiguration(OxBox* pBox, bool live);
+    virtual bool WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
+    virtual bool WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
+    virtual bool ClearDriveInfoTable();
+    virtual bool DownloadMicrocode(char* pImage, quint32 bank);
+    virtual bool WriteMapTable(OxBox* pBox);
+    virtual quint32 GetRebuildQueueCount();
+    virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
+    virtual bool RemoveFromRebuildQueue(OxPhysPartition* pPartition);
+    virtual void ClearRebuildQueue();
+    virtual bool CopyPartition(OxPhysPartition* pSource, OxPhysPartition* pDestination0, bool startNew,
+                               OxPhysPartition* pDestination1 = nullptr, OxPhysPartition* pDestination2 = nullptr,
+                               OxPhysPartition* pDestination3 = nullptr);
+    virtual bool CancelCopy();
     virtual qint64 GetSeekLocation();
     virtual void SetSeekLocation(qint64 location);
     virtual bool ApplyMapTable();
     virtual bool MountDrive(quint32 driveId);
+
+    // Rebuild progress of the box just read; may rewrite its map table.
+    void GetRebuildProgress(OxBox* pBox);
+    RebuildStatus GetRebuildStatus() const { return static_cast<RebuildStatus>(eRebuildStatus.load()); }
+    OxPhysPartition* GetRebuildQueueEntry(OxBox* pBox, quint32 index);
+    bool IsInRebuildQueue(OxPhysPartition* pPartition);
+
+    int GetTemperature() const { return iTemperature.load(); }
+    void SetTemperature(int temperature) { iTemperature.store(temperature); }
+    bool IsSystemFanSpeedOK() const { return bSystemFanOK.load(); }
+    void SetSystemFanSpeedOK(bool bOK) { bSystemFanOK.store(bOK); }
+    bool IsPowerSupplyFanSpeedOK() const { return bPowerSupplyFanOK.load(); }
+    void SetPowerSupplyFanSpeedOK(bool bOK) { bPowerSupplyFanOK.store(bOK); }
+
+    // How long CancelCopy waits for the chip to stop copying.
+    void SetCancelWaitLimit(int ms) { iCancelWaitMs.store(ms); }
+
+    // Map and hot-spare building for a configuration write.
+    bool BuildMapTable(OxBox* pBox, MapTable& rTable);
+    bool WriteHotSpareTable(OxBox* pBox);
 
     bool ProbeSeekLocation(qint64 location);
     bool SeekDefault();
@@ -63,6 +126,8 @@ public:
     static quint32 ComputeChecksum(const void* pData, quint32 length);
 
 protected:
+    friend class CopyStatus;
+
     // Holds the command mutex for its lifetime.
     class CommandLock
     {
@@ -79,6 +144,17 @@ protected:
     // A command without data and without reply, under the held mutex.
     bool SendSimpleCommandLocked(unsigned int command);
     bool SetUpEnvironmentMonitorLocked();
+    // One copy-status exchange; the 18 reply bytes go to pRecord.
+    bool ReadCopyStatusRecord(unsigned char* pRecord);
+    bool SendCopyControl(const CmdSector& rSector);
+
+    // Reading a box (GetBoxInfo).
+    bool ReadDrives(OxBox& rBox);
+    bool ReadDriveInfoTable(OxBox& rBox);
+    bool ReadVolumes(OxBox& rBox);
+    bool ProcessBypassEntry(OxBox& rBox, const class MapEntry& rEntry);
+    bool ProcessValidPartialVolume(OxBox& rBox, const class MapEntry& rEntry);
+    bool ReadHotSpares(OxBox& rBox);
 
     RawDriveDevice RawDevice;
     QMutex CommandMutex;
@@ -86,6 +162,26 @@ protected:
     std::atomic<bool> bDuplicate{false};
     std::atomic<qint64> iSeekLocation{-1};
     std::unique_ptr<CmdSector> pCmdSector;
+
+    // Texts read once from the chip; guarded by CacheMutex because both of
+    // the daemon's threads read boxes.
+    QMutex CacheMutex;
+    QString MicrocodeVersion0;
+    QString MicrocodeVersion1;
+    QString SerialNumber;
+    QByteArray HotSpareEntries;
+
+    std::atomic<int> eRebuildStatus{RebuildNone};
+    std::atomic<int> iTemperature{-999999};
+    std::atomic<bool> bSystemFanOK{true};
+    std::atomic<bool> bPowerSupplyFanOK{true};
+    quint32 uiSystemFanFailures = 0;
+    quint32 uiPowerSupplyFanFailures = 0;
+    quint32 uiEnvironmentCountdown = 0;
+    std::atomic<int> iCancelWaitMs{kDefaultCancelWaitMs};
+
+    QMutex QueueMutex;
+    std::vector<std::unique_ptr<PartitionRef>> RebuildQueue;
 };
 
 #endif

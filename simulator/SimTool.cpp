@@ -107,15 +107,16 @@ qint8 TemperatureToRaw(int degrees)
         throw UsageError{QStringLiteral("temperature %1 is out of the chip's range (-108 to 107)").arg(degrees)};
     int raw = int(std::lround(degrees / 0.85));
     for (int candidate : {raw, raw - 1, raw + 1}) {
-        if (candidate >= -128 && candidate <= 127 && int(candidate * 0.85) == degrees)
+        if (candidate >= -128 && candidate <= 127 && candidate * 85 / 100 == degrees)
             return qint8(candidate);
     }
     return qint8(qBound(-128, raw, 127));
 }
 
+// The chip's unit: degrees are the reading times 0.85, truncated.
 int RawToDegrees(qint8 raw)
 {
-    return int(raw * 0.85);
+    return int(raw) * 85 / 100;
 }
 
 QString SizeText(quint64 sectors)

@@ -10,9 +10,11 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include "SimBoxFile.h"
+#include "SimBoxLock.h"
 #include "SimChip.h"
 #include "SimChipRegistry.h"
 #include "SimTool.h"
@@ -58,6 +60,19 @@ public:
     }
 
     std::shared_ptr<SimChip> Chip(int n) { return SimChipRegistry::Acquire(Path(n)); }
+
+    // Changes the box file directly, as the box tool does.
+    bool Edit(int n, const std::function<void(SimBoxState&)>& rChange)
+    {
+        const QString path = SimBoxFile::CanonicalPath(Path(n));
+        SimBoxLock lock(path);
+        SimBoxState st;
+        QString error;
+        if (!SimBoxFile::Load(path, st, error))
+            return false;
+        rChange(st);
+        return SimBoxFile::Save(path, st, error);
+    }
 
     SimBoxState State(int n)
     {

@@ -1,0 +1,312 @@
+// Rebuild copies run by the chip, and the box's rebuild queue.
+#include "HardwareInterface.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "CopyStatus.h"
+#include "HardwareGlobals.h"
+#include "OxBox.h"
+#include "OxLogicalVolume.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+
+namespace {
+
+std::string Hex(quint64 value)
+{
+    return QString::number(value, 16).toStdString();
+}
+
+} // namespace
+
+bool HardwareInterface::ReadCopyStatusRecord(unsigned char* pRecord)
+{
+    if (GetState() != DeviceOpen)
+        return false;
+    CommandLock lock(*this);
+    CmdSector& s = *pCmdSector;
+    s.Clear();
+    s.SetArea(MemoryEeprom0);
+    s.SetCommand(CmdCopyStatus);
+    s.SetAddress(0);
+    s.SetLength(CopyStatus::kSize);
+    s.StoreSignature();
+    ReopenDevice();
+    bool ok = WriteCmdSector(s);
+    if (ok) {
+        SleepMilliseconds(1);
+        ok = ReadCmdSector(s);
+    }
+    CloseDeviceHandle();
+    if (ok)
+        std::memcpy(pRecord, s.Data(), CopyStatus::kSize);
+    return ok;
+}
+
+bool HardwareInterface::SendCopyControl(const CmdSector& rSector)
+{
+    // The copy-control command is one whole exchange like any other, so a
+    // memory transfer of the other thread can never be mixed into it.
+    CommandLock lock(*this);
+    *pCmdSector = rSector;
+    ReopenDevice();
+    const bool written = WriteCmdSector(*pCmdSector);
+    CloseDeviceHandle();
+    return written;
+}
+
+void HardwareInterface::GetRebuildProgress(OxBox* pBox)
+{
+    const bool verbose = GetVerboseFlag();
+    if (verbose)
+        std::cout << "\nHardwareInterface::GetRebuildProgress() called...\n";
+    OxPhysPartition* pPartition = pBox ? pBox->GetRebuildingPartition() : nullptr;
+    if (!pPartition)
+        return;
+    CopyStatus status;
+    if (!status.Read(this))
+        return;
+    const RebuildStatus code = status.GetStatus();
+    if (verbose) {
+        std::cout << "    Rebuild Status: 0x" << Hex(status.GetStatusCode()) << "\n"
+                  << "    uiAmountRequested: " << status.GetAmountRequested() << "\n"
+                  << "    uiAmountRemaining: " << status.GetAmountRemaining() << std::endl;
+    }
+    switch (code) {
+    case RebuildNone:
+        eRebuildStatus.store(RebuildNone);
+        break;
+    case RebuildCopying:
+        eRebuildStatus.store(RebuildCopying);
+        pPartition->SetRebuildProgress(status.GetPercentage());
+        if (verbose)
+            std::cout << "    dPercentage: " << std::fixed << std::setprecision(6) << status.GetPercentage()
+                      << std::defaultfloat << std::endl;
+        break;
+    case RebuildStopped:
+    case RebuildCancelled:
+    case RebuildEepromError:
+        eRebuildStatus.store(code);
+        pPartition->SetStatus(2);
+        WriteMapTable(pBox);
+        break;
+    case RebuildComplete:
+        eRebuildStatus.store(RebuildComplete);
+        pPartition->SetStatus(0);
+        WriteMapTable(pBox);
+        break;
+    case RebuildErrorPluggedIn:
+    case RebuildErrorPluggedOut: {
+        OxPhysDrive* pDrive = pPartition->GetDrive();
+        eRebuildStatus.store(pDrive && !pDrive->IsPluggedIn() ? RebuildErrorPluggedOut : RebuildErrorPluggedIn);
+        pPartition->SetStatus(2);
+        pPartition->SetRebuildProgress(status.GetPercentage());
+        WriteMapTable(pBox);
+        break;
+    }
+    }
+}
+
+bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition* pDestination0, bool startNew,
+                                      OxPhysPartition* pDestination1, OxPhysPartition* pDestination2,
+                                      OxPhysPartition* pDestination3)
+{
+    const bool verbose = GetVerboseFlag();
+    if (verbose)
+        std::cout << "\nHardwareInterface::CopyPartition() called...\n";
+    OxPhysPartition* pExtra[3] = {pDestination1, pDestination2, pDestination3};
+    if (!pSource || !pDestination0 || !pSource->IsUsable() || !pDestination0->IsUsable())
+        return false;
+    for (OxPhysPartition* pDestination : pExtra)
+        if (pDestination && !pDestination->IsUsable())
+            return false;
+    quint64 copySize = pSource->GetSize();
+    OxBox* pBox = pSource->GetBox();
+    if (!pBox)
+        return false;
+
+    // Where destination 0 stands in the layout gives the copy id.
+    int partialVolumeId = -1;
+    bool destinationRebuilding = false;
+    for (quint32 v = 0; v < pBox->GetNumVolumes() && partialVolumeId < 0; ++v) {
+        OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
+        for (quint32 id = 0; id < pVolume->GetNumPartialVolumes() && partialVolumeId < 0; ++id) {
+            OxPartialVolume* pPartialVolume = pVolume->GetPartialVolume(int(id));
+            if (!pPartialVolume)
+                continue;
+            for (quint32 p = 0; p < pPartialVolume->GetNumPartitions(); ++p) {
+                OxPhysPartition* pPartition = pPartialVolume->GetPartition(p);
+                if (pPartition && pPartition->GetDrive() && pPartition->GetDriveID() == pDestination0->GetDriveID()
+                    && pPartition->GetStartLBA() == pDestination0->GetStartLBA()) {
+                    partialVolumeId = int(id);
+                    destinationRebuilding = pPartition->GetStatus() == 1;
+                    if (verbose)
+                        std::cout << "    pPartition->GetStatus(): " << pPartition->GetStatus() << std::endl;
+                    break;
+                }
+            }
+        }
+    }
+    if (partialVolumeId < 0)
+        return false;
+    const quint8 commandId = quint8((pDestination0->GetDriveID() * 32 + partialVolumeId) % 256);
+    pBox->SetCommandID(commandId);
+
+    CopyStatus status;
+    if (!status.Read(this))
+        return false;
+    if (verbose) {
+        std::cout << "    FW Rebuild Status: 0x" << Hex(status.GetStatusCode()) << "\n"
+                  << "    FW Rebuild cCommandID: 0x" << Hex(status.GetCommandID()) << "\n"
+                  << "    Rebuild cRebuildCommandID: 0x" << Hex(commandId) << std::endl;
+    }
+    quint64 remaining = copySize;
+    quint64 offset = 0;
+    // A reply claiming more sectors left than requested cannot be resumed.
+    if (status.GetStatus() == RebuildStopped && status.GetCommandID() == commandId && destinationRebuilding
+        && !startNew && status.GetAmountRequested() == copySize
+        && status.GetAmountRemaining() <= status.GetAmountRequested()) {
+        if (verbose)
+            std::cout << "  Resume rebuilding\n";
+        copySize = status.GetAmountRequested();
+        remaining = status.GetAmountRemaining();
+        offset = copySize - remaining;
+    } else if (verbose) {
+        std::cout << "  Start new rebuilding\n";
+    }
+    if (verbose) {
+        std::cout << "    PartitionSize: " << pSource->GetSize() << "\n"
+                  << "    uiSourceCapacity: " << copySize << "\n"
+                  << "    uiRemaining: " << remaining << std::endl;
+    }
+    if (pDestination0->GetSize() < copySize)
+        return false;
+    for (OxPhysPartition* pDestination : pExtra)
+        if (pDestination && pDestination->GetSize() < copySize)
+            return false;
+    if (verbose) {
+        std::cout << "  Source drive = " << pSource->GetDriveID() << ": partition start=" << Hex(pSource->GetStartLBA())
+                  << ", capacity =" << Hex(pSource->GetSize()) << ", status = " << pSource->GetStatus() << "\n"
+                  << "  Dest#0 drive = " << pDestination0->GetDriveID() << ": partition start="
+                  << Hex(pDestination0->GetStartLBA()) << ", capacity =" << Hex(pDestination0->GetSize())
+                  << ", status = " << pDestination0->GetStatus() << std::endl;
+    }
+
+    CmdSector s;
+    s.SetCommand(CmdCopyControl);
+    s.SetArea(MemoryEeprom0);
+    s.SetAddress(0);
+    s.SetLength(CmdSector::kSize);
+    s.StoreSignature();
+    s.SetLBA(0, copySize);
+    s.SetLBA(1, remaining);
+    s.SetSourceDrive(pSource->GetDriveID());
+    s.SetLBA(2, pSource->GetStartLBA() + offset);
+    s.SetDestinationDrive(0, pDestination0->GetDriveID());
+    s.SetLBA(3, pDestination0->GetStartLBA() + offset);
+    for (int i = 0; i < 3; ++i) {
+        if (!pExtra[i])
+            continue;
+        s.SetDestinationDrive(i + 1, pExtra[i]->GetDriveID());
+        s.SetLBA(4 + i, pExtra[i]->GetStartLBA() + offset);
+    }
+    s.SetCopyControl(0, commandId);
+    return SendCopyControl(s);
+}
+
+bool HardwareInterface::CancelCopy()
+{
+    std::cout << "\nHardwareInterface::CancelCopy() called...\n" << std::flush;
+    CopyStatus status;
+    if (!status.Read(this))
+        return false;
+    if (status.GetStatus() != RebuildCopying)
+        return true;
+    CmdSector s;
+    s.SetCommand(CmdCopyControl);
+    s.SetArea(MemoryEeprom0);
+    s.SetAddress(0);
+    s.SetLength(CmdSector::kSize);
+    s.StoreSignature();
+    s.SetCopyControl(12, 12);
+    if (!SendCopyControl(s))
+        return false;
+    // A chip that never leaves the copying state must not hold the caller
+    // for ever: after the wait limit the cancel is reported as failed.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (!status.Read(this))
+            return false;
+        if (status.GetStatus() != RebuildCopying)
+            return true;
+        if (waited.elapsed() >= iCancelWaitMs.load())
+            return false;
+    }
+}
+
+quint32 HardwareInterface::GetRebuildQueueCount()
+{
+    QMutexLocker lock(&QueueMutex);
+    return quint32(RebuildQueue.size());
+}
+
+bool HardwareInterface::AddToRebuildQueue(OxPhysPartition* pPartition)
+{
+    if (!pPartition)
+        return false;
+    OxPhysPartition* pSource = pPartition->GetMirrorPartner();
+    if (!pSource)
+        return false;
+    QMutexLocker lock(&QueueMutex);
+    for (const auto& pEntry : RebuildQueue)
+        if (pEntry->Matches(pSource))
+            return true;
+    RebuildQueue.push_back(std::make_unique<PartitionRef>(pSource));
+    return true;
+}
+
+bool HardwareInterface::RemoveFromRebuildQueue(OxPhysPartition* pPartition)
+{
+    QMutexLocker lock(&QueueMutex);
+    if (!pPartition || RebuildQueue.empty())
+        return false;
+    for (auto it = RebuildQueue.begin(); it != RebuildQueue.end(); ++it) {
+        if ((*it)->Matches(pPartition)) {
+            RebuildQueue.erase(it);
+            break;
+        }
+    }
+    return true;
+}
+
+bool HardwareInterface::IsInRebuildQueue(OxPhysPartition* pPartition)
+{
+    QMutexLocker lock(&QueueMutex);
+    if (!pPartition || RebuildQueue.empty())
+        return false;
+    for (const auto& pEntry : RebuildQueue)
+        if (pEntry->Matches(pPartition))
+            return true;
+    return false;
+}
+
+OxPhysPartition* HardwareInterface::GetRebuildQueueEntry(OxBox* pBox, quint32 index)
+{
+    QMutexLocker lock(&QueueMutex);
+    if (index >= RebuildQueue.size())
+        return nullptr;
+    return RebuildQueue[index]->Resolve(pBox);
+}
+
+void HardwareInterface::ClearRebuildQueue()
+{
+    QMutexLocker lock(&QueueMutex);
+    RebuildQueue.clear();
+}

@@ -1,0 +1,789 @@
+// Reading and writing boxes against the simulated chip: configurations of
+// every kind, environment, versions, serial numbers, firmware, rebuild
+// copies and the rebuild queue, replies that cannot be trusted, and the
+// number of exchanges a box reading costs.
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+#include "../tst_hwdevice/BoxFixture.h"
+#include "ChipMemoryMap.h"
+#include "CopyStatus.h"
+#include "HardwareInterface.h"
+#include "MapTable.h"
+#include "OxBox.h"
+#include "OxLogicalVolume.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "SimCodec.h"
+
+namespace {
+
+QString XmlOf(OxBox& rBox)
+{
+    rBox.SetModified(false);
+    QString text;
+    QTextStream stream(&text);
+    rBox.WriteXML(stream);
+    stream.flush();
+    return text;
+}
+
+std::unique_ptr<OxBox> Read(HardwareInterface& rHw)
+{
+    return std::unique_ptr<OxBox>(rHw.GetBoxInfo());
+}
+
+// The live map entries the chip holds now.
+QList<SimMapEntry> LiveMap(BoxFixture& rFx)
+{
+    const SimBoxState st = rFx.State(0);
+    return SimCodec::DecodeMapTable(st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
+}
+
+int CommandCount(SimChip& rChip)
+{
+    int n = 0;
+    for (const SimTraceEntry& e : rChip.GetTrace())
+        if (e.What == SimTraceEntry::CommandWrite)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class tst_boxio : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void configurationRoundTrip_data();
+    void configurationRoundTrip();
+    void mapTableOfSafeVolume();
+    void writeMapTableKeepsStoredCopiesInStep();
+    void environmentTemperature_data();
+    void environmentTemperature();
+    void fanFilter();
+    void environmentAskedEverySixthReading();
+    void versions();
+    void serialGeneration_data();
+    void serialGeneration();
+    void serialNotMadeAfterFailedRead();
+    void revisionTexts_data();
+    void revisionTexts();
+    void firmwareDownload_data();
+    void firmwareDownload();
+    void firmwareBankRefused();
+    void firmwareWriteFailure();
+    void rebuildProgressAndOutcomes_data();
+    void rebuildProgressAndOutcomes();
+    void rebuildResume_data();
+    void rebuildResume();
+    void cancelCopy();
+    void cancelWaitIsBounded();
+    void rebuildQueue();
+    void untrustedReplies_data();
+    void untrustedReplies();
+    void unpluggedBypassDriveKeepsStoredEnd();
+    void tooManyHotSparesRefused();
+    void steadyReadExchangeCount();
+    void copyControlNeverMixesWithMemoryWrites();
+
+private:
+    // A SAFE volume over slots 0 and 1, written and read back.
+    std::unique_ptr<OxBox> SafeBox(BoxFixture& rFx, HardwareInterface& rHw);
+};
+
+void tst_boxio::configurationRoundTrip_data()
+{
+    QTest::addColumn<QString>("drives");
+    QTest::addColumn<uint>("kind");
+    QTest::addColumn<int>("hotSpares");
+    QTest::newRow("JBOD") << "100G,50G,200G,300G,10G" << uint(OxPolicy::VolumeJBOD) << 0;
+    QTest::newRow("FAST over 2") << "100G,100G,-,-,-" << uint(OxPolicy::VolumeFast) << 0;
+    QTest::newRow("FAST over 4") << "100G,100G,100G,100G,-" << uint(OxPolicy::VolumeFast) << 0;
+    QTest::newRow("FAST over 5") << "100G,100G,100G,100G,100G" << uint(OxPolicy::VolumeFast) << 0;
+    QTest::newRow("SAFE with a hot spare") << "100G,100G,150G,-,-" << uint(OxPolicy::VolumeSafe) << 1;
+    QTest::newRow("BIG") << "100G,50G,-,70G,-" << uint(OxPolicy::VolumeBig) << 0;
+    QTest::newRow("SAFE and FAST") << "100G,100G,100G,100G,120G" << uint(OxPolicy::VolumeSafeAndFast) << 1;
+    QTest::newRow("SAFE and BIG") << "100G,100G,80G,80G,-" << uint(OxPolicy::VolumeSafeAndBig) << 0;
+}
+
+void tst_boxio::configurationRoundTrip()
+{
+    QFETCH(QString, drives);
+    QFETCH(uint, kind);
+    QFETCH(int, hotSpares);
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", drives, "--serial", "RT000001"}));
+    std::unique_ptr<OxBox> written;
+    {
+        HardwareInterface hw;
+        QVERIFY(hw.Open(0, false));
+        written = Read(hw);
+        QVERIFY(written);
+        QCOMPARE(written->GetNumVolumes(), 0u);
+        OxPolicy policy;
+        QString message;
+        QVERIFY2(policy.CreateConfiguration(written.get(), kind, message), qPrintable(message));
+        QVERIFY(written->GetNumVolumes() > 0);
+        QVERIFY(hw.WriteConfiguration(written.get(), false));
+    }
+    const SimBoxState st = fx.State(0);
+    QCOMPARE(st.uiResetCount, 1u);
+    QList<SimHotSpare> spares;
+    SimCodec::DecodeHotSpares(st.Eeprom0.mid(Sim::kEepromHotSpare, Sim::kHotSpareSize), spares);
+    QCOMPARE(int(spares.size()), hotSpares);
+
+    // A new object, as after a rescan, reads the same box.
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> back = Read(hw);
+    QVERIFY(back);
+    const QString backXml = XmlOf(*back), writtenXml = XmlOf(*written);
+    if (backXml != writtenXml) {
+        qWarning("%s", qPrintable(QStringLiteral("written:\n") + writtenXml + QStringLiteral("read back:\n") + backXml));
+    }
+    QCOMPARE(backXml, writtenXml);
+
+    // Writing what was read gives the same tables again.
+    const QByteArray tables = st.Eeprom0.mid(0xF000, 0x1000);
+    QVERIFY(hw.WriteConfiguration(back.get(), false));
+    QCOMPARE(fx.State(0).Eeprom0.mid(0xF000, 0x1000), tables);
+}
+
+std::unique_ptr<OxBox> tst_boxio::SafeBox(BoxFixture& rFx, HardwareInterface& rHw)
+{
+    if (!rFx.Create(0, {"--drives", "10G,10G,-,-,-"}) || !rHw.Open(0, false))
+        return nullptr;
+    std::unique_ptr<OxBox> box = Read(rHw);
+    OxPolicy policy;
+    QString message;
+    if (!box || !policy.CreateConfiguration(box.get(), OxPolicy::VolumeSafe, message)
+        || !rHw.WriteConfiguration(box.get(), true))
+        return nullptr;
+    return Read(rHw);
+}
+
+void tst_boxio::mapTableOfSafeVolume()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    const QList<SimMapEntry> map = LiveMap(fx);
+    QVERIFY(map[0].bValid);
+    QVERIFY(!map[0].bBypassed);
+    QCOMPARE(map[0].RaidType, 1);
+    QCOMPARE(map[0].Utilization, 12);
+    QCOMPARE(map[0].DriveId[0], 0);
+    QCOMPARE(map[0].DriveId[1], 1);
+    QCOMPARE(map[0].DriveId[2], 15);
+    QCOMPARE(map[0].DriveId[3], 15);
+    for (int i = 1; i < 32; ++i) {
+        QVERIFY(!map[i].bValid);
+        QCOMPARE(map[i].Words[1], 0u);
+        QCOMPARE(map[i].DriveId[0], 15);
+    }
+    // Written live: applied, not reset; the drive table records both drives.
+    const SimBoxState st = fx.State(0);
+    QCOMPARE(st.uiApplyCount, 1u);
+    QCOMPARE(st.uiResetCount, 0u);
+    const QByteArray info = st.Eeprom0.mid(Sim::kEepromDriveInfo, Sim::kDriveInfoSize);
+    QCOMPARE(SimCodec::DecodeDriveInfo(info, 0).Serial, st.Drives[0].Serial);
+    QVERIFY(SimCodec::DecodeDriveInfo(info, 1).bChecksumOk);
+    QVERIFY(SimCodec::DecodeDriveInfo(info, 2).bEmpty);
+    QCOMPARE(box->GetDrive(1)->GetExpectedSerialNumber(), st.Drives[1].Serial);
+}
+
+void tst_boxio::writeMapTableKeepsStoredCopiesInStep()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    OxPhysPartition* pBroken = box->GetDrive(1)->GetPartitionAt(0);
+    pBroken->SetStatus(2);
+    QVERIFY(hw.WriteMapTable(box.get()));
+    const SimBoxState st = fx.State(0);
+    const QByteArray live = st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize);
+    QCOMPARE(st.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize), live);
+    QCOMPARE(st.Eeprom0.mid(Sim::kEepromMapCopy2, Sim::kMapTableSize), live);
+    QCOMPARE(SimCodec::DecodeMapTable(live)[0].PartitionStatus[1], 3);
+    QCOMPARE(st.uiApplyCount, 1u);   // only the earlier configuration write
+    // An empty box cannot be laid out, and nothing is written.
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    OxBox empty;
+    QVERIFY(!hw.WriteConfiguration(&empty, false));
+    QVERIFY(!hw.WriteMapTable(&empty));
+    QVERIFY(!hw.WriteConfiguration(nullptr, true));
+    QCOMPARE(CommandCount(*chip), 0);
+}
+
+void tst_boxio::environmentTemperature_data()
+{
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<int>("degrees");
+    QTest::newRow("60") << 60 << 51;
+    QTest::newRow("200 (signed -56)") << -56 << -47;
+    QTest::newRow("20") << 20 << 17;
+    QTest::newRow("-1") << -1 << 0;
+}
+
+void tst_boxio::environmentTemperature()
+{
+    QFETCH(int, raw);
+    QFETCH(int, degrees);
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    QVERIFY(fx.Edit(0, [&](SimBoxState& st) { st.TemperatureRaw = qint8(raw); }));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    bool sys = false, ps = false;
+    int t = 12345;
+    QVERIFY(hw.ReadEnvironment(sys, ps, t));
+    QCOMPARE(t, degrees);
+    std::unique_ptr<OxBox> box = Read(hw);
+    QCOMPARE(box->GetTemperature(), degrees);
+    QCOMPARE(hw.GetTemperature(), degrees);
+}
+
+void tst_boxio::fanFilter()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    auto read = [&](quint8 system, quint8 supply, bool bValid, bool& rSys, bool& rPs) {
+        fx.Edit(0, [&](SimBoxState& st) {
+            st.SystemFan = system;
+            st.SupplyFan = supply;
+            st.Faults.bBadEnvironment = !bValid;
+        });
+        int t = 0;
+        return hw.ReadEnvironment(rSys, rPs, t);
+    };
+    bool sys = false, ps = false;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(read(226, 170, true, sys, ps));
+        QVERIFY(sys && ps);
+    }
+    // An invalid reply is ignored: it does not count as a bad reading.
+    QVERIFY(!read(226, 170, false, sys, ps));
+    QVERIFY(sys && ps);
+    QVERIFY(read(226, 170, true, sys, ps));
+    QVERIFY(sys && ps);           // fourth bad reading
+    QVERIFY(read(226, 170, true, sys, ps));
+    QVERIFY(!sys && !ps);         // fifth
+    QVERIFY(read(225, 169, true, sys, ps));
+    QVERIFY(sys && ps);
+    QVERIFY(read(226, 100, true, sys, ps));
+    QVERIFY(sys && ps);           // the count started again
+}
+
+void tst_boxio::environmentAskedEverySixthReading()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QList<int> asked;
+    for (int call = 1; call <= 7; ++call) {
+        chip->ClearTrace();
+        QVERIFY(Read(hw));
+        asked.append(chip->CountCommands(Sim::kCmdEnvironment));
+    }
+    QCOMPARE(asked, (QList<int>{1, 0, 0, 0, 0, 0, 1}));
+}
+
+void tst_boxio::versions()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--firmware0", "103.10", "--firmware1", "2.0"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    QCOMPARE(hw.GetMicrocodeVersion(0), QStringLiteral("103.10"));
+    QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("2.0"));
+    QCOMPARE(hw.GetMicrocodeVersion(2), QString());
+    // Served from the cache afterwards.
+    QVERIFY(fx.Edit(0, [](SimBoxState& st) { st.SetFirmwareVersion(0, 9, 9); }));
+    QCOMPARE(hw.GetMicrocodeVersion(0), QStringLiteral("103.10"));
+    // A version that cannot be read is "unknown", and not kept.
+    HardwareInterface other;
+    QVERIFY(other.Open(0, false));
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "1"}), 0);
+    QCOMPARE(other.GetMicrocodeVersion(1), QStringLiteral("unknown"));
+    other.SetState(DeviceOpen);
+    QCOMPARE(other.GetMicrocodeVersion(1), QStringLiteral("2.0"));
+}
+
+void tst_boxio::serialGeneration_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blank") << "";
+    QTest::newRow("41") << "41";
+}
+
+void tst_boxio::serialGeneration()
+{
+    QFETCH(QString, stored);
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--serial", stored}));
+    QString made;
+    {
+        HardwareInterface hw;
+        QVERIFY(hw.Open(0, false));
+        made = hw.GetSerialNumber();
+    }
+    QVERIFY(!made.isEmpty() && made != "41");
+    QVERIFY(made.size() <= 8);
+    bool digits = false;
+    made.toULongLong(&digits);
+    QVERIFY(digits);
+    QCOMPARE(fx.State(0).SerialNumber(), made);
+    // The next reading, also by a new object, returns it unchanged.
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    QCOMPARE(box->GetSerialNumber(), made);
+}
+
+void tst_boxio::serialNotMadeAfterFailedRead()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--serial", "41"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "2"}), 0);
+    QCOMPARE(hw.GetSerialNumber(), QString());
+    QCOMPARE(int(hw.GetState()), 3);
+    QCOMPARE(fx.State(0).SerialNumber(), QStringLiteral("41"));
+}
+
+void tst_boxio::revisionTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "Orvane rev 0.0";
+    QTest::newRow("15") << 15 << "Orvane rev 0.1/0.2";
+    QTest::newRow("23") << 23 << "Orvane rev 1.0 (Cantra)";
+    QTest::newRow("31") << 31 << "Orvane rev 1.0 (Quenvar)";
+    QTest::newRow("16") << 16 << "???";
+}
+
+void tst_boxio::revisionTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--revision", QString::number(code)}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    QCOMPARE(box->GetICRevisionNum(), text);
+}
+
+void tst_boxio::firmwareDownload_data()
+{
+    QTest::addColumn<uint>("bank");
+    QTest::newRow("bank 0") << 0u;
+    QTest::newRow("bank 1") << 1u;
+}
+
+void tst_boxio::firmwareDownload()
+{
+    QFETCH(uint, bank);
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    QVERIFY(!hw.GetMicrocodeVersion(bank).isEmpty());
+    QByteArray image(0x10000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 13) ^ (i >> 8));
+    image.replace(0xFFF8, 4, QByteArray::fromHex("01030010"));
+    const QByteArray original = image;
+    const SimBoxState before = fx.State(0);
+
+    QVERIFY(hw.DownloadMicrocode(image.data(), bank));
+    QCOMPARE(image, original);
+    QCOMPARE(hw.GetMicrocodeVersion(bank), QStringLiteral("103.10"));
+    const SimBoxState after = fx.State(0);
+    const QByteArray& eeprom = bank == 0 ? after.Eeprom0 : after.Eeprom1;
+    QByteArray swapped = original.left(0xE000);
+    for (int i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    QCOMPARE(eeprom.left(0xE000), swapped);
+    // The chip's tables between the image and the trailer stay in place.
+    QCOMPARE(eeprom.mid(0xE000, 0x1FF8), (bank == 0 ? before.Eeprom0 : before.Eeprom1).mid(0xE000, 0x1FF8));
+    QCOMPARE(after.uiResetCount, before.uiResetCount + 1);
+}
+
+void tst_boxio::firmwareBankRefused()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QByteArray image(0x10000, 'x');
+    QVERIFY(!hw.DownloadMicrocode(image.data(), 2));
+    QVERIFY(chip->GetTrace().isEmpty());
+}
+
+void tst_boxio::firmwareWriteFailure()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("1.10"));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "3"}), 0);
+    QByteArray image(0x10000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i);
+    const QByteArray original = image;
+    QVERIFY(!hw.DownloadMicrocode(image.data(), 1));
+    QCOMPARE(image, original);
+    // The failure left the device failed, so the retries made no I/O, and
+    // no reset followed.
+    QCOMPARE(chip->GetTrace().size(), 3);
+    QCOMPARE(fx.State(0).uiResetCount, 0u);
+    hw.SetState(DeviceOpen);
+    QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("1.10"));
+}
+
+void tst_boxio::rebuildProgressAndOutcomes_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("status");         // RebuildStatus kept
+    QTest::addColumn<int>("partition");      // status of the rebuilt partition
+    QTest::addColumn<int>("mapCode");        // its code in the live map
+    QTest::newRow("still copying") << "remaining 1000" << 1 << 1 << 1;
+    QTest::newRow("completed") << "finish" << 4 << 0 << 0;
+    QTest::newRow("stopped") << "stop" << 2 << 2 << 3;
+    QTest::newRow("EEPROM error") << "eeprom-error" << 5 << 2 << 3;
+    QTest::newRow("source drive error") << "fail-source" << 6 << 2 << 3;
+    QTest::newRow("destination drive error") << "fail-destination" << 6 << 2 << 3;
+    QTest::newRow("destination unplugged") << "unplug" << 7 << 2 << 3;
+    QTest::newRow("cancelled") << "cancel" << 3 << 2 << 3;
+}
+
+void tst_boxio::rebuildProgressAndOutcomes()
+{
+    QFETCH(QString, action);
+    QFETCH(int, status);
+    QFETCH(int, partition);
+    QFETCH(int, mapCode);
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    OxPhysPartition* pSource = box->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
+    pTarget->SetStatus(1);
+    QVERIFY(hw.WriteMapTable(box.get()));
+    QVERIFY(hw.CopyPartition(pSource, pTarget, false));
+    QCOMPARE(int(box->GetCommandID()), 1 * 32 + 0);
+    SimBoxState st = fx.State(0);
+    QCOMPARE(int(st.Copy.Status), 1);
+    QCOMPARE(st.Copy.uiRequested, pSource->GetSize());
+    QCOMPARE(st.Copy.SourceDrive, 0);
+    QCOMPARE(st.Copy.DestDrive[0], 1);
+    QCOMPARE(int(st.Copy.CommandID), 32);
+
+    if (action == "cancel")
+        QVERIFY(hw.CancelCopy());
+    else if (action == "unplug")
+        QCOMPARE(fx.Tool({"unplug", fx.Path(0), "1"}), 0);
+    else
+        QCOMPARE(fx.Tool(QStringList{"copy", fx.Path(0)} + action.split(' ')), 0);
+
+    std::unique_ptr<OxBox> after = Read(hw);
+    QVERIFY(after);
+    QCOMPARE(int(hw.GetRebuildStatus()), status);
+    OxPhysPartition* pRebuilt = after->GetDrive(1)->FindPartition(pTarget->GetStartLBA());
+    if (action == "unplug") {
+        // The drive is gone from the reading; the map still names it.
+        QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
+        return;
+    }
+    QVERIFY(pRebuilt);
+    QCOMPARE(pRebuilt->GetStatus(), partition);
+    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
+    if (action.startsWith("remaining")) {
+        const double expected = 100.0 - 1000.0 * 100.0 / double(pSource->GetSize());
+        QCOMPARE(pRebuilt->GetRebuildProgress(), expected);
+    }
+}
+
+void tst_boxio::rebuildResume_data()
+{
+    QTest::addColumn<bool>("startNew");
+    QTest::addColumn<bool>("rebuilding");
+    QTest::addColumn<bool>("resumed");
+    QTest::newRow("resumed") << false << true << true;
+    QTest::newRow("start new asked") << true << true << false;
+    QTest::newRow("destination not rebuilding") << false << false << false;
+}
+
+void tst_boxio::rebuildResume()
+{
+    QFETCH(bool, startNew);
+    QFETCH(bool, rebuilding);
+    QFETCH(bool, resumed);
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    OxPhysPartition* pSource = box->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
+    pTarget->SetStatus(1);
+    QVERIFY(hw.CopyPartition(pSource, pTarget, false));
+    // The copy stops half way (as at a reset); the next attempt resumes it
+    // when everything still matches.
+    const quint64 size = pSource->GetSize();
+    QCOMPARE(fx.Tool({"copy", fx.Path(0), "remaining", "1000"}), 0);
+    QCOMPARE(fx.Tool({"copy", fx.Path(0), "stop"}), 0);
+    pTarget->SetStatus(rebuilding ? 1 : 0);
+    QVERIFY(hw.CopyPartition(pSource, pTarget, startNew));
+    const SimBoxState st = fx.State(0);
+    const quint64 offset = resumed ? size - 1000 : 0;
+    QCOMPARE(st.Copy.uiRequested, size);
+    QCOMPARE(st.Copy.uiRemaining, resumed ? quint64(1000) : size);
+    QCOMPARE(st.Copy.uiSourceStart, pSource->GetStartLBA() + offset);
+    QCOMPARE(st.Copy.uiDestStart[0], pTarget->GetStartLBA() + offset);
+    QCOMPARE(int(st.Copy.Status), 1);
+}
+
+void tst_boxio::cancelCopy()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    // Nothing to cancel: one status reading, no copy command.
+    QVERIFY(hw.CancelCopy());
+    QCOMPARE(CommandCount(*chip), 1);
+    QCOMPARE(chip->CountCommands(Sim::kCmdCopyStatus), 1);
+}
+
+void tst_boxio::cancelWaitIsBounded()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
+    pTarget->SetStatus(1);
+    QVERIFY(hw.CopyPartition(box->GetDrive(0)->GetPartitionAt(0), pTarget, false));
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "ignore-cancel", "on"}), 0);
+    hw.SetCancelWaitLimit(100);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!hw.CancelCopy());
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(int(hw.GetState()), 2);
+}
+
+void tst_boxio::rebuildQueue()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "10G,10G,10G,-,-"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    OxPolicy policy;
+    QString message;
+    const quint64 size = 4ull << 20;
+    QVERIFY2(policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1), qPrintable(message));
+    QVERIFY2(policy.CreateBigVolume(box.get(), message, {0, 0, size, 0, 0}, -1), qPrintable(message));
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    box = Read(hw);
+    OxPhysPartition* pSafe0 = box->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pSafe1 = box->GetDrive(1)->GetPartitionAt(0);
+    OxPhysPartition* pBig = box->GetDrive(2)->GetPartitionAt(0);
+    QVERIFY(pSafe0 && pSafe1 && pBig);
+
+    QVERIFY(hw.AddToRebuildQueue(pSafe1));
+    QVERIFY(hw.AddToRebuildQueue(pSafe1));
+    QCOMPARE(hw.GetRebuildQueueCount(), 1u);
+    QVERIFY(hw.IsInRebuildQueue(pSafe0));       // the copy source is queued
+    QVERIFY(!hw.IsInRebuildQueue(pSafe1));
+    QVERIFY(!hw.AddToRebuildQueue(pBig));       // no mirror partner
+    QVERIFY(!hw.AddToRebuildQueue(nullptr));
+    QCOMPARE(hw.GetRebuildQueueCount(), 1u);
+
+    // The entry still names the partition in a later reading of the box.
+    std::unique_ptr<OxBox> later = Read(hw);
+    OxPhysPartition* pEntry = hw.GetRebuildQueueEntry(later.get(), 0);
+    QVERIFY(pEntry);
+    QCOMPARE(pEntry->GetDriveID(), 0);
+    QCOMPARE(pEntry->GetStartLBA(), pSafe0->GetStartLBA());
+    QVERIFY(!hw.GetRebuildQueueEntry(later.get(), 1));
+
+    QVERIFY(hw.RemoveFromRebuildQueue(pSafe1));   // matches nothing
+    QCOMPARE(hw.GetRebuildQueueCount(), 1u);
+    QVERIFY(hw.RemoveFromRebuildQueue(pSafe0));
+    QCOMPARE(hw.GetRebuildQueueCount(), 0u);
+    QVERIFY(!hw.RemoveFromRebuildQueue(pSafe0));  // empty queue
+    QVERIFY(hw.AddToRebuildQueue(pSafe0));
+    hw.ClearRebuildQueue();
+    QCOMPARE(hw.GetRebuildQueueCount(), 0u);
+}
+
+void tst_boxio::untrustedReplies_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("partition past the end of its drive") << "past-drive";
+    QTest::newRow("drive id of no slot") << "drive-id";
+    QTest::newRow("bypass of no slot") << "bypass-id";
+    QTest::newRow("end before start") << "end-before-start";
+    QTest::newRow("hot-spare entry of no slot") << "spare-id";
+    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume";
+}
+
+void tst_boxio::untrustedReplies()
+{
+    QFETCH(QString, damage);
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> good = SafeBox(fx, hw);
+    QVERIFY(good);
+    const QByteArray stored = fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize);
+    QVERIFY(fx.Edit(0, [&](SimBoxState& st) {
+        uchar* e = reinterpret_cast<uchar*>(st.Data.data()) + Sim::kDataLiveMap;
+        if (damage == "past-drive")
+            SimCodec::PutChipWord(e + 12, (1u << 28) | 30);           // partition 1 at unit 30 of a 10G drive
+        else if (damage == "drive-id")
+            SimCodec::PutChipWord(e + 12, 7u << 28);
+        else if (damage == "bypass-id")
+            SimCodec::PutChipWord(e + 32 + 4, 0xC0000001u), SimCodec::PutChipWord(e + 32, 9u << 28);
+        else if (damage == "end-before-start")
+            SimCodec::PutChipWord(e, 5), SimCodec::PutChipWord(e + 4, 0x80000002u);
+        else if (damage == "spare-id")
+            st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x61\x00", 10));
+        else
+            st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x37\x00", 10));
+    }));
+    HardwareInterface fresh;
+    QVERIFY(fresh.Open(0, false));
+    QVERIFY(!Read(fresh));
+    QCOMPARE(int(fresh.GetState()), 2);
+    // Nothing was written back over the stored map tables.
+    QCOMPARE(fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize), stored);
+}
+
+void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "10G,20G,-,-,-"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    OxPolicy policy;
+    QString message;
+    QVERIFY(policy.CreateConfiguration(box.get(), OxPolicy::VolumeJBOD, message));
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    const QList<SimMapEntry> before = LiveMap(fx);
+    QCOMPARE(fx.Tool({"unplug", fx.Path(0), "1"}), 0);
+    std::unique_ptr<OxBox> unplugged = Read(hw);
+    QVERIFY(unplugged);
+    QVERIFY(hw.WriteConfiguration(unplugged.get(), true));
+    const QList<SimMapEntry> after = LiveMap(fx);
+    QCOMPARE(after[1].bBypassed, true);
+    QCOMPARE(after[1].uiEndUnits, before[1].uiEndUnits);
+    QCOMPARE(after[0].uiEndUnits, before[0].uiEndUnits);
+}
+
+void tst_boxio::tooManyHotSparesRefused()
+{
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "100G,100G,100G,-,-"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    OxPolicy policy;
+    QString message;
+    // Eleven small mirrors, all protected by the third drive.
+    for (int i = 0; i < 11; ++i) {
+        const quint64 size = 2ull << 20;
+        OxLogicalVolume* pVolume = policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1);
+        QVERIFY2(pVolume, qPrintable(message));
+        QCOMPARE(pVolume->GetHotSpareDrive(), box->GetDrive(2));
+    }
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QVERIFY(!hw.WriteConfiguration(box.get(), false));
+    QCOMPARE(CommandCount(*chip), 0);
+}
+
+void tst_boxio::steadyReadExchangeCount()
+{
+    // A steady reading of a five-drive box without hot spares or a running
+    // copy: revision 1, presence 1, status records 1, capacity 5, identity
+    // 5, drive table 2, map table 4, hot-spare table 1 memory reads; the
+    // versions, the serial number and the environment come from the caches.
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "10G,10G,10G,10G,10G"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    QVERIFY(Read(hw));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QVERIFY(Read(hw));
+    QCOMPARE(chip->CountCommands(Sim::kCmdReadMemory), 20);
+    QCOMPARE(CommandCount(*chip), 20);
+    QCOMPARE(chip->GetTrace().size(), 40);
+}
+
+void tst_boxio::copyControlNeverMixesWithMemoryWrites()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = SafeBox(fx, hw);
+    QVERIFY(box);
+    OxPhysPartition* pSource = box->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
+    pTarget->SetStatus(1);
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::unique_ptr<QThread> writer(QThread::create([&]() {
+        for (int round = 0; round < 40; ++round) {
+            QByteArray block(300, char(0x40 + round));
+            hw.ReopenDevice();
+            if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
+                ++failures;
+            hw.CloseDeviceHandle();
+        }
+        stop = true;
+    }));
+    std::unique_ptr<QThread> copier(QThread::create([&]() {
+        while (!stop) {
+            if (!hw.CopyPartition(pSource, pTarget, true) || !hw.CancelCopy())
+                ++failures;
+        }
+    }));
+    writer->start();
+    copier->start();
+    QVERIFY(writer->wait(120000));
+    QVERIFY(copier->wait(120000));
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(chip->GetMixedCount(), 0u);
+    QCOMPARE(chip->GetBadSignatureCount(), 0u);
+    QCOMPARE(fx.State(0).Eeprom1.mid(0x4000, 300), QByteArray(300, char(0x40 + 39)));
+}
+
+QTEST_GUILESS_MAIN(tst_boxio)
+#include "tst_boxio.moc"
