@@ -55,13 +55,8 @@ QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
     rStream << "<OxMicrocodeCmd" << OxXmlValue::Attribute("BankNum", static_cast<uint>(BankNum));
     WriteResultAttributes(rStream);
     rStream << ">\n";
-    if (pBlob) {
-        // A received blob holds only its text until asked for its data, and
-        // a blob writes itself from its data: decode first, or a blob sent
-        // back in a reply would lose its image.
-        pBlob->GetData();
+    if (pBlob)
         pBlob->WriteXML(rStream);
-    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxMicrocodeCmd>\n";
     return rStream;

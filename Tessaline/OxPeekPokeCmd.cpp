@@ -74,8 +74,10 @@ QTextStream& OxPeekPokeCmd::WriteXML(QTextStream& rStream)
 
 void OxPeekPokeCmd::SizeDataToLength()
 {
+    // Keeps the bytes already received; the bytes still to come start as 0
+    // (a plain resize would leave whatever the memory held).
     if (iLength > 0 && iLength <= MaxLength)
-        Data.resize(iLength); // keeps the bytes already received
+        Data.resize(iLength, '\0');
 }
 
 bool OxPeekPokeCmd::ReadAttributes(const QXmlAttributes& rAttributes)
