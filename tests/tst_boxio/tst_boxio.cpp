@@ -86,6 +86,8 @@ private Q_SLOTS:
     void rebuildQueue();
     void untrustedReplies_data();
     void untrustedReplies();
+    void ioErrorGivesNoBox_data();
+    void ioErrorGivesNoBox();
     void unpluggedBypassDriveKeepsStoredEnd();
     void tooManyHotSparesRefused();
     void steadyReadExchangeCount();
@@ -682,6 +684,28 @@ void tst_boxio::untrustedReplies()
     QCOMPARE(int(fresh.GetState()), 2);
     // Nothing was written back over the stored map tables.
     QCOMPARE(fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize), stored);
+}
+
+void tst_boxio::ioErrorGivesNoBox_data()
+{
+    // Command-sector transfers of a steady reading of a two-drive box.
+    QTest::addColumn<int>("transfer");
+    QTest::newRow("revision") << 1;
+    QTest::newRow("presence") << 3;
+    QTest::newRow("identity") << 12;
+    QTest::newRow("map table") << 22;
+    QTest::newRow("hot-spare table") << 28;
+}
+
+void tst_boxio::ioErrorGivesNoBox()
+{
+    QFETCH(int, transfer);
+    BoxFixture fx;
+    HardwareInterface hw;
+    QVERIFY(SafeBox(fx, hw));
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", QString::number(transfer)}), 0);
+    QVERIFY(!Read(hw));
+    QCOMPARE(int(hw.GetState()), 3);
 }
 
 void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
