@@ -15,6 +15,20 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
+#include "OxConfigCmd.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
+#include "OxEventLogCmd.h"
+#include "OxExitDaemonCmd.h"
+#include "OxMountDriveCmd.h"
+#include "OxNotifyEvent.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPeekPokeCmd.h"
+#include "OxRebuildDriveCmd.h"
+#include "OxScanDevicesCmd.h"
+#include "OxTestCmd.h"
+#include "OxTestEmailCmd.h"
 
 #include <QFile>
 #include <QHash>
@@ -95,6 +109,57 @@ static const OxXmlProcessor::ElementEntry Elements[] = {
     {"OxEvent", [](OxXmlProcessor& r, OxObject* p) { return r.CreateEvent(p); }, nullptr},
     {"OxEventLog", [](OxXmlProcessor& r, OxObject* p) { return r.CreateEventLog(p); },
      nullptr},
+    {"OxTestCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateTestCmd(), p); },
+     nullptr},
+    {"OxConfigCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateConfigCmd(), p); },
+     nullptr},
+    {"OxMicrocodeCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateMicrocodeCmd(), p); },
+     nullptr},
+    {"OxPeekPokeCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreatePeekPokeCmd(), p); },
+     nullptr},
+    {"OxNotifyPolicyCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateNotifyPolicyCmd(), p); },
+     nullptr},
+    {"OxPasswordInfoCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreatePasswordInfoCmd(), p); },
+     nullptr},
+    {"OxRebuildDriveCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateRebuildDriveCmd(), p); },
+     nullptr},
+    {"OxMountDriveCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateMountDriveCmd(), p); },
+     nullptr},
+    {"OxScanDevicesCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateScanDevicesCmd(), p); },
+     nullptr},
+    {"OxEventLogCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateEventLogCmd(), p); },
+     nullptr},
+    {"OxExitDaemonCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateExitDaemonCmd(), p); },
+     nullptr},
+    {"OxEmailNotifyCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateEmailNotifyCmd(), p); },
+     nullptr},
+    {"OxTestEmailCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateTestEmailCmd(), p); },
+     nullptr},
+    {"OxEmailStatusCmd", [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateEmailStatusCmd(), p); },
+     nullptr},
+    // A rule's place in its e-mail command depends on its event code, so it
+    // is placed once its attributes are read.
+    {"OxNotifyEvent",
+     [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
+         return r.CreateCommand(Factory()->CreateNotifyEvent(), p); },
+     [](OxObject* pObject, OxObject* pParent) {
+         return pParent->GetType() == OxEmailNotifyCmdType
+                && static_cast<OxEmailNotifyCmd*>(pParent)->AddEvent(
+                    static_cast<OxNotifyEvent*>(pObject)); }},
 };
 
 // The parser's view of the text: one batch, read from a start position.
