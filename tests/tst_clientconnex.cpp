@@ -1,0 +1,209 @@
+// The manager's connection to the daemon, against a plain TCP server in the
+// test: refusal, who closed the connection, reuse after a close, the wire
+// form of what it sends and the sentences it hands on.
+
+#include <QtTest>
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "OxClientConnex.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxTestCmd.h"
+
+namespace {
+
+QString XmlOf(OxObject& rObject)
+{
+    QString text;
+    QTextStream stream(&text);
+    rObject.WriteXML(stream);
+    stream.flush();
+    return text;
+}
+
+quint16 UnusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A listening server whose accepted sockets the test drives by hand.
+struct PeerServer {
+    QTcpServer Server;
+    PeerServer() { Server.listen(QHostAddress::LocalHost, 0); }
+    quint16 Port() const { return Server.serverPort(); }
+    QTcpSocket* Accept()
+    {
+        if (!Server.hasPendingConnections() && !Server.waitForNewConnection(5000))
+            return nullptr;
+        return Server.nextPendingConnection();
+    }
+};
+
+} // namespace
+
+class TestClientConnex : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusedConnectionThenReconnect();
+    void closeIsReportedOnceTheRightWayRound_data();
+    void closeIsReportedOnceTheRightWayRound();
+    void sendWritesSentencesOnlyWhenConnected();
+    void receivedSentences();
+};
+
+void TestClientConnex::refusedConnectionThenReconnect()
+{
+    OxClientConnex connex;
+    QSignalSpy errors(&connex, &OxClientConnex::Error);
+    QSignalSpy closed(&connex, &OxClientConnex::ConnectionClosed);
+    QSignalSpy established(&connex, &OxClientConnex::ConnectionEstablished);
+
+    // Nothing to close yet: nothing happens.
+    connex.Close();
+    QCOMPARE(closed.count(), 0);
+
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), UnusedPort()));
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 0); // refused, not "closed by the daemon"
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(established.count(), 0);
+
+    // The refused socket is still there until it is closed.
+    QVERIFY(!connex.ConnectToHost(QStringLiteral("127.0.0.1"), UnusedPort()));
+    connex.Close();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toBool(), false);
+    QVERIFY(connex.GetSocket() == nullptr);
+
+    PeerServer peer;
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+    QTRY_COMPARE(established.count(), 1);
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestClientConnex::closeIsReportedOnceTheRightWayRound_data()
+{
+    QTest::addColumn<bool>("daemonCloses");
+    QTest::newRow("closed here") << false;
+    QTest::newRow("closed by the daemon") << true;
+}
+
+void TestClientConnex::closeIsReportedOnceTheRightWayRound()
+{
+    QFETCH(bool, daemonCloses);
+
+    PeerServer peer;
+    OxClientConnex connex;
+    QSignalSpy closed(&connex, &OxClientConnex::ConnectionClosed);
+    QSignalSpy established(&connex, &OxClientConnex::ConnectionEstablished);
+    QSignalSpy errors(&connex, &OxClientConnex::Error);
+
+    for (int round = 1; round <= 2; ++round) {
+        // The second round shows that the connection object can be reused.
+        QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+        QTRY_COMPARE(established.count(), round);
+        QVERIFY(!connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+        QPointer<QTcpSocket> pPeer = peer.Accept();
+        QVERIFY(pPeer);
+
+        OxPasswordInfoCmd command;
+        QVERIFY(connex.SendObject(&command));
+        if (daemonCloses) {
+            QTRY_VERIFY(pPeer->canReadLine());
+            pPeer->disconnectFromHost();
+        } else {
+            connex.Close();
+        }
+        QTRY_COMPARE(closed.count(), round);
+        QTest::qWait(50);
+        QCOMPARE(closed.count(), round);
+        QCOMPARE(closed.last().at(0).toBool(), daemonCloses);
+        QVERIFY(connex.GetSocket() == nullptr);
+        QVERIFY(!connex.SendObject(&command));
+        // The peer saw the whole sentence even when this side closed at once.
+        if (!daemonCloses) {
+            QTRY_VERIFY(pPeer->state() == QAbstractSocket::UnconnectedState
+                        || pPeer->bytesAvailable() > 0);
+            QVERIFY(pPeer->readAll().startsWith("<OxPasswordInfoCmd"));
+        }
+        delete pPeer;
+    }
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestClientConnex::sendWritesSentencesOnlyWhenConnected()
+{
+    PeerServer peer;
+    OxClientConnex connex;
+    OxTestCmd first;
+    OxPasswordInfoCmd second;
+
+    QVERIFY(!connex.SendObject(&first)); // no socket
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+    QVERIFY(!connex.SendObject(&first)); // still connecting
+    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!connex.SendObjectChecked(nullptr));
+    QVERIFY(!connex.SendObjectChecked2(nullptr));
+
+    QVERIFY(connex.SendObject(&first));
+    QVERIFY(connex.SendObjectRef(second));
+    std::unique_ptr<QTcpSocket> pPeer(peer.Accept());
+    QVERIFY(pPeer);
+
+    const QByteArray expected = (XmlOf(first) + "\n" + XmlOf(second) + "\n").toUtf8();
+    QVERIFY(expected.endsWith("/>\n\n"));
+    QByteArray received;
+    QTRY_VERIFY((received += pPeer->readAll()).size() >= expected.size());
+    QCOMPARE(received, expected);
+}
+
+void TestClientConnex::receivedSentences()
+{
+    PeerServer peer;
+    OxClientConnex connex;
+    QList<int> types;
+    connect(&connex, &OxClientConnex::SentenceReady, this, [&types](OxObject* pObject) {
+        types.append(pObject->GetType());
+        delete pObject;
+    });
+    QSignalSpy errors(&connex, &OxClientConnex::Error);
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+    std::unique_ptr<QTcpSocket> pPeer(peer.Accept());
+    QVERIFY(pPeer);
+
+    OxTestCmd command;
+    const QByteArray sentence = (XmlOf(command) + "\n").toUtf8();
+    // One sentence in three segments is handed on once, when it is whole.
+    const int iCut1 = 5;
+    const int iCut2 = sentence.indexOf('\n') + 3;
+    pPeer->write(sentence.left(iCut1));
+    pPeer->flush();
+    QTest::qWait(30);
+    pPeer->write(sentence.mid(iCut1, iCut2 - iCut1));
+    pPeer->flush();
+    QTest::qWait(30);
+    QCOMPARE(types.size(), 0);
+    pPeer->write(sentence.mid(iCut2));
+    pPeer->flush();
+    QTRY_COMPARE(types, QList<int>({ OxTestCmdType }));
+
+    // Text that does not parse is reported; the connection stays and the
+    // next sentence still arrives.
+    pPeer->write("<OxTestCmd eResult='0'>\n</Wrong>\n\n");
+    pPeer->flush();
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 1);
+    pPeer->write(sentence);
+    pPeer->flush();
+    QTRY_COMPARE(types, QList<int>({ OxTestCmdType, OxTestCmdType }));
+    QVERIFY(connex.GetSocket() != nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestClientConnex)
+#include "tst_clientconnex.moc"

@@ -1,0 +1,348 @@
+// The daemon's TCP server and its per-client connections over real sockets
+// on 127.0.0.1: framing of sentences, bounds on what a client can send or
+// leave unread, pause and resume, connection numbers, texts pushed from other
+// threads (to every client, and mail outcomes), and the exit status when the
+// port is taken.
+
+#include <QtTest>
+
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <thread>
+
+#include "OxBroadcastEvent.h"
+#include "OxEmailEvent.h"
+#include "OxEmailStatusCmd.h"
+#include "OxObjectFactory.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxServer.h"
+#include "OxServerConnex.h"
+#include "OxSystem.h"
+#include "OxTestCmd.h"
+#include "OxXmlProcessor.h"
+
+namespace {
+
+QByteArray SentenceOf(OxObject& rObject)
+{
+    QString text;
+    QTextStream stream(&text);
+    rObject.WriteXML(stream);
+    stream << "\n";
+    stream.flush();
+    return text.toUtf8();
+}
+
+// A client of the server that collects what it receives as sentences (each
+// ends with an empty line).
+class Client
+{
+public:
+    explicit Client(quint16 uiPort)
+    {
+        Socket.connectToHost(QHostAddress::LocalHost, uiPort);
+        Socket.waitForConnected(5000);
+    }
+
+    void Write(const QByteArray& rBytes)
+    {
+        Socket.write(rBytes);
+        Socket.flush();
+    }
+
+    // Sentences received so far, complete ones only.
+    QStringList Sentences()
+    {
+        Buffer += Socket.readAll();
+        while (true) {
+            const int iEnd = Buffer.indexOf("\n\n");
+            if (iEnd < 0)
+                break;
+            Received.append(QString::fromUtf8(Buffer.left(iEnd + 2)));
+            Buffer.remove(0, iEnd + 2);
+        }
+        return Received;
+    }
+
+    // Names of the top-level elements received so far.
+    QStringList Elements()
+    {
+        QStringList names;
+        for (const QString& sentence : Sentences()) {
+            const QString tag = sentence.mid(1);
+            int iEnd = 0;
+            while (iEnd < tag.size() && tag.at(iEnd).isLetterOrNumber())
+                ++iEnd;
+            names.append(tag.left(iEnd));
+        }
+        return names;
+    }
+
+    bool Connected() const { return Socket.state() == QAbstractSocket::ConnectedState; }
+
+    QTcpSocket Socket;
+
+private:
+    QByteArray Buffer;
+    QStringList Received;
+};
+
+quint16 UnusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framing_data();
+    void framing();
+    void broadcastFromAnotherThreadReachesEveryClient();
+    void emailStatusGoesToEveryClient();
+    void emailEventFromAnotherThreadStartsAMail();
+    void pauseResumeAndConnectionNumbers();
+    void clientThatDoesNotReadIsCutOff();
+    void portInUseEndsTheProcessWithStatusOne();
+};
+
+void TestTransport::framing_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<bool>("dropped");
+
+    OxTestCmd test;
+    OxPasswordInfoCmd password;
+    const QByteArray t = SentenceOf(test);
+    const QByteArray p = SentenceOf(password);
+    std::unique_ptr<OxObject> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+    const QByteArray system = SentenceOf(*pSystem);
+    const int iCut = t.indexOf('\n') + 2;
+
+    QTest::newRow("one sentence over three writes")
+        << QList<QByteArray> { t.left(6), t.mid(6, iCut - 6), t.mid(iCut) }
+        << QStringList { "OxTestCmd" } << false;
+    QTest::newRow("two sentences in one write, answered in order")
+        << QList<QByteArray> { t + p } << QStringList { "OxTestCmd", "OxPasswordInfoCmd" } << false;
+    QTest::newRow("white space only, then a sentence")
+        << QList<QByteArray> { "\n  \n\t\n", p } << QStringList { "OxPasswordInfoCmd" } << false;
+    QTest::newRow("garbage, then a good sentence")
+        << QList<QByteArray> { "this is not a sentence </x>\n\n" + t } << QStringList { "OxTestCmd" }
+        << false;
+    QTest::newRow("an object that is not a command gets no answer")
+        << QList<QByteArray> { system, p } << QStringList { "OxPasswordInfoCmd" } << false;
+    QTest::newRow("oversized line")
+        << QList<QByteArray> { "<OxTestCmd ExecInfo='"
+                               + QByteArray(int(OxXmlProcessor::MaxLineLength) + 4096, '1') }
+        << QStringList() << true;
+}
+
+void TestTransport::framing()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QStringList, replies);
+    QFETCH(bool, dropped);
+
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    Client a(server.serverPort());
+    Client other(server.serverPort());
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QSignalSpy errors(server.GetConnections().at(0), &OxServerConnex::Error);
+
+    for (const QByteArray& bytes : writes) {
+        a.Write(bytes);
+        QTest::qWait(30);
+    }
+    if (dropped) {
+        QTRY_VERIFY(!a.Connected());
+        QTRY_COMPARE(server.GetConnections().size(), 1);
+    } else {
+        QTRY_COMPARE(a.Elements().size(), replies.size());
+        QTest::qWait(50);
+        QCOMPARE(a.Elements(), replies);
+        QVERIFY(a.Connected());
+    }
+
+    // Whatever one client did, the others are still served.
+    OxPasswordInfoCmd password;
+    other.Write(SentenceOf(password));
+    QTRY_COMPARE(other.Elements(), QStringList { "OxPasswordInfoCmd" });
+}
+
+void TestTransport::broadcastFromAnotherThreadReachesEveryClient()
+{
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    Client a(server.serverPort());
+    Client b(server.serverPort());
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+    server.GetConnections().at(0)->SetAuthenticated(true);
+    QVERIFY(!server.GetConnections().at(1)->IsAuthenticated());
+
+    const QString text = QStringLiteral("<OxConfigCmd eResult='0' ExecInfo=''>\n</OxConfigCmd>\n");
+    std::thread poster([&server, text]() {
+        QCoreApplication::postEvent(&server, new OxBroadcastEvent(text));
+    });
+    poster.join();
+
+    const QStringList expected = { text + "\n" };
+    QTRY_COMPARE(a.Sentences(), expected);
+    QTRY_COMPARE(b.Sentences(), expected);
+}
+
+void TestTransport::emailStatusGoesToEveryClient()
+{
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    Client a(server.serverPort());
+    Client b(server.serverPort());
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+
+    server.EmailStatus(QStringLiteral("smtp"), OxCommand::ExecFailed, QStringLiteral("x"));
+    const QStringList expected = {
+        "<OxEmailStatusCmd SMTP_Server='115, 109, 116, 112' eResult='6' ExecInfo='120'/>\n\n"
+    };
+    QTRY_COMPARE(a.Sentences(), expected);
+    QTRY_COMPARE(b.Sentences(), expected);
+}
+
+void TestTransport::emailEventFromAnotherThreadStartsAMail()
+{
+    // A mail server that turns every client away at its greeting.
+    QTcpServer mailServer;
+    QVERIFY(mailServer.listen(QHostAddress::LocalHost, 0));
+    connect(&mailServer, &QTcpServer::newConnection, &mailServer, [&mailServer]() {
+        QTcpSocket* pPeer = mailServer.nextPendingConnection();
+        pPeer->write("554 closed for tests\r\n");
+    });
+
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    Client a(server.serverPort());
+    QTRY_COMPARE(server.GetConnections().size(), 1);
+
+    const quint16 uiMailPort = mailServer.serverPort();
+    std::thread poster([&server, uiMailPort]() {
+        QCoreApplication::postEvent(
+            &server, new OxEmailEvent(QStringLiteral("127.0.0.1"), uiMailPort,
+                                      QStringLiteral("daemon@box.test"),
+                                      QStringLiteral("alice@example.test"), QString(),
+                                      QStringLiteral("Quenvar Manager Test Event Message"),
+                                      QStringLiteral("This is a test message to verify email notification")));
+    });
+    poster.join();
+
+    OxEmailStatusCmd expected;
+    expected.SetSMTPServer(QStringLiteral("127.0.0.1"));
+    expected.SetResult(OxCommand::ExecFailed);
+    expected.SetExecInfo(QStringLiteral("There was a problem sending email to 'alice@example.test' "
+                                        "via '127.0.0.1':\n\n554 closed for tests\r\n"));
+    QTRY_COMPARE(a.Sentences(), QStringList { QString::fromUtf8(SentenceOf(expected)) });
+}
+
+void TestTransport::pauseResumeAndConnectionNumbers()
+{
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    const quint16 uiPort = server.serverPort();
+    Client first(uiPort);
+    QTRY_COMPARE(server.GetConnections().size(), 1);
+    QPointer<OxServerConnex> pFirst = server.GetConnections().at(0);
+    QSignalSpy firstClosed(pFirst.data(), &OxServerConnex::ConnectionClosed);
+
+    server.Pause();
+    Client refused(uiPort);
+    // Accepted and closed at once, not left hanging; nobody else is touched.
+    QTRY_VERIFY(!refused.Connected());
+    QCOMPARE(server.GetConnections().size(), 1);
+    OxPasswordInfoCmd password;
+    first.Write(SentenceOf(password));
+    QTRY_COMPARE(first.Elements(), QStringList { "OxPasswordInfoCmd" });
+
+    server.Resume();
+    Client second(uiPort);
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+
+    // A client that leaves is off the list at once and deleted soon after.
+    first.Socket.disconnectFromHost();
+    QTRY_COMPARE(server.GetConnections().size(), 1);
+    QCOMPARE(firstClosed.count(), 1);
+    QTRY_VERIFY(pFirst.isNull());
+
+    Client third(uiPort);
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QCOMPARE(server.GetConnections().at(0)->GetConnexNumber(), 1);
+    QCOMPARE(server.GetConnections().at(1)->GetConnexNumber(), 2);
+    third.Write(SentenceOf(password));
+    QTRY_COMPARE(third.Elements(), QStringList { "OxPasswordInfoCmd" });
+}
+
+void TestTransport::clientThatDoesNotReadIsCutOff()
+{
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    Client reader(server.serverPort());
+    Client stalled(server.serverPort());
+    // The stalled client takes in almost nothing, so the kernel's buffers fill
+    // and the rest waits in the daemon.
+    stalled.Socket.setReadBufferSize(1);
+    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QPointer<OxServerConnex> pStalled = server.GetConnections().at(1);
+
+    const QString chunk = QStringLiteral("<OxConfigCmd ExecInfo='%1'/>\n")
+                              .arg(QString(1024 * 1024, QLatin1Char('7')));
+    const int iRounds = int(OxServerConnex::MaxPendingOutput / (1024 * 1024)) + 48;
+    qint64 iReceived = 0;
+    for (int i = 0; i < iRounds && pStalled && server.GetConnections().contains(pStalled); ++i) {
+        server.Broadcast(chunk);
+        QTest::qWait(5);
+        iReceived += reader.Socket.readAll().size();
+    }
+    QTRY_VERIFY(pStalled.isNull());
+    QCOMPARE(server.GetConnections().size(), 1);
+    QVERIFY(reader.Connected());
+    server.Broadcast(QStringLiteral("<Done/>\n"));
+    QByteArray tail;
+    QTRY_VERIFY((tail += reader.Socket.readAll()).endsWith("<Done/>\n\n"));
+    QVERIFY(iReceived > 0);
+}
+
+void TestTransport::portInUseEndsTheProcessWithStatusOne()
+{
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    QProcess second;
+    second.start(QCoreApplication::applicationFilePath(),
+                 { QStringLiteral("--listen-on"), QString::number(server.serverPort()) });
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+
+    // The same helper on a free port starts up normally.
+    QProcess free;
+    free.start(QCoreApplication::applicationFilePath(),
+               { QStringLiteral("--listen-on"), QString::number(UnusedPort()) });
+    QVERIFY(free.waitForFinished(20000));
+    QCOMPARE(free.exitCode(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Child-process mode: a server on the given port, ended at once unless
+    // the server ends the process first.
+    if (argc == 3 && qstrcmp(argv[1], "--listen-on") == 0) {
+        OxServer server(static_cast<quint16>(QByteArray(argv[2]).toUInt()), nullptr,
+                        QHostAddress::LocalHost);
+        return 0;
+    }
+    TestTransport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_transport.moc"
