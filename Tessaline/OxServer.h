@@ -27,7 +27,6 @@ public:
 
     virtual void Pause();
     virtual void Resume();
-    bool IsPaused() const { return bPaused; }
     // Starts a mail client for the event; it reports through EmailStatus.
     virtual void SendEmail(OxEmailEvent* pEvent);
     // Sends the text to every connection, authenticated or not.

@@ -296,7 +296,9 @@ void OxSmtp::Release()
     iState = Idle;
     pReplyTimer->stop();
     pSocket->disconnect(this);
-    if (pSocket->state() != QAbstractSocket::UnconnectedState)
+    if (pSocket->state() == QAbstractSocket::ConnectedState)
         pSocket->disconnectFromHost();
+    else if (pSocket->state() != QAbstractSocket::UnconnectedState)
+        pSocket->abort();
     deleteLater();
 }
