@@ -150,20 +150,12 @@ bool OxPolicy::AssignHotSpare(OxPhysDrive* pDrive, OxLogicalVolume* pVolume)
 {
     if (pDrive == nullptr || pVolume == nullptr)
         return false;
-    const bool bHadArea = pDrive->GetHotSparePartition(false) != nullptr;
+    // The area is made before the size check and stays on the drive when
+    // the check fails: callers report the missing protection, not the area.
     OxHotSparePartition* pHotSpare = pDrive->GetHotSparePartition(true);
     OX_ASSERT(pHotSpare != 0);
-    if (pHotSpare->GetRequiredSize(pVolume) > RoomAfterLastPartition(pDrive)) {
-        // An area made only for this attempt would stay behind protecting
-        // nothing, yet count as a partition of the drive: a later bypass
-        // volume would find the drive taken and a whole-drive partition
-        // would not fit in front of it.
-        if (!bHadArea && pHotSpare->GetNumVolumes() == 0) {
-            pDrive->RemovePartition(pHotSpare);
-            delete pHotSpare;
-        }
+    if (pHotSpare->GetRequiredSize(pVolume) > RoomAfterLastPartition(pDrive))
         return false;
-    }
     return pDrive->AddVolumeToHotSpare(pVolume);
 }
 

@@ -4,6 +4,7 @@
 
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
@@ -54,6 +55,16 @@ bool OxPolicy::CreateConfiguration(OxBox* pBox, VolumeType type, QString& rMessa
 {
     OX_ASSERT(pBox != 0);
     pBox->DeleteAllVolumes();
+    // A new layout starts from empty drives: a hot-spare area left empty by
+    // an earlier failed assignment protects no volume and goes as well, or
+    // it would keep its drive from taking part in the new layout.
+    for (OxPhysDrive* pDrive : DrivesBySlot(*pBox)) {
+        OxHotSparePartition* pArea = pDrive->GetHotSparePartition(false);
+        if (pArea && pArea->GetNumVolumes() == 0) {
+            pDrive->RemovePartition(pArea);
+            delete pArea;
+        }
+    }
     switch (type) {
     case VolumeJBOD: return CreateJBODConfiguration(*pBox, rMessage);
     case VolumeFast: return CreateFastConfiguration(*pBox, rMessage);
