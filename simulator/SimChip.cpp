@@ -256,10 +256,12 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
     } else if (command == Sim::kCmdEnvironment) {
         QByteArray reply(Sim::kSectorSize, '\0');
         if (length == Sim::kSectorSize) {
-            m_State.SystemFanLimit = s[314];
-            m_State.SupplyFanLimit = s[317];
-            m_State.bEnvironmentSetUp = true;
-            m_bDirty = true;
+            if (!m_State.bEnvironmentSetUp || m_State.SystemFanLimit != s[314] || m_State.SupplyFanLimit != s[317]) {
+                m_State.SystemFanLimit = s[314];
+                m_State.SupplyFanLimit = s[317];
+                m_State.bEnvironmentSetUp = true;
+                m_bDirty = true;
+            }
             reply = rSector;
         }
         reply[Sim::kEnvTemperature] = char(m_State.TemperatureRaw);

@@ -784,7 +784,7 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     std::unique_ptr<QThread> writer(QThread::create([&]() {
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 100; ++round) {
             QByteArray block(300, char(0x40 + round));
             hw.ReopenDevice();
             if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
@@ -797,6 +797,7 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
         while (!stop) {
             if (!hw.CopyPartition(pSource, pTarget, true) || !hw.CancelCopy())
                 ++failures;
+            QThread::msleep(1);
         }
     }));
     writer->start();
@@ -806,7 +807,7 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     QCOMPARE(failures.load(), 0);
     QCOMPARE(chip->GetMixedCount(), 0u);
     QCOMPARE(chip->GetBadSignatureCount(), 0u);
-    QCOMPARE(fx.State(0).Eeprom1.mid(0x4000, 300), QByteArray(300, char(0x40 + 39)));
+    QCOMPARE(fx.State(0).Eeprom1.mid(0x4000, 300), QByteArray(300, char(0x40 + 99)));
 }
 
 QTEST_GUILESS_MAIN(tst_boxio)

@@ -333,7 +333,7 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
     // map apply).
     QByteArray last;
     std::unique_ptr<QThread> writer(QThread::create([&]() {
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < 150; ++round) {
             QByteArray block(600, char(round + 1));
             hw.ReopenDevice();
             if (hw.WriteMemory(block.constData(), 600, 0x5000, MemoryEeprom1) != 600)
@@ -347,6 +347,7 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
         while (!stop) {
             if (!hw.SetUpEnvironmentMonitor() || !hw.MountDrive(2) || !hw.ApplyMapTable())
                 ++failures;
+            QThread::msleep(1);
         }
     }));
     writer->start();
