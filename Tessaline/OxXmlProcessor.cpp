@@ -567,15 +567,30 @@ OxObject* OxXmlProcessor::KeepUnlessAttached(OxObject* pObject, OxObject* pParen
 
 OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice, QByteArray& rBatch)
 {
+    // Lines are taken in small pieces, so a short line costs no more than
+    // its own length and a long one is given up as soon as it is too long.
+    char piece[4096];
     while (rBatch.size() < ChunkLength) {
         if (!pDevice->canReadLine()) {
             return pDevice->bytesAvailable() > MaxLineLength ? BatchEnd::LineTooLong
                                                                : BatchEnd::NoMoreLines;
         }
-        const QByteArray line = pDevice->readLine(MaxLineLength + 1);
-        if (!line.endsWith('\n'))
-            return BatchEnd::LineTooLong; // its rest is still in the device
-        rBatch += line;
+        const qsizetype iLineStart = rBatch.size();
+        for (;;) {
+            const qint64 n = pDevice->readLine(piece, sizeof piece);
+            if (n <= 0)
+                return BatchEnd::NoMoreLines;
+            rBatch.append(piece, n);
+            const qsizetype iLength = rBatch.size() - iLineStart;
+            const bool bComplete = piece[n - 1] == '\n';
+            if (iLength - (bComplete ? 1 : 0) > MaxLineLength) {
+                // What is left of the line stays in the device.
+                rBatch.truncate(iLineStart);
+                return BatchEnd::LineTooLong;
+            }
+            if (bComplete)
+                break;
+        }
     }
     return BatchEnd::ChunkFull;
 }
@@ -584,14 +599,16 @@ void OxXmlProcessor::DiscardLongLine(QIODevice* pDevice)
 {
     // Drops the rest of a line that is over its bound, as far as it has
     // arrived; after its line end the reader skips to the next empty line.
-    constexpr qint64 Piece = 64 * 1024;
+    char piece[4096];
     while (pDevice->bytesAvailable() > 0) {
         if (!pDevice->canReadLine()) {
             pDevice->skip(pDevice->bytesAvailable());
             return;
         }
-        const QByteArray piece = pDevice->readLine(Piece);
-        if (piece.endsWith('\n')) {
+        const qint64 n = pDevice->readLine(piece, sizeof piece);
+        if (n <= 0)
+            return;
+        if (piece[n - 1] == '\n') {
             eInputState = InputState::SkippingToEmptyLine;
             return;
         }

@@ -89,6 +89,18 @@ void MalformedInputTests::malformedInput_data()
         << QList<QByteArray>{"<OxBox id='1'>\n" + Repeat("<OxLogicalVolume/>\n", 20000)
                              + "</OxBox>\n\n"}
         << QStringList{box} << QList<int>{1} << QList<bool>{true};
+    const int maxLine = int(OxXmlProcessor::MaxLineLength);
+    const QByteArray padStart = "<Pad v='";
+    const QByteArray padEnd = "'/>";
+    const int padLength = maxLine - padStart.size() - padEnd.size();
+    QTest::newRow("line as long as the bound")
+        << QList<QByteArray>{"<OxBox id='1'>\n" + padStart + Repeat("x", padLength) + padEnd
+                             + "\n</OxBox>\n\n"}
+        << QStringList{box} << QList<int>{1} << QList<bool>{true};
+    QTest::newRow("line one character over the bound")
+        << QList<QByteArray>{"<OxBox id='1'>\n" + padStart + Repeat("x", padLength + 1)
+                             + padEnd + "\n</OxBox>\n\n" + Box}
+        << QStringList{tooLarge, box} << QList<int>{2} << QList<bool>{false};
     QTest::newRow("attribute of 10 MB")
         << QList<QByteArray>{"<OxBox SerialNumber='" + Repeat("65, ", 2500000) + "'/>\n\n"
                              + Box}

@@ -147,10 +147,13 @@ std::unique_ptr<OxConfiguration> MakeConfiguration()
     std::unique_ptr<OxConfiguration> configuration(pFactory->CreateConfiguration());
     OxSystem* pLocal = pFactory->CreateSystem(configuration.get());
     FillBoxB(pFactory->CreateBox(pLocal));
-    OxSystem* pRemote = pFactory->CreateSystem(configuration.get());
+    // Named before it joins: the configuration refuses a second system
+    // with the default name.
+    OxSystem* pRemote = pFactory->CreateSystem(nullptr);
     pRemote->SetName(QStringLiteral("remote"));
-    FillBoxA(pFactory->CreateBox(pRemote));
     FillBoxB(pFactory->CreateBox(pRemote));
+    if (!configuration->AddSystem(pRemote, -1))
+        delete pRemote;
     return configuration;
 }
 

@@ -27,7 +27,8 @@ class OxXmlProcessor;
 // Texts hold quotes, angle brackets, ampersands, line ends and non-ASCII
 // characters.
 std::unique_ptr<OxSystem> MakeFullSystem();
-// A configuration of two systems, the first with the default name.
+// A configuration of two systems with a box each, the first with the
+// default name.
 std::unique_ptr<OxConfiguration> MakeConfiguration();
 std::unique_ptr<OxEventLog> MakeEventLog();
 std::unique_ptr<OxBlob> MakeBlob(int iSize);
