@@ -154,8 +154,7 @@ static const OxXmlProcessor::ElementEntry Elements[] = {
     // A rule's place in its e-mail command depends on its event code, so it
     // is placed once its attributes are read.
     {"OxNotifyEvent",
-     [](OxXmlProcessor& r, OxObject* p) -> OxObject* {
-         return r.CreateCommand(Factory()->CreateNotifyEvent(), p); },
+     [](OxXmlProcessor& r, OxObject* p) { return r.CreateNotifyEvent(p); },
      [](OxObject* pObject, OxObject* pParent) {
          return pParent->GetType() == OxEmailNotifyCmdType
                 && static_cast<OxEmailNotifyCmd*>(pParent)->AddEvent(
@@ -529,6 +528,13 @@ OxObject* OxXmlProcessor::CreateEventLog(OxObject* pParent)
         bAttached = true;
     }
     return KeepUnlessAttached(pLog, pParent, bAttached);
+}
+
+OxObject* OxXmlProcessor::CreateNotifyEvent(OxObject* pParent)
+{
+    // Kept by the reader until the element table's placement puts it into
+    // its e-mail command.
+    return KeepUnlessAttached(Factory()->CreateNotifyEvent(), pParent, false);
 }
 
 OxObject* OxXmlProcessor::CreateCommand(OxObject* pCommand, OxObject* pParent)

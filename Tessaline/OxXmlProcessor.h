@@ -101,6 +101,9 @@ public:
     virtual OxObject* CreateBlob(OxObject* pParent);
     virtual OxObject* CreateEvent(OxObject* pParent);
     virtual OxObject* CreateEventLog(OxObject* pParent);
+    // A notification rule belongs to an e-mail command by its event code,
+    // so it is placed there only once its attributes are read.
+    virtual OxObject* CreateNotifyEvent(OxObject* pParent);
     // A command element: the command made by the factory belongs to no
     // container; under a parent it is kept by the reader until the sentence
     // ends.

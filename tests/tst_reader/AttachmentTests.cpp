@@ -1,7 +1,13 @@
 #include "ReaderFixture.h"
 
+#include "OxBlob.h"
 #include "OxBox.h"
 #include "OxCodeList.h"
+#include "OxCommand.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEventLog.h"
+#include "OxMicrocodeCmd.h"
+#include "OxNotifyEvent.h"
 #include "OxConfiguration.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
@@ -45,6 +51,9 @@ private slots:
     void refusedOrMisplacedObjectsAreDropped_data();
     void refusedOrMisplacedObjectsAreDropped();
     void configurationKeysItsSystemsByTheirNames();
+    void commandsHoldWhatTheirTypeAllows_data();
+    void commandsHoldWhatTheirTypeAllows();
+    void notificationRulesReplaceEachOtherByTheirEventCode();
 };
 
 void AttachmentTests::topLevelBoxKeepsItsIdAndHasNoSystem()
@@ -175,6 +184,87 @@ void AttachmentTests::configurationKeysItsSystemsByTheirNames()
     QCOMPARE(pConfiguration->GetSystemAt(0)->GetName(), QStringLiteral("localhost"));
     QCOMPARE(pConfiguration->GetSystemAt(1)->GetName(), QStringLiteral("remote"));
     QCOMPARE(pConfiguration->GetSystemAt(1)->GetConfiguration(), pConfiguration);
+}
+
+void AttachmentTests::commandsHoldWhatTheirTypeAllows_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("attachedType");   // 0: nothing attached
+    QTest::addColumn<int>("attachedChildren"); // boxes of a system, events of a log
+    QTest::addColumn<bool>("hasBlob");
+
+    const QByteArray blob = "<OxBlob checksum=\"0\" TextSize='4'>\n<Data value='AAAA' />\n"
+                            "</OxBlob>\n";
+    const QByteArray system = "<OxSystem>\n<OxBox id='0'>\n<OxPhysDrive id='0'/>\n</OxBox>\n"
+                              "<OxBox id='1'/>\n</OxSystem>\n";
+    QTest::newRow("system becomes the configuration command's object")
+        << "<OxConfigCmd RebuildPolicy='1' eResult='0' ExecInfo=''>\n" + system
+               + "</OxConfigCmd>\n"
+        << int(OxSystemType) << 2 << false;
+    QTest::newRow("blob inside a configuration command belongs to nothing")
+        << "<OxConfigCmd eResult='0' ExecInfo=''>\n" + blob + "</OxConfigCmd>\n" << 0 << 0
+        << false;
+    QTest::newRow("firmware command takes its blob and its system")
+        << "<OxMicrocodeCmd BankNum='1' eResult='0' ExecInfo=''>\n" + blob + system
+               + "</OxMicrocodeCmd>\n"
+        << int(OxSystemType) << 2 << true;
+    QTest::newRow("second blob of a firmware command replaces the first")
+        << "<OxMicrocodeCmd BankNum='0'>\n" + blob + blob + "</OxMicrocodeCmd>\n" << 0 << 0
+        << true;
+    QTest::newRow("a later object replaces the one attached before")
+        << "<OxConfigCmd>\n" + system + "<OxBox id='9'/>\n<OxEventLog>\n<OxEvent/>\n"
+               "<OxEvent/>\n</OxEventLog>\n</OxConfigCmd>\n"
+        << int(OxEventLogType) << 2 << false;
+    QTest::newRow("command inside a command belongs to nothing")
+        << QByteArray("<OxTestCmd>\n<OxExitDaemonCmd/>\n<OxConfigCmd>\n<OxSystem/>\n"
+                      "</OxConfigCmd>\n</OxTestCmd>\n")
+        << 0 << 0 << false;
+}
+
+void AttachmentTests::commandsHoldWhatTheirTypeAllows()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, attachedType);
+    QFETCH(int, attachedChildren);
+    QFETCH(bool, hasBlob);
+
+    std::unique_ptr<OxObject> object = ReadOne(text);
+    QVERIFY(object);
+    QVERIFY(object->IsCommand());
+    OxObject* pAttached = static_cast<OxCommand*>(object.get())->GetObject();
+    QCOMPARE(pAttached ? pAttached->GetType() : 0, attachedType);
+    if (attachedType == OxSystemType)
+        QCOMPARE(int(static_cast<OxSystem*>(pAttached)->GetNumBoxes()), attachedChildren);
+    if (attachedType == OxEventLogType)
+        QCOMPARE(int(static_cast<OxEventLog*>(pAttached)->GetNumEvents()), attachedChildren);
+    if (object->GetType() == OxMicrocodeCmdType) {
+        OxBlob* pBlob = static_cast<OxMicrocodeCmd*>(object.get())->GetBlob();
+        QCOMPARE(pBlob != nullptr, hasBlob);
+        QCOMPARE(pBlob->GetData(), QByteArray(3, '\0'));
+    }
+}
+
+void AttachmentTests::notificationRulesReplaceEachOtherByTheirEventCode()
+{
+    // Each rule reaches its command only with its event code read, so a
+    // later rule replaces only the earlier rule of the same event.
+    auto rule = [](int type, const char* pMessage) {
+        return "\t<OxNotifyEvent Type='" + QByteArray::number(type) + "' Message='"
+               + StringToCodeList(QString::fromLatin1(pMessage)).toUtf8() + "' Schedule='1'/>\n";
+    };
+    std::unique_ptr<OxObject> object =
+        ReadOne("<OxEmailNotifyCmd SMTP_Server='' SMTP_Port='25' eResult='0' ExecInfo=''>\n"
+                + rule(22, "hot") + rule(4, "unplugged") + rule(22, "hotter")
+                + "<OxBox>\n" + rule(1, "misplaced") + "</OxBox>\n"
+                + "</OxEmailNotifyCmd>\n");
+    QVERIFY(object);
+    QCOMPARE(object->GetType(), int(OxEmailNotifyCmdType));
+    auto* pCommand = static_cast<OxEmailNotifyCmd*>(object.get());
+    QCOMPARE(pCommand->GetEventCount(), 2u);
+    QCOMPARE(pCommand->GetEvent(0)->GetEventType(), 22);
+    QCOMPARE(pCommand->GetEvent(0)->GetMessage(), QStringLiteral("hotter"));
+    QCOMPARE(pCommand->GetEvent(1)->GetEventType(), 4);
+    QCOMPARE(pCommand->GetEvent(1)->GetMessage(), QStringLiteral("unplugged"));
 }
 
 int RunAttachmentTests(int argc, char** argv)

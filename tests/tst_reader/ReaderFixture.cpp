@@ -2,12 +2,20 @@
 
 #include "OxBlob.h"
 #include "OxBox.h"
+#include "OxConfigCmd.h"
 #include "OxConfiguration.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
 #include "OxEvent.h"
 #include "OxEventLog.h"
+#include "OxEventLogCmd.h"
+#include "OxExitDaemonCmd.h"
 #include "OxLogicalVolume.h"
+#include "OxMicrocodeCmd.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPeekPokeCmd.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -141,6 +149,14 @@ std::unique_ptr<OxSystem> MakeFullSystem()
     return system;
 }
 
+std::unique_ptr<OxSystem> MakeSmallSystem()
+{
+    OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+    std::unique_ptr<OxSystem> system(pFactory->CreateSystem(nullptr));
+    FillBoxB(pFactory->CreateBox(system.get()));
+    return system;
+}
+
 std::unique_ptr<OxConfiguration> MakeConfiguration()
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
@@ -195,6 +211,10 @@ QString RewriteReceived(OxObject& rObject)
 {
     if (rObject.GetType() == OxBlobType)
         static_cast<OxBlob&>(rObject).GetData();
+    if (rObject.GetType() == OxMicrocodeCmdType) {
+        if (OxBlob* pBlob = static_cast<OxMicrocodeCmd&>(rObject).GetBlob())
+            pBlob->GetData();
+    }
     return WriteToString(rObject);
 }
 
@@ -210,6 +230,53 @@ QList<std::pair<QString, QString>> RoundTripSentences()
     sentences.append({QStringLiteral("event"), WriteToString(*log->GetFirstEvent())});
     sentences.append({QStringLiteral("blob"), WriteToString(*MakeBlob(450))});
     sentences.append({QStringLiteral("small blob"), WriteToString(*MakeBlob(1))});
+
+    OxConfigCmd config;
+    config.SetRebuildPolicy(OxCommand::ImmediateRebuild);
+    config.SetExecInfo(OddText(QStringLiteral("Retrieved configuration.")));
+    config.AttachObject(MakeSmallSystem().release(), true);
+    sentences.append({QStringLiteral("configuration command"), WriteToString(config)});
+
+    OxMicrocodeCmd firmware;
+    firmware.SetBankNum(1);
+    firmware.SetBlob(MakeBlob(300).release());
+    firmware.AttachObject(MakeSmallSystem().release(), true);
+    sentences.append({QStringLiteral("firmware command"), WriteToString(firmware)});
+
+    OxEventLogCmd events;
+    events.AttachObject(MakeEventLog().release(), true);
+    sentences.append({QStringLiteral("event-log command"), WriteToString(events)});
+
+    OxEmailNotifyCmd mail;
+    mail.SetSMTPServer(QStringLiteral("mail.example"));
+    mail.SetSMTPPort(2525);
+    mail.SetFromAddress(QStringLiteral("box@example"));
+    mail.SetToAddress(QStringLiteral("admin@example"));
+    mail.SetCCAddress(QStringLiteral("a@example,b@example"));
+    mail.AddDefaultEvents();
+    sentences.append({QStringLiteral("e-mail settings command"), WriteToString(mail)});
+
+    OxPeekPokeCmd poke;
+    poke.SetReadOp(false);
+    poke.SetBoxSN(QStringLiteral("QV-A"));
+    poke.SetAddressMode(1);
+    poke.SetAddress(256);
+    poke.SetLength(5);
+    poke.SetData(QByteArray("\x01\x02\xfe\x00\x7f", 5));
+    sentences.append({QStringLiteral("peek/poke command"), WriteToString(poke)});
+
+    OxEmailStatusCmd status;
+    status.SetSMTPServer(QStringLiteral("smtp"));
+    status.SetResult(OxCommand::ExecFailed);
+    status.SetExecInfo(OddText(QStringLiteral("550 refused")));
+    sentences.append({QStringLiteral("e-mail status command"), WriteToString(status)});
+
+    OxPasswordInfoCmd password;
+    password.SetPassword(QStringLiteral("secret"));
+    sentences.append({QStringLiteral("password command"), WriteToString(password)});
+
+    OxExitDaemonCmd exitCommand;
+    sentences.append({QStringLiteral("exit command"), WriteToString(exitCommand)});
     return sentences;
 }
 

@@ -27,6 +27,8 @@ class OxXmlProcessor;
 // Texts hold quotes, angle brackets, ampersands, line ends and non-ASCII
 // characters.
 std::unique_ptr<OxSystem> MakeFullSystem();
+// A system with one small box (three drives, no volumes).
+std::unique_ptr<OxSystem> MakeSmallSystem();
 // A configuration of two systems with a box each, the first with the
 // default name.
 std::unique_ptr<OxConfiguration> MakeConfiguration();
@@ -39,7 +41,8 @@ QString WriteToString(OxObject& rObject);
 // first.
 QString RewriteReceived(OxObject& rObject);
 
-// The sentences of the round trip, each as its writer produces it.
+// The sentences of the round trip, each as its writer produces it: every
+// model object on its own and every command, carrying what it can carry.
 QList<std::pair<QString, QString>> RoundTripSentences();
 // The sentences one after another as they travel: each followed by an
 // empty line.

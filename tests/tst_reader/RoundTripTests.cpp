@@ -112,7 +112,8 @@ void RoundTripTests::severalSentencesInOneBatch_data()
     QTest::newRow("two: event then blob") << QList<int>{4, 5};
     QTest::newRow("three: blob, box, configuration") << QList<int>{6, 1, 2};
     QTest::newRow("three of the same kind") << QList<int>{4, 4, 4};
-    QTest::newRow("all of them") << QList<int>{0, 1, 2, 3, 4, 5, 6};
+    QTest::newRow("three commands: reply and two pushes") << QList<int>{7, 12, 7};
+    QTest::newRow("all of them") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 }
 
 void RoundTripTests::severalSentencesInOneBatch()
