@@ -66,6 +66,14 @@ void MalformedInputTests::malformedInput_data()
     QTest::newRow("undeclared entity")
         << QList<QByteArray>{"<OxBox id='1'>\n<Foo>&x;</Foo>\n</OxBox>\n\n" + Box}
         << QStringList{parseError, box} << QList<int>{2} << QList<bool>{false};
+    // The two code units that the parser's input takes as "no more data"
+    // and "end of document" must not end a sentence early.
+    QTest::newRow("U+FFFF in an attribute")
+        << QList<QByteArray>{QByteArray("<OxBox id='1' SerialNumber='\xef\xbf\xbf'/>\n\n") + Box}
+        << QStringList{parseError, box} << QList<int>{2} << QList<bool>{false};
+    QTest::newRow("U+FFFE between sentences")
+        << QList<QByteArray>{QByteArray("\xef\xbf\xbe\n\n") + Box}
+        << QStringList{parseError, box} << QList<int>{2} << QList<bool>{false};
     QTest::newRow("refused children inside a good sentence")
         << QList<QByteArray>{"<OxSystem>\n<OxBox id='0'/>\n<OxBox id='0'/>\n<OxBox id='1'>\n"
                              "<OxPhysDrive/>\n</OxBox>\n<OxPhysDrive/>\n</OxSystem>\n\n"}
