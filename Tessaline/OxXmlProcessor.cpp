@@ -37,6 +37,8 @@
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
+#include <iterator>
+
 namespace {
 
 // How much text of complete lines is handed to the parser at a time, so
@@ -551,10 +553,12 @@ OxObject* OxXmlProcessor::Adopt(OxObject* pObject)
 
 bool OxXmlProcessor::Release(OxObject* pObject)
 {
-    for (auto it = Orphans.begin(); it != Orphans.end(); ++it) {
+    // An object is placed right after its attributes are read, before any
+    // child could be kept, so it is found at the back at once.
+    for (auto it = Orphans.rbegin(); it != Orphans.rend(); ++it) {
         if (it->get() == pObject) {
             (void)it->release();
-            Orphans.erase(it);
+            Orphans.erase(std::next(it).base());
             return true;
         }
     }

@@ -33,7 +33,7 @@ public:
         ErrorNoSocket = 0,      // ParseSocket was given no device
         ErrorParse = 1,         // the XML text failed to parse
         ErrorFileOpen = 2,      // ParseFile could not open the file
-        ErrorInputTooLarge = 3  // a line or a sentence exceeded its bound
+        ErrorInputTooLarge = 3  // a line, a sentence or the nesting exceeded its bound
     };
 
     // Bounds on what a connection can make the reader hold. A line longer
@@ -62,8 +62,9 @@ public:
     // The top-level object of the sentence being built; null between
     // sentences.
     virtual OxObject* GetRootObject();
-    // Forgets the sentence under way (deleting its objects when bDeleteRoot
-    // is set); the next data starts a new sentence.
+    // Forgets the sentence under way: its root is deleted when bDeleteRoot
+    // is set (else the caller has taken it), the objects the reader keeps
+    // are deleted, and the next data starts a new sentence.
     virtual void Reset(bool bDeleteRoot);
 
     bool startDocument() override;
