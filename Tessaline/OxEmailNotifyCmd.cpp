@@ -1,18 +1,12 @@
 #include "OxEmailNotifyCmd.h"
 
-#include "OxCodeList.h"
 #include "OxNotifyEvent.h"
-#include "OxXmlValue.h"
+#include "OxObjectFactory.h"
 
 OxEmailNotifyCmd::OxEmailNotifyCmd() = default;
 
 OxEmailNotifyCmd::OxEmailNotifyCmd(const OxEmailNotifyCmd& rOther)
-    : OxCommand(rOther),
-      SMTP_Server(rOther.SMTP_Server),
-      SMTP_Port(rOther.SMTP_Port),
-      FromAddress(rOther.FromAddress),
-      ToAddress(rOther.ToAddress),
-      CCAddress(rOther.CCAddress)
+    : OxCommand(rOther), OxEmailSettings(rOther)
 {
     CopyRulesFrom(rOther);
 }
@@ -21,11 +15,7 @@ OxEmailNotifyCmd& OxEmailNotifyCmd::operator=(const OxEmailNotifyCmd& rOther)
 {
     if (this != &rOther) {
         OxCommand::operator=(rOther);
-        SMTP_Server = rOther.SMTP_Server;
-        SMTP_Port = rOther.SMTP_Port;
-        FromAddress = rOther.FromAddress;
-        ToAddress = rOther.ToAddress;
-        CCAddress = rOther.CCAddress;
+        OxEmailSettings::operator=(rOther);
         Rules.clear();
         CopyRulesFrom(rOther);
     }
@@ -37,7 +27,7 @@ OxEmailNotifyCmd::~OxEmailNotifyCmd() = default;
 void OxEmailNotifyCmd::CopyRulesFrom(const OxEmailNotifyCmd& rOther)
 {
     for (const auto& pRule : rOther.Rules)
-        Rules.push_back(std::make_unique<OxNotifyEvent>(*pRule));
+        Rules.emplace_back(OxObjectFactory::GetFactory()->CopyNotifyEvent(pRule.get()));
 }
 
 int OxEmailNotifyCmd::GetType() const
@@ -52,11 +42,8 @@ QString OxEmailNotifyCmd::GetClassName() const
 
 QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxEmailNotifyCmd" << OxXmlValue::Attribute("SMTP_Server", StringToCodeList(SMTP_Server))
-            << OxXmlValue::Attribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
-            << OxXmlValue::Attribute("FromAddress", StringToCodeList(FromAddress))
-            << OxXmlValue::Attribute("ToAddress", StringToCodeList(ToAddress))
-            << OxXmlValue::Attribute("CCAddress", StringToCodeList(CCAddress));
+    rStream << "<OxEmailNotifyCmd";
+    WriteSettingsAttributes(rStream);
     WriteResultAttributes(rStream);
     rStream << ">\n";
     for (const auto& pRule : Rules)
@@ -67,20 +54,7 @@ QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 
 bool OxEmailNotifyCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("SMTP_Server"))
-            SMTP_Server = CodeListToString(value);
-        else if (name == QLatin1String("SMTP_Port"))
-            SMTP_Port = OxXmlValue::ReadUInt(value);
-        else if (name == QLatin1String("FromAddress"))
-            FromAddress = CodeListToString(value);
-        else if (name == QLatin1String("ToAddress"))
-            ToAddress = CodeListToString(value);
-        else if (name == QLatin1String("CCAddress"))
-            CCAddress = CodeListToString(value);
-    }
+    ReadSettingsAttributes(rAttributes);
     return OxCommand::ReadAttributes(rAttributes);
 }
 
@@ -96,8 +70,7 @@ OxCommand::ExecResult OxEmailNotifyCmd::ServerSideExecute(OxServerConnex*)
         AddDefaultEvents();
     } else {
         QTextStream out(stdout);
-        out << "OxEmailNotifyCmd: server " << SMTP_Server << ':' << SMTP_Port << ", from "
-            << FromAddress << ", to " << ToAddress << ", cc " << CCAddress << '\n';
+        out << "OxEmailNotifyCmd: " << DescribeSettings() << '\n';
         for (const auto& pRule : Rules)
             out << "  " << pRule->GetEventTypeName() << ", schedule " << pRule->GetSchedule()
                 << '\n';

@@ -2,6 +2,7 @@
 #define OXEMAILNOTIFYCMD_H
 
 #include "OxCommand.h"
+#include "OxEmailSettings.h"
 
 #include <memory>
 #include <vector>
@@ -11,7 +12,7 @@ class OxNotifyEvent;
 // Reads (no rules) or stores (with rules) the mail settings and the
 // notification rules, at most one rule per event code, in the order they
 // were added.
-class OxEmailNotifyCmd : public OxCommand
+class OxEmailNotifyCmd : public OxCommand, public OxEmailSettings
 {
 public:
     OxEmailNotifyCmd();
@@ -24,19 +25,6 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
-
-    // An empty server means: look up the recipient's mail server.
-    QString GetSMTPServer() const { return SMTP_Server; }
-    void SetSMTPServer(const QString& rServer) { SMTP_Server = rServer; }
-    uint GetSMTPPort() const { return SMTP_Port; }
-    void SetSMTPPort(uint port) { SMTP_Port = port; }
-    QString GetFromAddress() const { return FromAddress; }
-    void SetFromAddress(const QString& rAddress) { FromAddress = rAddress; }
-    QString GetToAddress() const { return ToAddress; }
-    void SetToAddress(const QString& rAddress) { ToAddress = rAddress; }
-    // Several addresses separated by commas.
-    QString GetCCAddress() const { return CCAddress; }
-    void SetCCAddress(const QString& rAddresses) { CCAddress = rAddresses; }
 
     uint GetEventCount() const;
     // Null when out of range; the rule stays the command's.
@@ -56,11 +44,6 @@ public:
 protected:
     void CopyRulesFrom(const OxEmailNotifyCmd& rOther);
 
-    QString SMTP_Server;
-    uint SMTP_Port = 25;
-    QString FromAddress;
-    QString ToAddress;
-    QString CCAddress;
     std::vector<std::unique_ptr<OxNotifyEvent>> Rules;
 };
 

@@ -1,0 +1,37 @@
+#include "OxEmailSettings.h"
+
+#include "OxCodeList.h"
+#include "OxXmlValue.h"
+
+void OxEmailSettings::WriteSettingsAttributes(QTextStream& rStream) const
+{
+    rStream << OxXmlValue::Attribute("SMTP_Server", StringToCodeList(SMTP_Server))
+            << OxXmlValue::Attribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
+            << OxXmlValue::Attribute("FromAddress", StringToCodeList(FromAddress))
+            << OxXmlValue::Attribute("ToAddress", StringToCodeList(ToAddress))
+            << OxXmlValue::Attribute("CCAddress", StringToCodeList(CCAddress));
+}
+
+void OxEmailSettings::ReadSettingsAttributes(const QXmlAttributes& rAttributes)
+{
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        const QString value = rAttributes.value(i);
+        if (name == QLatin1String("SMTP_Server"))
+            SMTP_Server = CodeListToString(value);
+        else if (name == QLatin1String("SMTP_Port"))
+            SMTP_Port = OxXmlValue::ReadUInt(value);
+        else if (name == QLatin1String("FromAddress"))
+            FromAddress = CodeListToString(value);
+        else if (name == QLatin1String("ToAddress"))
+            ToAddress = CodeListToString(value);
+        else if (name == QLatin1String("CCAddress"))
+            CCAddress = CodeListToString(value);
+    }
+}
+
+QString OxEmailSettings::DescribeSettings() const
+{
+    return QStringLiteral("server %1:%2, from %3, to %4, cc %5")
+        .arg(SMTP_Server, QString::number(SMTP_Port), FromAddress, ToAddress, CCAddress);
+}
