@@ -625,7 +625,7 @@ void OxXmlProcessor::DiscardLongLine(QIODevice* pDevice)
     }
 }
 
-void OxXmlProcessor::Feed(const QString& rText, bool bBounded)
+void OxXmlProcessor::Feed(const QString& rText, bool bFromConnection)
 {
     const qsizetype n = rText.size();
     qsizetype iPos = 0;
@@ -690,7 +690,7 @@ void OxXmlProcessor::Feed(const QString& rText, bool bBounded)
             }
             iDocumentLength += iNext - iPos;
             std::unique_ptr<OxObject> pSentence = std::move(pRoot);
-            const bool bTooLong = bBounded && iDocumentLength > MaxSentenceLength;
+            const bool bTooLong = bFromConnection && iDocumentLength > MaxSentenceLength;
             const bool bDropClose = bDropTagClose;
             Reset(true);
             if (bTooLong) {
@@ -708,6 +708,10 @@ void OxXmlProcessor::Feed(const QString& rText, bool bBounded)
             // resumes after the next empty line that follows its line.
             const qsizetype iError = iStop > iPos ? iStop - 1 : iPos;
             FailSentence(bTooDeep ? ErrorInputTooLarge : ErrorParse);
+            // A file is read as one input: what follows its first fault is
+            // not read, so a damaged file never yields a configuration.
+            if (!bFromConnection)
+                break;
             iPos = AfterLineEnd(rText, iError);
             continue;
         }
@@ -715,7 +719,7 @@ void OxXmlProcessor::Feed(const QString& rText, bool bBounded)
         // The parser took all of it and waits for more.
         iDocumentLength += n - iPos;
         iPos = n;
-        if (bBounded && iDocumentLength > MaxSentenceLength)
+        if (bFromConnection && iDocumentLength > MaxSentenceLength)
             FailSentence(ErrorInputTooLarge);
     }
 }

@@ -152,7 +152,9 @@ private:
     void MakeReader();
     BatchEnd ReadBatch(QIODevice* pDevice, QByteArray& rBatch);
     void DiscardLongLine(QIODevice* pDevice);
-    void Feed(const QString& rText, bool bBounded);
+    // Connection input is bounded and read on after a fault from the next
+    // empty line; a file's reading ends at its first fault.
+    void Feed(const QString& rText, bool bFromConnection);
     void FinishInput();
     void CloseDocument();
     void FailSentence(int iCode);

@@ -101,6 +101,15 @@ void FramingTests::edgeCases_data()
     QTest::newRow("file that ends inside its sentence")
         << true << QList<QByteArray>{SystemLines[0] + SystemLines[1]} << parseError
         << QList<int>{1} << QList<bool>{false};
+    // Unlike a connection, a file is not read on after its first fault: a
+    // damaged file must not load the box that follows the damage.
+    QTest::newRow("file with a damaged sentence before a good one")
+        << true << QList<QByteArray>{"<OxBox id='1'>\n<OxPhysDrive>\n</OxSystem>\n\n" + Box}
+        << parseError << QList<int>{1} << QList<bool>{false};
+    QTest::newRow("file with a good sentence before a damaged one")
+        << true << QList<QByteArray>{Box + "<<<\n\n" + Box}
+        << QStringList{QStringLiteral("OxBox"), QStringLiteral("error 1")} << QList<int>{2}
+        << QList<bool>{false};
 }
 
 void FramingTests::edgeCases()
