@@ -147,6 +147,7 @@ private:
     OxLogicalVolume* CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
                                            const DriveSizes& rSizes, int hotSpareDrive,
                                            int volumeId, bool bSafeAndBig);
+    void TakeBackVolume(OxBox& rBox, OxLogicalVolume* pVolume);
     static OxPartialVolume* NewPartialVolume(OxLogicalVolume* pVolume, quint32 mode);
     static void DestroyPartition(OxPhysPartition* pPartition);
 };

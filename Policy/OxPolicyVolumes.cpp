@@ -55,6 +55,34 @@ bool IsSlot(int drive)
     return drive >= 0 && drive < NumSlots;
 }
 
+// A hot spare must lie outside the volume it protects.
+bool IsSpareOnOwnDrive(int hotSpareDrive, const OxPolicy::DriveSizes& rSizes)
+{
+    return IsSlot(hotSpareDrive) && rSizes[static_cast<size_t>(hotSpareDrive)] != 0;
+}
+
+// The drives of the used slots in slot order; false when the box lacks one.
+bool DrivesOfSlots(OxBox& rBox, const std::vector<int>& rSlots,
+                   std::vector<OxPhysDrive*>& rDrives)
+{
+    rDrives.clear();
+    for (int slot : rSlots) {
+        OxPhysDrive* pDrive = rBox.GetDrive(slot);
+        if (pDrive == nullptr)
+            return false;
+        rDrives.push_back(pDrive);
+    }
+    return true;
+}
+
+const char* const FastDriveMissingText = QT_TRANSLATE_NOOP("QObject",
+    "There was a problem retrieving a drive from the\n"
+    "box.  Unable to create FAST volume");
+
+const char* const OwnDriveSpareText = QT_TRANSLATE_NOOP("QObject",
+    "The hot spare drive is required to be a different drive than\n"
+    "those drives used in the volume.");
+
 } // namespace
 
 OxLogicalVolume* OxPolicy::CreateVolume(OxBox& rBox, QString& rMessage, VolumeType type,
@@ -187,19 +215,19 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
         rMessage = QObject::tr("SAFE mode requires that the drives have the same volume size.");
         return nullptr;
     }
-    if (IsSlot(hotSpareDrive) && rSizes[static_cast<size_t>(hotSpareDrive)] != 0) {
-        rMessage = QObject::tr("The hot spare drive is required to be a different drive than\n"
-                               "those drives used in the volume.");
+    if (IsSpareOnOwnDrive(hotSpareDrive, rSizes)) {
+        rMessage = QObject::tr(OwnDriveSpareText);
         return nullptr;
     }
 
-    OxPhysDrive* pFirst = rBox.GetDrive(request.usedSlots[0]);
-    OxPhysDrive* pSecond = rBox.GetDrive(request.usedSlots[1]);
-    if (pFirst == nullptr || pSecond == nullptr) {
+    std::vector<OxPhysDrive*> drives;
+    if (!DrivesOfSlots(rBox, request.usedSlots, drives)) {
         rMessage = QObject::tr("There was trouble retrieving the drives from the box.\n"
                                "Unable to create a volume in SAFE mode.");
         return nullptr;
     }
+    OxPhysDrive* pFirst = drives[0];
+    OxPhysDrive* pSecond = drives[1];
 
     const QString partitionMessage = QObject::tr("Could not create a partition in SAFE mode \n"
                                                  "because insufficient drive capacity.");
@@ -223,9 +251,7 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
     if (IsSlot(hotSpareDrive) && !AssignHotSpare(rBox.GetDrive(hotSpareDrive), pVolume)) {
         rMessage = QObject::tr("Unable to create a hot spare for Volume #0 because\n"
                                "the extra drive does not have enough capacity.");
-        QString scratch;
-        DeleteLogicalVolume(&rBox, pVolume, scratch, false);
-        delete pVolume;
+        TakeBackVolume(rBox, pVolume);
         return nullptr;
     }
     return pVolume;
@@ -255,14 +281,9 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
     }
 
     std::vector<OxPhysDrive*> drives;
-    for (int slot : request.usedSlots) {
-        OxPhysDrive* pDrive = rBox.GetDrive(slot);
-        if (pDrive == nullptr) {
-            rMessage = QObject::tr("There was a problem retrieving a drive from the\n"
-                                   "box.  Unable to create FAST volume");
-            return nullptr;
-        }
-        drives.push_back(pDrive);
+    if (!DrivesOfSlots(rBox, request.usedSlots, drives)) {
+        rMessage = QObject::tr(FastDriveMissingText);
+        return nullptr;
     }
 
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
@@ -390,21 +411,15 @@ OxLogicalVolume* OxPolicy::CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
             : QObject::tr("SAFE and FAST mode requires that the drives have the same volume size.");
         return nullptr;
     }
-    if (IsSlot(hotSpareDrive) && rSizes[static_cast<size_t>(hotSpareDrive)] != 0) {
-        rMessage = QObject::tr("The hot spare drive is required to be a different drive than\n"
-                               "those drives used in the volume.");
+    if (IsSpareOnOwnDrive(hotSpareDrive, rSizes)) {
+        rMessage = QObject::tr(OwnDriveSpareText);
         return nullptr;
     }
 
     std::vector<OxPhysDrive*> drives;
-    for (int slot : request.usedSlots) {
-        OxPhysDrive* pDrive = rBox.GetDrive(slot);
-        if (pDrive == nullptr) {
-            rMessage = QObject::tr("There was a problem retrieving a drive from the\n"
-                                   "box.  Unable to create FAST volume");
-            return nullptr;
-        }
-        drives.push_back(pDrive);
+    if (!DrivesOfSlots(rBox, request.usedSlots, drives)) {
+        rMessage = QObject::tr(FastDriveMissingText);
+        return nullptr;
     }
 
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
@@ -435,12 +450,19 @@ OxLogicalVolume* OxPolicy::CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
                           "the extra drive does not have enough capacity.")
             : QObject::tr("Unable to create a hot spare for SAFE and FAST volume because\n"
                           "the extra drive does not have enough capacity.");
-        QString scratch;
-        DeleteLogicalVolume(&rBox, pVolume, scratch, false);
-        delete pVolume;
+        TakeBackVolume(rBox, pVolume);
         return nullptr;
     }
     return pVolume;
+}
+
+void OxPolicy::TakeBackVolume(OxBox& rBox, OxLogicalVolume* pVolume)
+{
+    // A volume whose hot spare failed leaves the box the way a deletion
+    // takes it (gaps closed, protection ended) and is destroyed.
+    QString scratch;
+    DeleteLogicalVolume(&rBox, pVolume, scratch, false);
+    delete pVolume;
 }
 
 void OxPolicy::InsertLogicalVolume(OxBox* pBox, OxLogicalVolume* pVolume)
@@ -457,19 +479,23 @@ void OxPolicy::InsertLogicalVolume(OxBox* pBox, OxLogicalVolume* pVolume)
     } else {
         OxLogicalVolume* pHolder = pBox->GetVolume(id);
         if (pHolder != nullptr && pHolder != pVolume) {
-            // Every volume at or above the id moves up by one, gaps included,
-            // highest first so that each new id is free when it is set.
-            std::vector<OxLogicalVolume*> above;
-            for (quint32 i = 0; i < pBox->GetNumVolumes(); ++i) {
-                OxLogicalVolume* pOther = pBox->GetVolumeAt(i);
-                if (pOther != nullptr && pOther != pVolume && pOther->GetID() >= id)
-                    above.push_back(pOther);
+            // The volumes with the ids from the number of volumes down to
+            // the id move up by one, highest first so that each new id is
+            // free when it is set.
+            for (int i = static_cast<int>(pBox->GetNumVolumes()); i >= id; --i) {
+                if (OxLogicalVolume* pOther = pBox->GetVolume(i))
+                    pOther->SetID(i + 1);
             }
-            std::sort(above.begin(), above.end(), [](OxLogicalVolume* pA, OxLogicalVolume* pB) {
-                return pA->GetID() > pB->GetID();
-            });
-            for (OxLogicalVolume* pOther : above)
-                pOther->SetID(pOther->GetID() + 1);
+            // A run of ids that reaches past the number of volumes (ids left
+            // behind by deletions without renumbering) blocks that walk and
+            // would leave two volumes with one id; move the whole run up.
+            if (pBox->GetVolume(id) != nullptr) {
+                int top = id;
+                while (pBox->GetVolume(top + 1) != nullptr)
+                    ++top;
+                for (int i = top; i >= id; --i)
+                    pBox->GetVolume(i)->SetID(i + 1);
+            }
         }
     }
     pBox->AddVolume(pVolume);
