@@ -49,11 +49,15 @@ OxSmtp::OxSmtp(const QString& rServer, int iPort, const QString& rFrom, const QS
         return;
     }
 
-    if (Recipients.isEmpty()) {
+    // The domain is that of the To address; when To names several addresses,
+    // that of the first, since the whole text is no domain at all. Copy
+    // addresses play no part, so a mail without a To address finds no server.
+    const QStringList toAddresses = To.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (toAddresses.isEmpty()) {
         QTimer::singleShot(0, this, [this]() { dnsLookupHelper(QStringList()); });
         return;
     }
-    QString domain = Recipients.first().trimmed();
+    QString domain = toAddresses.first().trimmed();
     const int iAt = domain.indexOf(QLatin1Char('@'));
     if (iAt >= 0)
         domain = domain.mid(iAt + 1);

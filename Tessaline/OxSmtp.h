@@ -25,7 +25,7 @@ public:
     // A server that sends no reply for this long is given up (no status).
     static constexpr int DefaultReplyTimeout = 60 * 1000;
 
-    // An empty server means that the mail server of the first recipient's
+    // An empty server means that the mail server of the To address's
     // domain is looked up through pResolver (the DNS when it is null; the
     // client takes the resolver over).
     OxSmtp(const QString& rServer, int iPort, const QString& rFrom, const QString& rTo,

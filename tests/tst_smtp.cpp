@@ -370,6 +370,9 @@ void TestSmtp::mailServerLookup_data()
     QTest::newRow("no recipient at all")
         << QString() << QString() << QString() << true << QString() << 6
         << "Unable to find a mail server based upon ''" << QString();
+    QTest::newRow("copy address only: its domain is not asked for")
+        << QString() << QString() << "bob@two.test" << true << QString() << 6
+        << "Unable to find a mail server based upon ''" << QString();
     QTest::newRow("no recipient, server given")
         << local << QString() << QString() << true << QString() << 6
         << "There was a problem sending email to '' via '127.0.0.1':\n\nNo recipient address was given."
