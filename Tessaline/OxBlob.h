@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-// Binary data inside the XML vocabulary (firmware images, peek/poke data):
+// Binary data inside the XML vocabulary (firmware images):
 // written as Base64 text in Data elements of 200 characters with a CRC-16
 // of the data; received text is decoded only when the data is asked for.
 class OxBlob : public OxObject

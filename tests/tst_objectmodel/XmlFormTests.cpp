@@ -32,6 +32,7 @@ private slots:
     void partialVolumeLinksOnlyKnownPartitions();
     void drivesOutsideTheIdRangeAreKept();
     void eventTextsSurviveTheRoundTrip();
+    void emptySlotPartitionKeepsItsSizeOfZero();
 };
 
 void XmlFormTests::fixtureBoxWritesItsExactForm()
@@ -329,6 +330,42 @@ void XmlFormTests::eventTextsSurviveTheRoundTrip()
     QCOMPARE(pLog->GetFirstEvent()->GetMessage(), pEvent->GetMessage());
     QCOMPARE(pLog->GetFirstEvent()->GetManufacturer(), pEvent->GetManufacturer());
     QCOMPARE(pLog->GetNextEvent(), nullptr);
+}
+
+void XmlFormTests::emptySlotPartitionKeepsItsSizeOfZero()
+{
+    // An unplugged slot of a JBOD layout holds a partition of size 0 at
+    // sector 0. Its EndLBA (StartLBA + size - one unit) wraps below 0 and
+    // travels in that form; read back it must again have size 0, and its
+    // partial volume must end where it starts.
+    OxBox box;
+    OxPhysDrive* pDrive = OxObjectFactory::GetFactory()->CreatePhysDrive(&box);
+    pDrive->SetCapacity(48 * OX_LAYOUT_UNIT);
+    OxPhysPartition* pPartition = OxObjectFactory::GetFactory()->CreatePhysPartition(pDrive);
+    pPartition->SetStartLBA(0);
+    pPartition->SetSize(0);
+    OxLogicalVolume* pVolume = OxObjectFactory::GetFactory()->CreateLogicalVolume(&box);
+    OxPartialVolume* pPV = OxObjectFactory::GetFactory()->CreatePartialVolume(pVolume);
+    QVERIFY(pPV->SetPartition(pPartition, -1));
+    QCOMPARE(pPartition->GetSize(), quint64(0));
+    QCOMPARE(pPV->GetEndLBA(), quint64(0));
+
+    const QString text = WriteToString(box);
+    QVERIFY(text.contains(QStringLiteral(
+        "<OxPhysPartition StartLBA='0' EndLBA='18446744073708503040' StartLBA_GB='0'"
+        " EndLBA_GB='8.79609e+12' Capacity_GB='0' ")));
+    QVERIFY(text.contains(QStringLiteral(
+        "<OxPartialVolume id='0' mode='0' StartLBA='0' EndLBA='0' StartLBA_hex='0x0'"
+        " EndLBA_hex='0x0'>")));
+
+    std::unique_ptr<OxObject> loaded = LoadModel(text);
+    QVERIFY(loaded);
+    auto* pLoaded = static_cast<OxBox*>(loaded.get());
+    OxPhysPartition* pRead = pLoaded->GetDrive(0)->GetPartitionAt(0);
+    QVERIFY(pRead);
+    QCOMPARE(pRead->GetSize(), quint64(0));
+    QCOMPARE(pRead->GetPartialVolume(), pLoaded->GetVolume(0)->GetPartialVolume(0));
+    QCOMPARE(WriteToString(*pLoaded), text);
 }
 
 int RunXmlFormTests(int argc, char** argv)
