@@ -65,6 +65,7 @@ private slots:
     void deleteRefusals();
     void deleteBypassFromTheTop();
     void deleteRenumbersAndClosesGaps();
+    void deleteVolumeAlreadyOffTheBox();
     void deleteEndsHotSpareProtection();
     void replacementPartition_data();
     void replacementPartition();
@@ -549,6 +550,25 @@ void TestPolicyVolumes::deleteRenumbersAndClosesGaps()
     std::unique_ptr<OxLogicalVolume> zero(box->GetVolume(0));
     QVERIFY(policy.DeleteLogicalVolume(box.get(), zero.get(), text, true));
     QCOMPARE(Layout(box.get()), QStringLiteral("v1: m3[d0@0+100] m3[d1@0+50]"));
+    QCOMPARE(CheckConsistency(box.get()), QString());
+}
+
+void TestPolicyVolumes::deleteVolumeAlreadyOffTheBox()
+{
+    // The volume editor deletes a volume that an earlier step already took
+    // off the box; that counts as removed, and the gap it left still closes.
+    std::unique_ptr<OxBox> box = MakeBox({1000});
+    OxPolicy policy;
+    QString text;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(policy.CreateVolume(*box, text, OxPolicy::VolumeBig, InUnits({100}), -1, -1));
+    std::unique_ptr<OxLogicalVolume> middle(box->RemoveVolume(box->GetVolume(1)));
+    QVERIFY(middle);
+    QCOMPARE(Layout(box.get()), QStringLiteral("v0: m3[d0@0+100] | v2: m3[d0@200+100]"));
+
+    QVERIFY(policy.DeleteLogicalVolume(box.get(), middle.get(), text, false));
+    QCOMPARE(text, QString());
+    QCOMPARE(Layout(box.get()), QStringLiteral("v0: m3[d0@0+100] | v2: m3[d0@100+100]"));
     QCOMPARE(CheckConsistency(box.get()), QString());
 }
 
