@@ -4,11 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "ChipMemoryMap.h"
 #include "HardwareGlobals.h"
-
-namespace {
-constexpr int kControlWordAddress = 0x3F8;
-}
 
 int HardwareInterface::ReadMemory(char* pBuffer, quint32 length, int address, MemoryArea area)
 {
@@ -19,12 +16,7 @@ int HardwareInterface::ReadMemory(char* pBuffer, quint32 length, int address, Me
     CommandLock lock(*this);
     for (quint32 done = 0; done < length;) {
         const quint32 piece = qMin<quint32>(CmdSector::kMaxPiece, length - done);
-        pCmdSector->Clear();
-        pCmdSector->SetArea(area);
-        pCmdSector->SetCommand(CmdReadMemory);
-        pCmdSector->SetAddress(quint32(address) + done);
-        pCmdSector->SetLength(piece);
-        pCmdSector->StoreSignature();
+        pCmdSector->Begin(area, CmdReadMemory, quint32(address) + done, piece);
         if (!WriteCmdSector(*pCmdSector))
             return -1;
         SleepMilliseconds(1);
@@ -45,12 +37,7 @@ int HardwareInterface::WriteMemory(const char* pBuffer, quint32 length, int addr
     CommandLock lock(*this);
     for (quint32 done = 0; done < length;) {
         const quint32 piece = qMin<quint32>(CmdSector::kMaxPiece, length - done);
-        pCmdSector->Clear();
-        pCmdSector->SetArea(area);
-        pCmdSector->SetCommand(CmdWriteMemory);
-        pCmdSector->SetAddress(quint32(address) + done);
-        pCmdSector->SetLength(piece);
-        pCmdSector->StoreSignature();
+        pCmdSector->Begin(area, CmdWriteMemory, quint32(address) + done, piece);
         std::memcpy(pCmdSector->Data(), pBuffer + done, piece);
         if (!WriteCmdSector(*pCmdSector))
             return -1;
@@ -61,12 +48,7 @@ int HardwareInterface::WriteMemory(const char* pBuffer, quint32 length, int addr
 
 bool HardwareInterface::SendSimpleCommandLocked(unsigned int command)
 {
-    pCmdSector->Clear();
-    pCmdSector->SetArea(MemoryEeprom0);
-    pCmdSector->SetCommand(command);
-    pCmdSector->SetAddress(0);
-    pCmdSector->SetLength(CmdSector::kSize);
-    pCmdSector->StoreSignature();
+    pCmdSector->Begin(MemoryEeprom0, command, 0, CmdSector::kSize);
     ReopenDevice();
     const bool written = WriteCmdSector(*pCmdSector);
     CloseDeviceHandle();
@@ -94,7 +76,7 @@ bool HardwareInterface::ResetChip()
 {
     const char reset[4] = {4, 0, 0, 0};
     ReopenDevice();
-    const int written = WriteMemory(reset, sizeof(reset), kControlWordAddress, MemoryScp);
+    const int written = WriteMemory(reset, sizeof(reset), ChipMemoryMap::kControlWord, MemoryScp);
     CloseDeviceHandle();
     return written > 0;
 }

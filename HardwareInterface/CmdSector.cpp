@@ -9,6 +9,16 @@ void CmdSector::Clear()
     std::memset(aBytes, 0, sizeof(aBytes));
 }
 
+void CmdSector::Begin(MemoryArea area, unsigned int command, quint32 address, quint32 length)
+{
+    Clear();
+    SetArea(area);
+    SetCommand(command);
+    SetAddress(address);
+    SetLength(length);
+    StoreSignature();
+}
+
 void CmdSector::SetAddress(quint32 address)
 {
     aBytes[2] = static_cast<unsigned char>(address & 0xFF);

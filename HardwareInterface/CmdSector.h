@@ -37,6 +37,9 @@ public:
     CmdSector() { Clear(); }
 
     void Clear();
+    // Clears the sector and fills the header of one command: area, command,
+    // address and length, and the signature.
+    void Begin(MemoryArea area, unsigned int command, quint32 address, quint32 length);
     unsigned char* Bytes() { return aBytes; }
     const unsigned char* Bytes() const { return aBytes; }
     unsigned char* Data() { return aBytes + kDataOffset; }

@@ -18,18 +18,13 @@ bool HardwareInterface::SetUpEnvironmentMonitorLocked()
     if (GetState() != DeviceOpen)
         return false;
     CmdSector& s = *pCmdSector;
-    s.Clear();
-    s.SetArea(MemoryEeprom0);
-    s.SetCommand(CmdEnvironment);
-    s.SetAddress(0);
-    s.SetLength(CmdSector::kSize);
+    s.Begin(MemoryEeprom0, CmdEnvironment, 0, CmdSector::kSize);
     unsigned char* b = s.Bytes();
     b[186] = b[189] = b[193] = b[198] = 1;
     b[314] = 225;   // system fan limit
     b[317] = 169;   // power-supply fan limit
     b[321] = 1;
     b[326] = 96;
-    s.StoreSignature();
     ReopenDevice();
     bool ok = WriteCmdSector(s) && ReadCmdSector(s);
     if (ok) {
@@ -50,14 +45,9 @@ bool HardwareInterface::ReadEnvironment(bool& rSystemFanOK, bool& rPowerSupplyFa
         return false;
     CommandLock lock(*this);
     CmdSector& s = *pCmdSector;
-    s.Clear();
-    s.SetArea(MemoryEeprom0);
-    s.SetCommand(CmdEnvironment);
-    s.SetAddress(0);
-    s.SetLength(0);
+    s.Begin(MemoryEeprom0, CmdEnvironment, 0, 0);
     unsigned char* b = s.Bytes();
     b[166] = b[168] = b[169] = b[186] = b[189] = b[254] = 1;
-    s.StoreSignature();
     ReopenDevice();
     const bool ok = WriteCmdSector(s) && ReadCmdSector(s);
     CloseDeviceHandle();

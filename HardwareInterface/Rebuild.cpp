@@ -31,12 +31,7 @@ bool HardwareInterface::ReadCopyStatusRecord(unsigned char* pRecord)
         return false;
     CommandLock lock(*this);
     CmdSector& s = *pCmdSector;
-    s.Clear();
-    s.SetArea(MemoryEeprom0);
-    s.SetCommand(CmdCopyStatus);
-    s.SetAddress(0);
-    s.SetLength(CopyStatus::kSize);
-    s.StoreSignature();
+    s.Begin(MemoryEeprom0, CmdCopyStatus, 0, CopyStatus::kSize);
     ReopenDevice();
     bool ok = WriteCmdSector(s);
     if (ok) {
@@ -199,11 +194,7 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
     }
 
     CmdSector s;
-    s.SetCommand(CmdCopyControl);
-    s.SetArea(MemoryEeprom0);
-    s.SetAddress(0);
-    s.SetLength(CmdSector::kSize);
-    s.StoreSignature();
+    s.Begin(MemoryEeprom0, CmdCopyControl, 0, CmdSector::kSize);
     s.SetLBA(0, copySize);
     s.SetLBA(1, remaining);
     s.SetSourceDrive(pSource->GetDriveID());
@@ -229,11 +220,7 @@ bool HardwareInterface::CancelCopy()
     if (status.GetStatus() != RebuildCopying)
         return true;
     CmdSector s;
-    s.SetCommand(CmdCopyControl);
-    s.SetArea(MemoryEeprom0);
-    s.SetAddress(0);
-    s.SetLength(CmdSector::kSize);
-    s.StoreSignature();
+    s.Begin(MemoryEeprom0, CmdCopyControl, 0, CmdSector::kSize);
     s.SetCopyControl(12, 12);
     if (!SendCopyControl(s))
         return false;
