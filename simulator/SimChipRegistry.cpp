@@ -1,5 +1,7 @@
 #include "SimChipRegistry.h"
 
+#include <QFileInfo>
+
 #include <map>
 #include <mutex>
 
@@ -14,9 +16,9 @@ std::mutex& RegistryMutex()
     return mutex;
 }
 
-std::map<QString, std::weak_ptr<SimChip>>& Chips()
+std::map<QString, std::shared_ptr<SimChip>>& Chips()
 {
-    static std::map<QString, std::weak_ptr<SimChip>> chips;
+    static std::map<QString, std::shared_ptr<SimChip>> chips;
     return chips;
 }
 
@@ -30,16 +32,13 @@ std::shared_ptr<SimChip> SimChipRegistry::Acquire(const QString& rPath)
     std::lock_guard<std::mutex> guard(RegistryMutex());
     auto& chips = Chips();
     for (auto it = chips.begin(); it != chips.end();) {
-        if (it->second.expired())
+        if (it->second.use_count() == 1 && it->first != canonical && !QFileInfo::exists(it->first))
             it = chips.erase(it);
         else
             ++it;
     }
-    std::weak_ptr<SimChip>& slot = chips[canonical];
-    std::shared_ptr<SimChip> chip = slot.lock();
-    if (!chip) {
-        chip = std::make_shared<SimChip>(canonical);
-        slot = chip;
-    }
-    return chip;
+    std::shared_ptr<SimChip>& slot = chips[canonical];
+    if (!slot)
+        slot = std::make_shared<SimChip>(canonical);
+    return slot;
 }

@@ -9,7 +9,13 @@ class SimChip;
 
 // The chips of this process, one per box file: every device path that
 // leads to the same box (symbolic links included) gets the same chip, and
-// so the same reply slot. A chip lives while someone holds it.
+// so the same reply slot.
+//
+// Like a real chip, a simulated one outlives the host's device handles: the
+// host opens and closes the disk around every command sequence, and the
+// chip keeps the box it has loaded in between, so that an exchange costs a
+// look at the file's identity instead of a new load. A chip is dropped once
+// its box file is gone and nobody holds it.
 class SimChipRegistry
 {
 public:
