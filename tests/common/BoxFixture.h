@@ -10,9 +10,12 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <QThread>
+
 #include <functional>
 #include <memory>
 
+#include "HardwareInterface.h"
 #include "SimBoxFile.h"
 #include "SimBoxLock.h"
 #include "SimChip.h"
@@ -57,6 +60,26 @@ public:
     bool Create(int n, const QStringList& rOptions = {})
     {
         return Tool(QStringList{QStringLiteral("create"), Path(n), QStringLiteral("--force")} + rOptions) == 0;
+    }
+
+    // Makes box n and opens it through rHw, as the daemon's probe does.
+    bool CreateAndOpen(HardwareInterface& rHw, int n = 0, const QStringList& rOptions = {})
+    {
+        return Create(n, rOptions) && rHw.Open(n, false);
+    }
+
+    // Runs both bodies at the same time, each in a thread of its own; false
+    // when either has not ended within the time.
+    static bool RunTogether(const std::function<void()>& rFirst, const std::function<void()>& rSecond,
+                            unsigned long ms = 120000)
+    {
+        std::unique_ptr<QThread> first(QThread::create(rFirst));
+        std::unique_ptr<QThread> second(QThread::create(rSecond));
+        first->start();
+        second->start();
+        const bool firstEnded = first->wait(ms);
+        const bool secondEnded = second->wait(ms);
+        return firstEnded && secondEnded;
     }
 
     std::shared_ptr<SimChip> Chip(int n) { return SimChipRegistry::Acquire(Path(n)); }

@@ -1,13 +1,13 @@
 // Reading and writing boxes against the simulated chip: configurations of
 // every kind, environment, versions, serial numbers, firmware, rebuild
-// copies and the rebuild queue, replies that cannot be trusted, and the
+// copies and the rebuild queue, damaged tables, and the
 // number of exchanges a box reading costs.
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
 
-#include "../tst_hwdevice/BoxFixture.h"
+#include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "CopyStatus.h"
 #include "HardwareInterface.h"
@@ -35,6 +35,15 @@ QString XmlOf(OxBox& rBox)
 std::unique_ptr<OxBox> Read(HardwareInterface& rHw)
 {
     return std::unique_ptr<OxBox>(rHw.GetBoxInfo());
+}
+
+// Makes box 0 with the box tool's options, opens it and reads it; null when
+// any step fails.
+std::unique_ptr<OxBox> OpenBox(BoxFixture& rFx, HardwareInterface& rHw, const QStringList& rOptions)
+{
+    if (!rFx.CreateAndOpen(rHw, 0, rOptions))
+        return nullptr;
+    return Read(rHw);
 }
 
 // The live map entries the chip holds now.
@@ -84,8 +93,8 @@ private Q_SLOTS:
     void cancelCopy();
     void cancelWaitIsBounded();
     void rebuildQueue();
-    void untrustedReplies_data();
-    void untrustedReplies();
+    void damagedTables_data();
+    void damagedTables();
     void ioErrorGivesNoBox_data();
     void ioErrorGivesNoBox();
     void unpluggedBypassDriveKeepsStoredEnd();
@@ -158,9 +167,7 @@ void tst_boxio::configurationRoundTrip()
 
 std::unique_ptr<OxBox> tst_boxio::SafeBox(BoxFixture& rFx, HardwareInterface& rHw)
 {
-    if (!rFx.Create(0, {"--drives", "10G,10G,-,-,-"}) || !rHw.Open(0, false))
-        return nullptr;
-    std::unique_ptr<OxBox> box = Read(rHw);
+    std::unique_ptr<OxBox> box = OpenBox(rFx, rHw, {"--drives", "10G,10G,-,-,-"});
     OxPolicy policy;
     QString message;
     if (!box || !policy.CreateConfiguration(box.get(), OxPolicy::VolumeSafe, message)
@@ -256,9 +263,8 @@ void tst_boxio::environmentTemperature()
 void tst_boxio::fanFilter()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     auto read = [&](quint8 system, quint8 supply, bool bValid, bool& rSys, bool& rPs) {
         fx.Edit(0, [&](SimBoxState& st) {
             st.SystemFan = system;
@@ -289,9 +295,8 @@ void tst_boxio::fanFilter()
 void tst_boxio::environmentAskedEverySixthReading()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     QList<int> asked;
@@ -306,9 +311,8 @@ void tst_boxio::environmentAskedEverySixthReading()
 void tst_boxio::versions()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--firmware0", "103.10", "--firmware1", "2.0"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--firmware0", "103.10", "--firmware1", "2.0"}));
     QCOMPARE(hw.GetMicrocodeVersion(0), QStringLiteral("103.10"));
     QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("2.0"));
     QCOMPARE(hw.GetMicrocodeVersion(2), QString());
@@ -358,9 +362,8 @@ void tst_boxio::serialGeneration()
 void tst_boxio::serialNotMadeAfterFailedRead()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--serial", "41"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--serial", "41"}));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "2"}), 0);
     QCOMPARE(hw.GetSerialNumber(), QString());
     QCOMPARE(int(hw.GetState()), 3);
@@ -383,9 +386,8 @@ void tst_boxio::revisionTexts()
     QFETCH(int, code);
     QFETCH(QString, text);
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--revision", QString::number(code)}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--revision", QString::number(code)}));
     std::unique_ptr<OxBox> box = Read(hw);
     QCOMPARE(box->GetICRevisionNum(), text);
 }
@@ -401,9 +403,8 @@ void tst_boxio::firmwareDownload()
 {
     QFETCH(uint, bank);
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     QVERIFY(!hw.GetMicrocodeVersion(bank).isEmpty());
     QByteArray image(0x10000, '\0');
     for (int i = 0; i < image.size(); ++i)
@@ -429,9 +430,8 @@ void tst_boxio::firmwareDownload()
 void tst_boxio::firmwareBankRefused()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     QByteArray image(0x10000, 'x');
@@ -442,9 +442,8 @@ void tst_boxio::firmwareBankRefused()
 void tst_boxio::firmwareWriteFailure()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("1.10"));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
@@ -601,10 +600,9 @@ void tst_boxio::cancelWaitIsBounded()
 void tst_boxio::rebuildQueue()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--drives", "10G,10G,10G,-,-"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
-    std::unique_ptr<OxBox> box = Read(hw);
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,-,-"});
+    QVERIFY(box);
     OxPolicy policy;
     QString message;
     const quint64 size = 4ull << 20;
@@ -644,20 +642,29 @@ void tst_boxio::rebuildQueue()
     QCOMPARE(hw.GetRebuildQueueCount(), 0u);
 }
 
-void tst_boxio::untrustedReplies_data()
+void tst_boxio::damagedTables_data()
 {
+    // What the box reading makes of tables the host never wrote: entries
+    // that name no slot are skipped and a map entry keeps what could be
+    // built of it; only a hot spare for a volume the map did not produce
+    // makes the whole reading fail.
     QTest::addColumn<QString>("damage");
-    QTest::newRow("partition past the end of its drive") << "past-drive";
-    QTest::newRow("drive id of no slot") << "drive-id";
-    QTest::newRow("bypass of no slot") << "bypass-id";
-    QTest::newRow("end before start") << "end-before-start";
-    QTest::newRow("hot-spare entry of no slot") << "spare-id";
-    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume";
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("partitions");   // of the SAFE volume
+    QTest::newRow("partition past the end of its drive") << "past-drive" << true << 2;
+    QTest::newRow("drive id of no slot") << "drive-id" << true << 1;
+    QTest::newRow("bypass of no slot") << "bypass-id" << true << 2;
+    QTest::newRow("end before start") << "end-before-start" << true << 2;
+    QTest::newRow("hot-spare entry of drive id 5") << "spare-id" << true << 2;
+    QTest::newRow("hot-spare entry of no drive") << "spare-none" << true << 2;
+    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume" << false << 0;
 }
 
-void tst_boxio::untrustedReplies()
+void tst_boxio::damagedTables()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, readable);
+    QFETCH(int, partitions);
     BoxFixture fx;
     HardwareInterface hw;
     std::unique_ptr<OxBox> good = SafeBox(fx, hw);
@@ -675,14 +682,24 @@ void tst_boxio::untrustedReplies()
             SimCodec::PutChipWord(e, 5), SimCodec::PutChipWord(e + 4, 0x80000002u);
         else if (damage == "spare-id")
             st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x61\x00", 10));
+        else if (damage == "spare-none")
+            st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x0F\x00", 10));
         else
             st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x37\x00", 10));
     }));
     HardwareInterface fresh;
     QVERIFY(fresh.Open(0, false));
-    QVERIFY(!Read(fresh));
+    std::unique_ptr<OxBox> box = Read(fresh);
+    QCOMPARE(bool(box), readable);
     QCOMPARE(int(fresh.GetState()), 2);
-    // Nothing was written back over the stored map tables.
+    if (box) {
+        QCOMPARE(box->GetNumVolumes(), 1u);
+        OxLogicalVolume* pVolume = box->GetVolumeAt(0);
+        QCOMPARE(pVolume->GetNumPartialVolumes(), 1u);
+        QCOMPARE(int(pVolume->GetPartialVolume(0)->GetNumPartitions()), partitions);
+        QVERIFY(!pVolume->GetHotSpareDrive());
+    }
+    // Reading wrote nothing back over the stored map tables.
     QCOMPARE(fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize), stored);
 }
 
@@ -711,10 +728,9 @@ void tst_boxio::ioErrorGivesNoBox()
 void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--drives", "10G,20G,-,-,-"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
-    std::unique_ptr<OxBox> box = Read(hw);
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,20G,-,-,-"});
+    QVERIFY(box);
     OxPolicy policy;
     QString message;
     QVERIFY(policy.CreateConfiguration(box.get(), OxPolicy::VolumeJBOD, message));
@@ -733,10 +749,9 @@ void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
 void tst_boxio::tooManyHotSparesRefused()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--drives", "100G,100G,100G,-,-"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
-    std::unique_ptr<OxBox> box = Read(hw);
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "100G,100G,100G,-,-"});
+    QVERIFY(box);
     OxPolicy policy;
     QString message;
     // Eleven small mirrors, all protected by the third drive.
@@ -759,9 +774,8 @@ void tst_boxio::steadyReadExchangeCount()
     // 5, drive table 2, map table 4, hot-spare table 1 memory reads; the
     // versions, the serial number and the environment come from the caches.
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--drives", "10G,10G,10G,10G,10G"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--drives", "10G,10G,10G,10G,10G"}));
     QVERIFY(Read(hw));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
@@ -783,7 +797,7 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
-    std::unique_ptr<QThread> writer(QThread::create([&]() {
+    auto writer = [&]() {
         for (int round = 0; round < 100; ++round) {
             QByteArray block(300, char(0x40 + round));
             hw.ReopenDevice();
@@ -792,18 +806,15 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
             hw.CloseDeviceHandle();
         }
         stop = true;
-    }));
-    std::unique_ptr<QThread> copier(QThread::create([&]() {
+    };
+    auto copier = [&]() {
         while (!stop) {
             if (!hw.CopyPartition(pSource, pTarget, true) || !hw.CancelCopy())
                 ++failures;
             QThread::msleep(1);
         }
-    }));
-    writer->start();
-    copier->start();
-    QVERIFY(writer->wait(120000));
-    QVERIFY(copier->wait(120000));
+    };
+    QVERIFY(BoxFixture::RunTogether(writer, copier));
     QCOMPARE(failures.load(), 0);
     QCOMPARE(chip->GetMixedCount(), 0u);
     QCOMPARE(chip->GetBadSignatureCount(), 0u);

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "../tst_hwdevice/BoxFixture.h"
+#include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "HardwareInterface.h"
 

@@ -149,9 +149,8 @@ void tst_hwdevice::probeReadsOnlyWithoutChip()
 void tst_hwdevice::ioErrorFailsDevice()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "2"}), 0);
@@ -180,9 +179,8 @@ void tst_hwdevice::noIoOutsideOpenState()
 {
     QFETCH(int, state);
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     if (state == 1)
         hw.Close();
     else
@@ -205,9 +203,8 @@ void tst_hwdevice::noIoOutsideOpenState()
 void tst_hwdevice::shortReadIsCompleted()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0, {"--serial", "SN1234"}));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--serial", "SN1234"}));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "short-read", "1"}), 0);
@@ -227,9 +224,8 @@ void tst_hwdevice::shortReadIsCompleted()
 void tst_hwdevice::zeroByteReadFails()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "zero-read", "1"}), 0);
     char buffer[4];
     hw.ReopenDevice();
@@ -241,9 +237,8 @@ void tst_hwdevice::zeroByteReadFails()
 void tst_hwdevice::mountDrive()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     for (quint32 id = 0; id < 5; ++id)
@@ -267,9 +262,8 @@ void tst_hwdevice::concurrentSequencesShareHandle()
     // Two threads bracket their sequences with their own open and close of
     // the handle; one thread closing must not cut the other's sequence off.
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::atomic<bool> failed{false};
     auto work = [&]() {
         char buffer[64];
@@ -280,12 +274,7 @@ void tst_hwdevice::concurrentSequencesShareHandle()
             hw.CloseDeviceHandle();
         }
     };
-    std::unique_ptr<QThread> a(QThread::create(work));
-    std::unique_ptr<QThread> b(QThread::create(work));
-    a->start();
-    b->start();
-    QVERIFY(a->wait(60000));
-    QVERIFY(b->wait(60000));
+    QVERIFY(BoxFixture::RunTogether(work, work, 60000));
     QVERIFY(!failed);
     QCOMPARE(int(hw.GetState()), 2);
 }

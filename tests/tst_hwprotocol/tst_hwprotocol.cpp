@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "../tst_hwdevice/BoxFixture.h"
+#include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "CmdSector.h"
 #include "DriveInfoTable.h"
@@ -52,9 +52,8 @@ void AddExchangeRows()
 {
     // What the host sent, captured at the simulated chip.
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     QVERIFY(hw.MountDrive(3));
@@ -278,9 +277,8 @@ void tst_hwprotocol::memoryRoundTrip()
     QFETCH(int, length);
     QFETCH(int, landsAt);
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
 
@@ -321,9 +319,8 @@ void tst_hwprotocol::memoryRoundTrip()
 void tst_hwprotocol::twoThreadsNeverMixSectors()
 {
     BoxFixture fx;
-    QVERIFY(fx.Create(0));
     HardwareInterface hw;
-    QVERIFY(hw.Open(0, false));
+    QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
@@ -332,7 +329,7 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
     // commands whose sectors carry other fields (environment set-up, mount,
     // map apply).
     QByteArray last;
-    std::unique_ptr<QThread> writer(QThread::create([&]() {
+    auto writer = [&]() {
         for (int round = 0; round < 150; ++round) {
             QByteArray block(600, char(round + 1));
             hw.ReopenDevice();
@@ -342,18 +339,15 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
             last = block;
         }
         stop = true;
-    }));
-    std::unique_ptr<QThread> other(QThread::create([&]() {
+    };
+    auto other = [&]() {
         while (!stop) {
             if (!hw.SetUpEnvironmentMonitor() || !hw.MountDrive(2) || !hw.ApplyMapTable())
                 ++failures;
             QThread::msleep(1);
         }
-    }));
-    writer->start();
-    other->start();
-    QVERIFY(writer->wait(120000));
-    QVERIFY(other->wait(120000));
+    };
+    QVERIFY(BoxFixture::RunTogether(writer, other));
     QCOMPARE(failures.load(), 0);
     QCOMPARE(chip->GetMixedCount(), 0u);
     QCOMPARE(chip->GetBadSignatureCount(), 0u);
