@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <vector>
 
 class OxLogicalVolume;
 class OxPartialVolume;
@@ -148,6 +149,8 @@ private:
                                            const DriveSizes& rSizes, int hotSpareDrive,
                                            int volumeId, bool bSafeAndBig);
     void TakeBackVolume(OxBox& rBox, OxLogicalVolume* pVolume);
+    bool AppendEqualPartitions(OxPartialVolume* pPartialVolume,
+                               const std::vector<OxPhysDrive*>& rDrives, size_t count);
     static OxPartialVolume* NewPartialVolume(OxLogicalVolume* pVolume, quint32 mode);
     static void DestroyPartition(OxPhysPartition* pPartition);
 };

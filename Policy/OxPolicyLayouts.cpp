@@ -51,6 +51,24 @@ quint64 SmallestCapacity(const std::vector<OxPhysDrive*>& rDrives, size_t count)
 
 } // namespace
 
+bool OxPolicy::AppendEqualPartitions(OxPartialVolume* pPartialVolume,
+                                     const std::vector<OxPhysDrive*>& rDrives, size_t count)
+{
+    // One partition of the smallest capacity among the first count drives on
+    // each of them, in slot order; a drive without room is left out.
+    const quint64 size = SmallestCapacity(rDrives, count);
+    bool bAllMade = true;
+    for (size_t i = 0; i < count; ++i) {
+        OxPhysPartition* pPartition = CreatePartition(rDrives[i], size, false);
+        if (pPartition == nullptr) {
+            bAllMade = false;
+            continue;
+        }
+        pPartialVolume->SetPartition(pPartition, -1);
+    }
+    return bAllMade;
+}
+
 bool OxPolicy::CreateConfiguration(OxBox* pBox, VolumeType type, QString& rMessage)
 {
     OX_ASSERT(pBox != 0);
@@ -229,16 +247,9 @@ bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
 
     // Four drives, or the first two of two or three.
     const size_t used = count == 4 ? 4 : 2;
-    const quint64 size = SmallestCapacity(plugged, used);
     OxPartialVolume* pStripe = NewPartialVolume(pVolume, OxPartialVolume::ModeRAID0);
-    for (size_t i = 0; i < used; ++i) {
-        OxPhysPartition* pPartition = CreatePartition(plugged[i], size, false);
-        if (pPartition == nullptr) {
-            rMessage = partitionMessage;
-            continue;
-        }
-        pStripe->SetPartition(pPartition, -1);
-    }
+    if (!AppendEqualPartitions(pStripe, plugged, used))
+        rMessage = partitionMessage;
 
     if (count == 3) {
         // The third drive becomes a BIG volume of its own.
@@ -272,16 +283,9 @@ bool OxPolicy::CreateSafeAndFastConfiguration(OxBox& rBox, QString& rMessage)
 
     OxLogicalVolume* pVolume = NewVolume(rBox, -1);
     OxPartialVolume* pPartialVolume = NewPartialVolume(pVolume, OxPartialVolume::ModeRAID10);
-    const quint64 size = SmallestCapacity(plugged, 4);
-    for (size_t i = 0; i < 4; ++i) {
-        OxPhysPartition* pPartition = CreatePartition(plugged[i], size, false);
-        if (pPartition == nullptr) {
-            rMessage = QObject::tr("Could not create a partition in SAFE and FAST mode \n"
-                                   "because insufficient drive capacity.");
-            continue;
-        }
-        pPartialVolume->SetPartition(pPartition, -1);
-    }
+    if (!AppendEqualPartitions(pPartialVolume, plugged, 4))
+        rMessage = QObject::tr("Could not create a partition in SAFE and FAST mode \n"
+                               "because insufficient drive capacity.");
 
     if (plugged.size() == 5 && !AssignHotSpare(plugged[4], pVolume))
         rMessage = QObject::tr("Unable to create a hot spare for Volume #0 because\n"
