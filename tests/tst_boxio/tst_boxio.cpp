@@ -68,6 +68,7 @@ class tst_boxio : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void drivesOfAReading();
     void configurationRoundTrip_data();
     void configurationRoundTrip();
     void mapTableOfSafeVolume();
@@ -106,6 +107,39 @@ private:
     // A SAFE volume over slots 0 and 1, written and read back.
     std::unique_ptr<OxBox> SafeBox(BoxFixture& rFx, HardwareInterface& rHw);
 };
+
+void tst_boxio::drivesOfAReading()
+{
+    // Slots 0 and 2 plugged in (presence byte 0x05); slot 0 a 48-bit drive
+    // of an odd size, slot 2 one that reports only the 28-bit count.
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "500107862,-,20G,-,-"}));
+    QVERIFY(fx.Edit(0, [](SimBoxState& st) { st.Drives[2].bLba48 = false; }));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box = Read(hw);
+    QVERIFY(box);
+    const SimBoxState st = fx.State(0);
+    QCOMPARE(box->GetNumDrives(), 5u);
+    QCOMPARE(box->GetDrive(0)->GetActualCapacity(), 500107862ull);
+    QCOMPARE(box->GetDrive(0)->GetCapacity(), 499122176ull);
+    QCOMPARE(box->GetDrive(2)->GetActualCapacity(), 20ull << 21);
+    for (int slot : {0, 2}) {
+        OxPhysDrive* pDrive = box->GetDrive(slot);
+        QVERIFY(pDrive->IsPluggedIn() && pDrive->IsReadyForAction());
+        QCOMPARE(pDrive->GetSerialNumber(), st.Drives[slot].Serial);
+        QCOMPARE(pDrive->GetModelName(), st.Drives[slot].Model);
+        // Nothing recorded in the drive table yet: the drive's own number.
+        QCOMPARE(pDrive->GetExpectedSerialNumber(), st.Drives[slot].Serial);
+    }
+    for (int slot : {1, 3, 4}) {
+        OxPhysDrive* pDrive = box->GetDrive(slot);
+        QVERIFY(!pDrive->IsPluggedIn() && !pDrive->IsReadyForAction());
+        QVERIFY(pDrive->GetSerialNumber().isEmpty() && pDrive->GetModelName().isEmpty());
+        QCOMPARE(pDrive->GetActualCapacity(), 0ull);
+        QCOMPARE(pDrive->GetCapacity(), 0ull);
+    }
+}
 
 void tst_boxio::configurationRoundTrip_data()
 {
