@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ChipMemoryMap.h"
+#include "DriveInfoTable.h"
 #include "HardwareGlobals.h"
 #include "HotSpareTable.h"
 #include "MapTable.h"
@@ -186,20 +187,20 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
 
 bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
 {
-    char table[320];
+    QByteArray chip(DriveInfoTable::kSize, '\0');
     ReopenDevice();
-    const int n = ReadMemory(table, sizeof(table), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
+    const int n = ReadMemory(chip.data(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
     CloseDeviceHandle();
-    if (n != int(sizeof(table)))
+    DriveInfoTable table;
+    if (n != DriveInfoTable::kSize || !table.FromChipBytes(chip))
         return false;
-    SwapBuffer16(table, sizeof(table));
     if (rBox.GetNumDrives() > quint32(kSlots))
         return false;
     for (int slot = 0; slot < kSlots; ++slot) {
         OxPhysDrive* pDrive = rBox.GetDrive(slot);
         if (!pDrive)
             continue;
-        QString expected = TextAt(table + 64 * slot, 20);
+        QString expected = table.GetSerial(slot);
         if (expected.isEmpty())
             expected = pDrive->GetSerialNumber();
         pDrive->SetExpectedSerialNumber(expected);
