@@ -237,9 +237,10 @@ bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
         // carries four partitions one after the other.
         const quint64 part = ((SmallestCapacity(plugged, 5) >> 2) >> 20) << 20;
         if (!FillRotatedStripes(pVolume, plugged.data(), part)) {
-            // What was built stays in the box; the refusal tells the caller
-            // that the layout is incomplete.
             rMessage = partitionMessage;
+            // The box was emptied for this layout; leave no half-built
+            // volume behind for a caller to point to.
+            delete pVolume;
             return false;
         }
         return true;

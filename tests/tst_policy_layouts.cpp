@@ -134,13 +134,11 @@ void TestPolicyLayouts::layouts_data()
     QTest::newRow("FAST five drives beyond 2^34 sectors")
         << uint(OxPolicy::VolumeFast) << QList<quint64>{32768, 32768, 32768, 32768, 32770}
         << QList<bool>{} << noDrives << true << "" << RotatedLayout(8192) << "";
-    // Refused at the first partition that does not fit (drive 2 of round
-    // 0); the stripes and partitions made before it stay in the box.
-    QTest::newRow("FAST five drives, one not free: refused, what was built stays")
+    QTest::newRow("FAST five drives, one not free: nothing half-built stays")
         << uint(OxPolicy::VolumeFast) << QList<quint64>{1000, 1000, 1000, 1000, 1000}
         << QList<bool>{} << "d2@0+900" << false
         << "Could not create a partition in FAST mode \nbecause insufficient drive capacity."
-        << "v0: m1[d0@0+250] m1[d1@0+250] m1[] m1[] m1[]" << "";
+        << "" << "";
     QTest::newRow("FAST four drives")
         << uint(OxPolicy::VolumeFast) << QList<quint64>{300, 400, 500, 600} << QList<bool>{}
         << noDrives << true << "" << "v0: m1[d0@0+300 d1@0+300 d2@0+300 d3@0+300]" << "";
