@@ -479,23 +479,19 @@ void OxPolicy::InsertLogicalVolume(OxBox* pBox, OxLogicalVolume* pVolume)
     } else {
         OxLogicalVolume* pHolder = pBox->GetVolume(id);
         if (pHolder != nullptr && pHolder != pVolume) {
-            // The volumes with the ids from the number of volumes down to
-            // the id move up by one, highest first so that each new id is
-            // free when it is set.
-            for (int i = static_cast<int>(pBox->GetNumVolumes()); i >= id; --i) {
-                if (OxLogicalVolume* pOther = pBox->GetVolume(i))
-                    pOther->SetID(i + 1);
+            // Every volume at or above the id moves up by one, gaps included,
+            // highest first so that each new id is free when it is set.
+            std::vector<OxLogicalVolume*> above;
+            for (quint32 i = 0; i < pBox->GetNumVolumes(); ++i) {
+                OxLogicalVolume* pOther = pBox->GetVolumeAt(i);
+                if (pOther != nullptr && pOther != pVolume && pOther->GetID() >= id)
+                    above.push_back(pOther);
             }
-            // A run of ids that reaches past the number of volumes (ids left
-            // behind by deletions without renumbering) blocks that walk and
-            // would leave two volumes with one id; move the whole run up.
-            if (pBox->GetVolume(id) != nullptr) {
-                int top = id;
-                while (pBox->GetVolume(top + 1) != nullptr)
-                    ++top;
-                for (int i = top; i >= id; --i)
-                    pBox->GetVolume(i)->SetID(i + 1);
-            }
+            std::sort(above.begin(), above.end(), [](OxLogicalVolume* pA, OxLogicalVolume* pB) {
+                return pA->GetID() > pB->GetID();
+            });
+            for (OxLogicalVolume* pOther : above)
+                pOther->SetID(pOther->GetID() + 1);
         }
     }
     pBox->AddVolume(pVolume);

@@ -447,7 +447,7 @@ void TestPolicyVolumes::insert_data()
     QTest::newRow("taken id in the middle") << QList<int>{1, 2} << 2 << QList<int>{1, 3, 2};
     QTest::newRow("taken id with taken ids above the count")
         << QList<int>{0, 3, 4} << 3 << QList<int>{0, 4, 5, 3};
-    QTest::newRow("ids above the count stay") << QList<int>{0, 5} << 0 << QList<int>{1, 5, 0};
+    QTest::newRow("gaps above move too") << QList<int>{0, 5} << 0 << QList<int>{1, 6, 0};
     QTest::newRow("walk below a gap") << QList<int>{0, 1, 3} << 0 << QList<int>{1, 2, 4, 0};
     QTest::newRow("run past the count moves whole") << QList<int>{2, 3} << 2 << QList<int>{3, 4, 2};
 }
