@@ -72,6 +72,43 @@ bool PartitionShape(const MapEntry& rEntry, quint64 size, int& rCount, quint64& 
     }
 }
 
+// A map table the chip returns is only taken when every valid entry is
+// possible for this box: drive ids of real slots, an end not before the
+// start, and partitions that lie on their drives. Anything else is treated
+// as a failed read, so that it can never be written back over the stored
+// tables.
+bool IsPossibleMapTable(const MapTable& rTable, OxBox& rBox)
+{
+    for (quint32 i = 0; i < MapTable::kEntries; ++i) {
+        const MapEntry& e = *rTable.GetEntry(i);
+        if (!e.IsValid())
+            continue;
+        if (e.IsBypassed()) {
+            if (e.GetVolumeID() >= kSlots)
+                return false;
+            continue;
+        }
+        if (e.GetVolEnd() < e.GetVolStart())
+            return false;
+        const quint64 size = HalfGBToSectors(e.GetVolEnd() - e.GetVolStart()) + OX_LAYOUT_UNIT;
+        int count = 0;
+        quint64 partitionSize = 0;
+        quint32 mode = 0;
+        if (!PartitionShape(e, size, count, partitionSize, mode))
+            continue;   // left without partitions, as for any unknown type
+        for (int p = 0; p < count; ++p) {
+            const int drive = e.GetDriveID(p);
+            if (drive >= kSlots)
+                return false;
+            const OxPhysDrive* pDrive = rBox.GetDrive(drive);
+            if (pDrive && pDrive->IsPluggedIn() && pDrive->GetActualCapacity() > 0
+                && HalfGBToSectors(e.GetPartitionStart(p)) + partitionSize > pDrive->GetActualCapacity())
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 OxBox* HardwareInterface::GetBoxInfo()
@@ -213,7 +250,7 @@ bool HardwareInterface::ReadVolumes(OxBox& rBox)
     if (GetState() != DeviceOpen)
         return false;
     MapTable table(this);
-    if (!table.Read())
+    if (!table.Read() || !IsPossibleMapTable(table, rBox))
         return false;
     for (quint32 i = 0; i < MapTable::kEntries; ++i) {
         const MapEntry& e = *table.GetEntry(i);
@@ -304,12 +341,18 @@ bool HardwareInterface::ReadHotSpares(OxBox& rBox)
         if (!HotSpareTable::HasMarker(bytes))
             return true;
         entries = HotSpareTable::Entries(bytes);
+        // An entry that names no slot cannot have been written by the
+        // host: the reading is not trusted.
+        for (char c : entries) {
+            int drive = -1, volume = -1;
+            if (!HotSpareTable::DecodeEntry(quint8(c), drive, volume))
+                return false;
+        }
         QMutexLocker cache(&CacheMutex);
         HotSpareEntries = entries;
     }
     bool result = true;
     for (int i = 0; i < entries.size() && i < HotSpareTable::kMaxEntries; ++i) {
-        // Bytes that name no slot (0x60 and above, or no drive) are skipped.
         int drive = -1, volume = -1;
         if (!HotSpareTable::DecodeEntry(quint8(entries[i]), drive, volume))
             continue;

@@ -678,27 +678,22 @@ void tst_boxio::rebuildQueue()
 
 void tst_boxio::damagedTables_data()
 {
-    // What the box reading makes of tables the host never wrote: entries
-    // that name no slot are skipped and a map entry keeps what could be
-    // built of it; only a hot spare for a volume the map did not produce
-    // makes the whole reading fail.
+    // Tables the host never wrote (impossible positions, drive ids of no
+    // slot) are not trusted: the reading fails, so they can never be
+    // written back over the stored tables.
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<bool>("readable");
-    QTest::addColumn<int>("partitions");   // of the SAFE volume
-    QTest::newRow("partition past the end of its drive") << "past-drive" << true << 2;
-    QTest::newRow("drive id of no slot") << "drive-id" << true << 1;
-    QTest::newRow("bypass of no slot") << "bypass-id" << true << 2;
-    QTest::newRow("end before start") << "end-before-start" << true << 2;
-    QTest::newRow("hot-spare entry of drive id 5") << "spare-id" << true << 2;
-    QTest::newRow("hot-spare entry of no drive") << "spare-none" << true << 2;
-    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume" << false << 0;
+    QTest::newRow("partition past the end of its drive") << "past-drive";
+    QTest::newRow("drive id of no slot") << "drive-id";
+    QTest::newRow("bypass of no slot") << "bypass-id";
+    QTest::newRow("end before start") << "end-before-start";
+    QTest::newRow("hot-spare entry of drive id 5") << "spare-id";
+    QTest::newRow("hot-spare entry of no drive") << "spare-none";
+    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume";
 }
 
 void tst_boxio::damagedTables()
 {
     QFETCH(QString, damage);
-    QFETCH(bool, readable);
-    QFETCH(int, partitions);
     BoxFixture fx;
     HardwareInterface hw;
     std::unique_ptr<OxBox> good = SafeBox(fx, hw);
@@ -723,16 +718,8 @@ void tst_boxio::damagedTables()
     }));
     HardwareInterface fresh;
     QVERIFY(fresh.Open(0, false));
-    std::unique_ptr<OxBox> box = Read(fresh);
-    QCOMPARE(bool(box), readable);
+    QVERIFY(!Read(fresh));
     QCOMPARE(int(fresh.GetState()), 2);
-    if (box) {
-        QCOMPARE(box->GetNumVolumes(), 1u);
-        OxLogicalVolume* pVolume = box->GetVolumeAt(0);
-        QCOMPARE(pVolume->GetNumPartialVolumes(), 1u);
-        QCOMPARE(int(pVolume->GetPartialVolume(0)->GetNumPartitions()), partitions);
-        QVERIFY(!pVolume->GetHotSpareDrive());
-    }
     // Reading wrote nothing back over the stored map tables.
     QCOMPARE(fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize), stored);
 }
