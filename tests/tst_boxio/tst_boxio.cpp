@@ -364,13 +364,18 @@ void tst_boxio::readingsFromTwoThreads()
     // the monitor stores what it last reported; every reading is whole and
     // the same, and the environment is still asked only now and then.
     BoxFixture fx;
-    HardwareInterface hw;
-    std::unique_ptr<OxBox> first = SafeBox(fx, hw);
+    std::unique_ptr<OxBox> first;
+    {
+        HardwareInterface writer;
+        first = SafeBox(fx, writer);
+    }
     QVERIFY(first);
     const QString expected = XmlOf(*first);
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
-    constexpr int kReadings = 12;
+    constexpr int kReadings = 40;
     std::atomic<int> failures{0};
     auto reader = [&](bool bMonitor) {
         for (int i = 0; i < kReadings; ++i) {
@@ -389,8 +394,9 @@ void tst_boxio::readingsFromTwoThreads()
     QVERIFY(BoxFixture::RunTogether([&] { reader(true); }, [&] { reader(false); }));
     QCOMPARE(failures.load(), 0);
     QCOMPARE(int(hw.GetState()), 2);
-    // Each asking reading grants five cached ones; two readings may ask at
-    // the same moment, so at most half of them ask.
+    // Each asking reading grants at most five cached ones (a lost count
+    // would grant more); two readings may ask at the same moment, so at
+    // most half of them ask.
     const int asked = chip->CountCommands(Sim::kCmdEnvironment);
     QVERIFY2(asked >= (2 * kReadings + 5) / 6 && asked <= kReadings, qPrintable(QString::number(asked)));
     QCOMPARE(chip->GetMixedCount(), 0u);
