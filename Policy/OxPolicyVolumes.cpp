@@ -75,8 +75,8 @@ bool DrivesOfSlots(OxBox& rBox, const std::vector<int>& rSlots,
     return true;
 }
 
-// The smallest size the request gives a drive: every partition spans at
-// least one unit of the layout.
+// Whether the request gives some drive less than one unit of the layout,
+// the least that a partition spans.
 bool IsBelowOneUnit(const OxPolicy::DriveSizes& rSizes)
 {
     for (quint64 size : rSizes) {
