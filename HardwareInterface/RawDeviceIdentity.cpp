@@ -2,34 +2,28 @@
 
 #include <sys/sysmacros.h>
 
+RawDeviceIdentity::RawDeviceIdentity(Kind kind, quint64 device, quint64 inode, quint64 capacity,
+                                     quint64 diskSequence, const QString& rBoxPath)
+    : eKind(kind), uiDevice(device), uiInode(inode), uiCapacity(capacity), uiDiskSequence(diskSequence),
+      BoxPath(rBoxPath)
+{
+}
+
 RawDeviceIdentity RawDeviceIdentity::ForBlockDevice(quint64 device, quint64 capacity, quint64 diskSequence)
 {
-    RawDeviceIdentity id;
-    id.eKind = BlockDevice;
-    id.uiDevice = device;
-    id.uiCapacity = capacity;
-    id.uiDiskSequence = diskSequence;
-    return id;
+    return RawDeviceIdentity(BlockDevice, device, 0, capacity, diskSequence, QString());
 }
 
 RawDeviceIdentity RawDeviceIdentity::ForPlainFile(quint64 device, quint64 inode, quint64 size)
 {
-    RawDeviceIdentity id;
-    id.eKind = PlainFile;
-    id.uiDevice = device;
-    id.uiInode = inode;
-    id.uiCapacity = size;
-    return id;
+    return RawDeviceIdentity(PlainFile, device, inode, size, 0, QString());
 }
 
 RawDeviceIdentity RawDeviceIdentity::ForSimulatedBox(const QString& rCanonicalPath)
 {
     // A box file is replaced by a new file at every save, so only its path
     // names it.
-    RawDeviceIdentity id;
-    id.eKind = SimulatedBox;
-    id.BoxPath = rCanonicalPath;
-    return id;
+    return RawDeviceIdentity(SimulatedBox, 0, 0, 0, 0, rCanonicalPath);
 }
 
 bool RawDeviceIdentity::operator==(const RawDeviceIdentity& rOther) const

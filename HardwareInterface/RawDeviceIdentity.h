@@ -12,6 +12,8 @@ class RawDeviceIdentity
 public:
     enum Kind { Unknown = 0, BlockDevice, PlainFile, SimulatedBox };
 
+    RawDeviceIdentity() = default;
+
     static RawDeviceIdentity ForBlockDevice(quint64 device, quint64 capacity, quint64 diskSequence);
     static RawDeviceIdentity ForPlainFile(quint64 device, quint64 inode, quint64 size);
     static RawDeviceIdentity ForSimulatedBox(const QString& rCanonicalPath);
@@ -24,6 +26,9 @@ public:
     QString Describe() const;
 
 private:
+    RawDeviceIdentity(Kind kind, quint64 device, quint64 inode, quint64 capacity, quint64 diskSequence,
+                      const QString& rBoxPath);
+
     Kind eKind = Unknown;
     quint64 uiDevice = 0;        // device number of a block device; the file system's for a file
     quint64 uiInode = 0;         // files only

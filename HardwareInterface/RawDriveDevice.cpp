@@ -112,14 +112,6 @@ bool RawDriveDevice::IsUsable() const
     return GetDriveNumber() >= 0 && GetState() == DeviceOpen;
 }
 
-void RawDriveDevice::NoteTransferError(const char* pWhat, int result)
-{
-    if (result < 0)
-        LastError = QStringLiteral("%1 %2: %3").arg(QLatin1String(pWhat), FileName, qt_error_string(errno));
-    else
-        LastError = QStringLiteral("%1 %2: nothing transferred (end of the device)").arg(QLatin1String(pWhat), FileName);
-}
-
 qint64 RawDriveDevice::Seek(qint64 offset)
 {
     QMutexLocker lock(&HandleMutex);
@@ -136,36 +128,32 @@ qint64 RawDriveDevice::Seek(qint64 offset)
     return result;
 }
 
-int RawDriveDevice::Read(void* pBuffer, int length)
+int RawDriveDevice::Transfer(const char* pWhat, int length, const std::function<int(RawDeviceBackend&)>& rMove)
 {
     QMutexLocker lock(&HandleMutex);
     if (!IsUsable())
         return -1;
     if (!pFile) {
-        LastError = QStringLiteral("read %1: the device is not open").arg(FileName);
+        LastError = QStringLiteral("%1 %2: the device is not open").arg(QLatin1String(pWhat), FileName);
         return -1;
     }
     errno = 0;
-    const int n = pFile->Read(pBuffer, length);
-    if (n < 0 || (n == 0 && length > 0))
-        NoteTransferError("read", n);
+    const int n = rMove(*pFile);
+    if (n < 0)
+        LastError = QStringLiteral("%1 %2: %3").arg(QLatin1String(pWhat), FileName, qt_error_string(errno));
+    else if (n == 0 && length > 0)
+        LastError = QStringLiteral("%1 %2: nothing transferred (end of the device)").arg(QLatin1String(pWhat), FileName);
     return n;
+}
+
+int RawDriveDevice::Read(void* pBuffer, int length)
+{
+    return Transfer("read", length, [&](RawDeviceBackend& rFile) { return rFile.Read(pBuffer, length); });
 }
 
 int RawDriveDevice::Write(const void* pBuffer, int length)
 {
-    QMutexLocker lock(&HandleMutex);
-    if (!IsUsable())
-        return -1;
-    if (!pFile) {
-        LastError = QStringLiteral("write %1: the device is not open").arg(FileName);
-        return -1;
-    }
-    errno = 0;
-    const int n = pFile->Write(pBuffer, length);
-    if (n < 0 || (n == 0 && length > 0))
-        NoteTransferError("write", n);
-    return n;
+    return Transfer("write", length, [&](RawDeviceBackend& rFile) { return rFile.Write(pBuffer, length); });
 }
 
 QString RawDriveDevice::GetLastError() const

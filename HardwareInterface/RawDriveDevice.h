@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "RawDeviceIdentity.h"
@@ -70,8 +71,8 @@ public:
 
 private:
     bool IsUsable() const;
-    // Under HandleMutex: the reason of a failed seek, read or write.
-    void NoteTransferError(const char* pWhat, int result);
+    // One read or write on the handle; a failure leaves its reason.
+    int Transfer(const char* pWhat, int length, const std::function<int(RawDeviceBackend&)>& rMove);
 
     mutable QMutex HandleMutex;                // guards every field below it
     QString FileName;
