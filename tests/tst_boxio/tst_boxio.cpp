@@ -972,10 +972,11 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     auto writer = [&]() {
         for (int round = 0; round < 100; ++round) {
             QByteArray block(300, char(0x40 + round));
-            hw.ReopenDevice();
-            if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
-                ++failures;
-            hw.CloseDeviceHandle();
+            {
+                HardwareInterface::HandleGuard handle(hw);
+                if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
+                    ++failures;
+            }
         }
         stop = true;
     };

@@ -247,16 +247,18 @@ void tst_hwdevice::ioErrorFailsDevice()
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "2"}), 0);
     char buffer[600];
-    hw.ReopenDevice();
-    // First exchange (the command) goes through, the second (its reply) fails.
-    QCOMPARE(hw.ReadMemory(buffer, 600, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        // First exchange (the command) goes through, the second (its reply) fails.
+        QCOMPARE(hw.ReadMemory(buffer, 600, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(int(hw.GetState()), 3);
     const int seen = chip->GetTrace().size();
     QCOMPARE(seen, 2);
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(chip->GetTrace().size(), seen);
 }
 
@@ -281,10 +283,11 @@ void tst_hwdevice::noIoOutsideOpenState()
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     char buffer[16] = {};
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 16, 0, MemoryData), -1);
-    QCOMPARE(hw.WriteMemory(buffer, 16, 0, MemoryData), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 16, 0, MemoryData), -1);
+        QCOMPARE(hw.WriteMemory(buffer, 16, 0, MemoryData), -1);
+    }
     QVERIFY(!hw.MountDrive(1));
     QVERIFY(!hw.ApplyMapTable());
     QVERIFY(!hw.ResetChip());
@@ -301,9 +304,10 @@ void tst_hwdevice::shortReadIsCompleted()
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "short-read", "1"}), 0);
     char serial[8] = {};
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(serial, 8, ChipMemoryMap::kSerialNumber, MemoryEeprom0), 8);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(serial, 8, ChipMemoryMap::kSerialNumber, MemoryEeprom0), 8);
+    }
     QCOMPARE(int(hw.GetState()), 2);
     QCOMPARE(QByteArray(serial, 8), QByteArray("NS2143\0\0", 8));
     QList<int> reads;
@@ -320,9 +324,10 @@ void tst_hwdevice::zeroByteReadFails()
     QVERIFY(fx.CreateAndOpen(hw, 0));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "zero-read", "1"}), 0);
     char buffer[4];
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(int(hw.GetState()), 3);
 }
 
@@ -360,10 +365,11 @@ void tst_hwdevice::concurrentSequencesShareHandle()
     auto work = [&]() {
         char buffer[64];
         for (int i = 0; i < 40 && !failed; ++i) {
-            hw.ReopenDevice();
-            if (hw.ReadMemory(buffer, 64, 0x100, MemoryEeprom1) != 64)
-                failed = true;
-            hw.CloseDeviceHandle();
+            {
+                HardwareInterface::HandleGuard handle(hw);
+                if (hw.ReadMemory(buffer, 64, 0x100, MemoryEeprom1) != 64)
+                    failed = true;
+            }
         }
     };
     QVERIFY(BoxFixture::RunTogether(work, work, 60000));
