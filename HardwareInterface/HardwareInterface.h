@@ -81,6 +81,8 @@ public:
 
     virtual bool Open(int driveNumber, bool useHighLBA);
     virtual void Close();
+    // The handle of one command sequence; taken through HandleGuard, which
+    // pairs them.
     virtual bool ReopenDevice();
     virtual void CloseDeviceHandle();
     virtual int GetDriveNumber();
