@@ -206,21 +206,24 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
         pDrive->SetCapacity(sectors & ~(OX_LAYOUT_UNIT - 1));
     }
 
-    HandleGuard handle(*this);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        OxPhysDrive* pDrive = rBox.GetDrive(slot);
-        if (!pDrive->IsPluggedIn()) {
-            pDrive->SetSerialNumber(QString());
-            pDrive->SetModelName(QString());
-            continue;
+    {
+        // One handle for the identities of all five slots.
+        HandleGuard handle(*this);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            OxPhysDrive* pDrive = rBox.GetDrive(slot);
+            if (!pDrive->IsPluggedIn()) {
+                pDrive->SetSerialNumber(QString());
+                pDrive->SetModelName(QString());
+                continue;
+            }
+            char identity[kDriveIdentitySize];
+            if (!handle.IsOpen()
+                || ReadMemory(identity, sizeof(identity), kDriveIdentity + kDriveStride * slot, MemoryData) < 1)
+                continue;
+            SwapBuffer16(identity, sizeof(identity));
+            pDrive->SetSerialNumber(TextAt(identity, 20));
+            pDrive->SetModelName(TextAt(identity + 34, 40));
         }
-        char identity[kDriveIdentitySize];
-        if (!handle.IsOpen()
-            || ReadMemory(identity, sizeof(identity), kDriveIdentity + kDriveStride * slot, MemoryData) < 1)
-            continue;
-        SwapBuffer16(identity, sizeof(identity));
-        pDrive->SetSerialNumber(TextAt(identity, 20));
-        pDrive->SetModelName(TextAt(identity + 34, 40));
     }
     return ReadDriveInfoTable(rBox);
 }
