@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "EventsDatabase.h"
 #include "OxCodeList.h"
@@ -19,10 +21,10 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+constexpr int kDefaultRows = 1000000;
 constexpr int kRounds = 200;
 
-void Fill(OxDatabase& rDB)
+void Fill(OxDatabase& rDB, int rows)
 {
     rDB.Exec(QStringLiteral("BEGIN"));
     QSqlQuery insert(rDB.Connection());
@@ -34,7 +36,7 @@ void Fill(OxDatabase& rDB)
     const QString message = StringToCodeList(QStringLiteral("HandleStatusChange/drives called....\n"));
     // About ten rows a minute for the whole of the table.
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         insert.addBindValue(start.addSecs(qint64(i) * 6).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         insert.addBindValue(boxes[i % 2]);
         insert.addBindValue(model);
@@ -62,6 +64,12 @@ qint64 BareQuery(OxDatabase& rDB)
     return rows;
 }
 
+double Median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return double(values[values.size() / 2]);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,31 +82,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the events database\n");
         return 1;
     }
+    // The table's size may be given (rows) for a quicker look.
+    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : kDefaultRows;
     QElapsedTimer timer;
     timer.start();
-    Fill(*pDB);
-    std::printf("filled %d rows in %.1f s\n", kRows, timer.elapsed() / 1000.0);
+    Fill(*pDB, rows > 0 ? rows : kDefaultRows);
+    std::printf("filled %d rows in %.1f s\n", rows > 0 ? rows : kDefaultRows, timer.elapsed() / 1000.0);
 
     // Warm both paths once, then alternate rounds so neither gets a cache
     // the other lacks.
     BareQuery(*pDB);
     delete ReadEventLog(pDB.get());
-    qint64 bareNs = 0;
-    qint64 fetchNs = 0;
+    std::vector<qint64> bareNs;
+    std::vector<qint64> fetchNs;
     qint64 check = 0;
     for (int round = 0; round < kRounds; ++round) {
         timer.restart();
         check += BareQuery(*pDB);
-        bareNs += timer.nsecsElapsed();
+        bareNs.push_back(timer.nsecsElapsed());
         timer.restart();
         std::unique_ptr<OxEventLog> pLog(ReadEventLog(pDB.get()));
-        fetchNs += timer.nsecsElapsed();
+        fetchNs.push_back(timer.nsecsElapsed());
         check += pLog ? pLog->GetNumEvents() : 0;
     }
-    const double bareMs = bareNs / 1e6 / kRounds;
-    const double fetchMs = fetchNs / 1e6 / kRounds;
-    std::printf("bare QtSql query (501 rows): %.3f ms\n", bareMs);
-    std::printf("event-log fetch  (501 rows): %.3f ms\n", fetchMs);
+    // Medians: the machine may be shared, and a median shrugs off a round
+    // that another program slowed down.
+    const double bareMs = Median(bareNs) / 1e6;
+    const double fetchMs = Median(fetchNs) / 1e6;
+    std::printf("bare QtSql query (501 rows): %.3f ms (median of %d)\n", bareMs, kRounds);
+    std::printf("event-log fetch  (501 rows): %.3f ms (median of %d)\n", fetchMs, kRounds);
     std::printf("ratio fetch / bare query: %.2f  (check %lld)\n", fetchMs / bareMs, static_cast<long long>(check));
     return 0;
 }

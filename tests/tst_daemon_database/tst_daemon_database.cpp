@@ -309,6 +309,10 @@ void tst_daemon_database::twoThreadsLoseNoRow()
             failures += kRows;
             return;
         }
+        // What is tested is the locking between the two writers, not the
+        // disk: without waiting for each commit to reach the platter the
+        // test takes seconds instead of minutes.
+        pDB->Exec(QStringLiteral("PRAGMA synchronous=OFF"));
         for (int i = 0; i < kRows; ++i) {
             if (!InsertEvent(pDB.get(), rName, QString(), QString(), QString::number(i)))
                 ++failures;
