@@ -18,6 +18,7 @@
 #include "Logging.h"
 #include "OxBox.h"
 #include "OxCodeList.h"
+#include "OxDatabasePair.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEvent.h"
 #include "OxEventLog.h"
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void twoThreadsLoseNoRow();
     void busyConnectionWaits();
     void connectionBelongsToItsThread();
+    void threadOpensItsOwnPair();
     void passwordForms();
     void rebuildPolicy();
     void failedWriteChangesNothing();
@@ -373,6 +375,46 @@ void tst_daemon_database::connectionBelongsToItsThread()
     QVERIFY(!bUsable);
     QVERIFY(!bInserted);
     QCOMPARE(Count(pDB.get(), "Events"), 0);
+}
+
+void tst_daemon_database::threadOpensItsOwnPair()
+{
+    WorkDir work;
+    OxDatabasePair pair;
+    bool bWritten = false;
+    bool bRead = false;
+    std::unique_ptr<QThread> monitor(QThread::create([&] {
+        pair.Open(QStringLiteral("monitor-events"), QStringLiteral("monitor-config"));
+        if (!pair.GetEventsDB() || !pair.GetConfigDB())
+            return;
+        bWritten = InsertEvent(pair.GetEventsDB(), QString(), QString(), QString(), QStringLiteral("polled"));
+        int policy = 2;
+        QString program;
+        bRead = WriteRebuildPolicy(pair.GetConfigDB(), 1, QStringLiteral("P"))
+            && ReadRebuildPolicy(pair.GetConfigDB(), policy, program) && policy == 1;
+    }));
+    monitor->start();
+    QVERIFY(monitor->wait(30000));
+    QVERIFY(bWritten);
+    QVERIFY(bRead);
+    QCOMPARE(pair.GetEventsDB()->GetConnectionName(), QStringLiteral("monitor-events"));
+    QCOMPARE(pair.GetConfigDB()->GetFileName(), QStringLiteral("Ox_Config.db"));
+    // Not this thread's connections.
+    QVERIFY(!pair.GetEventsDB()->IsUsableHere());
+    QVERIFY(!InsertEvent(pair.GetEventsDB(), QString(), QString(), QString(), QStringLiteral("wrong thread")));
+
+    // A file that cannot be opened leaves its side null.
+    std::unique_ptr<QThread> failing(QThread::create([&] {
+        pair.Close();
+        QFile::remove(QStringLiteral("Ox_Config.db"));
+        QDir().mkdir(QStringLiteral("Ox_Config.db"));
+        pair.Open(QStringLiteral("monitor-events"), QStringLiteral("monitor-config"));
+        bWritten = pair.GetEventsDB() && !pair.GetConfigDB();
+        pair.Close();
+    }));
+    failing->start();
+    QVERIFY(failing->wait(30000));
+    QVERIFY(bWritten);
 }
 
 void tst_daemon_database::passwordForms()
