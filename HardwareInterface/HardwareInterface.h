@@ -40,9 +40,11 @@ enum RebuildStatus {
 // its own exchanges. Both of the daemon's threads use one object, so every
 // field is either atomic or guarded by a mutex named beside it.
 //
-// A reading of the box (GetBoxInfo) never writes to the chip; what a
-// reading finds that the chip should be told (a rebuild copy that ended)
-// is stored by StoreRebuildOutcome, called by whoever took the reading.
+// A reading of the box (GetBoxInfo) writes nothing back into the chip's
+// tables; its one possible write is the new serial number of a box that has
+// none (GetSerialNumber). What a reading finds that the chip should be told
+// (a rebuild copy that ended) is stored by StoreRebuildOutcome, called by
+// whoever took the reading.
 class HardwareInterface
 {
 public:
