@@ -1,0 +1,73 @@
+#include "guiNewConnectDialog.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "guiMessageBoxes.h"
+#include "guiWidgetHelpers.h"
+
+guiNewConnectDialog::guiNewConnectDialog(QWidget* pParent, const QString& rHost, quint16 uiPort)
+    : QDialog(pParent)
+{
+    setObjectName(QStringLiteral("New Connect Dialog"));
+    setModal(true);
+    setWindowTitle(ProductCaption());
+
+    auto* pOuter = new QVBoxLayout(this);
+    pOuter->setContentsMargins(0, 0, 0, 0);
+    pVBox = new QWidget(this);
+    pOuter->addWidget(pVBox);
+    auto* pColumn = new QVBoxLayout(pVBox);
+    pColumn->setSpacing(10);
+
+    auto* pTitle = new QLabel(tr("Remote Connection"), pVBox);
+    SetFontPointSize(pTitle, 14);
+    pTitle->setAlignment(Qt::AlignHCenter);
+    pColumn->addWidget(pTitle);
+
+    auto* pHostRow = new QHBoxLayout;
+    pHostRow->addWidget(new QLabel(tr("HostName:   "), pVBox));
+    pHostName = new QLineEdit(rHost, pVBox);
+    pHostName->setObjectName(QStringLiteral("HostName"));
+    pHostRow->addWidget(pHostName);
+    pColumn->addLayout(pHostRow);
+
+    auto* pPortRow = new QHBoxLayout;
+    pPortRow->addWidget(new QLabel(tr("Port Number:"), pVBox));
+    pPortNumber = new QLineEdit(QString::number(uiPort), pVBox);
+    pPortNumber->setObjectName(QStringLiteral("PortNumber"));
+    pPortNumber->setValidator(new QIntValidator(0, 65535, pPortNumber));
+    pPortRow->addWidget(pPortNumber);
+    pColumn->addLayout(pPortRow);
+
+    auto* pButtonRow = new QHBoxLayout;
+    pButtonRow->addWidget(new QLabel(pVBox), 1);
+    auto* pOk = new QPushButton(tr("OK"), pVBox);
+    pOk->setFixedSize(pOk->sizeHint());
+    pOk->setDefault(true);
+    connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
+    pButtonRow->addWidget(pOk);
+    auto* pCancel = new QPushButton(tr("Cancel"), pVBox);
+    pCancel->setFixedSize(pCancel->sizeHint());
+    connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    pButtonRow->addWidget(pCancel);
+    pColumn->addLayout(pButtonRow);
+
+    resize(400, 200);
+}
+
+QString guiNewConnectDialog::GetHostName() const
+{
+    return pHostName->text();
+}
+
+quint16 guiNewConnectDialog::GetPort() const
+{
+    bool bOk = false;
+    const uint value = pPortNumber->text().toUInt(&bOk, 10);
+    return bOk ? static_cast<quint16>(value & 0xFFFF) : 0;
+}

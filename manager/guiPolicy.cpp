@@ -1,0 +1,19 @@
+#include "guiPolicy.h"
+
+guiPolicy::guiPolicy(guiSystemDisplay* pOwner)
+    : QMainWindow(nullptr), pOwner(pOwner)
+{
+    setObjectName(QStringLiteral("Policy Window"));
+    setWindowTitle(tr("Policy Specification"));
+    resize(400, 400);
+}
+
+guiPolicy::~guiPolicy() = default;
+
+void guiPolicy::DisplayRebuildPolicy(OxCommand::RebuildPolicy)
+{
+}
+
+void guiPolicy::DisplayNotificationProgram(const QString&)
+{
+}
