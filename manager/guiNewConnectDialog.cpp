@@ -67,7 +67,10 @@ QString guiNewConnectDialog::GetHostName() const
 
 quint16 guiNewConnectDialog::GetPort() const
 {
+    // The entry lets through a number of five digits above the highest port
+    // while it is being typed; such a number is no port, as on the command
+    // line, rather than its low 16 bits.
     bool bOk = false;
     const uint value = pPortNumber->text().toUInt(&bOk, 10);
-    return bOk ? static_cast<quint16>(value & 0xFFFF) : 0;
+    return (bOk && value <= 65535) ? static_cast<quint16>(value) : 0;
 }

@@ -15,7 +15,7 @@ public:
 
     QString GetHostName() const;
     // The port entry read as an unsigned decimal number, 0 when it is not
-    // one (an empty entry included).
+    // one (an empty entry included) or is above 65535.
     quint16 GetPort() const;
 
 private:

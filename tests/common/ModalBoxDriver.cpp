@@ -86,10 +86,11 @@ bool ModalBoxDriver::WaitForSeen(int n, int iMilliseconds)
 void ModalBoxDriver::Poll()
 {
     QWidget* pBox = QApplication::activeModalWidget();
-    if (!pBox || pBox == pLastBox || !pBox->isVisible())
+    if (!pBox || pBox == pLastBox || !pBox->isVisible() || Ignored.contains(pBox))
         return;
     pLastBox = pBox;
     SeenTexts.append(BoxText(pBox));
+    SeenTitles.append(pBox->windowTitle());
     SeenWidgets.append(pBox);
     if (Answers.empty()) {
         Cancel(pBox);

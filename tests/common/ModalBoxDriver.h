@@ -32,10 +32,14 @@ public:
     void ThenType(const QString& rText);
     // Rejects the dialog (Escape / Cancel).
     void ThenCancel();
+    // A modal window the test runs itself, not one to answer.
+    void Ignore(QWidget* pWindow) { Ignored.append(pWindow); }
 
     // The texts of the boxes seen so far: a message box's text, an input
     // dialog's label, else the window title.
     QStringList Seen() const { return SeenTexts; }
+    // Their window titles, in the same order.
+    QStringList SeenCaptions() const { return SeenTitles; }
     // The boxes seen, for checks on captions and parents (null once gone).
     QList<QPointer<QWidget>> SeenBoxes() const { return SeenWidgets; }
     int Unanswered() const { return static_cast<int>(Answers.size()); }
@@ -50,7 +54,9 @@ private:
     std::deque<Answer> Answers;
     QPointer<QWidget> pLastBox;
     QStringList SeenTexts;
+    QStringList SeenTitles;
     QList<QPointer<QWidget>> SeenWidgets;
+    QList<QPointer<QWidget>> Ignored;
 };
 
 // The texts of the non-modal message boxes with that object name ("warning

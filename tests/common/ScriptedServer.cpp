@@ -6,6 +6,8 @@
 
 #include "OxXmlProcessor.h"
 
+#include <sys/socket.h>
+
 ScriptedServer::ScriptedServer(QObject* pParent)
     : QObject(pParent)
 {
@@ -50,6 +52,17 @@ void ScriptedServer::DropClient()
 {
     if (pClient)
         pClient->disconnectFromHost();
+}
+
+void ScriptedServer::AbortClient()
+{
+    if (!pClient)
+        return;
+    // A zero linger time makes the close a reset, as when the process dies.
+    struct linger noLinger = {1, 0};
+    ::setsockopt(static_cast<int>(pClient->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 &noLinger, sizeof(noLinger));
+    pClient->abort();
 }
 
 bool ScriptedServer::WaitForClientGone(int iMilliseconds)

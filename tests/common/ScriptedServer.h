@@ -52,8 +52,10 @@ public:
 
     bool HasClient() const;
     bool WaitForClient(int iMilliseconds = 5000);
-    // Closes the client's connection from this side.
+    // Closes the client's connection from this side, in order or (as a
+    // killed process does) with a reset.
     void DropClient();
+    void AbortClient();
     bool WaitForClientGone(int iMilliseconds = 5000);
 
     // The objects received so far, in order (they stay the server's).
