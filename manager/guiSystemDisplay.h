@@ -196,6 +196,8 @@ private slots:
     void CommunicationClosed(bool bByServer);
     // Hands on the messages that waited for a modal box.
     void DispatchHeldMessages();
+    // Reads what reached the socket while a handler's box was open.
+    void ReadWaitingInput();
 
 private:
     void BuildWindow();
@@ -239,6 +241,9 @@ private:
     // Not owned; the window may be gone when its reply arrives.
     QPointer<guiPeekPokeDialog> pPeekPokeRequester;
 
+    // Handlers running for messages read from the socket (a handler's modal
+    // box can nest another).
+    int iDispatchDepth = 0;
     guiWaitCursor WaitCursor;
     guiReplyQueue ReplyQueue;
     int iRetryInterval = DefaultRetryInterval;

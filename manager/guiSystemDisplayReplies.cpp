@@ -5,9 +5,11 @@
 #include "guiSystemDisplay.h"
 
 #include <QTabWidget>
+#include <QTcpSocket>
 
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxClientConnex.h"
 #include "OxConfigCmd.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEmailStatusCmd.h"
@@ -35,7 +37,24 @@ void guiSystemDisplay::CommunicationReturned(OxObject* pObject)
         ReplyQueue.Hold(pObject);
         return;
     }
+    ++iDispatchDepth;
     Dispatch(pObject);
+    --iDispatchDepth;
+    // A handler's modal box runs an event loop while the socket is still
+    // inside its own announcement of new data; what arrived meanwhile sits in
+    // the socket unannounced. It is read once the reading has unwound.
+    if (iDispatchDepth == 0)
+        QMetaObject::invokeMethod(this, &guiSystemDisplay::ReadWaitingInput,
+                                  Qt::QueuedConnection);
+}
+
+void guiSystemDisplay::ReadWaitingInput()
+{
+    if (iDispatchDepth > 0 || !pClientConnex)
+        return;
+    QTcpSocket* pSocket = pClientConnex->GetSocket();
+    if (pSocket && pSocket->bytesAvailable() > 0)
+        pClientConnex->SocketReadyToRead();
 }
 
 void guiSystemDisplay::DispatchHeldMessages()
