@@ -5,7 +5,7 @@ if(TARGET quenvar_manager)
   foreach(t IN LISTS all_tests)
     if(t MATCHES "^tst_manager_")
       target_link_libraries(${t} PRIVATE quenvar_manager)
-      add_dependencies(${t} manager_files)
+      add_dependencies(${t} manager manager_files)
       target_compile_definitions(${t} PRIVATE
         QUENVAR_MANAGER_BINARY_DIR="${PROJECT_BINARY_DIR}/manager")
     endif()

@@ -131,11 +131,11 @@ void ScriptedServer::SendRaw(const QByteArray& rBytes)
 void ScriptedServer::Accept()
 {
     while (QTcpSocket* pSocket = Server.nextPendingConnection()) {
+        // One client at a time: a new manager takes the place of the last.
         if (pClient) {
-            // One client at a time, as each test has one manager.
-            pSocket->abort();
-            pSocket->deleteLater();
-            continue;
+            pClient->disconnect(this);
+            pClient->abort();
+            pClient->deleteLater();
         }
         pClient = pSocket;
         pReader = std::make_unique<OxXmlProcessor>();

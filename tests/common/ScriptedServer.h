@@ -2,7 +2,7 @@
 #define SCRIPTEDSERVER_H
 
 // A stand-in for the daemon on 127.0.0.1 that a test drives by hand: it
-// accepts one client at a time, reads what the client sends as objects, and
+// serves one client at a time (the newest), reads what the client sends as objects, and
 // sends whatever the test gives it, answers and pushes alike. It can also
 // drop the client or stop listening, as a daemon that goes away does.
 
