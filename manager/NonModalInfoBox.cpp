@@ -6,18 +6,16 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "guiLayoutHelpers.h"
+
 NonModalInfoBox::NonModalInfoBox(const QString& rText, QWidget* pParent)
     : QDialog(pParent)
 {
     setObjectName(QStringLiteral("NonModalInfoBox"));
     setModal(false);
 
-    auto* pOuter = new QVBoxLayout(this);
-    pOuter->setContentsMargins(0, 0, 0, 0);
-    pVBox = new QWidget(this);
-    pOuter->addWidget(pVBox);
-    auto* pColumn = new QVBoxLayout(pVBox);
-    pColumn->setSpacing(15);
+    QVBoxLayout* pColumn = nullptr;
+    pVBox = CoverWithVBox(this, 15, &pColumn);
 
     auto* pTextRow = new QHBoxLayout;
     pTextRow->setSpacing(10);

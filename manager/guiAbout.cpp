@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ProductIdentity.h"
+#include "guiLayoutHelpers.h"
 #include "guiWidgetHelpers.h"
 
 guiAbout::guiAbout(QWidget* pParent)
@@ -15,12 +16,8 @@ guiAbout::guiAbout(QWidget* pParent)
     setModal(false);
     setWindowTitle(tr("About ") + GetProductName());
 
-    auto* pOuter = new QVBoxLayout(this);
-    pOuter->setContentsMargins(0, 0, 0, 0);
-    pVBox = new QWidget(this);
-    pOuter->addWidget(pVBox);
-    auto* pColumn = new QVBoxLayout(pVBox);
-    pColumn->setSpacing(20);
+    QVBoxLayout* pColumn = nullptr;
+    pVBox = CoverWithVBox(this, 20, &pColumn);
 
     auto* pName = new QLabel(GetProductName() + tr(" Configuration Tool"), pVBox);
     SetFontPointSize(pName, 14);
@@ -34,13 +31,8 @@ guiAbout::guiAbout(QWidget* pParent)
     SetFontPointSize(pVersion, 12);
     pColumn->addWidget(pVersion);
 
-    auto* pButtonRow = new QHBoxLayout;
-    pButtonRow->addWidget(new QLabel(pVBox), 1);
-    auto* pClose = new QPushButton(tr("Close"), pVBox);
-    pClose->setFixedSize(pClose->sizeHint());
-    connect(pClose, &QPushButton::clicked, this, &guiAbout::Close);
-    pButtonRow->addWidget(pClose);
-    pColumn->addLayout(pButtonRow);
+    connect(AddFixedButton(AddButtonRow(pColumn, pVBox), pVBox, tr("Close")),
+            &QPushButton::clicked, this, &guiAbout::Close);
 
     resize(400, 200);
 }

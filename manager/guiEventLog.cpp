@@ -9,6 +9,7 @@
 
 #include "OxEvent.h"
 #include "OxEventLog.h"
+#include "guiLayoutHelpers.h"
 
 namespace {
 
@@ -44,18 +45,11 @@ guiEventLog::guiEventLog(guiSystemDisplay* pOwner)
     pEventTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pColumn->addWidget(pEventTable, 1);
 
-    auto* pButtonRow = new QHBoxLayout;
-    pButtonRow->setSpacing(10);
-    pButtonRow->addWidget(new QLabel(pVBox), 1);
-    auto* pRefresh = new QPushButton(tr("Refresh"), pVBox);
-    pRefresh->setFixedSize(pRefresh->sizeHint());
-    connect(pRefresh, &QPushButton::clicked, this, &guiEventLog::Refresh);
-    pButtonRow->addWidget(pRefresh);
-    auto* pClose = new QPushButton(tr("Close"), pVBox);
-    pClose->setFixedSize(pClose->sizeHint());
-    connect(pClose, &QPushButton::clicked, this, &guiEventLog::Close);
-    pButtonRow->addWidget(pClose);
-    pColumn->addLayout(pButtonRow);
+    QHBoxLayout* pButtonRow = AddButtonRow(pColumn, pVBox, 10);
+    connect(AddFixedButton(pButtonRow, pVBox, tr("Refresh")), &QPushButton::clicked, this,
+            &guiEventLog::Refresh);
+    connect(AddFixedButton(pButtonRow, pVBox, tr("Close")), &QPushButton::clicked, this,
+            &guiEventLog::Close);
 
     // The central widget takes the whole window as it is resized.
     setCentralWidget(pVBox);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "guiLayoutHelpers.h"
 #include "guiMessageBoxes.h"
 #include "guiWidgetHelpers.h"
 
@@ -17,12 +18,8 @@ guiNewConnectDialog::guiNewConnectDialog(QWidget* pParent, const QString& rHost,
     setModal(true);
     setWindowTitle(ProductCaption());
 
-    auto* pOuter = new QVBoxLayout(this);
-    pOuter->setContentsMargins(0, 0, 0, 0);
-    pVBox = new QWidget(this);
-    pOuter->addWidget(pVBox);
-    auto* pColumn = new QVBoxLayout(pVBox);
-    pColumn->setSpacing(10);
+    QVBoxLayout* pColumn = nullptr;
+    pVBox = CoverWithVBox(this, 10, &pColumn);
 
     auto* pTitle = new QLabel(tr("Remote Connection"), pVBox);
     SetFontPointSize(pTitle, 14);
@@ -44,18 +41,12 @@ guiNewConnectDialog::guiNewConnectDialog(QWidget* pParent, const QString& rHost,
     pPortRow->addWidget(pPortNumber);
     pColumn->addLayout(pPortRow);
 
-    auto* pButtonRow = new QHBoxLayout;
-    pButtonRow->addWidget(new QLabel(pVBox), 1);
-    auto* pOk = new QPushButton(tr("OK"), pVBox);
-    pOk->setFixedSize(pOk->sizeHint());
+    QHBoxLayout* pButtonRow = AddButtonRow(pColumn, pVBox);
+    QPushButton* pOk = AddFixedButton(pButtonRow, pVBox, tr("OK"));
     pOk->setDefault(true);
     connect(pOk, &QPushButton::clicked, this, &QDialog::accept);
-    pButtonRow->addWidget(pOk);
-    auto* pCancel = new QPushButton(tr("Cancel"), pVBox);
-    pCancel->setFixedSize(pCancel->sizeHint());
-    connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
-    pButtonRow->addWidget(pCancel);
-    pColumn->addLayout(pButtonRow);
+    connect(AddFixedButton(pButtonRow, pVBox, tr("Cancel")), &QPushButton::clicked, this,
+            &QDialog::reject);
 
     resize(400, 200);
 }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "OxAssert.h"
+#include "guiLayoutHelpers.h"
 #include "guiMessageBoxes.h"
 
 guiNewPasswordDialog::guiNewPasswordDialog(QWidget* pParent)
@@ -16,12 +17,8 @@ guiNewPasswordDialog::guiNewPasswordDialog(QWidget* pParent)
     setModal(true);
     setWindowTitle(tr("Change Password"));
 
-    auto* pOuter = new QVBoxLayout(this);
-    pOuter->setContentsMargins(0, 0, 0, 0);
-    pVBox = new QWidget(this);
-    pOuter->addWidget(pVBox);
-    auto* pColumn = new QVBoxLayout(pVBox);
-    pColumn->setSpacing(10);
+    QVBoxLayout* pColumn = nullptr;
+    pVBox = CoverWithVBox(this, 10, &pColumn);
 
     auto* pFirstRow = new QHBoxLayout;
     pFirstRow->addWidget(new QLabel(tr("   New password:"), pVBox));
@@ -37,18 +34,12 @@ guiNewPasswordDialog::guiNewPasswordDialog(QWidget* pParent)
     pSecondRow->addWidget(pPassword2);
     pColumn->addLayout(pSecondRow);
 
-    auto* pButtonRow = new QHBoxLayout;
-    pButtonRow->addWidget(new QLabel(pVBox), 1);
-    auto* pOk = new QPushButton(tr("OK"), pVBox);
-    pOk->setFixedSize(pOk->sizeHint());
+    QHBoxLayout* pButtonRow = AddButtonRow(pColumn, pVBox);
+    QPushButton* pOk = AddFixedButton(pButtonRow, pVBox, tr("OK"));
     pOk->setDefault(true);
     connect(pOk, &QPushButton::clicked, this, &guiNewPasswordDialog::Accept);
-    pButtonRow->addWidget(pOk);
-    auto* pCancel = new QPushButton(tr("Cancel"), pVBox);
-    pCancel->setFixedSize(pCancel->sizeHint());
-    connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
-    pButtonRow->addWidget(pCancel);
-    pColumn->addLayout(pButtonRow);
+    connect(AddFixedButton(pButtonRow, pVBox, tr("Cancel")), &QPushButton::clicked, this,
+            &QDialog::reject);
 
     resize(400, 200);
 }

@@ -4,7 +4,6 @@ guiPolicy::guiPolicy(guiSystemDisplay* pOwner)
     : QMainWindow(nullptr), pOwner(pOwner)
 {
     setObjectName(QStringLiteral("Policy Window"));
-    setWindowTitle(tr("Policy Specification"));
     resize(400, 400);
 }
 

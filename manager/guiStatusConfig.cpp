@@ -8,6 +8,7 @@
 #include "OxBox.h"
 #include "OxSystem.h"
 #include "guiBoxConfigWindow.h"
+#include "guiLayoutHelpers.h"
 #include "guiSystemDisplay.h"
 
 guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pBox, guiSystemDisplay* pOwner)
@@ -15,13 +16,9 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pBox, guiSystemDisplay
 {
     setObjectName(QStringLiteral("Status Tab"));
 
-    auto* pOuter = new QVBoxLayout(this);
-    pOuter->setContentsMargins(0, 0, 0, 0);
-    pVGroup = new QWidget(this);
+    QVBoxLayout* pColumn = nullptr;
+    pVGroup = CoverWithVBox(this, 15, &pColumn);
     pVGroup->setObjectName(QStringLiteral("vgroup"));
-    pOuter->addWidget(pVGroup);
-    auto* pColumn = new QVBoxLayout(pVGroup);
-    pColumn->setSpacing(15);
     auto* pMargin = new QLabel(pVGroup);
     pMargin->setFixedHeight(5);
     pColumn->addWidget(pMargin);

@@ -26,6 +26,7 @@
 #include "guiDataFiles.h"
 #include "guiEmailSetup.h"
 #include "guiEventLog.h"
+#include "guiLayoutHelpers.h"
 #include "guiMessageBoxes.h"
 #include "guiMicrocodeConfig.h"
 #include "guiPolicy.h"
@@ -115,18 +116,11 @@ void guiSystemDisplay::BuildWindow()
     }
     pTabWidget->update();
 
-    auto* pButtonRow = new QHBoxLayout;
-    pButtonRow->setSpacing(10);
-    pButtonRow->addWidget(new QLabel(pVBox), 1);
-    pRefreshButton = new QPushButton(tr("Refresh"), pVBox);
-    pRefreshButton->setFixedSize(pRefreshButton->sizeHint());
+    QHBoxLayout* pButtonRow = AddButtonRow(pColumn, pVBox, 10);
+    pRefreshButton = AddFixedButton(pButtonRow, pVBox, tr("Refresh"));
     connect(pRefreshButton, &QPushButton::clicked, this, &guiSystemDisplay::Refresh);
-    pButtonRow->addWidget(pRefreshButton);
-    pQuitButton = new QPushButton(tr("Quit"), pVBox);
-    pQuitButton->setFixedSize(pQuitButton->sizeHint());
+    pQuitButton = AddFixedButton(pButtonRow, pVBox, tr("Quit"));
     connect(pQuitButton, &QPushButton::clicked, this, &guiSystemDisplay::Quit);
-    pButtonRow->addWidget(pQuitButton);
-    pColumn->addLayout(pButtonRow);
 
     pScrollView->setWidget(pVBox);
     setCentralWidget(pScrollView);

@@ -149,7 +149,6 @@ const struct
          // A gear over the case.
          p.setPen(OutlinePen(1.0));
          p.setBrush(Amber);
-         QPainterPath gear;
          const QPointF c(23, 22);
          for (int i = 0; i < 8; ++i) {
              p.save();
