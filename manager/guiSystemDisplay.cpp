@@ -318,22 +318,23 @@ bool guiSystemDisplay::CheckForModifiedConfiguration()
     return bModified;
 }
 
+bool guiSystemDisplay::MayQuit()
+{
+    return !CheckForModifiedConfiguration()
+           || AskYesNo(this, tr("There have been changes since the last download to\n")
+                                 + tr("the hardware.  Quitting without downloading\n")
+                                 + tr("will lose these changes.  Do you still want to continue?"));
+}
+
 void guiSystemDisplay::Quit()
 {
-    if (CheckForModifiedConfiguration()
-        && !AskYesNo(this, tr("There have been changes since the last download to\n")
-                               + tr("the hardware.  Quitting without downloading\n")
-                               + tr("will lose these changes.  Do you still want to continue?")))
-        return;
-    QuitApplication();
+    if (MayQuit())
+        QuitApplication();
 }
 
 void guiSystemDisplay::closeEvent(QCloseEvent* pEvent)
 {
-    if (CheckForModifiedConfiguration()
-        && !AskYesNo(this, tr("There have been changes since the last download to\n")
-                               + tr("the hardware.  Quitting without downloading\n")
-                               + tr("will lose these changes.  Do you still want to continue?"))) {
+    if (!MayQuit()) {
         pEvent->ignore();
         return;
     }

@@ -202,6 +202,8 @@ private slots:
 private:
     void BuildWindow();
     void BuildActions();
+    // No undownloaded changes, or the user lets them go.
+    bool MayQuit();
     void UpdateStatusPages();
     void AddOrUpdateStatusPage(OxBox* pBox);
     void RemoveStatusPage(int index);
