@@ -73,22 +73,27 @@ qsizetype SkipSpace(const QString& rText, qsizetype iPos)
 bool HasRepeatedName(const QXmlAttributes& rAttributes)
 {
     const int n = rAttributes.count();
+    if (n < 2)
+        return false;
     // Tags of the model carry a dozen attributes at most: compared in pairs.
     constexpr int PairwiseLimit = 16;
     if (n <= PairwiseLimit) {
-        for (int i = 1; i < n; ++i)
+        QString names[PairwiseLimit];
+        for (int i = 0; i < n; ++i) {
+            names[i] = rAttributes.qName(i);
             for (int j = 0; j < i; ++j)
-                if (rAttributes.qName(i) == rAttributes.qName(j))
+                if (names[i] == names[j])
                     return true;
+        }
         return false;
     }
-    QSet<QString> names;
-    names.reserve(n);
+    QSet<QString> seen;
+    seen.reserve(n);
     for (int i = 0; i < n; ++i) {
         const QString name = rAttributes.qName(i);
-        if (names.contains(name))
+        if (seen.contains(name))
             return true;
-        names.insert(name);
+        seen.insert(name);
     }
     return false;
 }
@@ -323,10 +328,13 @@ bool OxXmlProcessor::ParseSocket(QIODevice* pSocket)
             if (eInputState == InputState::DiscardingLongLine)
                 break;
         }
-        QByteArray batch;
-        const BatchEnd eEnd = ReadBatch(pSocket, batch);
-        if (!batch.isEmpty())
-            Feed(Decode(batch), true);
+        const BatchEnd eEnd = ReadBatch(pSocket);
+        if (!Batch.isEmpty()) {
+            Feed(DecodeBatch(), true);
+            // The parser has taken what it needs of the text.
+            if (pSource)
+                pSource->SetText(QString(), 0);
+        }
         if (eEnd == BatchEnd::LineTooLong) {
             FailSentence(ErrorInputTooLarge);
             eInputState = InputState::DiscardingLongLine;
@@ -650,40 +658,58 @@ OxObject* OxXmlProcessor::KeepUnlessAttached(OxObject* pObject, OxObject* pParen
     return pObject;
 }
 
-OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice, QByteArray& rBatch)
+OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice)
 {
     // What the device holds is taken in bulk and cut after its last line
     // end within a chunk; an incomplete last line stays in the device until
     // the rest of it arrives.
+    Batch.clear();
     if (!pDevice->canReadLine()) {
         return pDevice->bytesAvailable() > MaxLineLength ? BatchEnd::LineTooLong
                                                            : BatchEnd::NoMoreLines;
     }
-    QByteArray window = pDevice->peek(ChunkLength);
-    qsizetype iEnd = window.lastIndexOf('\n');
+    const qint64 iAvailable = pDevice->bytesAvailable();
+    const qint64 iWanted = iAvailable > 0 ? qMin(iAvailable, ChunkLength) : ChunkLength;
+    Batch.resize(iWanted);
+    const qint64 n = pDevice->peek(Batch.data(), iWanted);
+    Batch.truncate(qMax<qint64>(n, 0));
+    qsizetype iEnd = Batch.lastIndexOf('\n');
     if (iEnd < 0) {
         // The first line is longer than a chunk: look as far as its bound.
-        window = pDevice->peek(MaxLineLength + 1);
-        iEnd = window.indexOf('\n');
+        Batch = pDevice->peek(MaxLineLength + 1);
+        iEnd = Batch.indexOf('\n');
         // The device has a line end, so without one in sight the line is
         // over its bound; what is left of it stays in the device.
-        if (iEnd < 0)
+        if (iEnd < 0) {
+            Batch.clear();
             return BatchEnd::LineTooLong;
+        }
     }
-    window.truncate(iEnd + 1);
-    pDevice->skip(window.size());
-    rBatch = std::move(window);
+    Batch.truncate(iEnd + 1);
+    pDevice->skip(Batch.size());
     return BatchEnd::ChunkFull;
 }
 
-QString OxXmlProcessor::Decode(const QByteArray& rBatch)
+QString OxXmlProcessor::Decode(QByteArrayView bytes)
 {
     // A batch begins at a line start; a byte-order mark there stays in the
     // text (the default decoding would drop it), so that where batches
     // begin never changes what is read.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
                                                      | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(rBatch);
+    return decoder.decode(bytes);
+}
+
+const QString& OxXmlProcessor::DecodeBatch()
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    // UTF-8 never takes fewer bytes than UTF-16 code units.
+    Text.resize(decoder.requiredSpace(Batch.size()));
+    QChar* pBegin = Text.data();
+    const QChar* pEnd = decoder.appendToBuffer(pBegin, Batch);
+    Text.truncate(pEnd - pBegin);
+    return Text;
 }
 
 void OxXmlProcessor::DiscardLongLine(QIODevice* pDevice)

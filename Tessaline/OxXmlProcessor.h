@@ -153,8 +153,12 @@ private:
 
     static const ElementEntry* FindElement(const QString& rName);
     void MakeReader();
-    BatchEnd ReadBatch(QIODevice* pDevice, QByteArray& rBatch);
-    QString Decode(const QByteArray& rBatch);
+    // Takes the next complete lines from the device into Batch.
+    BatchEnd ReadBatch(QIODevice* pDevice);
+    // The text of the bytes; DecodeBatch decodes Batch into Text, whose
+    // storage serves every batch.
+    static QString Decode(QByteArrayView bytes);
+    const QString& DecodeBatch();
     void DiscardLongLine(QIODevice* pDevice);
     // Connection input is bounded and read on after a fault from the next
     // empty line; a file's reading ends at its first fault.
@@ -164,6 +168,10 @@ private:
     void FailSentence(int iCode);
     bool EmitPending(bool& rOk);
 
+    // The bytes of the batch being read and their text; kept between calls
+    // so that reading allocates nothing per batch.
+    QByteArray Batch;
+    QString Text;
     std::unique_ptr<QXmlSimpleReader> pReader;
     std::unique_ptr<TextSource> pSource;
     std::unique_ptr<OxObject> pRoot;

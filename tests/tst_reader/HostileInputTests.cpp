@@ -21,7 +21,9 @@
 #endif
 #endif
 #ifdef QUENVAR_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
+// Part of the sanitizer runtime's interface; not every compiler ships its
+// header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -39,13 +41,23 @@ qint64 HeapInUse()
 
 // What one sentence may cost: time in this build, and heap as a multiple
 // of its length. The sanitizer build runs unoptimised and instrumented.
+// The sanitizer build reads a quarter of each shape: a cost that grows
+// faster than the sentence still shows.
 #ifdef QUENVAR_UNDER_ASAN
 constexpr qint64 TimeLimitMs = 20000;
+constexpr int SizeDivisor = 4;
 #else
 constexpr qint64 TimeLimitMs = 1000;
+constexpr int SizeDivisor = 1;
 #endif
 constexpr qint64 HeapPerInputByte = 16;
 constexpr qint64 HeapSlack = 4 * 1024 * 1024;
+
+// How many pieces of a shape the build reads.
+int Scaled(int iCount)
+{
+    return iCount / SizeDivisor;
+}
 
 QByteArray Repeat(const QByteArray& rPiece, int iTimes)
 {
@@ -144,115 +156,108 @@ void HostileInputTests::sentenceCostIsBounded_data()
 
     const QString box = QStringLiteral("OxBox");
     const QString tooLarge = QStringLiteral("error 3");
+    const QByteArray boxStart = "<OxBox id='0'>\n";
+    const QByteArray boxEnd = "</OxBox>\n";
     // About 4 MB of each shape: a quarter of the sentence bound.
     QTest::newRow("empty blobs announcing the largest text")
-        << "<OxConfigCmd>\n" + Repeat("<OxBlob TextSize='87388'/>\n", 150000)
+        << "<OxConfigCmd>\n" + Repeat("<OxBlob TextSize='87388'/>\n", Scaled(150000))
                + "</OxConfigCmd>\n"
         << QStringLiteral("OxConfigCmd");
     QTest::newRow("blobs of a firmware command, each replacing the last")
-        << "<OxMicrocodeCmd>\n" + Repeat("<OxBlob TextSize='87388'/>\n", 150000)
+        << "<OxMicrocodeCmd>\n" + Repeat("<OxBlob TextSize='87388'/>\n", Scaled(150000))
                + "</OxMicrocodeCmd>\n"
         << QStringLiteral("OxMicrocodeCmd");
     QTest::newRow("blob with its text")
         << "<OxMicrocodeCmd>\n<OxBlob TextSize='87388'>\n"
-               + Repeat("<Data value='" + Repeat("QUJD", 50) + "' />\n", 20000)
+               + Repeat("<Data value='" + Repeat("QUJD", 50) + "' />\n", Scaled(20000))
                + "</OxBlob>\n</OxMicrocodeCmd>\n"
         << QStringLiteral("OxMicrocodeCmd");
     QTest::newRow("drives of one box")
-        << "<OxBox id='0'>\n" + Numbered("<OxPhysDrive id='", "'/>\n", 160000) + "</OxBox>\n"
-        << box;
+        << boxStart + Numbered("<OxPhysDrive id='", "'/>\n", Scaled(160000)) + boxEnd << box;
     QTest::newRow("drives without ids")
-        << "<OxBox id='0'>\n" + Repeat("<OxPhysDrive/>\n", 250000) + "</OxBox>\n" << box;
+        << boxStart + Repeat("<OxPhysDrive/>\n", Scaled(250000)) + boxEnd << box;
     QTest::newRow("volumes of one box")
-        << "<OxBox id='0'>\n" + Numbered("<OxLogicalVolume id='", "'/>\n", 150000)
-               + "</OxBox>\n"
-        << box;
+        << boxStart + Numbered("<OxLogicalVolume id='", "'/>\n", Scaled(150000)) + boxEnd << box;
     QTest::newRow("partial volumes of one volume")
-        << "<OxBox id='0'>\n<OxLogicalVolume id='0'>\n"
-               + Numbered("<OxPartialVolume id='", "'/>\n", 150000)
-               + "</OxLogicalVolume>\n</OxBox>\n"
+        << boxStart + "<OxLogicalVolume id='0'>\n"
+               + Numbered("<OxPartialVolume id='", "'/>\n", Scaled(150000))
+               + "</OxLogicalVolume>\n" + boxEnd
         << box;
+    QByteArray descending;
+    for (int i = Scaled(150000); i > 0; --i)
+        descending += "<OxPhysPartition StartLBA='" + QByteArray::number(i) + "'/>\n";
     QTest::newRow("partitions of one drive, descending")
-        << "<OxBox id='0'>\n<OxPhysDrive id='0' Capacity='1000000000'>\n"
-               + [] {
-                     QByteArray text;
-                     for (int i = 150000; i > 0; --i)
-                         text += "<OxPhysPartition StartLBA='" + QByteArray::number(i) + "'/>\n";
-                     return text;
-                 }()
-               + "</OxPhysDrive>\n</OxBox>\n"
+        << boxStart + "<OxPhysDrive id='0' Capacity='1000000000'>\n" + descending
+               + "</OxPhysDrive>\n" + boxEnd
         << box;
     QTest::newRow("hot-spare partitions of one drive")
-        << "<OxBox id='0'>\n<OxPhysDrive id='0'>\n"
-               + Repeat("<OxHotSparePartition/>\n", 180000) + "</OxPhysDrive>\n</OxBox>\n"
+        << boxStart + "<OxPhysDrive id='0'>\n"
+               + Repeat("<OxHotSparePartition/>\n", Scaled(180000)) + "</OxPhysDrive>\n" + boxEnd
         << box;
     // Every link names the drive of a hot-spare area whose size comes from
     // 512 partitions of 16 protected volumes, and finds no partition.
-    QTest::newRow("links past a large hot-spare area")
-        << [] {
-               QByteArray text = "<OxBox id='0'>\n<OxPhysDrive id='1' Capacity='1073741824'/>\n";
-               for (const char* pDrive : {"0", "2", "3", "4"}) {
-                   text += QByteArray("<OxPhysDrive id='") + pDrive + "' Capacity='1073741824'>\n";
-                   text += Numbered("<OxPhysPartition StartLBA='", "048576'/>\n", 128);
-                   text += "</OxPhysDrive>\n";
-               }
-               for (int v = 0; v < 16; ++v) {
-                   text += "<OxLogicalVolume id='" + QByteArray::number(v) + "' hotspare='1'>\n";
-                   for (int j = 0; j < 32; ++j) {
-                       const int k = v * 32 + j;
-                       const char* pDrive = k % 4 == 0 ? "0" : k % 4 == 1 ? "2" : k % 4 == 2 ? "3" : "4";
-                       text += "<OxPartialVolume id='" + QByteArray::number(j) + "'>\n<PP DriveId='"
-                               + pDrive + "' StartLBA='" + QByteArray::number(k / 4)
-                               + "048576'/>\n";
-                       if (k == 511)
-                           text += Repeat("<PP DriveId='1' StartLBA='7'/>\n", 120000);
-                       text += "</OxPartialVolume>\n";
-                   }
-                   text += "</OxLogicalVolume>\n";
-               }
-               return text + "</OxBox>\n";
-           }()
-        << box;
+    QByteArray spare = boxStart + "<OxPhysDrive id='1' Capacity='1073741824'/>\n";
+    const char* const dataDrives[] = {"0", "2", "3", "4"};
+    for (const char* pDrive : dataDrives) {
+        spare += QByteArray("<OxPhysDrive id='") + pDrive + "' Capacity='1073741824'>\n";
+        spare += Numbered("<OxPhysPartition StartLBA='", "048576'/>\n", 128);
+        spare += "</OxPhysDrive>\n";
+    }
+    for (int v = 0; v < 16; ++v) {
+        spare += "<OxLogicalVolume id='" + QByteArray::number(v) + "' hotspare='1'>\n";
+        for (int j = 0; j < 32; ++j) {
+            const int k = v * 32 + j;
+            spare += "<OxPartialVolume id='" + QByteArray::number(j) + "'>\n<PP DriveId='"
+                     + dataDrives[k % 4] + "' StartLBA='" + QByteArray::number(k / 4)
+                     + "048576'/>\n";
+            if (k == 511)
+                spare += Repeat("<PP DriveId='1' StartLBA='7'/>\n", Scaled(120000));
+            spare += "</OxPartialVolume>\n";
+        }
+        spare += "</OxLogicalVolume>\n";
+    }
+    QTest::newRow("links past a large hot-spare area") << spare + boxEnd << box;
     QTest::newRow("boxes of one system")
-        << "<OxSystem>\n" + Numbered("<OxBox id='", "'/>\n", 200000) + "</OxSystem>\n"
+        << "<OxSystem>\n" + Numbered("<OxBox id='", "'/>\n", Scaled(200000)) + "</OxSystem>\n"
         << QStringLiteral("OxSystem");
+    QByteArray systems;
+    for (int i = 0; i < Scaled(80000); ++i)
+        systems += "<OxSystem name='" + CodeList(i) + "'/>\n";
     QTest::newRow("systems of one configuration")
-        << "<OxConfiguration>\n"
-               + [] {
-                     QByteArray text;
-                     for (int i = 0; i < 80000; ++i)
-                         text += "<OxSystem name='" + CodeList(i) + "'/>\n";
-                     return text;
-                 }()
-               + "</OxConfiguration>\n"
+        << "<OxConfiguration>\n" + systems + "</OxConfiguration>\n"
         << QStringLiteral("OxConfiguration");
     QTest::newRow("events of one log")
-        << "<OxEventLog>\n" + Repeat("<OxEvent/>\n", 400000) + "</OxEventLog>\n"
+        << "<OxEventLog>\n" + Repeat("<OxEvent/>\n", Scaled(400000)) + "</OxEventLog>\n"
         << QStringLiteral("OxEventLog");
     QTest::newRow("notification rules of many codes")
-        << "<OxEmailNotifyCmd>\n" + Numbered("<OxNotifyEvent Type='", "'/>\n", 150000)
+        << "<OxEmailNotifyCmd>\n" + Numbered("<OxNotifyEvent Type='", "'/>\n", Scaled(150000))
                + "</OxEmailNotifyCmd>\n"
         << QStringLiteral("OxEmailNotifyCmd");
     QTest::newRow("commands inside a command")
-        << "<OxConfigCmd>\n" + Repeat("<OxTestCmd/>\n", 300000) + "</OxConfigCmd>\n"
+        << "<OxConfigCmd>\n" + Repeat("<OxTestCmd/>\n", Scaled(300000)) + "</OxConfigCmd>\n"
         << QStringLiteral("OxConfigCmd");
     // XML names each attribute of a tag once; the parser lets a name
     // repeat, and each repetition would redo the work of the attribute.
     QTest::newRow("hot-spare drive repeated in a volume's tag")
-        << "<OxBox id='0'>\n<OxPhysDrive id='1'/>\n<OxPhysDrive id='2'/>\n<OxLogicalVolume\n"
-               + Repeat(" hotspare='1'\n hotspare='2'\n", 20000) + ">\n</OxLogicalVolume>\n"
-               + "</OxBox>\n"
+        << boxStart + "<OxPhysDrive id='1'/>\n<OxPhysDrive id='2'/>\n<OxLogicalVolume\n"
+               + Repeat(" hotspare='1'\n hotspare='2'\n", Scaled(20000))
+               + ">\n</OxLogicalVolume>\n" + boxEnd
         << QStringLiteral("error 1");
-    // The parser holds a whole tag before it reports it.
+    // The parser holds a whole tag, or a whole run of text, before it
+    // reports it: both are cut off at the line bound.
     QTest::newRow("one tag of many attributes")
-        << "<OxBox id='0'>\n<OxPhysDrive id='0' Capacity='1000000000'>\n<OxPhysPartition\n"
-               + Numbered(" a", "='1'\n", 300000) + "/>\n</OxPhysDrive>\n</OxBox>\n"
+        << boxStart + "<OxPhysDrive id='0'>\n<OxPhysPartition\n"
+               + Numbered(" a", "='1'\n", 300000) + "/>\n</OxPhysDrive>\n" + boxEnd
         << tooLarge;
     QTest::newRow("text without markup")
-        << "<OxBox id='0'>\n" + Repeat(Repeat("x", 1000) + "\n", 4000) + "</OxBox>\n"
-        << tooLarge;
-    QTest::newRow("sentence over the bound")
-        << "<OxEventLog>\n" + Repeat("<OxEvent/>\n", 1800000) + "</OxEventLog>\n" << tooLarge;
+        << boxStart + Repeat(Repeat("x", 1000) + "\n", 4000) + boxEnd << tooLarge;
+    // Reaching the sentence bound takes 16 MiB in any build; the sanitizer
+    // build leaves the refusal at the bound to the malformed-input tests.
+    if (SizeDivisor == 1) {
+        QTest::newRow("sentence over the bound")
+            << "<OxEventLog>\n" + Repeat("<OxEvent/>\n", 1800000) + "</OxEventLog>\n"
+            << tooLarge;
+    }
 }
 
 void HostileInputTests::sentenceCostIsBounded()
