@@ -98,6 +98,15 @@ bool HasRepeatedName(const QXmlAttributes& rAttributes)
     return false;
 }
 
+// A batch begins at a line start; a byte-order mark there stays in the text
+// (the default decoding would drop it), so that where batches begin never
+// changes what is read.
+QStringDecoder Utf8Decoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                    | QStringDecoder::Flag::ConvertInitialBom);
+}
+
 // A byte-order mark may open any sentence (each is a document of its own),
 // so between sentences it counts as white space, wherever a batch begins.
 bool IsByteOrderMark(QChar c)
@@ -692,24 +701,19 @@ OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice)
 
 QString OxXmlProcessor::Decode(QByteArrayView bytes)
 {
-    // A batch begins at a line start; a byte-order mark there stays in the
-    // text (the default decoding would drop it), so that where batches
-    // begin never changes what is read.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
-                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder = Utf8Decoder();
     return decoder.decode(bytes);
 }
 
 const QString& OxXmlProcessor::DecodeBatch()
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
-                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder = Utf8Decoder();
     // UTF-8 never takes fewer bytes than UTF-16 code units.
-    Text.resize(decoder.requiredSpace(Batch.size()));
-    QChar* pBegin = Text.data();
+    BatchText.resize(decoder.requiredSpace(Batch.size()));
+    QChar* pBegin = BatchText.data();
     const QChar* pEnd = decoder.appendToBuffer(pBegin, Batch);
-    Text.truncate(pEnd - pBegin);
-    return Text;
+    BatchText.truncate(pEnd - pBegin);
+    return BatchText;
 }
 
 void OxXmlProcessor::DiscardLongLine(QIODevice* pDevice)

@@ -155,7 +155,7 @@ private:
     void MakeReader();
     // Takes the next complete lines from the device into Batch.
     BatchEnd ReadBatch(QIODevice* pDevice);
-    // The text of the bytes; DecodeBatch decodes Batch into Text, whose
+    // The text of the bytes; DecodeBatch decodes Batch into BatchText, whose
     // storage serves every batch.
     static QString Decode(QByteArrayView bytes);
     const QString& DecodeBatch();
@@ -171,7 +171,7 @@ private:
     // The bytes of the batch being read and their text; kept between calls
     // so that reading allocates nothing per batch.
     QByteArray Batch;
-    QString Text;
+    QString BatchText;
     std::unique_ptr<QXmlSimpleReader> pReader;
     std::unique_ptr<TextSource> pSource;
     std::unique_ptr<OxObject> pRoot;
