@@ -1,6 +1,6 @@
 #include "OxCodeList.h"
 
-#include <QStringView>
+#include <QStringList>
 
 QString StringToCodeList(const QString& rText)
 {
@@ -13,41 +13,52 @@ QString StringToCodeList(const QString& rText)
     return result;
 }
 
+namespace {
+
+// A piece of blanks and at most five decimal digits, the form every writer
+// uses, read without making a string; -1 for anything else.
+int PlainCode(QStringView piece)
+{
+    qsizetype i = 0;
+    const qsizetype n = piece.size();
+    while (i < n && piece[i] == QLatin1Char(' '))
+        ++i;
+    const qsizetype first = i;
+    int code = 0;
+    while (i < n && piece[i] >= QLatin1Char('0') && piece[i] <= QLatin1Char('9') && i - first < 5)
+        code = code * 10 + (piece[i++].unicode() - '0');
+    if (i == first || code > 0xFFFF)
+        return -1;
+    while (i < n && piece[i] == QLatin1Char(' '))
+        ++i;
+    return i == n ? code : -1;
+}
+
+} // namespace
+
 QString CodeListToString(const QString& rCodeList)
 {
-    // One pass over the text: each piece between commas (empty pieces add
-    // nothing) is a decimal code, the blank written after each comma
-    // included; a piece that is no number in range gives the code 0.
     QString result;
-    result.reserve(rCodeList.size() / 3 + 1);
-    const QChar* p = rCodeList.constData();
-    const QChar* const end = p + rCodeList.size();
-    while (p < end) {
-        const QChar* pieceEnd = p;
-        while (pieceEnd < end && *pieceEnd != QLatin1Char(','))
-            ++pieceEnd;
-        if (pieceEnd > p) {
-            // The form every writer uses, blanks then digits, is read here;
-            // anything else goes through the general conversion.
-            const QChar* d = p;
-            while (d < pieceEnd && *d == QLatin1Char(' '))
-                ++d;
-            uint code = 0;
-            int digits = 0;
-            while (d < pieceEnd && digits <= 5 && d->unicode() >= '0' && d->unicode() <= '9') {
-                code = code * 10 + (d->unicode() - '0');
-                ++d;
-                ++digits;
-            }
-            if (d == pieceEnd && digits > 0 && digits <= 5) {
-                result += QChar(code <= 0xFFFF ? ushort(code) : ushort(0));
-            } else {
-                bool ok = false;
-                const ushort value = QStringView(p, pieceEnd).trimmed().toUShort(&ok);
-                result += QChar(ok ? value : ushort(0));
-            }
+    if (!rCodeList.isEmpty())
+        result.reserve(rCodeList.size() / 3 + 1);
+    const QStringView list(rCodeList);
+    qsizetype start = 0;
+    while (start <= list.size()) {
+        qsizetype end = list.indexOf(QLatin1Char(','), start);
+        if (end < 0)
+            end = list.size();
+        const QStringView piece = list.mid(start, end - start);
+        start = end + 1;
+        if (piece.isEmpty())
+            continue;
+        const int plain = PlainCode(piece);
+        if (plain >= 0) {
+            result += QChar(ushort(plain));
+            continue;
         }
-        p = pieceEnd + (pieceEnd < end ? 1 : 0);
+        bool ok = false;
+        const ushort code = piece.trimmed().toUShort(&ok);
+        result += QChar(ok ? code : ushort(0));
     }
     return result;
 }
