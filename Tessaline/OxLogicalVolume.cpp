@@ -163,10 +163,8 @@ void OxLogicalVolume::SetHotSpareDrive(OxPhysDrive* pDrive)
     if (pHotSpareDrive)
         pHotSpareDrive->RemoveVolumeFromHotSpare(this);
     pHotSpareDrive = pDrive;
-    // A drive whose area does not take the volume is no hot-spare drive of
-    // it: the link and the area's list always agree.
-    if (pDrive && !pDrive->AddVolumeToHotSpare(this))
-        pHotSpareDrive = nullptr;
+    if (pDrive)
+        pDrive->AddVolumeToHotSpare(this);
 }
 
 OxLogicalVolume* OxLogicalVolume::Clone() const
