@@ -77,10 +77,10 @@ public:
     void RunNotifyProgram(OxPhysDrive* pPrevious, OxPhysDrive* pLatest);
     void RunNotifyProgram(OxPhysPartition* pPrevious, OxPhysPartition* pLatest);
 
-    // Opens the monitor's own two connections in the calling thread (the
-    // monitor's thread body does this first); false when either fails.
+    // Opens the monitor's own two connections in the calling thread; false
+    // when either fails. The thread body calls it first, and CloseDatabases
+    // before it ends, so the connections live and die in the monitor thread.
     bool OpenDatabases();
-    // Closes them; in the thread that opened them.
     void CloseDatabases();
     // The connections of the calling thread: the monitor's own in the thread
     // that opened them, the daemon's in the daemon's main thread, else null.
