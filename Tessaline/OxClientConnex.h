@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "OxSentenceDrain.h"
+
 class QTcpSocket;
 class OxObject;
 class OxXmlProcessor;
@@ -80,6 +82,7 @@ private:
     QMutex SendMutex;
     QTcpSocket* pSocket = nullptr;
     std::unique_ptr<OxXmlProcessor> pReader;
+    OxSentenceDrain Drain;
     // Qt reports one disconnected() for both directions; this remembers that
     // the close was asked for here.
     bool bClosingHere = false;
