@@ -56,7 +56,8 @@ QList<OxServerConnex*> OxConnexBudget::Charge(OxServerConnex* pConnex, qint64 iB
         return {};
     iTotal += iBytes - it.value();
     it.value() = iBytes;
-    if (iTotal <= iLimit)
+    const qint64 iUsable = GetUsable();
+    if (iTotal <= iUsable)
         return {};
 
     std::vector<std::pair<qint64, OxServerConnex*>> holders;
@@ -71,7 +72,7 @@ QList<OxServerConnex*> OxConnexBudget::Charge(OxServerConnex* pConnex, qint64 iB
     QList<OxServerConnex*> victims;
     qint64 iLeft = iTotal;
     for (const auto& [iHeld, pHolder] : holders) {
-        if (iLeft <= iLimit)
+        if (iLeft <= iUsable)
             break;
         victims.append(pHolder);
         iLeft -= iHeld;
@@ -87,4 +88,9 @@ qint64 OxConnexBudget::GetCharge(OxServerConnex* pConnex) const
 qint64 OxConnexBudget::GetTotal() const
 {
     return iTotal;
+}
+
+qint64 OxConnexBudget::GetUsable() const
+{
+    return iLimit - iLimit / 8;
 }

@@ -15,6 +15,11 @@ class OxServerConnex;
 // connections holding the most are given up first, so those within bounds
 // are served on.
 //
+// Work under way (a text being converted for sending, a pass of a reader)
+// is charged to nobody; an eighth of the limit is kept for it, so that the
+// connections together hold at most seven eighths and the server grows by
+// no more than the limit.
+//
 // The budget also knows every live connection of its server, finished or
 // not, which is what the limit on simultaneous connections counts.
 class OxConnexBudget
@@ -34,11 +39,14 @@ public:
     QList<OxServerConnex*> GetConnections() const;
 
     // Records what pConnex holds now. Returns the connections to give up,
-    // largest holder first, so that what the others hold fits the limit;
-    // empty while the total fits. pConnex itself may be among them.
+    // largest holder first, so that what the others hold fits seven eighths
+    // of the limit; empty while the total fits. pConnex itself may be among
+    // them.
     QList<OxServerConnex*> Charge(OxServerConnex* pConnex, qint64 iBytes);
     qint64 GetCharge(OxServerConnex* pConnex) const;
     qint64 GetTotal() const;
+    // What the connections may hold together.
+    qint64 GetUsable() const;
 
 private:
     qint64 iLimit;

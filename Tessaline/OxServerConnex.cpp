@@ -13,9 +13,9 @@ OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pCo
     : QTcpSocket(nullptr), iConnexNumber(iNumber), pBudget(pConnexBudget)
 {
     setObjectName(QStringLiteral("OxServerConnex"));
-    // Whatever the client sends waits in the kernel beyond one line's worth,
-    // so a client cannot make this process buffer without end.
-    setReadBufferSize(OxXmlProcessor::MaxLineLength + 2);
+    // Whatever the client sends waits in the kernel beyond what the reader
+    // takes next, so a client cannot make this process buffer without end.
+    setReadBufferSize(ReadAhead);
     connect(this, &QTcpSocket::connected, this, &OxServerConnex::SocketConnected);
     connect(this, &QTcpSocket::disconnected, this, &OxServerConnex::SocketDisconnected);
     connect(this, &QAbstractSocket::errorOccurred, this, &OxServerConnex::SocketErrorOccurred);
@@ -64,7 +64,11 @@ bool OxServerConnex::Send(const QString& rText)
 {
     if (bEnded)
         return false;
-    const QByteArray bytes = (rText + QLatin1Char('\n')).toUtf8();
+    QByteArray bytes = rText.toUtf8();
+    bytes.append('\n');
+    // The conversion reserves room for the longest possible encoding; what
+    // waits unsent for a slow client should cost no more than its length.
+    bytes.squeeze();
     {
         QMutexLocker lock(&SendMutex);
         // Answers never pile up here (back-pressure holds requests back), so
@@ -116,7 +120,7 @@ qint64 OxServerConnex::GetHeldBytes() const
         return 0;
     const QIODevice* pInput = bInputEnded ? static_cast<const QIODevice*>(&Leftover) : this;
     const qint64 iUnfinished = qMax<qint64>(0, Drain.Taken() - iSentenceStart);
-    return Writer.GetPending() + pInput->bytesAvailable()
+    return Writer.GetHeld() + pInput->bytesAvailable()
            + (iUnfinished + iWaitingBytes) * HeldInputWeight
            + qint64(Waiting.size()) * WaitingRequestCost;
 }
@@ -189,8 +193,20 @@ void OxServerConnex::ReadRequests()
         DropClient();
         return;
     }
+    FitReadBuffer();
     UpdateCharge();
     WatchSentenceTime();
+}
+
+void OxServerConnex::FitReadBuffer()
+{
+    if (bInputEnded)
+        return;
+    const qint64 iLongest = OxXmlProcessor::MaxLineLength + 2;
+    if (!canReadLine() && bytesAvailable() >= readBufferSize() && readBufferSize() < iLongest)
+        setReadBufferSize(iLongest);
+    else if (readBufferSize() > ReadAhead && bytesAvailable() < ReadAhead)
+        setReadBufferSize(ReadAhead);
 }
 
 void OxServerConnex::SocketReadError(int iCode)

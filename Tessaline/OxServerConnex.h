@@ -38,14 +38,20 @@ public:
     // this wait; the client's further requests wait in the kernel meanwhile.
     static constexpr qint64 OutputHighWater = 256 * 1024;
     // Memory charged per byte of a sentence the reader holds unfinished:
-    // its text, held as UTF-16, and the objects made of it so far.
-    static constexpr qint64 HeldInputWeight = 4;
+    // its text, held as UTF-16 in buffers that grow by doubling (and leave
+    // freed room behind them in the heap), and the objects made of it so
+    // far. Measured at about five bytes per byte read.
+    static constexpr qint64 HeldInputWeight = 6;
     // Memory charged for each request waiting for its turn, beyond its text.
     static constexpr qint64 WaitingRequestCost = 1024;
     // Text taken since the last sentence that is not yet counted as an
     // unfinished sentence (the empty lines between sentences).
     static constexpr qint64 SentenceSlack = 64 * 1024;
     static constexpr int DefaultSentenceTimeLimit = 120 * 1000;
+    // What is read from the kernel ahead of the reader, and so the most one
+    // pass of the reader takes while other clients wait for their turn. A
+    // longer line gets room up to the longest line the reader takes.
+    static constexpr qint64 ReadAhead = 64 * 1024;
 
     // Takes over the accepted socket descriptor. pBudget, when given, is
     // charged with what the connection holds and must outlive its use by
@@ -113,6 +119,9 @@ private:
     // requests wait for their turn.
     bool IsHeld() const;
     void ReadRequests();
+    // Gives a line longer than ReadAhead the room it needs, and takes it
+    // back once the line is read.
+    void FitReadBuffer();
     void Execute(std::unique_ptr<OxObject> pCommand);
     void ServeWaiting();
     void OutputWritten();

@@ -60,6 +60,11 @@ qint64 OxSocketWriter::GetPending() const
     return iPending;
 }
 
+qint64 OxSocketWriter::GetHeld() const
+{
+    return iPending + iHeadWritten;
+}
+
 bool OxSocketWriter::Flush()
 {
     while (!Queue.empty()) {

@@ -34,6 +34,8 @@ public:
     bool Write(const QByteArray& rBytes);
     // Bytes queued and not yet taken by the kernel.
     qint64 GetPending() const;
+    // Memory the queue holds: a piece stays whole until all of it is out.
+    qint64 GetHeld() const;
     // Closes the descriptor; the peer sees the end of the data once the
     // socket has no other descriptor. Queued bytes are dropped.
     void Close();

@@ -141,6 +141,10 @@ void TestTransport::framing_data()
         << false;
     QTest::newRow("an object that is not a command gets no answer")
         << QList<QByteArray> { system, p } << QStringList { "OxPasswordInfoCmd" } << false;
+    QTest::newRow("a line longer than the read-ahead")
+        << QList<QByteArray> { "<OxTestCmd ExecInfo='" + QByteArray("49, ").repeated(60000)
+                               + "49'>\n</OxTestCmd>\n\n" }
+        << QStringList { "OxTestCmd" } << false;
     QTest::newRow("oversized line")
         << QList<QByteArray> { "<OxTestCmd ExecInfo='"
                                + QByteArray(int(OxXmlProcessor::MaxLineLength) + 4096, '1') }
