@@ -75,7 +75,7 @@ void OxServer::incomingConnection(qintptr iSocket)
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
     connect(pNew, &OxServerConnex::DestroyConnex, this, &OxServer::ForgetConnex);
-    connect(pNew, &QObject::destroyed, pAcceptor.get(), &OxAcceptor::DescriptorsFreed);
+    connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed);
 }
 
 void OxServer::Pause()
