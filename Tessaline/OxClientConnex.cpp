@@ -83,12 +83,21 @@ bool OxClientConnex::SendObject(OxObject* pObject)
 {
     if (!pObject || !pSocket || pSocket->state() != QAbstractSocket::ConnectedState)
         return false;
+    const QByteArray sentence = SentenceOf(*pObject);
     QMutexLocker lock(&SendMutex);
-    QTextStream stream(pSocket);
-    pObject->WriteXML(stream);
-    stream << "\n";
-    stream.flush();
+    pSocket->write(sentence);
     return true;
+}
+
+QByteArray OxClientConnex::SentenceOf(OxObject& rObject)
+{
+    QString text;
+    {
+        QTextStream stream(&text);
+        rObject.WriteXML(stream);
+        stream << "\n";
+    }
+    return text.toUtf8();
 }
 
 int OxClientConnex::SocketErrorToCode(QAbstractSocket::SocketError eError)

@@ -42,6 +42,10 @@ public:
     virtual bool SendObjectRef(OxObject& rObject);
     virtual bool SendObjectChecked(OxObject* pObject);
 
+    // The wire form of an object: its XML text, which ends with a line end,
+    // and one more line end.
+    static QByteArray SentenceOf(OxObject& rObject);
+
     // Maps a socket error to the code passed on by Error(int); -1 for the
     // peer's orderly close, which is reported as a close and not an error.
     static int SocketErrorToCode(QAbstractSocket::SocketError eError);

@@ -5,12 +5,12 @@
 // turns. Prints p50 and p99 of both and their ratios.
 // Usage: bench_roundtrip [ROUND_TRIPS]
 
+#include "OxClientConnex.h"
 #include "OxServer.h"
 #include "OxTestCmd.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
@@ -33,12 +33,7 @@ namespace {
 QByteArray Request()
 {
     OxTestCmd command;
-    QString text;
-    QTextStream stream(&text);
-    command.WriteXML(stream);
-    stream << "\n";
-    stream.flush();
-    return text.toUtf8();
+    return OxClientConnex::SentenceOf(command);
 }
 
 // The daemon's server in a thread of its own with its own event loop.

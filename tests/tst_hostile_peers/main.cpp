@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 
+#include "OxClientConnex.h"
 #include "OxConnexBudget.h"
 #include "OxServerConnex.h"
 #include "OxTestCmd.h"
@@ -30,12 +31,7 @@ constexpr qint64 MiB = 1024 * 1024;
 QByteArray TestRequest()
 {
     OxTestCmd command;
-    QString text;
-    QTextStream stream(&text);
-    command.WriteXML(stream);
-    stream << "\n";
-    stream.flush();
-    return text.toUtf8();
+    return OxClientConnex::SentenceOf(command);
 }
 
 const QByteArray AnswerMarker = "<OxTestCmd";
