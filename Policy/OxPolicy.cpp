@@ -11,12 +11,12 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxUnits.h"
+#include "OxXmlValue.h"
 
 #include <QObject>
 
 namespace {
-
-constexpr quint64 Unit = 0x100000; // 2^20 sectors, the granule of the layout
 
 // The sectors behind the drive's last ordinary partition. A partition's
 // EndLBA is the first sector of its last unit, so the partition reaches up
@@ -131,6 +131,12 @@ OxPhysPartition* OxPolicy::CreatePartition(OxPhysDrive* pDrive, quint64 size,
 {
     if (pDrive == nullptr || !pDrive->IsPluggedIn())
         return nullptr;
+    // A partition spans at least one unit of the layout (its EndLBA is the
+    // first sector of its last unit). A smaller size, 0 above all, would
+    // wrap EndLBA below the start and could be placed inside another
+    // partition; the chip could not hold it either.
+    if (size < OX_LAYOUT_UNIT)
+        return nullptr;
     if (pDrive->GetFreeCapacity(bUseActualCapacity) < size)
         return nullptr;
 
@@ -176,6 +182,11 @@ OxPartialVolume* OxPolicy::NewPartialVolume(OxLogicalVolume* pVolume, quint32 mo
         OxObjectFactory::GetFactory()->CreatePartialVolume(pVolume);
     pPartialVolume->SetMode(mode);
     return pPartialVolume;
+}
+
+QString OxPolicy::GigabyteText(quint64 sectors)
+{
+    return OxXmlValue::GBText(SectorsToGB(sectors));
 }
 
 void OxPolicy::DestroyPartition(OxPhysPartition* pPartition)

@@ -150,9 +150,12 @@ private:
                                            int volumeId, bool bSafeAndBig);
     void TakeBackVolume(OxBox& rBox, OxLogicalVolume* pVolume);
     bool AppendEqualPartitions(OxPartialVolume* pPartialVolume,
-                               const std::vector<OxPhysDrive*>& rDrives, size_t count);
+                               const std::vector<OxPhysDrive*>& rDrives, size_t count,
+                               quint64 size);
     static OxPartialVolume* NewPartialVolume(OxLogicalVolume* pVolume, quint32 mode);
     static void DestroyPartition(OxPhysPartition* pPartition);
+    // A sector count in gigabytes as the volume editor shows sizes.
+    static QString GigabyteText(quint64 sectors);
 };
 
 #endif

@@ -70,6 +70,12 @@ bool OxPolicy::CopyConfiguration(OxSystem* pSource, OxSystem* pDestination, QStr
 {
     OX_ASSERT(pSource != 0);
     OX_ASSERT(pDestination != 0);
+    if (pSource == pDestination) {
+        // Each box would be emptied before its own volumes were measured.
+        rMessage = QObject::tr("Unable to copy configuration because the source and\n"
+                               "the destination are the same system.");
+        return false;
+    }
     if (pSource->GetNumBoxes() != pDestination->GetNumBoxes()) {
         rMessage = QObject::tr("Unable to copy configuration because the systems have\n"
                                "a different number of boxes.");
@@ -93,6 +99,13 @@ bool OxPolicy::CopyBoxConfiguration(OxBox* pSource, OxBox* pDestination, QString
 {
     OX_ASSERT(pSource != 0);
     OX_ASSERT(pDestination != 0);
+    if (pSource == pDestination) {
+        // The destination's volumes go before the source's are measured, so
+        // a box copied onto itself would end up empty.
+        rMessage = QObject::tr("Unable to copy configuration because the source and\n"
+                               "the destination are the same box.");
+        return false;
+    }
     const quint32 numDrives = pSource->GetNumDrives();
     if (numDrives != pDestination->GetNumDrives()) {
         rMessage = QObject::tr("Cannot copy a configuration that does not have the\n"

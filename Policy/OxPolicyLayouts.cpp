@@ -10,6 +10,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxUnits.h"
 
 #include <QObject>
 
@@ -52,11 +53,11 @@ quint64 SmallestCapacity(const std::vector<OxPhysDrive*>& rDrives, size_t count)
 } // namespace
 
 bool OxPolicy::AppendEqualPartitions(OxPartialVolume* pPartialVolume,
-                                     const std::vector<OxPhysDrive*>& rDrives, size_t count)
+                                     const std::vector<OxPhysDrive*>& rDrives, size_t count,
+                                     quint64 size)
 {
-    // One partition of the smallest capacity among the first count drives on
-    // each of them, in slot order; a drive without room is left out.
-    const quint64 size = SmallestCapacity(rDrives, count);
+    // One partition of size on each of the first count drives, in slot
+    // order; a drive without room is left out.
     bool bAllMade = true;
     for (size_t i = 0; i < count; ++i) {
         OxPhysPartition* pPartition = CreatePartition(rDrives[i], size, false);
@@ -227,15 +228,28 @@ bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
         return false;
     }
 
+    // Five drives: five stripes of four quarter-size partitions each,
+    // rotated so that stripe j runs over drives j, j+1, j+2, j+3 (mod 5) and
+    // every drive carries four partitions one after the other. Four drives,
+    // or the first two of two or three: one stripe of the smallest capacity.
+    const size_t used = count == 5 ? 5 : count == 4 ? 4 : 2;
+    const quint64 part = count == 5 ? ((SmallestCapacity(plugged, 5) >> 2) >> 20) << 20
+                                    : SmallestCapacity(plugged, used);
+    if (part < OX_LAYOUT_UNIT) {
+        // A drive too small to give each stripe a whole unit would leave
+        // partitions of size 0; refuse before anything is built.
+        const quint64 minimum = count == 5 ? 4 * OX_LAYOUT_UNIT : OX_LAYOUT_UNIT;
+        rMessage = QObject::tr("Unable to create a FAST configuration because \n"
+                               "the drives are too small (%1 GB or more each required)")
+                       .arg(GigabyteText(minimum));
+        return false;
+    }
+
     const QString partitionMessage = QObject::tr("Could not create a partition in FAST mode \n"
                                                  "because insufficient drive capacity.");
     OxLogicalVolume* pVolume = NewVolume(rBox, -1);
 
     if (count == 5) {
-        // Five stripes of four quarter-size partitions each, rotated so that
-        // stripe j runs over drives j, j+1, j+2, j+3 (mod 5) and every drive
-        // carries four partitions one after the other.
-        const quint64 part = ((SmallestCapacity(plugged, 5) >> 2) >> 20) << 20;
         if (!FillRotatedStripes(pVolume, plugged.data(), part)) {
             rMessage = partitionMessage;
             // The box was emptied for this layout; leave no half-built
@@ -246,10 +260,8 @@ bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
         return true;
     }
 
-    // Four drives, or the first two of two or three.
-    const size_t used = count == 4 ? 4 : 2;
     OxPartialVolume* pStripe = NewPartialVolume(pVolume, OxPartialVolume::ModeRAID0);
-    if (!AppendEqualPartitions(pStripe, plugged, used))
+    if (!AppendEqualPartitions(pStripe, plugged, used, part))
         rMessage = partitionMessage;
 
     if (count == 3) {
@@ -282,9 +294,17 @@ bool OxPolicy::CreateSafeAndFastConfiguration(OxBox& rBox, QString& rMessage)
         return false;
     }
 
+    const quint64 size = SmallestCapacity(plugged, 4);
+    if (size < OX_LAYOUT_UNIT) {
+        rMessage = QObject::tr("Unable to create a SAFE and FAST configuration because \n"
+                               "the drives are too small (%1 GB or more each required)")
+                       .arg(GigabyteText(OX_LAYOUT_UNIT));
+        return false;
+    }
+
     OxLogicalVolume* pVolume = NewVolume(rBox, -1);
     OxPartialVolume* pPartialVolume = NewPartialVolume(pVolume, OxPartialVolume::ModeRAID10);
-    if (!AppendEqualPartitions(pPartialVolume, plugged, 4))
+    if (!AppendEqualPartitions(pPartialVolume, plugged, 4, size))
         rMessage = QObject::tr("Could not create a partition in SAFE and FAST mode \n"
                                "because insufficient drive capacity.");
 
@@ -316,6 +336,13 @@ bool OxPolicy::CreateSafeAndBigConfiguration(OxBox& rBox, QString& rMessage)
     });
     const quint64 firstSize = drives[0]->GetCapacity();
     const quint64 secondSize = drives[2]->GetCapacity();
+    if (firstSize < OX_LAYOUT_UNIT) {
+        // The first mirror would be left without partitions.
+        rMessage = QObject::tr("Unable to create a SAFE and BIG configuration because \n"
+                               "the drives are too small (%1 GB or more each required)")
+                       .arg(GigabyteText(OX_LAYOUT_UNIT));
+        return false;
+    }
 
     OxLogicalVolume* pVolume = NewVolume(rBox, -1);
     // A partition that cannot be made is simply missing from its mirror.

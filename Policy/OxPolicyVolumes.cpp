@@ -10,18 +10,18 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxUnits.h"
 #include "ProductIdentity.h"
 
 #include <QObject>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int NumSlots = static_cast<int>(MAX_NUM_DRIVES);
-
-constexpr quint64 Unit = 0x100000; // 2^20 sectors, the granule of the layout
 
 // What a request asks for: the used slots (non-zero sizes) in slot order,
 // the first non-zero size, and whether every non-zero size equals it.
@@ -74,6 +74,66 @@ bool DrivesOfSlots(OxBox& rBox, const std::vector<int>& rSlots,
     }
     return true;
 }
+
+// Whether the request gives some drive less than one unit of the layout,
+// the least that a partition spans.
+bool IsBelowOneUnit(const OxPolicy::DriveSizes& rSizes)
+{
+    for (quint64 size : rSizes) {
+        if (size != 0 && size < OX_LAYOUT_UNIT)
+            return true;
+    }
+    return false;
+}
+
+// Inserting a volume at a taken id moves every volume at or above it up by
+// one. A creation that fails after that takes its volume off the box again;
+// this puts the other volumes back on their ids (when it goes out of scope,
+// unless the creation kept its volume), so that a failure leaves the box as
+// it found it.
+class VolumeIdRestorer
+{
+public:
+    explicit VolumeIdRestorer(OxBox& rBox) : rBox(rBox)
+    {
+        for (quint32 i = 0; i < rBox.GetNumVolumes(); ++i) {
+            OxLogicalVolume* pVolume = rBox.GetVolumeAt(i);
+            ids.emplace_back(pVolume, pVolume->GetID());
+        }
+    }
+    VolumeIdRestorer(const VolumeIdRestorer&) = delete;
+    VolumeIdRestorer& operator=(const VolumeIdRestorer&) = delete;
+
+    ~VolumeIdRestorer()
+    {
+        if (bKept)
+            return;
+        // Only volumes still in the box are touched. Lowest first: each id
+        // was freed by the volume that is now one above it, or by the
+        // volume that failed.
+        std::vector<std::pair<OxLogicalVolume*, int>> moved;
+        for (quint32 i = 0; i < rBox.GetNumVolumes(); ++i) {
+            OxLogicalVolume* pVolume = rBox.GetVolumeAt(i);
+            for (const auto& rRemembered : ids) {
+                if (rRemembered.first == pVolume && rRemembered.second != pVolume->GetID())
+                    moved.push_back(rRemembered);
+            }
+        }
+        std::sort(moved.begin(), moved.end(),
+                  [](const auto& rA, const auto& rB) { return rA.second < rB.second; });
+        for (const auto& rMoved : moved) {
+            const bool bSet = rMoved.first->SetID(rMoved.second);
+            OX_ASSERT(bSet);
+        }
+    }
+
+    void Keep() { bKept = true; }
+
+private:
+    OxBox& rBox;
+    std::vector<std::pair<OxLogicalVolume*, int>> ids;
+    bool bKept = false;
+};
 
 const char* const FastDriveMissingText = QT_TRANSLATE_NOOP("QObject",
     "There was a problem retrieving a drive from the\n"
@@ -215,6 +275,11 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
         rMessage = QObject::tr("SAFE mode requires that the drives have the same volume size.");
         return nullptr;
     }
+    if (request.size < OX_LAYOUT_UNIT) {
+        rMessage = QObject::tr("SAFE mode requires a volume size of at least %1 GB on each drive.")
+                       .arg(GigabyteText(OX_LAYOUT_UNIT));
+        return nullptr;
+    }
     if (IsSpareOnOwnDrive(hotSpareDrive, rSizes)) {
         rMessage = QObject::tr(OwnDriveSpareText);
         return nullptr;
@@ -243,6 +308,7 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
         return nullptr;
     }
 
+    VolumeIdRestorer ids(rBox);
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
     OxPartialVolume* pMirror = NewPartialVolume(pVolume, OxPartialVolume::ModeRAID1);
     pMirror->SetPartition(pA, -1);
@@ -254,6 +320,7 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
         TakeBackVolume(rBox, pVolume);
         return nullptr;
     }
+    ids.Keep();
     return pVolume;
 }
 
@@ -279,6 +346,15 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
         rMessage = QObject::tr("FAST mode requires that the drives have the same volume size.");
         return nullptr;
     }
+    // Over five drives each drive carries four partitions of a quarter of
+    // the size, rounded down to whole units.
+    const quint64 part = count == 5 ? ((request.size / 4) >> 20) << 20 : request.size;
+    if (part < OX_LAYOUT_UNIT) {
+        const quint64 minimum = count == 5 ? 4 * OX_LAYOUT_UNIT : OX_LAYOUT_UNIT;
+        rMessage = QObject::tr("FAST mode requires a volume size of at least %1 GB on each drive.")
+                       .arg(GigabyteText(minimum));
+        return nullptr;
+    }
 
     std::vector<OxPhysDrive*> drives;
     if (!DrivesOfSlots(rBox, request.usedSlots, drives)) {
@@ -286,15 +362,16 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
         return nullptr;
     }
 
+    VolumeIdRestorer ids(rBox);
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
     if (count == 5) {
-        const quint64 part = ((request.size / 4) >> 20) << 20;
         if (!FillRotatedStripes(pVolume, drives.data(), part)) {
             rMessage = QObject::tr("Could not create a partition in FAST mode\n"
                                    "because insufficient drive capacity.");
             delete pVolume;
             return nullptr;
         }
+        ids.Keep();
         return pVolume;
     }
 
@@ -309,6 +386,7 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
         }
         pStripe->SetPartition(pPartition, -1);
     }
+    ids.Keep();
     return pVolume;
 }
 
@@ -322,6 +400,12 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox* pBox, QString& rMessage,
 OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
                                            const DriveSizes& rSizes, int volumeId)
 {
+    if (IsBelowOneUnit(rSizes)) {
+        rMessage = QObject::tr("BIG mode requires a volume size of at least %1 GB on each drive.")
+                       .arg(GigabyteText(OX_LAYOUT_UNIT));
+        return nullptr;
+    }
+
     std::vector<OxPhysDrive*> drives;
     for (int slot = 0; slot < NumSlots; ++slot) {
         if (rSizes[static_cast<size_t>(slot)] == 0)
@@ -341,6 +425,7 @@ OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
 
     // The volume stays when some of its pieces cannot be made; it is a
     // smaller concatenation and the message says why.
+    VolumeIdRestorer ids(rBox);
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
     for (OxPhysDrive* pDrive : drives) {
         const int slot = pDrive->GetID();
@@ -362,6 +447,7 @@ OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
         delete pVolume;
         return nullptr;
     }
+    ids.Keep();
     return pVolume;
 }
 
@@ -411,6 +497,15 @@ OxLogicalVolume* OxPolicy::CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
             : QObject::tr("SAFE and FAST mode requires that the drives have the same volume size.");
         return nullptr;
     }
+    if (request.size < OX_LAYOUT_UNIT) {
+        rMessage = (bSafeAndBig
+                        ? QObject::tr("SAFE and BIG mode requires a volume size of at least %1 GB "
+                                      "on each drive.")
+                        : QObject::tr("SAFE and FAST mode requires a volume size of at least %1 GB "
+                                      "on each drive."))
+                       .arg(GigabyteText(OX_LAYOUT_UNIT));
+        return nullptr;
+    }
     if (IsSpareOnOwnDrive(hotSpareDrive, rSizes)) {
         rMessage = QObject::tr(OwnDriveSpareText);
         return nullptr;
@@ -422,6 +517,7 @@ OxLogicalVolume* OxPolicy::CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
         return nullptr;
     }
 
+    VolumeIdRestorer ids(rBox);
     OxLogicalVolume* pVolume = NewVolume(rBox, volumeId);
     OxPartialVolume* apHalves[2] = {NewPartialVolume(pVolume, bSafeAndBig ? OxPartialVolume::ModeRAID1
                                                                     : OxPartialVolume::ModeRAID10), nullptr};
@@ -453,6 +549,7 @@ OxLogicalVolume* OxPolicy::CreateFourDriveVolume(OxBox& rBox, QString& rMessage,
         TakeBackVolume(rBox, pVolume);
         return nullptr;
     }
+    ids.Keep();
     return pVolume;
 }
 
@@ -558,7 +655,7 @@ bool OxPolicy::DeleteLogicalVolume(OxBox* pBox, OxLogicalVolume* pVolume, QStrin
                 pPartition->SetStartLBA(next);
                 pPartition->SetSize(size);
             }
-            next = pPartition->GetEndLBA() + Unit;
+            next = pPartition->GetEndLBA() + OX_LAYOUT_UNIT;
         }
     }
     return true;

@@ -64,6 +64,7 @@ DebugLog& DebugLog::operator=(const DebugLog& rOther)
     iMaxLevel = rOther.iMaxLevel;
     iLevel = rOther.iLevel;
     iProcessEventsTime = rOther.iProcessEventsTime;
+    lineEventsClock.invalidate();
     strIndent = rOther.strIndent;
     return *this;
 }
@@ -176,6 +177,16 @@ void DebugLog::ProcessEvents(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
 }
 
+void DebugLog::ProcessEventsAfterLine()
+{
+    if (lineEventsClock.isValid() && lineEventsClock.elapsed() < LineEventsInterval)
+        return;
+    ProcessEvents(-1);
+    // Counted from the end of the round, so that a slow round does not make
+    // the next line run another at once.
+    lineEventsClock.start();
+}
+
 void DebugLog::SetItemColor(const DebugLogColor* pColor)
 {
     if (pColor)
@@ -269,7 +280,7 @@ void DebugLog::AppendCharacter(char character)
         Echo(strIndent);
         FlushEcho();
         bNextRowIsSibling = true;
-        ProcessEvents(-1);
+        ProcessEventsAfterLine();
     }
 }
 
@@ -467,7 +478,7 @@ DebugLog& DebugLog::operator<<(const QString& rText)
         bNextRowIsSibling = true;
         rowColor.reset();
     }
-    ProcessEvents(-1);
+    ProcessEventsAfterLine();
     return *this;
 }
 

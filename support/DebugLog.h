@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include "DebugLogWindow.h"
@@ -40,7 +41,8 @@ public:
     virtual int GetProcessEventsTime() const;
     virtual void SetProcessEventsTime(int milliseconds);
     // Lets the application handle its pending events so that the window
-    // repaints; -1 takes the stored time.
+    // repaints; -1 takes the stored time. A completed line calls it at most
+    // once in LineEventsInterval milliseconds.
     virtual void ProcessEvents(int milliseconds = -1);
     // Rows taken from now on get this colour; the log keeps its own copy.
     // Null clears it.
@@ -81,7 +83,13 @@ public:
     // factory the window switch has no effect.
     static void SetWindowFactory(DebugLogWindowFactory factory);
 
+    // Each round of events lays the whole window out again, so a burst of
+    // lines lets them run at most this often; a window of a hundred thousand
+    // rows still repaints several times a second.
+    static constexpr qint64 LineEventsInterval = 40;
+
 private:
+    void ProcessEventsAfterLine();
     bool IsLogged() const;
     void Echo(const QString& rText);
     void FlushEcho();
@@ -106,6 +114,7 @@ private:
     int iMaxLevel;
     int iLevel;
     int iProcessEventsTime;
+    QElapsedTimer lineEventsClock; // since the last events after a line
     QString strIndent;
     int iMessageColumn;
     int iVariableColumn;

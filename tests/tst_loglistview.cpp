@@ -98,6 +98,7 @@ private Q_SLOTS:
     void columnChoice_data();
     void columnChoice();
     void otherKeysMoveTheSelection();
+    void newRowsGoRightAfterTheirRow();
 
 private:
     QTreeWidgetItem* Row(const QString& rPath) const;
@@ -328,6 +329,30 @@ void tst_loglistview::otherKeysMoveTheSelection()
     QTest::keyClick(pView.get(), Qt::Key_F);
     QTest::keyClick(pView.get(), Qt::Key_G);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void tst_loglistview::newRowsGoRightAfterTheirRow()
+{
+    // After the last row of a level the row is appended; after any other
+    // row it goes in right behind it, at the top level and below a row.
+    pView->NewLogRow(nullptr, static_cast<LogListViewItem*>(Row("0")))->setText(0, "second");
+    pView->NewLogRow(nullptr, static_cast<LogListViewItem*>(Row("3")))->setText(0, "last");
+    auto* pScan = static_cast<LogListViewItem*>(Row("0"));
+    pView->NewLogRow(pScan, static_cast<LogListViewItem*>(Row("0.0")))->setText(0, "between");
+    pView->NewLogRow(pScan, static_cast<LogListViewItem*>(Row("0.2")))->setText(0, "after");
+
+    QStringList top;
+    for (int i = 0; i < pView->topLevelItemCount(); ++i)
+        top << pView->topLevelItem(i)->text(0);
+    QCOMPARE(top, (QStringList{"Scan started", "second", "Scan finished", "Idle", "last"}));
+    QStringList children;
+    for (int i = 0; i < pScan->childCount(); ++i)
+        children << pScan->child(i)->text(0);
+    QCOMPARE(children, (QStringList{"Probe disk 0", "between", "Probe disk 1", "after"}));
+    QCOMPARE(pView->LogRowParent(static_cast<LogListViewItem*>(Row("0.3"))), pScan);
+    // Log rows are one line each; the view lays them out without measuring
+    // every one.
+    QVERIFY(pView->uniformRowHeights());
 }
 
 QTEST_MAIN(tst_loglistview)

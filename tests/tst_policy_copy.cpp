@@ -67,6 +67,7 @@ private slots:
     void stopsAtAVolumeItCannotBuild_data();
     void stopsAtAVolumeItCannotBuild();
     void copiesEveryVolumeInIdOrder();
+    void ontoItself();
     void systems();
 
 private:
@@ -290,6 +291,36 @@ void TestPolicyCopy::copiesEveryVolumeInIdOrder()
     QVERIFY(policy.CopyBoxConfiguration(source.get(), destination.get(), text));
     QCOMPARE(text, QString());
     QCOMPARE(Layout(destination.get()), QStringLiteral("v0: m3[d0@0+20] | v1: m3[d2@0+30]"));
+}
+
+void TestPolicyCopy::ontoItself()
+{
+    // The destination's volumes go before the source's are measured, so a
+    // copy onto itself is refused instead of emptying the box.
+    std::unique_ptr<OxSystem> system = MakeSystem({{500, 400, 300, 300, 500}});
+    OxBox* pBox = system->GetBoxAt(0);
+    OxPolicy policy;
+    QString text;
+    QVERIFY(policy.CreateConfiguration(pBox, OxPolicy::VolumeSafe, text));
+    system->SetModified(false);
+    const QString layout = Layout(pBox);
+    const QString hotSpares = HotSpares(pBox);
+
+    recorder.Answer(true);
+    text.clear();
+    QVERIFY(!policy.CopyBoxConfiguration(pBox, pBox, text));
+    QCOMPARE(text, QStringLiteral("Unable to copy configuration because the source and\n"
+                                  "the destination are the same box."));
+    text.clear();
+    QVERIFY(!policy.CopyConfiguration(system.get(), system.get(), text));
+    QCOMPARE(text, QStringLiteral("Unable to copy configuration because the source and\n"
+                                  "the destination are the same system."));
+
+    QCOMPARE(recorder.texts, QStringList());
+    QCOMPARE(Layout(pBox), layout);
+    QCOMPARE(HotSpares(pBox), hotSpares);
+    QVERIFY(!pBox->IsModified());
+    QVERIFY(!system->IsModified());
 }
 
 void TestPolicyCopy::systems()

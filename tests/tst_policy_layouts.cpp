@@ -22,6 +22,8 @@ private slots:
     void layouts_data();
     void layouts();
     void unknownKindEmptiesTheBox();
+    void tooSmallDrivesLeaveTheBoxUnchanged_data();
+    void tooSmallDrivesLeaveTheBoxUnchanged();
     void jbodUsesActualCapacity();
     void failedHotSpareKeepsItsArea();
     void hotSpareNeverOverlapsLastPartition_data();
@@ -63,6 +65,11 @@ void TestPolicyLayouts::layouts_data()
     QTest::newRow("JBOD stops at a drive that is not free")
         << uint(OxPolicy::VolumeJBOD) << QList<quint64>{100, 100, 100} << QList<bool>{}
         << "d1@0+50" << true
+        << "Could not create a partition in JBOD mode \nbecause insufficient drive capacity."
+        << "v0: m0[d0@0+100]" << "";
+    QTest::newRow("JBOD stops at a drive of capacity 0")
+        << uint(OxPolicy::VolumeJBOD) << QList<quint64>{100, 0, 100} << QList<bool>{}
+        << noDrives << true
         << "Could not create a partition in JBOD mode \nbecause insufficient drive capacity."
         << "v0: m0[d0@0+100]" << "";
     QTest::newRow("JBOD with the first drive not free")
@@ -117,6 +124,11 @@ void TestPolicyLayouts::layouts_data()
         << "d1@0+200" << true
         << "Could not create a partition in SAFE mode \nbecause insufficient drive capacity."
         << "" << "";
+    QTest::newRow("SAFE with a drive of capacity 0")
+        << uint(OxPolicy::VolumeSafe) << QList<quint64>{0, 300, 300, 300} << QList<bool>{}
+        << noDrives << true
+        << "Could not create a partition in SAFE mode \nbecause insufficient drive capacity."
+        << "v0: m2[d2@0+300 d3@0+300]" << "";
     QTest::newRow("SAFE with one drive")
         << uint(OxPolicy::VolumeSafe) << QList<quint64>{300, 300}
         << QList<bool>{true, false} << noDrives << false
@@ -138,6 +150,23 @@ void TestPolicyLayouts::layouts_data()
         << uint(OxPolicy::VolumeFast) << QList<quint64>{1000, 1000, 1000, 1000, 1000}
         << QList<bool>{} << "d2@0+900" << false
         << "Could not create a partition in FAST mode \nbecause insufficient drive capacity."
+        << "" << "";
+    // Drives too small to give every partition a whole unit: refused, and
+    // no partition of size 0 is made.
+    QTest::newRow("FAST five drives of four units: one unit per stripe")
+        << uint(OxPolicy::VolumeFast) << QList<quint64>{4, 4, 5, 4, 7} << QList<bool>{}
+        << noDrives << true << "" << RotatedLayout(1) << "";
+    QTest::newRow("FAST five drives, one under four units")
+        << uint(OxPolicy::VolumeFast) << QList<quint64>{1000, 1000, 3, 1000, 1000}
+        << QList<bool>{} << noDrives << false
+        << "Unable to create a FAST configuration because \n"
+           "the drives are too small (2 GB or more each required)"
+        << "" << "";
+    QTest::newRow("FAST four drives, one of capacity 0")
+        << uint(OxPolicy::VolumeFast) << QList<quint64>{100, 100, 0, 100} << QList<bool>{}
+        << noDrives << false
+        << "Unable to create a FAST configuration because \n"
+           "the drives are too small (0.5 GB or more each required)"
         << "" << "";
     QTest::newRow("FAST four drives")
         << uint(OxPolicy::VolumeFast) << QList<quint64>{300, 400, 500, 600} << QList<bool>{}
@@ -164,6 +193,10 @@ void TestPolicyLayouts::layouts_data()
     QTest::newRow("BIG with nothing plugged")
         << uint(OxPolicy::VolumeBig) << QList<quint64>{300, 300}
         << QList<bool>{false, false} << noDrives << true << "" << "v0:" << "";
+    QTest::newRow("BIG with a drive of capacity 0")
+        << uint(OxPolicy::VolumeBig) << QList<quint64>{100, 0, 50} << QList<bool>{} << noDrives
+        << true << "Could not create a partition in BIG mode \nbecause insufficient drive capacity."
+        << "v0: m3[d0@0+100] m3[d2@0+50]" << "";
     QTest::newRow("BIG with a drive not free")
         << uint(OxPolicy::VolumeBig) << QList<quint64>{100, 200} << QList<bool>{} << "d0@0+10"
         << true << "Could not create a partition in BIG mode \nbecause insufficient drive capacity."
@@ -178,6 +211,12 @@ void TestPolicyLayouts::layouts_data()
         << uint(OxPolicy::VolumeSafeAndFast) << QList<quint64>{400, 400, 400, 400, 100}
         << QList<bool>{} << noDrives << true << safeSpareMessage0
         << "v0: m4[d0@0+400 d1@0+400 d2@0+400 d3@0+400]" << "d4@100+0()";
+    QTest::newRow("SAFE and FAST with a drive of capacity 0")
+        << uint(OxPolicy::VolumeSafeAndFast) << QList<quint64>{0, 400, 400, 400, 400}
+        << QList<bool>{} << noDrives << false
+        << "Unable to create a SAFE and FAST configuration because \n"
+           "the drives are too small (0.5 GB or more each required)"
+        << "" << "";
     QTest::newRow("SAFE and FAST three drives")
         << uint(OxPolicy::VolumeSafeAndFast) << QList<quint64>{400, 400, 400, 400}
         << QList<bool>{true, true, false, true} << noDrives << false
@@ -198,6 +237,12 @@ void TestPolicyLayouts::layouts_data()
         << uint(OxPolicy::VolumeSafeAndBig) << QList<quint64>{200, 200, 200, 200}
         << QList<bool>{} << "d3@0+50" << true << ""
         << "v0: m2[d0@0+200 d1@0+200] m2[d2@0+200]" << "";
+    QTest::newRow("SAFE and BIG with a drive of capacity 0")
+        << uint(OxPolicy::VolumeSafeAndBig) << QList<quint64>{200, 200, 0, 200, 200}
+        << QList<bool>{} << noDrives << false
+        << "Unable to create a SAFE and BIG configuration because \n"
+           "the drives are too small (0.5 GB or more each required)"
+        << "" << "";
     QTest::newRow("SAFE and BIG three drives")
         << uint(OxPolicy::VolumeSafeAndBig) << QList<quint64>{200, 200, 200} << QList<bool>{}
         << noDrives << false
@@ -250,6 +295,49 @@ void TestPolicyLayouts::unknownKindEmptiesTheBox()
     QCOMPARE(HotSpares(box.get()), QString());
     for (quint32 d = 0; d < box->GetNumDrives(); ++d)
         QCOMPARE(box->GetDriveAt(d)->GetNumPartitions(), 0u);
+}
+
+void TestPolicyLayouts::tooSmallDrivesLeaveTheBoxUnchanged_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<QList<quint64>>("units");
+
+    QTest::newRow("FAST five drives") << uint(OxPolicy::VolumeFast)
+                                      << QList<quint64>{3, 100, 100, 100, 100};
+    QTest::newRow("FAST two drives") << uint(OxPolicy::VolumeFast) << QList<quint64>{0, 100};
+    QTest::newRow("SAFE and FAST") << uint(OxPolicy::VolumeSafeAndFast)
+                                   << QList<quint64>{100, 100, 0, 100};
+    QTest::newRow("SAFE and BIG") << uint(OxPolicy::VolumeSafeAndBig)
+                                  << QList<quint64>{100, 100, 100, 0};
+}
+
+void TestPolicyLayouts::tooSmallDrivesLeaveTheBoxUnchanged()
+{
+    QFETCH(uint, type);
+    QFETCH(QList<quint64>, units);
+
+    // Called for itself (not through CreateConfiguration, which empties the
+    // box first), the layout refuses before it touches the box.
+    std::unique_ptr<OxBox> box = MakeBox(units);
+    AddBigVolume(box.get(), 0, 1, 50);
+    box->SetModified(false);
+    const QString before = Layout(box.get());
+
+    OxPolicy policy;
+    QString text;
+    bool bResult = true;
+    switch (type) {
+    case OxPolicy::VolumeFast: bResult = policy.CreateFastConfiguration(*box, text); break;
+    case OxPolicy::VolumeSafeAndFast:
+        bResult = policy.CreateSafeAndFastConfiguration(*box, text);
+        break;
+    default: bResult = policy.CreateSafeAndBigConfiguration(*box, text); break;
+    }
+    QVERIFY(!bResult);
+    QVERIFY(text.contains(QStringLiteral("the drives are too small")));
+    QCOMPARE(Layout(box.get()), before);
+    QCOMPARE(LoosePartitions(box.get()), QString());
+    QVERIFY(!box->IsModified());
 }
 
 void TestPolicyLayouts::jbodUsesActualCapacity()

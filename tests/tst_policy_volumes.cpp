@@ -258,69 +258,153 @@ void TestPolicyVolumes::noBox()
 void TestPolicyVolumes::creations_data()
 {
     QTest::addColumn<QList<quint64>>("units");
+    QTest::addColumn<QList<int>>("existing");
     QTest::addColumn<uint>("type");
     QTest::addColumn<Sizes>("sizes");
     QTest::addColumn<int>("hotSpare");
     QTest::addColumn<int>("volumeId");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("hotSpares");
 
+    // existing: volume i is a BIG volume of 10 units on drive existing[i].
     const QList<quint64> box{1000, 1000, 1000, 1000, 500};
+    const QList<int> none;
+    const QList<int> threeVolumes{0, 1, 2};
+    const QString three = "v0: m3[d0@0+10] | v1: m3[d1@0+10] | v2: m3[d2@0+10]";
     QTest::newRow("SAFE with a hot spare")
-        << box << 2u << InUnits({400, 400}) << 4 << -1 << "v0 hs4: m2[d0@0+400 d1@0+400]"
-        << "d4@100+400(v0)";
+        << box << none << 2u << InUnits({400, 400}) << 4 << -1 << ""
+        << "v0 hs4: m2[d0@0+400 d1@0+400]" << "d4@100+400(v0)";
     QTest::newRow("SAFE with four sizes is SAFE and BIG")
-        << box << 2u << InUnits({300, 300, 300, 300}) << 4 << -1
+        << box << none << 2u << InUnits({300, 300, 300, 300}) << 4 << -1 << ""
         << "v0 hs4: m2[d0@0+300 d1@0+300] m2[d2@0+300 d3@0+300]" << "d4@200+300(v0)";
     QTest::newRow("FAST two drives")
-        << box << 1u << InUnits({0, 0, 500, 500}) << -1 << -1 << "v0: m1[d2@0+500 d3@0+500]"
-        << "";
+        << box << none << 1u << InUnits({0, 0, 500, 500}) << -1 << -1 << ""
+        << "v0: m1[d2@0+500 d3@0+500]" << "";
     QTest::newRow("FAST four drives")
-        << box << 1u << InUnits({200, 200, 200, 200}) << -1 << -1
+        << box << none << 1u << InUnits({200, 200, 200, 200}) << -1 << -1 << ""
         << "v0: m1[d0@0+200 d1@0+200 d2@0+200 d3@0+200]" << "";
     QTest::newRow("FAST five drives")
-        << box << 1u << InUnits({403, 403, 403, 403, 403}) << -1 << -1 << RotatedLayout(100)
+        << box << none << 1u << InUnits({403, 403, 403, 403, 403}) << -1 << -1 << ""
+        << RotatedLayout(100) << "";
+    QTest::newRow("FAST five drives of four units: one unit per stripe")
+        << box << none << 1u << InUnits({4, 4, 4, 4, 4}) << -1 << -1 << "" << RotatedLayout(1)
         << "";
     const quint64 huge = (quint64(1) << 34) + Units(3) + 5;
     QTest::newRow("FAST five drives beyond 2^34 sectors")
-        << QList<quint64>{20000, 20000, 20000, 20000, 20000} << 1u
-        << Sizes{huge, huge, huge, huge, huge} << -1 << -1 << RotatedLayout(4096) << "";
+        << QList<quint64>{20000, 20000, 20000, 20000, 20000} << none << 1u
+        << Sizes{huge, huge, huge, huge, huge} << -1 << -1 << "" << RotatedLayout(4096) << "";
     QTest::newRow("BIG over scattered slots")
-        << box << 3u << InUnits({10, 0, 20, 0, 30}) << -1 << -1
+        << box << none << 3u << InUnits({10, 0, 20, 0, 30}) << -1 << -1 << ""
         << "v0: m3[d0@0+10] m3[d2@0+20] m3[d4@0+30]" << "";
     QTest::newRow("BIG ignores the hot spare")
-        << box << 3u << InUnits({10}) << 4 << 5 << "v5: m3[d0@0+10]" << "";
+        << box << none << 3u << InUnits({10}) << 4 << 5 << "" << "v5: m3[d0@0+10]" << "";
     QTest::newRow("SAFE and FAST with a hot spare")
-        << box << 4u << InUnits({300, 300, 300, 300}) << 4 << -1
+        << box << none << 4u << InUnits({300, 300, 300, 300}) << 4 << -1 << ""
         << "v0 hs4: m4[d0@0+300 d1@0+300 d2@0+300 d3@0+300]" << "d4@200+300(v0)";
     QTest::newRow("SAFE and BIG on slots 1 to 4")
-        << box << 5u << InUnits({0, 200, 200, 200, 200}) << -1 << 2
+        << box << none << 5u << InUnits({0, 200, 200, 200, 200}) << -1 << 2 << ""
         << "v2: m2[d1@0+200 d2@0+200] m2[d3@0+200 d4@0+200]" << "";
+    QTest::newRow("BIG at a used id moves the volumes above it up")
+        << box << threeVolumes << 3u << InUnits({0, 0, 0, 10}) << -1 << 1 << ""
+        << "v0: m3[d0@0+10] | v1: m3[d3@0+10] | v2: m3[d1@0+10] | v3: m3[d2@0+10]" << "";
+
+    // Sizes too small for a partition of one whole unit: refused before
+    // anything is built, so no partition of size 0 lands inside another.
+    const Sizes threeUnits = InUnits({3, 3, 3, 3, 3});
+    const Sizes halfUnit{Units(1) / 2, Units(1) / 2, 0, 0, 0};
+    const Sizes halfUnitFour{Units(1) / 2, Units(1) / 2, Units(1) / 2, Units(1) / 2, 0};
+    QTest::newRow("FAST five drives under four units")
+        << box << threeVolumes << 1u << threeUnits << -1 << -1
+        << "FAST mode requires a volume size of at least 2 GB on each drive." << three << "";
+    QTest::newRow("FAST five drives under four units at a used id")
+        << box << threeVolumes << 1u << threeUnits << -1 << 1
+        << "FAST mode requires a volume size of at least 2 GB on each drive." << three << "";
+    QTest::newRow("FAST two drives under one unit")
+        << box << threeVolumes << 1u << halfUnit << -1 << 0
+        << "FAST mode requires a volume size of at least 0.5 GB on each drive." << three << "";
+    QTest::newRow("SAFE under one unit")
+        << box << threeVolumes << 2u << halfUnit << -1 << 0
+        << "SAFE mode requires a volume size of at least 0.5 GB on each drive." << three << "";
+    QTest::newRow("BIG with a piece under one unit")
+        << box << threeVolumes << 3u << Sizes{Units(10), Units(1) - 1, 0, 0, 0} << -1 << 0
+        << "BIG mode requires a volume size of at least 0.5 GB on each drive." << three << "";
+    QTest::newRow("SAFE and FAST under one unit")
+        << box << threeVolumes << 4u << halfUnitFour << -1 << 0
+        << "SAFE and FAST mode requires a volume size of at least 0.5 GB on each drive." << three
+        << "";
+    QTest::newRow("SAFE and BIG under one unit")
+        << box << threeVolumes << 5u << halfUnitFour << -1 << 0
+        << "SAFE and BIG mode requires a volume size of at least 0.5 GB on each drive." << three
+        << "";
+
+    // A creation at a used id that fails after its volume went into the box
+    // puts the volumes it moved up back on their ids.
+    const QString fastPartition = "Could not create a partition in FAST mode \n"
+                                  "because insufficient drive capacity.";
+    QTest::newRow("FAST too large at a used id")
+        << box << threeVolumes << 1u << InUnits({0, 0, 0, 800, 800}) << -1 << 1 << fastPartition
+        << three << "";
+    QTest::newRow("FAST five drives too large at a used id")
+        << box << threeVolumes << 1u << InUnits({2400, 2400, 2400, 2400, 2400}) << -1 << 1
+        << "Could not create a partition in FAST mode\nbecause insufficient drive capacity."
+        << three << "";
+    QTest::newRow("SAFE with a hot spare too small at a used id")
+        << box << threeVolumes << 2u << InUnits({600, 600}) << 4 << 1
+        << "Unable to create a hot spare for Volume #0 because\n"
+           "the extra drive does not have enough capacity."
+        << three << "d4@500+0()";
+    QTest::newRow("SAFE and FAST too large at a used id")
+        << box << threeVolumes << 4u << InUnits({0, 800, 800, 800, 800}) << -1 << 0
+        << fastPartition << three << "";
+    QTest::newRow("SAFE and BIG with a hot spare too small at a used id")
+        << box << threeVolumes << 5u << InUnits({600, 600, 600, 600}) << 4 << 2
+        << "Unable to create a hot spare for SAFE and BIG volume because\n"
+           "the extra drive does not have enough capacity."
+        << three << "d4@500+0()";
+    QTest::newRow("BIG of which no piece fits at a used id")
+        << box << threeVolumes << 3u << InUnits({2000}) << -1 << 0
+        << "Could not create a partition in BIG mode \nbecause insufficient drive capacity."
+        << three << "";
 }
 
 void TestPolicyVolumes::creations()
 {
     QFETCH(QList<quint64>, units);
+    QFETCH(QList<int>, existing);
     QFETCH(uint, type);
     QFETCH(Sizes, sizes);
     QFETCH(int, hotSpare);
     QFETCH(int, volumeId);
+    QFETCH(QString, message);
     QFETCH(QString, layout);
     QFETCH(QString, hotSpares);
 
     std::unique_ptr<OxBox> box = MakeBox(units);
+    for (int id = 0; id < existing.size(); ++id)
+        AddBigVolume(box.get(), id, existing[id], 10);
     box->SetModified(false);
+    const QString before = Layout(box.get());
+
     OxPolicy policy;
     QString text;
     OxLogicalVolume* pVolume = policy.CreateVolume(*box, text, type, sizes, hotSpare, volumeId);
-    QVERIFY(pVolume != nullptr);
-    QCOMPARE(text, QString());
-    QCOMPARE(pVolume->GetBox(), box.get());
-    QCOMPARE(pVolume->GetID(), volumeId == -1 ? 0 : volumeId);
+    QCOMPARE(text, message);
+    if (message.isEmpty()) {
+        QVERIFY(pVolume != nullptr);
+        QCOMPARE(pVolume->GetBox(), box.get());
+        QCOMPARE(pVolume->GetID(), volumeId == -1 ? int(existing.size()) : volumeId);
+        QVERIFY(box->IsModified());
+    } else {
+        // A refusal leaves every volume on its id and every partition in
+        // its place.
+        QCOMPARE(pVolume, nullptr);
+        QCOMPARE(Layout(box.get()), before);
+    }
     QCOMPARE(Layout(box.get()), layout);
     QCOMPARE(HotSpares(box.get()), hotSpares);
+    QCOMPARE(LoosePartitions(box.get()), QString());
     QCOMPARE(CheckConsistency(box.get()), QString());
-    QVERIFY(box->IsModified());
 }
 
 void TestPolicyVolumes::hotSpareTooSmall_data()

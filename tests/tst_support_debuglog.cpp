@@ -77,6 +77,18 @@ QStringList TopMessages(LogListView* pView)
     return messages;
 }
 
+// Counts the rounds of events that the log lets run.
+class CountingLog : public DebugLog
+{
+public:
+    void ProcessEvents(int milliseconds = -1) override
+    {
+        ++iRounds;
+        DebugLog::ProcessEvents(milliseconds);
+    }
+    int iRounds = 0;
+};
+
 void TraceEverything(DebugLog& rLog)
 {
     rLog.SetMaxLevel(20);
@@ -101,6 +113,7 @@ private Q_SLOTS:
     void traceScopeNesting();
     void rowColour();
     void copyAndWindowScope();
+    void linesLetEventsRunAtMostEveryInterval();
 };
 
 void tst_support_debuglog::initTestCase()
@@ -377,6 +390,51 @@ void tst_support_debuglog::copyAndWindowScope()
         rowsWithText += pView->findItems("shown", Qt::MatchExactly | Qt::MatchRecursive).size();
     }
     QCOMPARE(rowsWithText, 1);
+}
+
+void tst_support_debuglog::linesLetEventsRunAtMostEveryInterval()
+{
+    CountingLog log;
+    TraceEverything(log);
+    log.SetEchoToStderr(false);
+    // The first line shows the window at once.
+    log << "first\n";
+    QCOMPARE(log.iRounds, 1);
+
+    // Each round lays the whole window out again, so a burst of lines lets
+    // events run only every few tens of milliseconds, whichever way the
+    // line ends.
+    const int lines = 3000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines; ++i) {
+        if (i % 2)
+            log << "line " << i << "\n";
+        else
+            log << "line " << i << '\n';
+    }
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(log.iRounds - 1 <= elapsed / DebugLog::LineEventsInterval + 1,
+             qPrintable(QStringLiteral("%1 rounds in %2 ms").arg(log.iRounds).arg(elapsed)));
+
+    // Every line has its row, in order.
+    LogListView* pView = OnlyWindow();
+    QVERIFY(pView);
+    QCOMPARE(pView->topLevelItemCount(), lines + 1);
+    for (int i : {0, 1, lines / 2, lines - 1})
+        QCOMPARE(pView->topLevelItem(i + 1)->text(0).trimmed(), QStringLiteral("line %1").arg(i));
+
+    // After a quiet spell the next line lets events run again; a call of
+    // its own is never held back.
+    const int rounds = log.iRounds;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() <= DebugLog::LineEventsInterval)
+        QThread::msleep(5);
+    log << "later\n";
+    QCOMPARE(log.iRounds, rounds + 1);
+    log.ProcessEvents();
+    QCOMPARE(log.iRounds, rounds + 2);
 }
 
 QTEST_MAIN(tst_support_debuglog)

@@ -35,6 +35,10 @@ LogListView::LogListView()
     setRootIsDecorated(true);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
+    // Log rows hold one line each. With uniform heights the view lays out
+    // a hundred thousand rows without measuring each, so that scrolling to
+    // a row found by a search does not wait on the layout.
+    setUniformRowHeights(true);
 }
 
 DebugLogWindow* LogListView::CreateForDebugLog()
@@ -159,6 +163,15 @@ void LogListView::ShowLogWindow()
 
 LogListViewItem* LogListView::NewLogRow(LogListViewItem* pParent, LogListViewItem* pAfter)
 {
+    // The log takes each row right after the one before it, which is then
+    // the last row of its level: appending puts it in the same place without
+    // the search for pAfter among its siblings that inserting after it
+    // makes (a walk over every row at the top level of a long log).
+    QTreeWidgetItem* pLevel = pParent ? static_cast<QTreeWidgetItem*>(pParent)
+                                      : invisibleRootItem();
+    const int count = pLevel->childCount();
+    if (pAfter && count > 0 && pLevel->child(count - 1) == pAfter)
+        pAfter = nullptr;
     // The rows belong to the view (or their parent row), as every tree row.
     if (pParent)
         return pAfter ? new LogListViewItem(pParent, pAfter) : new LogListViewItem(pParent);

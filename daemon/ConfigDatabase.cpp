@@ -1,0 +1,269 @@
+#include "ConfigDatabase.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "OxCodeList.h"
+#include "OxDbTransaction.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxNotifyEvent.h"
+#include "OxObjectFactory.h"
+#include "OxPasswordHash.h"
+#include "OxWriteQueue.h"
+
+namespace {
+
+const QString kPasswordItem = QStringLiteral("Password");
+const QString kRebuildPolicyItem = QStringLiteral("RebuildPolicy");
+const QString kNotifyProgramItem = QStringLiteral("NotifyProgram");
+const QString kSmtpServerItem = QStringLiteral("SMTP_Server");
+const QString kSmtpPortItem = QStringLiteral("SMTP_PortNum");
+const QString kFromItem = QStringLiteral("EmailFromAddress");
+const QString kToItem = QStringLiteral("EmailToAddress");
+const QString kCCItem = QStringLiteral("EmailCCAddress");
+
+constexpr int kDefaultSmtpPort = 25;
+
+bool IsPortNumber(uint port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+bool DeleteItem(OxDatabase& rDB, const QString& rItem)
+{
+    return rDB.Exec(QStringLiteral("DELETE FROM SystemInfo WHERE Item=?"), {rItem});
+}
+
+bool InsertItem(OxDatabase& rDB, const QString& rItem, const QString& rValue)
+{
+    return rDB.Exec(QStringLiteral("INSERT INTO SystemInfo VALUES (?, ?)"), {rItem, rValue});
+}
+
+// The tables hold a few dozen rows that are rewritten often; compacting
+// them after each write keeps the file small. VACUUM cannot run inside a
+// transaction, so it follows the commit, and its outcome changes nothing.
+void Compact(OxDatabase& rDB)
+{
+    if (!rDB.IsUsableHere())
+        return;
+    rDB.GetWriteQueue().Lock();
+    rDB.Exec(QStringLiteral("VACUUM"));
+    rDB.GetWriteQueue().Unlock();
+}
+
+// Replaces the items with the values in one transaction.
+bool WriteItems(OxDatabase* pDB, const QList<QPair<QString, QString>>& rItems)
+{
+    if (!pDB)
+        return false;
+    {
+        OxDbTransaction transaction(*pDB);
+        if (!transaction.IsActive())
+            return false;
+        for (const auto& rItem : rItems) {
+            if (!DeleteItem(*pDB, rItem.first) || !InsertItem(*pDB, rItem.first, rItem.second))
+                return false;
+        }
+        if (!transaction.Commit())
+            return false;
+    }
+    Compact(*pDB);
+    return true;
+}
+
+// Runs the item's query; false when it cannot run. Otherwise rValues holds
+// the values of every row, in row order.
+bool ReadItem(OxDatabase* pDB, const QString& rItem, QStringList& rValues)
+{
+    if (!pDB)
+        return false;
+    QSqlQuery query(pDB->Connection());
+    if (!pDB->Exec(query, QStringLiteral("SELECT Value FROM SystemInfo WHERE Item=?"), {rItem}))
+        return false;
+    while (query.next())
+        rValues.append(query.value(0).toString());
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName)
+{
+    std::unique_ptr<OxDatabase> pDB =
+        OxDatabase::Open(rConnectionName, QString::fromLatin1(ConfigDatabaseFile));
+    if (!pDB)
+        return nullptr;
+    // Each fails when its table is there already, which is fine.
+    pDB->Exec(QStringLiteral("CREATE TABLE SystemInfo (Item, Value)"));
+    pDB->Exec(QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"));
+    return pDB;
+}
+
+bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault, bool* pIsDefault)
+{
+    // A lookup that cannot run is a failure, never the default password: a
+    // busy or damaged database must not open the door to everybody.
+    QStringList values;
+    if (!ReadItem(pDB, kPasswordItem, values))
+        return false;
+    QString stored;
+    for (const QString& rValue : values)
+        stored = rValue.contains(QLatin1Char(',')) ? CodeListToString(rValue) : rValue;
+    const bool bDefault = stored.isEmpty();
+    rPassword = bDefault ? rDefault : stored;
+    if (pIsDefault)
+        *pIsDefault = bDefault;
+    return true;
+}
+
+bool WritePassword(OxDatabase* pDB, const QString& rPassword)
+{
+    return WriteItems(pDB, {{kPasswordItem, OxPasswordHash::Make(rPassword)}});
+}
+
+bool ReadRebuildPolicy(OxDatabase* pDB, int& rPolicy, QString& rProgram)
+{
+    QStringList policies;
+    if (ReadItem(pDB, kRebuildPolicyItem, policies)) {
+        for (const QString& rValue : policies)
+            rPolicy = rValue.toInt();
+    } else {
+        rPolicy = 0;
+    }
+    QStringList programs;
+    if (ReadItem(pDB, kNotifyProgramItem, programs)) {
+        for (const QString& rValue : programs)
+            rProgram = CodeListToString(rValue);
+    } else {
+        rProgram.clear();
+    }
+    return true;
+}
+
+bool WriteRebuildPolicy(OxDatabase* pDB, int policy, const QString& rProgram)
+{
+    return WriteItems(pDB, {{kRebuildPolicyItem, QString::number(policy)},
+                            {kNotifyProgramItem, StringToCodeList(rProgram)}});
+}
+
+void ReadSmtpSettings(OxDatabase* pDB, QString& rServer, int& rPort, QString& rFrom,
+                      QString& rTo, QString& rCC)
+{
+    QStringList values;
+    if (ReadItem(pDB, kSmtpServerItem, values) && !values.isEmpty())
+        rServer = values.last();
+    rPort = kDefaultSmtpPort;
+    values.clear();
+    if (ReadItem(pDB, kSmtpPortItem, values)) {
+        for (const QString& rValue : values) {
+            bool ok = false;
+            const uint port = rValue.toUInt(&ok);
+            if (ok && IsPortNumber(port))
+                rPort = int(port);
+        }
+    }
+    values.clear();
+    if (ReadItem(pDB, kFromItem, values) && !values.isEmpty())
+        rFrom = values.last();
+    values.clear();
+    if (ReadItem(pDB, kToItem, values) && !values.isEmpty())
+        rTo = values.last();
+    values.clear();
+    if (ReadItem(pDB, kCCItem, values) && !values.isEmpty())
+        rCC = values.last();
+}
+
+bool WriteSmtpServer(OxDatabase* pDB, const QString& rServer)
+{
+    return WriteItems(pDB, {{kSmtpServerItem, rServer}});
+}
+
+bool ReadEmailSettings(OxDatabase* pDB, OxEmailNotifyCmd& rCommand)
+{
+    QString server, from, to, cc;
+    int port = kDefaultSmtpPort;
+    ReadSmtpSettings(pDB, server, port, from, to, cc);
+    rCommand.SetSMTPServer(server);
+    rCommand.SetSMTPPort(uint(port));
+    rCommand.SetFromAddress(from);
+    rCommand.SetToAddress(to);
+    rCommand.SetCCAddress(cc);
+
+    bool bQueried = false;
+    if (pDB) {
+        QSqlQuery query(pDB->Connection());
+        bQueried = pDB->Exec(query, QStringLiteral("SELECT Name, Message, Schedule FROM NotifyEventInfo"));
+        OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+        while (bQueried && query.next()) {
+            OxNotifyEvent* pRule = pFactory->CreateNotifyEvent();
+            pRule->SetEventTypeByName(query.value(0).toString());
+            pRule->SetMessage(query.value(1).toString());
+            pRule->SetSchedule(int(query.value(2).toString().toUInt()));
+            // A rule of the same event replaces the earlier one.
+            rCommand.AddEvent(pRule);
+        }
+    }
+    if (!bQueried || rCommand.GetEventCount() == 0) {
+        rCommand.AddDefaultEvents();
+        WriteEmailSettings(pDB, rCommand);
+    }
+    return true;
+}
+
+bool WriteEmailSettings(OxDatabase* pDB, const OxEmailNotifyCmd& rCommand)
+{
+    if (!pDB || !IsPortNumber(rCommand.GetSMTPPort()))
+        return false;
+    const QList<QPair<QString, QString>> items = {
+        {kSmtpServerItem, rCommand.GetSMTPServer()},
+        {kSmtpPortItem, QString::number(rCommand.GetSMTPPort())},
+        {kFromItem, rCommand.GetFromAddress()},
+        {kToItem, rCommand.GetToAddress()},
+        {kCCItem, rCommand.GetCCAddress()}};
+    {
+        OxDbTransaction transaction(*pDB);
+        if (!transaction.IsActive())
+            return false;
+        for (const auto& rItem : items) {
+            if (!DeleteItem(*pDB, rItem.first))
+                return false;
+        }
+        for (const auto& rItem : items) {
+            if (!InsertItem(*pDB, rItem.first, rItem.second))
+                return false;
+        }
+        for (uint i = 0; i < rCommand.GetEventCount(); ++i) {
+            const OxNotifyEvent* pRule = rCommand.GetEvent(i);
+            if (!pRule || pRule->GetEventType() == EventUnknown)
+                continue;
+            const QString name = NotifyEventText(pRule->GetEventType());
+            if (!pDB->Exec(QStringLiteral("DELETE FROM NotifyEventInfo WHERE Name=?"), {name})
+                || !pDB->Exec(QStringLiteral("INSERT INTO NotifyEventInfo VALUES(?, ?, ?)"),
+                              {name, pRule->GetMessage(), QString::number(pRule->GetSchedule())}))
+                return false;
+        }
+        if (!transaction.Commit())
+            return false;
+    }
+    Compact(*pDB);
+    return true;
+}
+
+bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSchedule)
+{
+    if (!pDB)
+        return false;
+    QSqlQuery query(pDB->Connection());
+    if (!pDB->Exec(query,
+                   QStringLiteral("SELECT Name, Message, Schedule FROM NotifyEventInfo WHERE Name=? "
+                                  "ORDER BY rowid"),
+                   {NotifyEventText(eventType)}))
+        return false;
+    bool bFound = false;
+    while (query.next()) {
+        rMessage = query.value(1).toString();
+        rSchedule = int(query.value(2).toString().toUInt());
+        bFound = true;
+    }
+    return bFound;
+}

@@ -1,0 +1,56 @@
+#ifndef CONFIGDATABASE_H
+#define CONFIGDATABASE_H
+
+#include <QString>
+
+#include <memory>
+
+#include "OxDatabase.h"
+
+class OxEmailNotifyCmd;
+
+// The configuration database: table SystemInfo (Item, Value), one row per
+// setting, and table NotifyEventInfo (Name, Message, Schedule), one e-mail
+// rule per event. Every write replaces its items inside one transaction and
+// reports success only when all of it was stored; a failed write leaves the
+// stored values as they were. Every statement binds its values.
+
+// Its file, in the working directory of the daemon.
+inline constexpr char ConfigDatabaseFile[] = "Ox_Config.db";
+
+// Opens the file under the connection name in the calling thread and makes
+// the two tables (existing tables and rows stay); null when it cannot be
+// opened.
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName);
+
+// The stored password: a hash record as stored, a legacy code list decoded,
+// a legacy value without a comma as it is; the default password (rDefault)
+// when none is stored. False when the query cannot run. pIsDefault tells
+// whether the default was given.
+bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault,
+                  bool* pIsDefault = nullptr);
+// Stores a salted hash of the password in place of the earlier one.
+bool WritePassword(OxDatabase* pDB, const QString& rPassword);
+
+// Stored values replace the caller's; missing items leave them. Always true.
+bool ReadRebuildPolicy(OxDatabase* pDB, int& rPolicy, QString& rProgram);
+bool WriteRebuildPolicy(OxDatabase* pDB, int policy, const QString& rProgram);
+
+// Missing items or a failed query leave the caller's texts; the port is 25
+// unless a row gives a port number.
+void ReadSmtpSettings(OxDatabase* pDB, QString& rServer, int& rPort, QString& rFrom,
+                      QString& rTo, QString& rCC);
+bool WriteSmtpServer(OxDatabase* pDB, const QString& rServer);
+
+// Fills the command with the stored settings and rules; with no rule stored
+// it adds the default rules and stores them with the settings. Always true.
+bool ReadEmailSettings(OxDatabase* pDB, OxEmailNotifyCmd& rCommand);
+// Stores the settings and every rule of a known event; refused (false,
+// nothing stored) for a port outside 1 to 65535.
+bool WriteEmailSettings(OxDatabase* pDB, const OxEmailNotifyCmd& rCommand);
+
+// The message and schedule of the last rule stored for the event; false when
+// there is none (the outputs are then unchanged).
+bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSchedule);
+
+#endif

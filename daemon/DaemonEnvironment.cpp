@@ -1,0 +1,62 @@
+#include "DaemonEnvironment.h"
+
+#include <QtGlobal>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr quint16 kDefaultPort = 51115;
+constexpr char kBuiltInDefaultPassword[] = "admin";
+
+} // namespace
+
+quint16 DaemonListeningPort()
+{
+    if (!qEnvironmentVariableIsSet("QUENVAR_DAEMON_PORT"))
+        return kDefaultPort;
+    bool ok = false;
+    const uint port = qEnvironmentVariable("QUENVAR_DAEMON_PORT").trimmed().toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "QUENVAR_DAEMON_PORT is not a port number; using %u\n",
+                     unsigned(kDefaultPort));
+        return kDefaultPort;
+    }
+    return quint16(port);
+}
+
+QString DaemonUnitDirectory()
+{
+    const QString dir = qEnvironmentVariable("QUENVAR_UNIT_DIR");
+    return dir.isEmpty() ? QStringLiteral("/etc/systemd/system") : dir;
+}
+
+QString DaemonRunDirectory()
+{
+    const QString dir = qEnvironmentVariable("QUENVAR_RUN_DIR");
+    if (!dir.isEmpty())
+        return dir;
+    if (geteuid() == 0)
+        return QStringLiteral("/run");
+    return qEnvironmentVariable("XDG_RUNTIME_DIR");
+}
+
+QString DaemonDefaultPassword()
+{
+    // The first call comes from the start-up, before any other thread runs,
+    // so changing the environment here races with nobody.
+    static const QString password = [] {
+        QString value = QString::fromLatin1(kBuiltInDefaultPassword);
+        if (qEnvironmentVariableIsSet("QUENVAR_DEFAULT_PASSWORD")) {
+            // An empty value would let every client in; it keeps the built-in.
+            const QString setting = qEnvironmentVariable("QUENVAR_DEFAULT_PASSWORD");
+            if (!setting.isEmpty())
+                value = setting;
+            qunsetenv("QUENVAR_DEFAULT_PASSWORD");
+        }
+        return value;
+    }();
+    return password;
+}

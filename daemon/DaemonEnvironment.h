@@ -1,0 +1,27 @@
+#ifndef DAEMONENVIRONMENT_H
+#define DAEMONENVIRONMENT_H
+
+#include <QString>
+
+// Settings of the daemon that come from its environment rather than from its
+// command line, so that they stay out of the process list and the unit file.
+// Each has the value an installed daemon needs when the variable is not set.
+
+// The TCP port the server listens on: QUENVAR_DAEMON_PORT (0 asks the system
+// for a free port, which tests use), else 51115.
+quint16 DaemonListeningPort();
+
+// Where -install and -uninstall put the systemd unit: QUENVAR_UNIT_DIR, else
+// /etc/systemd/system.
+QString DaemonUnitDirectory();
+
+// Where the running instance keeps its PID file: QUENVAR_RUN_DIR, else /run
+// for root and $XDG_RUNTIME_DIR for anybody else; empty when there is none.
+QString DaemonRunDirectory();
+
+// The password that is accepted while none is stored: QUENVAR_DEFAULT_PASSWORD,
+// else (or when it is empty) the built-in "admin". The variable is read once and then removed from
+// the environment, so that no program the daemon starts inherits it.
+QString DaemonDefaultPassword();
+
+#endif

@@ -1,0 +1,244 @@
+#include "OxDaemon.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+#include "ConfigDatabase.h"
+#include "DaemonEnvironment.h"
+#include "EventsDatabase.h"
+#include "HardwareGlobals.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxDaemonOptions.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEventLog.h"
+#include "OxPasswordHash.h"
+#include "OxServer.h"
+#include "OxSystem.h"
+#include "ProductIdentity.h"
+
+OxDaemon* pDaemon = nullptr;
+OxServer* pServer = nullptr;
+
+namespace {
+
+const QString kEventsConnection = QStringLiteral("daemon-events");
+const QString kConfigConnection = QStringLiteral("daemon-config");
+constexpr quint32 kDefaultNumDevicesToScan = 30;
+constexpr quint32 kMaxNumDevicesToScan = 280;
+constexpr int kMinPasswordLength = 5;
+
+QString Tr(const char* pText)
+{
+    return QCoreApplication::translate("OxDaemon", pText);
+}
+
+QString TranslatedProductName()
+{
+    const QByteArray name = GetProductName().toUtf8();
+    return QCoreApplication::translate("OxDaemon", name.constData());
+}
+
+// Blanks and line feeds never belong to a password: the check drops them
+// from what a client sends, so a stored password must not hold them either.
+QString WithoutBlanks(const QString& rText)
+{
+    QString text = rText;
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+OxDaemon::OxDaemon()
+    : OxService(TranslatedProductName(),
+                TranslatedProductName() + QStringLiteral(" daemon (build date: ") + QStringLiteral("2006-01-31")
+                    + QStringLiteral(")"),
+                AutoStartup)
+{
+}
+
+OxDaemon::~OxDaemon() = default;
+
+int OxDaemon::run(int& argc, char** argv)
+{
+    auto pApp = std::make_unique<QCoreApplication>(argc, argv);
+    AttachToEventLoop();
+
+    uiNumDevicesToScan = kDefaultNumDevicesToScan;
+    const OxDaemonOptions options = OxDaemonOptions::Parse(argc, argv);
+    if (options.bNumDevicesGiven)
+        SetNumDevicesToScan(options.uiNumDevicesToScan);
+    if (options.bShowDebug)
+        SetVerboseFlag(true);
+    if (options.bUseHLBA)
+        bUseHLBA = true;
+
+    pEventsDB = OpenEventsDatabase(kEventsConnection);
+    if (!pEventsDB) {
+        ReportToEventLog(Tr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
+                         + QStringLiteral(")\n"));
+        return -1;
+    }
+    LogText(pEventsDB.get(), TranslatedProductName() + Tr(" starting up...\n"));
+
+    pConfigDB = OpenConfigDatabase(kConfigConnection);
+    if (!pConfigDB) {
+        ReportToEventLog(Tr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
+                         + QStringLiteral(")\n"));
+        return -1;
+    }
+
+    {
+        int policy = 2;
+        QString program;
+        {
+            QMutexLocker lock(&SettingsMutex);
+            policy = RebuildPolicy;
+            program = NotifyProgram;
+        }
+        ReadRebuildPolicy(pConfigDB.get(), policy, program);
+        QMutexLocker lock(&SettingsMutex);
+        RebuildPolicy = policy;
+        NotifyProgram = program;
+    }
+    WarnIfDefaultPassword();
+
+    pServer = new OxServer(DaemonListeningPort(), pApp.get());
+    LogText(pEventsDB.get(), Tr("listening on port %1...\n").arg(pServer->serverPort()));
+
+    const int result = pApp->exec();
+    StopMonitor();
+    pServer = nullptr;
+    pApp.reset();
+    return result;
+}
+
+void OxDaemon::pause()
+{
+    if (pServer)
+        pServer->Pause();
+}
+
+void OxDaemon::resume()
+{
+    if (pServer)
+        pServer->Resume();
+}
+
+void OxDaemon::StopMonitor()
+{
+    if (!pMonitor)
+        return;
+    pMonitor->requestInterruption();
+    pMonitor->wait();
+}
+
+void OxDaemon::WarnIfDefaultPassword()
+{
+    QString stored;
+    bool bDefault = false;
+    if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault))
+        return;
+    if (bDefault || OxPasswordHash::Matches(stored, DaemonDefaultPassword()))
+        LogMessage(Tr("The default password is in effect: any client can authorise itself with it. "
+                      "Set a password with the manager.\n"),
+                   Warning);
+}
+
+int OxDaemon::CheckPassword(const QString& rText)
+{
+    QString stored;
+    if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword())) {
+        // One fresh connection, in case this one has gone bad.
+        pConfigDB.reset();
+        pConfigDB = OpenConfigDatabase(kConfigConnection);
+        if (!pConfigDB || !ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword()))
+            return -1;
+    }
+    return OxPasswordHash::Matches(stored, WithoutBlanks(rText)) ? 1 : 0;
+}
+
+bool OxDaemon::SetPassword(const QString& rText)
+{
+    const QString password = WithoutBlanks(rText);
+    if (password.size() < kMinPasswordLength)
+        return false;
+    return WritePassword(pConfigDB.get(), password);
+}
+
+int OxDaemon::GetRebuildPolicy()
+{
+    QMutexLocker lock(&SettingsMutex);
+    return RebuildPolicy;
+}
+
+void OxDaemon::SetRebuildPolicy(int policy)
+{
+    QString program;
+    {
+        QMutexLocker lock(&SettingsMutex);
+        if (policy == RebuildPolicy)
+            return;
+        RebuildPolicy = policy;
+        program = NotifyProgram;
+    }
+    WriteRebuildPolicy(pConfigDB.get(), policy, program);
+}
+
+QString OxDaemon::GetNotifyProgram()
+{
+    QMutexLocker lock(&SettingsMutex);
+    return NotifyProgram;
+}
+
+void OxDaemon::SetNotifyProgram(const QString& rProgram)
+{
+    int policy = 0;
+    {
+        QMutexLocker lock(&SettingsMutex);
+        if (rProgram == NotifyProgram)
+            return;
+        NotifyProgram = rProgram;
+        policy = RebuildPolicy;
+    }
+    WriteRebuildPolicy(pConfigDB.get(), policy, rProgram);
+}
+
+bool OxDaemon::GetEmailSettings(OxEmailNotifyCmd* pCommand)
+{
+    return pCommand && ReadEmailSettings(pConfigDB.get(), *pCommand);
+}
+
+bool OxDaemon::SetEmailSettings(OxEmailNotifyCmd* pCommand)
+{
+    return pCommand && WriteEmailSettings(pConfigDB.get(), *pCommand);
+}
+
+bool OxDaemon::GetFullClose()
+{
+    return bFullClose;
+}
+
+void OxDaemon::SetFullClose(bool bValue)
+{
+    bFullClose = bValue;
+}
+
+OxEventLog* OxDaemon::GetEventLog()
+{
+    return pEventsDB ? ReadEventLog(pEventsDB.get()) : nullptr;
+}
+
+quint32 OxDaemon::GetNumDevicesToScan()
+{
+    return uiNumDevicesToScan;
+}
+
+void OxDaemon::SetNumDevicesToScan(quint32 uiNumDevices)
+{
+    if (uiNumDevices <= kMaxNumDevicesToScan)
+        uiNumDevicesToScan = uiNumDevices;
+}

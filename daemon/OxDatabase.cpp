@@ -1,0 +1,106 @@
+#include "OxDatabase.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+#include "OxWriteQueue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// SQLite would create a missing file with the umask's permissions; the
+// files hold the password and the event history, so they are made here
+// first, for the owner only. SQLite gives its journal the same mode.
+bool CreatePrivateFile(const QString& rFileName)
+{
+    const QByteArray path = QFile::encodeName(rFileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
+} // namespace
+
+OxDatabase::OxDatabase(const QString& rConnectionName, const QString& rFileName)
+    : ConnectionName(rConnectionName),
+      FileName(rFileName),
+      pOwner(QThread::currentThread()),
+      pWriteQueue(OxWriteQueue::ForFile(rFileName))
+{
+}
+
+std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
+                                             const QString& rFileName)
+{
+    if (!CreatePrivateFile(rFileName)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), std::strerror(errno));
+        return nullptr;
+    }
+    std::unique_ptr<OxDatabase> pDB(new OxDatabase(rConnectionName, rFileName));
+    pDB->Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), rConnectionName);
+    pDB->Database.setDatabaseName(rFileName);
+    pDB->Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!pDB->Database.open()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
+                     qPrintable(pDB->Database.lastError().text()));
+        return nullptr;
+    }
+    // SQLite opens any file and only fails at the first read; a file that is
+    // not a database counts as one that cannot be opened.
+    QSqlQuery probe(pDB->Database);
+    if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
+                     qPrintable(probe.lastError().text()));
+        return nullptr;
+    }
+    return pDB;
+}
+
+OxDatabase::~OxDatabase()
+{
+    Database.close();
+    Database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(ConnectionName);
+}
+
+bool OxDatabase::IsUsableHere() const
+{
+    return QThread::currentThread() == pOwner;
+}
+
+bool OxDatabase::Exec(QSqlQuery& rQuery, const QString& rStatement, const QVariantList& rValues)
+{
+    if (!IsUsableHere()) {
+        std::fprintf(stderr, "Database connection %s used outside the thread that opened it\n",
+                     qPrintable(ConnectionName));
+        return false;
+    }
+    rQuery.setForwardOnly(true);
+    if (!rQuery.prepare(rStatement))
+        return false;
+    for (const QVariant& rValue : rValues) {
+        if (rValue.metaType().id() == QMetaType::QString && rValue.toString().isNull())
+            rQuery.addBindValue(QString(QLatin1String("")));
+        else
+            rQuery.addBindValue(rValue);
+    }
+    return rQuery.exec();
+}
+
+bool OxDatabase::Exec(const QString& rStatement, const QVariantList& rValues)
+{
+    QSqlQuery query(Database);
+    return Exec(query, rStatement, rValues);
+}

@@ -1,0 +1,81 @@
+#include "OxPidFile.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct flock WholeFileLock(short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+} // namespace
+
+OxPidFile::~OxPidFile()
+{
+    Release();
+}
+
+bool OxPidFile::Acquire(const QString& rPath, QString& rError)
+{
+    Release();
+    const QByteArray path = QFile::encodeName(rPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        rError = rPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct flock lock = WholeFileLock(F_WRLCK);
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        ::close(fd);
+        const pid_t holder = FindHolder(rPath);
+        rError = rPath + QStringLiteral(" is held by process %1").arg(holder);
+        return false;
+    }
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
+        rError = rPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    Path = rPath;
+    iFd = fd;
+    return true;
+}
+
+void OxPidFile::Release()
+{
+    if (iFd < 0)
+        return;
+    // Removed while the lock is still held, so no other instance can have
+    // taken the file in between.
+    ::unlink(QFile::encodeName(Path).constData());
+    ::close(iFd);
+    iFd = -1;
+    Path.clear();
+}
+
+pid_t OxPidFile::FindHolder(const QString& rPath)
+{
+    const int fd = ::open(QFile::encodeName(rPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock lock = WholeFileLock(F_WRLCK);
+    pid_t holder = 0;
+    if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+        holder = lock.l_pid;
+    ::close(fd);
+    return holder;
+}

@@ -1,0 +1,34 @@
+#ifndef OXPIDFILE_H
+#define OXPIDFILE_H
+
+#include <QString>
+
+#include <sys/types.h>
+
+// The file through which the control options find the running instance. The
+// instance holds a write lock on it for as long as it runs; the lock, not
+// the number written in the file, tells who that is, so a file left behind
+// by an instance that died never leads a signal to an unrelated process.
+class OxPidFile
+{
+public:
+    OxPidFile() = default;
+    ~OxPidFile();
+    OxPidFile(const OxPidFile&) = delete;
+    OxPidFile& operator=(const OxPidFile&) = delete;
+
+    // Takes the lock and writes this process's number; false with rError set
+    // when the file cannot be made or another process holds it.
+    bool Acquire(const QString& rPath, QString& rError);
+    // Removes the file and gives the lock up.
+    void Release();
+
+    // The process that holds the lock on the file; 0 when none does.
+    static pid_t FindHolder(const QString& rPath);
+
+private:
+    QString Path;
+    int iFd = -1;
+};
+
+#endif

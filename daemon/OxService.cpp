@@ -1,0 +1,301 @@
+#include "OxService.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include "DaemonEnvironment.h"
+#include "OxServiceUnit.h"
+#include "OxSignalBridge.h"
+#include "ProductIdentity.h"
+
+namespace {
+
+// How long -terminate waits for the instance to be gone.
+constexpr int kTerminateWaitMs = 10000;
+
+bool IsOption(const char* pArgument, const char* pShort, const char* pLong)
+{
+    return std::strcmp(pArgument, pShort) == 0 || std::strcmp(pArgument, pLong) == 0;
+}
+
+void Print(std::FILE* pStream, const QString& rText)
+{
+    std::fputs(rText.toLocal8Bit().constData(), pStream);
+    std::fflush(pStream);
+}
+
+} // namespace
+
+OxService::OxService(const QString& rName, const QString& rDescription, StartupType eStartupType)
+    : ServiceName(rName),
+      ServiceDescription(rDescription),
+      eStartup(eStartupType)
+{
+}
+
+OxService::~OxService() = default;
+
+QString OxService::GetUnitName() const
+{
+    QString name;
+    for (const QChar c : ServiceName.toLower()) {
+        const bool bAllowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+            || c == QLatin1Char('.') || c == QLatin1Char('-');
+        if (bAllowed)
+            name += c;
+        else if (!name.endsWith(QLatin1Char('-')))
+            name += QLatin1Char('-');
+    }
+    while (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    while (name.endsWith(QLatin1Char('-')))
+        name.chop(1);
+    return name.isEmpty() ? QStringLiteral("quenvar-daemon") : name;
+}
+
+QString OxService::PidFilePath() const
+{
+    const QString dir = DaemonRunDirectory();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(GetUnitName() + QStringLiteral(".pid"));
+}
+
+void OxService::LogMessage(const QString& rText, MessageType eType)
+{
+    static const bool bOpened = [] {
+        ::openlog("quenvar-daemon", LOG_PID, LOG_DAEMON);
+        return true;
+    }();
+    (void)bOpened;
+    int priority = LOG_INFO;
+    if (eType == Error)
+        priority = LOG_ERR;
+    else if (eType == Warning)
+        priority = LOG_WARNING;
+    const QByteArray text = rText.toLocal8Bit();
+    ::syslog(priority, "%s", text.constData());
+    std::fputs(text.constData(), stderr);
+    if (!text.endsWith('\n'))
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int OxService::Exec(int argc, char** argv)
+{
+    const char* pOption = argc > 1 ? argv[1] : "";
+    if (IsOption(pOption, "-i", "-install"))
+        return Install(argc, argv);
+    if (IsOption(pOption, "-u", "-uninstall"))
+        return Uninstall();
+    if (IsOption(pOption, "-v", "-version"))
+        return PrintVersion();
+    if (IsOption(pOption, "-e", "-exec"))
+        return RunService(argc, argv, 2);
+    if (IsOption(pOption, "-t", "-terminate"))
+        return Terminate();
+    if (IsOption(pOption, "-p", "-pause"))
+        return SendSignal(SIGUSR1, 0, QStringLiteral("pause"));
+    if (IsOption(pOption, "-r", "-resume"))
+        return SendSignal(SIGUSR2, 0, QStringLiteral("resume"));
+    if (IsOption(pOption, "-c", "-command")) {
+        bool ok = false;
+        const int code = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt(&ok) : -1;
+        if (!ok || code < 0) {
+            Print(stderr, QStringLiteral("-command needs a command code of 0 or more\n"));
+            return 2;
+        }
+        return SendSignal(SIGRTMIN, code, QStringLiteral("command %1").arg(code));
+    }
+    if (IsOption(pOption, "-h", "-help")) {
+        PrintUsage(argv[0]);
+        return 0;
+    }
+    return RunService(argc, argv, 1);
+}
+
+void OxService::PrintUsage(const char* pProgram)
+{
+    Print(stdout,
+          QStringLiteral("Usage: %1 [-install | -uninstall | -version | -exec | -terminate | -pause | "
+                         "-resume | -command <code> | -help] [options]\n"
+                         "  -i(nstall) [options]  install the systemd unit, which runs -exec [options]\n"
+                         "  -u(ninstall)          remove the systemd unit\n"
+                         "  -v(ersion)            print name, description, version and state\n"
+                         "  -e(xec) [options]     run in the foreground\n"
+                         "  -t(erminate)          stop the running instance\n"
+                         "  -p(ause)              the running instance ignores new connections\n"
+                         "  -r(esume)             the running instance accepts connections again\n"
+                         "  -c(ommand) <code>     send a command code to the running instance\n"
+                         "  -h(elp)               this text\n")
+              .arg(QString::fromLocal8Bit(pProgram)));
+}
+
+int OxService::RunService(int argc, char** argv, int iFirstOption)
+{
+    RunArguments.clear();
+    RunArguments.emplace_back(argv[0]);
+    for (int i = iFirstOption; i < argc; ++i)
+        RunArguments.emplace_back(argv[i]);
+    RunArgv.clear();
+    for (QByteArray& rArgument : RunArguments)
+        RunArgv.push_back(rArgument.data());
+    RunArgv.push_back(nullptr);
+    iRunArgc = int(RunArguments.size());
+
+    const QString pidPath = PidFilePath();
+    QString error;
+    if (pidPath.isEmpty())
+        Print(stderr, QStringLiteral("No run directory (QUENVAR_RUN_DIR or XDG_RUNTIME_DIR): "
+                                     "-terminate, -pause, -resume and -command cannot reach this "
+                                     "instance.\n"));
+    else if (!PidFile.Acquire(pidPath, error))
+        Print(stderr, error + QStringLiteral(": -terminate, -pause, -resume and -command cannot "
+                                             "reach this instance.\n"));
+
+    OxSignalBridge::Install();
+    const int result = run(iRunArgc, RunArgv.data());
+    OxSignalBridge::Uninstall();
+    PidFile.Release();
+    return result;
+}
+
+void OxService::AttachToEventLoop()
+{
+    new OxSignalBridge([this](int iSignal, int iValue) { OnSignal(iSignal, iValue); },
+                       QCoreApplication::instance());
+}
+
+void OxService::OnSignal(int iSignal, int iValue)
+{
+    if (iSignal == SIGTERM || iSignal == SIGINT)
+        stop();
+    else if (iSignal == SIGUSR1)
+        pause();
+    else if (iSignal == SIGUSR2)
+        resume();
+    else if (iSignal == SIGRTMIN)
+        processCommand(iValue);
+}
+
+void OxService::pause()
+{
+}
+
+void OxService::resume()
+{
+}
+
+void OxService::processCommand(int)
+{
+}
+
+void OxService::stop()
+{
+    QCoreApplication::quit();
+}
+
+int OxService::Install(int argc, char** argv)
+{
+    QStringList options;
+    for (int i = 2; i < argc; ++i)
+        options << QString::fromLocal8Bit(argv[i]);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
+    QString error;
+    if (!unit.Install(ServiceDescription, program, QDir::currentPath(), options, error)) {
+        Print(stderr, QStringLiteral("The service %1 could not be installed: %2\n").arg(ServiceName, error));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("The service %1 is installed as %2 and starts with the system.\n"
+                                 "Start it now with: systemctl daemon-reload && systemctl start %3\n")
+                      .arg(ServiceName, unit.GetPath(), GetUnitName()));
+    return 0;
+}
+
+int OxService::Uninstall()
+{
+    OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
+    QString error;
+    if (!unit.Uninstall(error)) {
+        Print(stderr, QStringLiteral("The service %1 could not be uninstalled: %2\n").arg(ServiceName, error));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("The service %1 is uninstalled (%2 removed).\n").arg(ServiceName, unit.GetPath()));
+    return 0;
+}
+
+int OxService::PrintVersion()
+{
+    OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
+    const QString pidPath = PidFilePath();
+    const pid_t pid = pidPath.isEmpty() ? 0 : OxPidFile::FindHolder(pidPath);
+    Print(stdout, QStringLiteral("%1\n%2\nversion %3\nThe service is %4 and %5.\n")
+                      .arg(ServiceName, ServiceDescription, GetProductVersion(),
+                           unit.IsInstalled() ? QStringLiteral("installed (%1)").arg(unit.GetPath())
+                                              : QStringLiteral("not installed"),
+                           pid ? QStringLiteral("running (process %1)").arg(pid)
+                               : QStringLiteral("not running")));
+    return 0;
+}
+
+int OxService::SendSignal(int iSignal, int iValue, const QString& rWhat)
+{
+    const QString pidPath = PidFilePath();
+    const pid_t pid = pidPath.isEmpty() ? 0 : OxPidFile::FindHolder(pidPath);
+    if (pid <= 0) {
+        Print(stderr, QStringLiteral("The service %1 is not running.\n").arg(ServiceName));
+        return 1;
+    }
+    union sigval value;
+    value.sival_int = iValue;
+    if (::sigqueue(pid, iSignal, value) != 0) {
+        Print(stderr, QStringLiteral("Could not send %1 to the service %2 (process %3): %4\n")
+                          .arg(rWhat, ServiceName)
+                          .arg(pid)
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("Sent %1 to the service %2 (process %3).\n").arg(rWhat, ServiceName).arg(pid));
+    return 0;
+}
+
+int OxService::Terminate()
+{
+    const QString pidPath = PidFilePath();
+    const pid_t pid = pidPath.isEmpty() ? 0 : OxPidFile::FindHolder(pidPath);
+    if (pid <= 0) {
+        Print(stderr, QStringLiteral("The service %1 is not running.\n").arg(ServiceName));
+        return 1;
+    }
+    if (::kill(pid, SIGTERM) != 0) {
+        Print(stderr, QStringLiteral("Could not stop the service %1 (process %2): %3\n")
+                          .arg(ServiceName)
+                          .arg(pid)
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (OxPidFile::FindHolder(pidPath) == pid) {
+        if (timer.elapsed() > kTerminateWaitMs) {
+            Print(stderr, QStringLiteral("The service %1 (process %2) has not stopped within %3 seconds.\n")
+                              .arg(ServiceName)
+                              .arg(pid)
+                              .arg(kTerminateWaitMs / 1000));
+            return 1;
+        }
+        QThread::msleep(20);
+    }
+    Print(stdout, QStringLiteral("The service %1 (process %2) has stopped.\n").arg(ServiceName).arg(pid));
+    return 0;
+}

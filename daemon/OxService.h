@@ -1,0 +1,87 @@
+#ifndef OXSERVICE_H
+#define OXSERVICE_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+#include "OxPidFile.h"
+
+// What makes a program a Linux service: it reads the service options of the
+// command line and installs or removes the systemd unit, reaches the running
+// instance (terminate, pause, resume, a command code), prints the version and
+// state, or runs the service body in the foreground, where SIGTERM and SIGINT
+// end it cleanly. Reports go to syslog and to the standard error stream.
+//
+// Options (each also with its first letter, "-i" for "-install"):
+//   -install [options]  write the unit; it runs "-exec [options]"
+//   -uninstall          remove the unit
+//   -version            name, description, version and state
+//   -exec [options]     run in the foreground
+//   -terminate, -pause, -resume, -command <code>
+//   -help
+// Any other first argument (or none) runs in the foreground with all of them.
+class OxService
+{
+public:
+    enum MessageType { Success = 0, Error, Warning, Information };
+    enum StartupType { AutoStartup = 0, ManualStartup };
+
+    OxService(const QString& rName, const QString& rDescription,
+              StartupType eStartupType = AutoStartup);
+    virtual ~OxService();
+    OxService(const OxService&) = delete;
+    OxService& operator=(const OxService&) = delete;
+
+    QString GetServiceName() const { return ServiceName; }
+    QString GetServiceDescription() const { return ServiceDescription; }
+    StartupType GetStartupType() const { return eStartup; }
+    // The name of the unit and of the PID file: the service name in lower
+    // case, with "-" for blanks and anything else a unit name cannot hold.
+    QString GetUnitName() const;
+
+    // Does what the options ask; the result is the process's exit status
+    // (the body's result when the service ran).
+    int Exec(int argc, char** argv);
+
+    // A report to syslog (as the program, with its process number) and to
+    // the standard error stream.
+    static void LogMessage(const QString& rText, MessageType eType = Success);
+
+protected:
+    // The service body; returns when the service ends.
+    virtual int run(int& argc, char** argv) = 0;
+    virtual void pause();
+    virtual void resume();
+    virtual void processCommand(int iCode);
+    // Ends the application's event loop, so that the body returns.
+    virtual void stop();
+
+    // From now on the control signals reach this service through the calling
+    // thread's event loop; the body calls it once it has made the
+    // application object.
+    void AttachToEventLoop();
+
+private:
+    int RunService(int argc, char** argv, int iFirstOption);
+    int Install(int argc, char** argv);
+    int Uninstall();
+    int PrintVersion();
+    int Terminate();
+    int SendSignal(int iSignal, int iValue, const QString& rWhat);
+    void OnSignal(int iSignal, int iValue);
+    QString PidFilePath() const;
+    static void PrintUsage(const char* pProgram);
+
+    QString ServiceName;
+    QString ServiceDescription;
+    StartupType eStartup;
+    OxPidFile PidFile;
+    // The body's argument list; the application object keeps pointing at it.
+    std::vector<QByteArray> RunArguments;
+    std::vector<char*> RunArgv;
+    int iRunArgc = 0;
+};
+
+#endif

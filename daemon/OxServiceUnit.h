@@ -1,0 +1,45 @@
+#ifndef OXSERVICEUNIT_H
+#define OXSERVICEUNIT_H
+
+#include <QString>
+#include <QStringList>
+
+// The systemd unit that makes the daemon a system service: it runs the
+// program in the foreground ("-exec") with the options given at install, in
+// the directory the install was made from (where the databases and the user
+// configuration file lie), restarts it when it fails and starts it with the
+// system (the multi-user target wants it).
+class OxServiceUnit
+{
+public:
+    // rName is the unit's name without ".service" (no blanks).
+    OxServiceUnit(const QString& rDirectory, const QString& rName);
+
+    QString GetPath() const;
+    bool IsInstalled() const;
+
+    // The unit's text; false with rError set when an option cannot be put on
+    // the command line of a unit (a line break or another control character).
+    bool Compose(const QString& rDescription, const QString& rProgram,
+                 const QString& rWorkingDirectory, const QStringList& rOptions,
+                 QString& rText, QString& rError) const;
+    // Writes the unit (replacing an earlier one) and the link that starts it
+    // with the system.
+    bool Install(const QString& rDescription, const QString& rProgram,
+                 const QString& rWorkingDirectory, const QStringList& rOptions, QString& rError);
+    // Removes both; false with rError set when there is no unit or it cannot
+    // be removed.
+    bool Uninstall(QString& rError);
+
+    // One word of an ExecStart= line: quoted when it needs it, with systemd's
+    // specifier and variable characters escaped.
+    static QString QuoteWord(const QString& rWord);
+
+private:
+    QString WantsLinkPath() const;
+
+    QString Directory;
+    QString Name;
+};
+
+#endif

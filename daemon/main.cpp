@@ -1,0 +1,38 @@
+// quenvar-daemon: owns the boxes, logs their events and serves the managers.
+
+#include <cstdio>
+#include <cstring>
+
+#include <QString>
+
+#include "DebugLog.h"
+#include "HardwareGlobals.h"
+#include "OxDaemon.h"
+#include "UserConfigFile.h"
+#include "UserConfigHandler.h"
+
+int main(int argc, char** argv)
+{
+    TheDebugLog.SetDisabled(true);
+
+    UserConfigHandler handler;
+    const QString message = UserConfigConsoleMessage(ReadUserConfig(handler, false));
+    if (!message.isEmpty()) {
+        std::fputs(message.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
+
+    OxDaemon daemon;
+    pDaemon = &daemon;
+
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-mode") == 0)
+            SetHardwareMode(i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString());
+        else if (std::strcmp(argv[i], "-full-close") == 0)
+            daemon.SetFullClose(true);
+    }
+
+    const int result = daemon.Exec(argc, argv);
+    pDaemon = nullptr;
+    return result;
+}

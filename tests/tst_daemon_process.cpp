@@ -1,0 +1,242 @@
+// The real quenvar-daemon process on simulated boxes: its start-up rows, the
+// ways it ends (signals, a database that does not open, a port that is
+// taken), the user configuration file, the default-password warning and the
+// control options that reach a running instance.
+#include <QtTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+#include "ConfigDatabase.h"
+#include "DaemonFixture.h"
+#include "OxTestCmd.h"
+
+namespace {
+
+const QString kStartingUp = QStringLiteral("Quenvar Manager starting up...\n");
+const QString kDefaultPasswordWarning = QStringLiteral("The default password is in effect");
+
+// A test command answered by the server, or an empty text.
+QString AskTestCommand(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return QString();
+    OxTestCmd command;
+    QString text;
+    {
+        QTextStream stream(&text);
+        command.WriteXML(stream);
+    }
+    socket.write(text.toUtf8() + "\n");
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains("</OxTestCmd>") && timer.elapsed() < 10000) {
+        if (socket.state() != QAbstractSocket::ConnectedState && !socket.bytesAvailable())
+            break;
+        socket.waitForReadyRead(100);
+        reply += socket.readAll();
+    }
+    return QString::fromUtf8(reply);
+}
+
+void MakeBoxes(DaemonFixture& rDaemon)
+{
+    QVERIFY(rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("PROC0001")}));
+    QVERIFY(rDaemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("PROC0002")}));
+}
+
+} // namespace
+
+class tst_daemon_process : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsListensAndStopsOnSigterm();
+    void stopsOnSigint();
+    void unopenableDatabase_data();
+    void unopenableDatabase();
+    void portTaken();
+    void userConfigTitle();
+    void storedPasswordNoWarning();
+    void controlOptions();
+};
+
+void tst_daemon_process::startsListensAndStopsOnSigterm()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    daemon.Environment().insert(QStringLiteral("QUENVAR_DEFAULT_PASSWORD"), QStringLiteral("Sekr1tWord"));
+    QVERIFY(daemon.Start());
+    QVERIFY(daemon.Port() != 0);
+
+    const QStringList rows = daemon.EventMessages();
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.first(), kStartingUp);
+    QCOMPARE(rows.last(), QStringLiteral("listening on port %1...\n").arg(daemon.Port()));
+    QCOMPARE(rows.count(kStartingUp), 1);
+
+    // Clients are served.
+    QVERIFY(AskTestCommand(daemon.Port()).contains(QLatin1String("OxTestCmd")));
+
+    // The databases are the owner's only.
+    for (const char* pFile : {"Ox_Events.db", "Ox_Config.db"}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(QDir(daemon.Dir()).filePath(QLatin1String(pFile))).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    const QString output = daemon.Output();
+    QVERIFY2(output.contains(QLatin1String("The file Quenvar Config/UserConfig.xml is missing. \n")), qPrintable(output));
+    QVERIFY2(output.contains(kDefaultPasswordWarning), qPrintable(output));
+    QVERIFY(!output.contains(QLatin1String("Sekr1tWord")));
+    // Stopping adds no row and loses none.
+    QCOMPARE(daemon.EventMessages(), rows);
+}
+
+void tst_daemon_process::stopsOnSigint()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    QVERIFY(daemon.Start());
+    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGINT), 0);
+    QCOMPARE(daemon.WaitForExit(5000), 0);
+}
+
+void tst_daemon_process::unopenableDatabase_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("events") << "Ox_Events.db" << "Could not open events database (Ox_Events.db)\n" << QStringList();
+    QTest::newRow("config") << "Ox_Config.db" << "Could not open config database (Ox_Config.db)\n"
+                            << QStringList{kStartingUp};
+}
+
+void tst_daemon_process::unopenableDatabase()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, report);
+    QFETCH(QStringList, rows);
+
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    // A directory where the file should be cannot be opened, even by root.
+    QVERIFY(QDir(daemon.Dir()).mkdir(file));
+    daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
+    QCOMPARE(daemon.WaitForExit(), 255);
+    const QString output = daemon.Output();
+    QVERIFY2(output.contains(report), qPrintable(output));
+    QCOMPARE(daemon.EventMessages(), rows);
+}
+
+void tst_daemon_process::portTaken()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QString::number(other.serverPort()));
+    daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
+    QCOMPARE(daemon.WaitForExit(), 1);
+    QCOMPARE(daemon.EventMessages(), QStringList{kStartingUp});
+}
+
+void tst_daemon_process::userConfigTitle()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    QDir dir(daemon.Dir());
+    QVERIFY(dir.mkdir(QStringLiteral("Quenvar Config")));
+    QFile config(dir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<quenvar><statusscreentitlebar>Acme Storage</statusscreentitlebar>"
+                 "<allowadvancedconfig>TRUE</allowadvancedconfig></quenvar>");
+    config.close();
+
+    QString version;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &version), 0);
+    QVERIFY2(version.startsWith(QLatin1String("Acme Storage\nAcme Storage daemon (build date: 2006-01-31)\n")),
+             qPrintable(version));
+
+    QVERIFY(daemon.Start());
+    QCOMPARE(daemon.EventMessages().value(0), QStringLiteral("Acme Storage starting up...\n"));
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(!daemon.Output().contains(QLatin1String("UserConfig.xml")));
+}
+
+void tst_daemon_process::storedPasswordNoWarning()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    {
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(daemon.Dir());
+        std::unique_ptr<OxDatabase> pConfig = OpenConfigDatabase(QStringLiteral("prepare"));
+        QVERIFY(pConfig && WritePassword(pConfig.get(), QStringLiteral("chosen1")));
+        QDir::setCurrent(old);
+    }
+    QVERIFY(daemon.Start());
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(!daemon.Output().contains(kDefaultPasswordWarning));
+}
+
+void tst_daemon_process::controlOptions()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+
+    // Nothing runs yet.
+    for (const QStringList& rArguments : {QStringList{"-terminate"}, QStringList{"-pause"}, QStringList{"-r"},
+                                          QStringList{"-command", "3"}}) {
+        QString output;
+        QCOMPARE(daemon.RunTool(rArguments, &output), 1);
+        QVERIFY2(output.contains(QLatin1String("The service Quenvar Manager is not running.")), qPrintable(output));
+    }
+    QString output;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("Quenvar Manager daemon (build date: 2006-01-31)")), qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("not installed and not running")), qPrintable(output));
+    QCOMPARE(daemon.RunTool({QStringLiteral("-command"), QStringLiteral("x")}, &output), 2);
+
+    QVERIFY(daemon.Start());
+    QCOMPARE(daemon.RunTool({QStringLiteral("-v")}, &output), 0);
+    QVERIFY2(output.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(output));
+
+    // Paused: a new client is closed at once; resumed: served again.
+    QCOMPARE(daemon.RunTool({QStringLiteral("-pause")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("Sent pause")), qPrintable(output));
+    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).isEmpty(), 10000);
+    QCOMPARE(daemon.RunTool({QStringLiteral("-resume")}, &output), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).contains(QLatin1String("OxTestCmd")), 10000);
+
+    // A command code reaches the instance, which goes on.
+    QCOMPARE(daemon.RunTool({QStringLiteral("-command"), QStringLiteral("7")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("Sent command 7")), qPrintable(output));
+    QVERIFY(!AskTestCommand(daemon.Port()).isEmpty());
+
+    QCOMPARE(daemon.RunTool({QStringLiteral("-terminate")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("has stopped")), qPrintable(output));
+    QCOMPARE(daemon.WaitForExit(5000), 0);
+    QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"))));
+    QCOMPARE(daemon.RunTool({QStringLiteral("-t")}, &output), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_daemon_process)
+#include "tst_daemon_process.moc"
