@@ -111,8 +111,8 @@ void OxAcceptor::Retry()
 
 bool OxAcceptor::HasSpareDescriptors() const
 {
-    int spare[8];
-    const int iWanted = qMin(iPerClient, 8);
+    int spare[32];
+    const int iWanted = qMin(iPerClient + Reserve, 32);
     int iGot = 0;
     for (; iGot < iWanted; ++iGot) {
         spare[iGot] = ::fcntl(iDescriptor, F_DUPFD_CLOEXEC, 0);

@@ -20,10 +20,14 @@ class OxAcceptor : public QObject
 
 public:
     static constexpr int DefaultRetryInterval = 500;
+    // Descriptors left free for the rest of the process (device handles,
+    // database files, mail clients, a program it starts) when clients are
+    // taken.
+    static constexpr int Reserve = 8;
 
     // Watches a duplicate of the listening descriptor. Each accepted client
     // needs iPerClient descriptors in all (its socket included); accepting
-    // waits until that many are free.
+    // waits until that many and the reserve are free.
     OxAcceptor(qintptr iListening, int iPerClient, QObject* pParent = nullptr);
     ~OxAcceptor() override;
 
@@ -42,7 +46,7 @@ private:
     void ReadyToAccept();
     void Wait();
     void Retry();
-    // True when iPerClient descriptors can be had right now.
+    // True when iPerClient descriptors and the reserve can be had now.
     bool HasSpareDescriptors() const;
 
     int iDescriptor = -1;

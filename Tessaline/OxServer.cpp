@@ -75,7 +75,11 @@ void OxServer::incomingConnection(qintptr iSocket)
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
     connect(pNew, &OxServerConnex::DestroyConnex, this, &OxServer::ForgetConnex);
-    connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed);
+    // Queued: a connection ends from within its socket's own signals, and
+    // a new client (which may get the same descriptor number) is taken only
+    // once Qt is done with the old socket.
+    connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed,
+            Qt::QueuedConnection);
 }
 
 void OxServer::Pause()
