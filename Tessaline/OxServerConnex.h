@@ -37,10 +37,10 @@ public:
     // Requests are read and answered only while fewer unsent bytes than
     // this wait; the client's further requests wait in the kernel meanwhile.
     static constexpr qint64 OutputHighWater = 256 * 1024;
-    // Memory charged per byte of a sentence the reader holds unfinished:
-    // its text, held as UTF-16 in buffers that grow by doubling (and leave
-    // freed room behind them in the heap), and the objects made of it so
-    // far. Measured at about five bytes per byte read.
+    // Memory charged per byte of a sentence left unfinished: a bound on
+    // what the reader may hold for it (its text as UTF-16 in buffers that
+    // grow by doubling and leave freed room behind in the heap, and the
+    // objects made of it so far), whatever it holds in fact.
     static constexpr qint64 HeldInputWeight = 6;
     // Memory charged for each request waiting for its turn, beyond its text.
     static constexpr qint64 WaitingRequestCost = 1024;

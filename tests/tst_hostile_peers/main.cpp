@@ -98,12 +98,14 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     QTRY_VERIFY(bystander.Answers() >= 1);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
-    // Forty clients each start a sentence of 15 MiB (a blob whose text never
-    // ends) and never finish it.
+    // Forty clients each start a sentence of 15 MiB (a firmware command whose
+    // image never ends) and never finish it.
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < 40; ++i) {
         peers.push_back(Join(server));
-        peers.back()->Stream("<OxBlob checksum=\"0\">\n", QByteArray(76, 'A') + '\n', 15 * MiB);
+        peers.back()->Stream("<OxMicrocodeCmd eResult='0' ExecInfo=''>\n"
+                             "<OxBlob checksum=\"0\" TextSize='87388'>\n",
+                             "<Data value='" + QByteArray(200, 'Q') + "' />\n", 15 * MiB);
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
                                          [](const auto& p) { return p->IsStreamDone(); }),
