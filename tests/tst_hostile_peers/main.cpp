@@ -62,6 +62,14 @@ std::unique_ptr<Peer> Join(ServerProcess& rServer)
     return pPeer;
 }
 
+// A well-behaved client that asks every 50 ms while the others misbehave.
+std::unique_ptr<Peer> Bystander(ServerProcess& rServer)
+{
+    auto pPeer = Join(rServer);
+    pPeer->Ask(TestRequest(), AnswerMarker, 50);
+    return pPeer;
+}
+
 int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
 {
     int n = 0;
@@ -92,9 +100,8 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     const qint64 iBudget = Budget();
     ServerProcess server({ "--budget", QString::number(iBudget) });
     QVERIFY(server.IsRunning());
-    const auto pBystander = Join(server);
+    const auto pBystander = Bystander(server);
     Peer& bystander = *pBystander;
-    bystander.Ask(TestRequest(), AnswerMarker, 50);
     QTRY_VERIFY(bystander.Answers() >= 1);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
@@ -136,9 +143,8 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     const qint64 iBudget = Budget();
     ServerProcess server({ "--budget", QString::number(iBudget) });
     QVERIFY(server.IsRunning());
-    const auto pBystander = Join(server);
+    const auto pBystander = Bystander(server);
     Peer& bystander = *pBystander;
-    bystander.Ask(TestRequest(), AnswerMarker, 50);
     const auto pListener = Join(server);
     Peer& listener = *pListener;
     listener.CountSentences("<OxConfigCmd");
@@ -179,8 +185,8 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
     const int iRequests = ProcessMemory::IsMeaningful() ? 100000 : 20000;
     ServerProcess server;
     QVERIFY(server.IsRunning());
-    Peer bystander(server.Port());
-    bystander.Ask(TestRequest(), AnswerMarker, 50);
+    const auto pBystander = Bystander(server);
+    Peer& bystander = *pBystander;
     Peer client(server.Port());
     client.CountSentences(AnswerMarker);
     client.Send(TestRequest().repeated(iRequests));
