@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 #include "ConfigDatabase.h"
 #include "DaemonEnvironment.h"
@@ -11,8 +10,10 @@
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
+#include "OxDaemonServer.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEventLog.h"
+#include "OxMonitor.h"
 #include "OxPasswordHash.h"
 #include "OxServer.h"
 #include "OxSystem.h"
@@ -106,7 +107,7 @@ int OxDaemon::run(int& argc, char** argv)
     }
     WarnIfDefaultPassword();
 
-    pServer = new OxServer(DaemonListeningPort(), pApp.get());
+    pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), Tr("listening on port %1...\n").arg(pServer->serverPort()));
 
     const int result = pApp->exec();

@@ -13,9 +13,10 @@ class HardwareInterface;
 class OxDatabase;
 class OxEmailNotifyCmd;
 class OxEventLog;
+class OxMonitor;
 class OxServer;
 class OxSystem;
-class QThread;
+class OxTestEmailCmd;
 
 // The daemon: the service whose body opens the databases, finds the boxes,
 // starts the monitor and serves clients, and the interface through which
@@ -40,6 +41,9 @@ public:
     virtual void SetRebuildPolicy(int policy);
     virtual QString GetNotifyProgram();
     virtual void SetNotifyProgram(const QString& rProgram);
+    // Posts a test mail with the command's settings (not the stored ones);
+    // false with the reason in rError when its From or To address is empty.
+    virtual bool SendTestEmail(OxTestEmailCmd* pCommand, QString& rError);
     virtual bool GetEmailSettings(OxEmailNotifyCmd* pCommand);
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
     virtual bool GetFullClose();
@@ -70,9 +74,8 @@ protected:
     // the default password.
     void WarnIfDefaultPassword();
 
-    // The monitor thread (an OxMonitor), created by run and stopped by
-    // StopMonitor.
-    QThread* pMonitor = nullptr;
+    // The monitor thread, created by run and stopped by StopMonitor.
+    OxMonitor* pMonitor = nullptr;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;
