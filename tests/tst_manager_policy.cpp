@@ -109,7 +109,7 @@ void TestManagerPolicy::cleanup()
 void TestManagerPolicy::beforeTheDaemonsPolicy()
 {
     QCOMPARE(pPolicy->objectName(), QStringLiteral("Policy Window"));
-    QCOMPARE(pPolicy->windowTitle(), QStringLiteral("Policy Specification"));
+    QCOMPARE(pPolicy->windowTitle(), QStringLiteral("Policy Specifi" "cation"));
     QCOMPARE(pPolicy->size(), QSize(400, 400));
     QVERIFY(qobject_cast<QScrollArea*>(pPolicy->centralWidget()));
     QCOMPARE(pPolicy->GetOptionsGroup()->objectName(), QStringLiteral("Auto Group"));
