@@ -66,7 +66,18 @@ std::unique_ptr<OxObject> DaemonClient::Next(int timeoutMs)
 
 std::unique_ptr<OxObject> DaemonClient::AskObject(OxObject& rRequest, int timeoutMs)
 {
-    if (!Send(rRequest))
+    QString text;
+    {
+        QTextStream stream(&text);
+        rRequest.WriteXML(stream);
+        stream << "\n";
+    }
+    return AskText(text.toUtf8(), rRequest.GetType(), timeoutMs);
+}
+
+std::unique_ptr<OxObject> DaemonClient::AskText(const QByteArray& rRequest, int replyType, int timeoutMs)
+{
+    if (!SendText(rRequest))
         return nullptr;
     QElapsedTimer timer;
     timer.start();
@@ -74,7 +85,7 @@ std::unique_ptr<OxObject> DaemonClient::AskObject(OxObject& rRequest, int timeou
         std::unique_ptr<OxObject> pReply = Next(int(timeoutMs - timer.elapsed()));
         if (!pReply)
             return nullptr;
-        if (pReply->GetType() == rRequest.GetType())
+        if (pReply->GetType() == replyType)
             return pReply;
     }
     return nullptr;

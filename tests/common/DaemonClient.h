@@ -44,6 +44,9 @@ public:
         return std::unique_ptr<T>(dynamic_cast<T*>(pReply.release()));
     }
     std::unique_ptr<OxObject> AskObject(OxObject& rRequest, int timeoutMs = 30000);
+    // The same for a request written as wire text: the first object of the
+    // type that comes back.
+    std::unique_ptr<OxObject> AskText(const QByteArray& rRequest, int replyType, int timeoutMs = 30000);
     // A password check on this connection; true when the daemon accepted it.
     bool Authorise(const QString& rPassword);
     // Waits for the daemon to close the connection; true when it did.
