@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 void ReportAssertionFailure(const char* file, int line, const char* expression,
                             bool abortFlag, int status)
@@ -21,4 +22,40 @@ void ReportAssertionFailure(const char* file, int line, const char* expression,
     std::fflush(stderr);
     if (status != 0)
         std::exit(status);
+}
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// "/home/build/quenvar/Tessaline/OxBox.cpp" gives "../Tessaline/OxBox":
+// the report names a source relative to the build folder beside the
+// sources, whatever folder the build ran in.
+std::string ReportedSourceName(const std::string& rPath)
+{
+    std::string::size_type nameStart = rPath.size();
+    while (nameStart > 0 && !IsSeparator(rPath[nameStart - 1]))
+        --nameStart;
+    std::string name = rPath.substr(nameStart);
+    const std::string::size_type dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    if (nameStart == 0)
+        return "../" + name;
+    std::string::size_type folderStart = nameStart - 1;
+    while (folderStart > 0 && !IsSeparator(rPath[folderStart - 1]))
+        --folderStart;
+    return "../" + rPath.substr(folderStart, nameStart - folderStart) + name;
+}
+
+} // namespace
+
+void ReportFailedCheck(const char* pSourcePath, int iLine, const char* pExpression)
+{
+    const std::string source = ReportedSourceName(pSourcePath ? pSourcePath : "");
+    ReportAssertionFailure(source.c_str(), iLine, pExpression, true, -1);
+    std::abort();
 }

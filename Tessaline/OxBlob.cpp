@@ -71,7 +71,9 @@ bool OxBlob::ReadAttributes(const QXmlAttributes& rAttributes)
             // The size comes from outside: no blob is longer than the
             // largest firmware image, whatever the sender announces.
             TextSize = qMin(OxXmlValue::ReadUInt(value), MaxTextSize);
-            text.fill('\0', static_cast<qsizetype>(TextSize));
+            // The text grows as it arrives: an announced size costs nothing
+            // until the characters are there.
+            text.clear();
             uiReceivePosition = 0;
         }
     }
@@ -83,13 +85,14 @@ bool OxBlob::StartSubElement(const QString& rQName, const QXmlAttributes& rAttri
     if (rQName != QLatin1String("Data"))
         return OxObject::StartSubElement(rQName, rAttributes);
     const QString value = rAttributes.value(QStringLiteral("value"));
-    for (const QChar c : value) {
-        // Characters beyond the announced size have no place: dropped.
-        if (uiReceivePosition >= TextSize || uiReceivePosition >= static_cast<quint32>(text.size()))
-            break;
-        text[static_cast<qsizetype>(uiReceivePosition)] = c.toLatin1();
-        ++uiReceivePosition;
-    }
+    // Characters beyond the announced size have no place: dropped.
+    const qsizetype room = qsizetype(TextSize) - qsizetype(uiReceivePosition);
+    const qsizetype count = qMin<qsizetype>(value.size(), qMax<qsizetype>(room, 0));
+    if (count <= 0)
+        return true;
+    text.truncate(static_cast<qsizetype>(uiReceivePosition));
+    text += QStringView(value).left(count).toLatin1();
+    uiReceivePosition += static_cast<quint32>(count);
     return true;
 }
 

@@ -55,7 +55,10 @@ OxPhysPartition* OrdinaryAt(const OxPhysDrive* pDrive, int iIndex)
 } // namespace
 
 OxBox::OxBox()
-    : MicrocodeVersion0(QStringLiteral("Unknown")), MicrocodeVersion1(QStringLiteral("Unknown"))
+    : MicrocodeVersion0(QStringLiteral("Unknown")),
+      MicrocodeVersion1(QStringLiteral("Unknown")),
+      Drives(this, &OxPhysDrive::pBox, &OxPhysDrive::GetID, MAX_NUM_DRIVES),
+      Volumes(this, &OxLogicalVolume::pBox, &OxLogicalVolume::GetID, MaxNumVolumes)
 {
 }
 
@@ -70,7 +73,9 @@ OxBox::OxBox(const OxBox& rOther)
       ICRevisionNum(rOther.ICRevisionNum),
       Temperature(rOther.Temperature),
       SystemFanSpeedOK(rOther.SystemFanSpeedOK),
-      PowerSupplyFanSpeedOK(rOther.PowerSupplyFanSpeedOK)
+      PowerSupplyFanSpeedOK(rOther.PowerSupplyFanSpeedOK),
+      Drives(this, &OxPhysDrive::pBox, &OxPhysDrive::GetID, MAX_NUM_DRIVES),
+      Volumes(this, &OxLogicalVolume::pBox, &OxLogicalVolume::GetID, MaxNumVolumes)
 {
 }
 
@@ -96,7 +101,7 @@ QString OxBox::GetClassName() const
 
 QList<OxPhysDrive*> OxBox::DrivesById() const
 {
-    QList<OxPhysDrive*> sorted = Drives;
+    QList<OxPhysDrive*> sorted = Drives.Children();
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const OxPhysDrive* a, const OxPhysDrive* b) {
                          return a->GetID() < b->GetID();
@@ -120,7 +125,7 @@ QTextStream& OxBox::WriteXML(QTextStream& rStream)
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives)
         pDrive->WriteXML(rStream);
-    for (OxLogicalVolume* pVolume : Volumes)
+    for (OxLogicalVolume* pVolume : Volumes.Children())
         pVolume->WriteXML(rStream);
     rStream << "\t</OxBox>\n";
     return rStream;
@@ -134,7 +139,7 @@ bool OxBox::SetModified(bool bFlag)
         if (pSystem)
             pSystem->SetModified(true);
     } else {
-        for (OxLogicalVolume* pVolume : Volumes)
+        for (OxLogicalVolume* pVolume : Volumes.Children())
             pVolume->SetModified(false);
         const QList<OxPhysDrive*> drives = DrivesById();
         for (OxPhysDrive* pDrive : drives)
@@ -186,7 +191,7 @@ OxBox* OxBox::Clone() const
         OX_ASSERT(pClonedDrive->GetBox() == pClone);
     }
 
-    for (OxLogicalVolume* pVolume : Volumes) {
+    for (OxLogicalVolume* pVolume : Volumes.Children()) {
         OxLogicalVolume* pVolumeClone = pVolume->Clone();
         if (!pClone->AddVolume(pVolumeClone))
             delete pVolumeClone;
@@ -194,10 +199,10 @@ OxBox* OxBox::Clone() const
 
     // The clone's volumes were added in the source's list order, so the
     // volumes and their partial volumes pair up by list position.
-    const int numVolumes = std::min(Volumes.size(), pClone->Volumes.size());
-    for (int i = 0; i < numVolumes; ++i) {
-        const OxLogicalVolume* pSourceVolume = Volumes.at(i);
-        OxLogicalVolume* pCloneVolume = pClone->Volumes.at(i);
+    const quint32 numVolumes = std::min(Volumes.Count(), pClone->Volumes.Count());
+    for (quint32 i = 0; i < numVolumes; ++i) {
+        const OxLogicalVolume* pSourceVolume = Volumes.At(i);
+        OxLogicalVolume* pCloneVolume = pClone->Volumes.At(i);
         const quint32 numPartials = std::min(pSourceVolume->GetNumPartialVolumes(),
                                              pCloneVolume->GetNumPartialVolumes());
         for (quint32 j = 0; j < numPartials; ++j) {
@@ -218,13 +223,13 @@ OxBox* OxBox::Clone() const
             }
         }
     }
-    for (int i = 0; i < numVolumes; ++i) {
-        const OxPhysDrive* pSourceHotSpare = Volumes.at(i)->GetHotSpareDrive();
+    for (quint32 i = 0; i < numVolumes; ++i) {
+        const OxPhysDrive* pSourceHotSpare = Volumes.At(i)->GetHotSpareDrive();
         if (!pSourceHotSpare)
             continue;
         OxPhysDrive* pCloneHotSpare = pClone->GetDrive(pSourceHotSpare->GetID());
         if (pCloneHotSpare)
-            pClone->Volumes.at(i)->SetHotSpareDrive(pCloneHotSpare);
+            pClone->Volumes.At(i)->SetHotSpareDrive(pCloneHotSpare);
     }
     pClone->cCommandID = cCommandID;
     return pClone;
@@ -234,7 +239,7 @@ void OxBox::UnlinkDrive(OxPhysDrive* pDrive)
 {
     if (!pDrive)
         return;
-    for (OxLogicalVolume* pVolume : Volumes)
+    for (OxLogicalVolume* pVolume : Volumes.Children())
         if (pVolume->pHotSpareDrive == pDrive)
             pVolume->pHotSpareDrive = nullptr;
     OxHotSparePartition* pHotSpare = pDrive->GetHotSparePartition(false);
@@ -272,10 +277,11 @@ bool OxBox::SetID(int iId)
 {
     if (iId == id)
         return true;
-    if (pSystem && pSystem->GetBox(iId))
-        return false;
-    id = iId;
-    return true;
+    if (!pSystem) {
+        id = iId;
+        return true;
+    }
+    return pSystem->Boxes.ChangeKey(this, iId, [this, iId] { id = iId; }, false);
 }
 
 bool OxBox::IsStatusChanged() const
@@ -332,13 +338,13 @@ void OxBox::SetDriveInserted(quint32 uiSlot)
 
 quint32 OxBox::GetNumDrives() const
 {
-    return static_cast<quint32>(Drives.size());
+    return Drives.Count();
 }
 
 quint32 OxBox::GetNumPluggedInDrives() const
 {
     quint32 count = 0;
-    for (const OxPhysDrive* pDrive : Drives)
+    for (const OxPhysDrive* pDrive : Drives.Children())
         if (pDrive->IsPluggedIn())
             ++count;
     return count;
@@ -346,20 +352,17 @@ quint32 OxBox::GetNumPluggedInDrives() const
 
 OxPhysDrive* OxBox::GetDrive(int iId) const
 {
-    for (OxPhysDrive* pDrive : Drives)
-        if (pDrive->GetID() == iId)
-            return pDrive;
-    return nullptr;
+    return Drives.Find(iId);
 }
 
 OxPhysDrive* OxBox::GetDriveAt(quint32 uiIndex) const
 {
-    return uiIndex < static_cast<quint32>(Drives.size()) ? Drives.at(uiIndex) : nullptr;
+    return Drives.At(uiIndex);
 }
 
 OxPhysDrive* OxBox::FindDrive(const QString& rSerialNumber) const
 {
-    for (OxPhysDrive* pDrive : Drives)
+    for (OxPhysDrive* pDrive : Drives.Children())
         if (pDrive->GetSerialNumber() == rSerialNumber)
             return pDrive;
     return nullptr;
@@ -367,29 +370,16 @@ OxPhysDrive* OxBox::FindDrive(const QString& rSerialNumber) const
 
 bool OxBox::AddDrive(OxPhysDrive* pDrive)
 {
-    if (!pDrive)
-        return false;
-    OxPhysDrive* pHolder = GetDrive(pDrive->GetID());
-    if (pHolder == pDrive)
-        return true;
-    if (pHolder)
-        return false;
-    if (pDrive->pBox)
-        pDrive->pBox->RemoveDrive(pDrive);
-    Drives.append(pDrive);
-    pDrive->pBox = this;
-    if (pDrive->IsModified())
-        SetModified(true);
-    return true;
+    return Drives.Add(
+        pDrive, [](OxBox* pFormer, OxPhysDrive* p) { pFormer->RemoveDrive(p); }, true);
 }
 
 OxPhysDrive* OxBox::RemoveDrive(OxPhysDrive* pDrive)
 {
-    if (!pDrive || pDrive->pBox != this || !Drives.contains(pDrive))
+    if (!Drives.Holds(pDrive))
         return nullptr;
     UnlinkDrive(pDrive);
-    Drives.removeOne(pDrive);
-    pDrive->pBox = nullptr;
+    Drives.Take(pDrive);
     SetModified(true);
     return pDrive;
 }
@@ -401,11 +391,9 @@ OxPhysDrive* OxBox::RemoveDrive(int iId)
 
 void OxBox::DeleteAllDrives()
 {
-    while (!Drives.isEmpty()) {
-        OxPhysDrive* pDrive = Drives.first();
+    while (OxPhysDrive* pDrive = Drives.First()) {
         UnlinkDrive(pDrive);
-        Drives.removeFirst();
-        pDrive->pBox = nullptr;
+        Drives.Take(pDrive);
         delete pDrive;
     }
     SetModified(true);
@@ -419,7 +407,7 @@ OxPhysDrive* OxBox::GetFirstDrive()
 
 OxPhysDrive* OxBox::GetNextDrive()
 {
-    if (iCurrentDrive < 0 || iCurrentDrive >= Drives.size())
+    if (iCurrentDrive < 0 || quint32(iCurrentDrive) >= Drives.Count())
         return nullptr;
     ++iCurrentDrive;
     return GetDriveAt(static_cast<quint32>(iCurrentDrive));
@@ -427,38 +415,23 @@ OxPhysDrive* OxBox::GetNextDrive()
 
 quint32 OxBox::GetNumVolumes() const
 {
-    return static_cast<quint32>(Volumes.size());
+    return Volumes.Count();
 }
 
 OxLogicalVolume* OxBox::GetVolumeAt(quint32 uiIndex) const
 {
-    return uiIndex < static_cast<quint32>(Volumes.size()) ? Volumes.at(uiIndex) : nullptr;
+    return Volumes.At(uiIndex);
 }
 
 OxLogicalVolume* OxBox::GetVolume(int iId) const
 {
-    for (OxLogicalVolume* pVolume : Volumes)
-        if (pVolume->GetID() == iId)
-            return pVolume;
-    return nullptr;
+    return Volumes.Find(iId);
 }
 
 bool OxBox::AddVolume(OxLogicalVolume* pVolume)
 {
-    if (!pVolume)
-        return false;
-    OxLogicalVolume* pHolder = GetVolume(pVolume->GetID());
-    if (pHolder == pVolume)
-        return true;
-    if (pHolder)
-        return false;
-    if (pVolume->pBox)
-        pVolume->pBox->RemoveVolume(pVolume);
-    Volumes.append(pVolume);
-    pVolume->pBox = this;
-    if (pVolume->IsModified())
-        SetModified(true);
-    return true;
+    return Volumes.Add(
+        pVolume, [](OxBox* pFormer, OxLogicalVolume* p) { pFormer->RemoveVolume(p); }, true);
 }
 
 OxLogicalVolume* OxBox::RemoveVolume(OxLogicalVolume* pVolume, int* pError)
@@ -468,17 +441,16 @@ OxLogicalVolume* OxBox::RemoveVolume(OxLogicalVolume* pVolume, int* pError)
         error = 1;
     else if (pVolume->pBox != this)
         error = 2;
-    else if (Volumes.isEmpty())
+    else if (Volumes.IsEmpty())
         error = 3;
-    else if (!Volumes.contains(pVolume))
+    else if (!Volumes.Holds(pVolume))
         error = 4;
     if (pError)
         *pError = error;
     if (error != 0)
         return nullptr;
     UnlinkVolume(pVolume);
-    Volumes.removeOne(pVolume);
-    pVolume->pBox = nullptr;
+    Volumes.Take(pVolume);
     SetModified(true);
     return pVolume;
 }
@@ -495,11 +467,9 @@ OxLogicalVolume* OxBox::RemoveVolumeAt(int iIndex)
 
 void OxBox::DeleteAllVolumes()
 {
-    while (!Volumes.isEmpty()) {
-        OxLogicalVolume* pVolume = Volumes.first();
+    while (OxLogicalVolume* pVolume = Volumes.First()) {
         UnlinkVolume(pVolume);
-        Volumes.removeFirst();
-        pVolume->pBox = nullptr;
+        Volumes.Take(pVolume);
         delete pVolume;
     }
     SetModified(true);
@@ -513,7 +483,7 @@ OxLogicalVolume* OxBox::GetFirstVolume()
 
 OxLogicalVolume* OxBox::GetNextVolume()
 {
-    if (iCurrentVolume < 0 || iCurrentVolume >= Volumes.size())
+    if (iCurrentVolume < 0 || quint32(iCurrentVolume) >= Volumes.Count())
         return nullptr;
     ++iCurrentVolume;
     return GetVolumeAt(static_cast<quint32>(iCurrentVolume));
@@ -521,7 +491,7 @@ OxLogicalVolume* OxBox::GetNextVolume()
 
 OxPhysPartition* OxBox::GetRebuildingPartition() const
 {
-    for (const OxPhysDrive* pDrive : Drives)
+    for (const OxPhysDrive* pDrive : Drives.Children())
         if (OxPhysPartition* pPartition = pDrive->GetRebuildingPartition())
             return pPartition;
     return nullptr;

@@ -1,6 +1,7 @@
 #ifndef OXBOX_H
 #define OXBOX_H
 
+#include "OxChildList.h"
 #include "OxObject.h"
 
 #include <QList>
@@ -19,8 +20,14 @@ constexpr quint32 MAX_NUM_DRIVES = 5;
 class OxBox : public OxObject
 {
     friend class OxSystem;
+    friend class OxPhysDrive;
+    friend class OxLogicalVolume;
 
 public:
+    // The chip's map table names a volume in four bits, so no box it
+    // describes holds more volumes than this.
+    static constexpr quint32 MaxNumVolumes = 16;
+
     OxBox();
     // Copies the values only: no system, no drives, no volumes.
     OxBox(const OxBox& rOther);
@@ -122,8 +129,8 @@ private:
     int Temperature = 0;
     bool SystemFanSpeedOK = true;
     bool PowerSupplyFanSpeedOK = true;
-    QList<OxPhysDrive*> Drives;
-    QList<OxLogicalVolume*> Volumes;
+    OxChildList<OxBox, OxPhysDrive, int> Drives;
+    OxChildList<OxBox, OxLogicalVolume, int> Volumes;
     int iCurrentDrive = -1;
     int iCurrentVolume = -1;
 };

@@ -3,16 +3,21 @@
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
 
-OxConfiguration::OxConfiguration() = default;
+OxConfiguration::OxConfiguration()
+    : Systems(this, &OxSystem::pConfiguration, &OxSystem::GetName)
+{
+}
 
 OxConfiguration::OxConfiguration(const OxConfiguration& rOther)
-    : OxObject(rOther)
+    : OxObject(rOther), Systems(this, &OxSystem::pConfiguration, &OxSystem::GetName)
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
-    for (OxSystem* pSource : rOther.Systems) {
+    for (OxSystem* pSource : rOther.Systems.Children()) {
         OxSystem* pCopy = pFactory->CopySystem(pSource);
-        pCopy->pConfiguration = this;
-        Systems.append(pCopy);
+        // A name held twice (a system renamed after it was added) is kept
+        // once: the copy holds one system per name.
+        if (!AddSystem(pCopy, -1))
+            delete pCopy;
     }
 }
 
@@ -20,9 +25,8 @@ OxConfiguration::~OxConfiguration()
 {
     // Each system is taken off first so that its destructor does not reach
     // back into this list.
-    while (!Systems.isEmpty()) {
-        OxSystem* pSystem = Systems.takeFirst();
-        pSystem->pConfiguration = nullptr;
+    while (OxSystem* pSystem = Systems.First()) {
+        Systems.Take(pSystem);
         delete pSystem;
     }
 }
@@ -40,7 +44,7 @@ QString OxConfiguration::GetClassName() const
 QTextStream& OxConfiguration::WriteXML(QTextStream& rStream)
 {
     rStream << "<OxConfiguration>\n";
-    for (OxSystem* pSystem : Systems)
+    for (OxSystem* pSystem : Systems.Children())
         pSystem->WriteXML(rStream);
     rStream << "</OxConfiguration>\n";
     return rStream;
@@ -48,20 +52,17 @@ QTextStream& OxConfiguration::WriteXML(QTextStream& rStream)
 
 quint32 OxConfiguration::GetNumSystems() const
 {
-    return static_cast<quint32>(Systems.size());
+    return Systems.Count();
 }
 
 OxSystem* OxConfiguration::GetSystemAt(quint32 uiIndex) const
 {
-    return uiIndex < static_cast<quint32>(Systems.size()) ? Systems.at(uiIndex) : nullptr;
+    return Systems.At(uiIndex);
 }
 
 OxSystem* OxConfiguration::FindSystem(const QString& rName) const
 {
-    for (OxSystem* pSystem : Systems)
-        if (pSystem->GetName() == rName)
-            return pSystem;
-    return nullptr;
+    return Systems.Find(rName);
 }
 
 bool OxConfiguration::AddSystem(OxSystem* pSystem, int iIndex)
@@ -71,30 +72,23 @@ bool OxConfiguration::AddSystem(OxSystem* pSystem, int iIndex)
     OxSystem* pNamed = FindSystem(pSystem->GetName());
     if (pNamed && pNamed != pSystem)
         return false;
-    if (pSystem->pConfiguration)
-        pSystem->pConfiguration->RemoveSystem(pSystem);
-    if (iIndex < 0 || iIndex > Systems.size())
-        Systems.append(pSystem);
-    else
-        Systems.insert(iIndex, pSystem);
-    pSystem->pConfiguration = this;
-    return true;
+    // A system of this configuration moves to its new place.
+    if (pNamed)
+        Systems.Take(pSystem);
+    return Systems.Add(
+        pSystem, [](OxConfiguration* pFormer, OxSystem* p) { pFormer->RemoveSystem(p); }, false,
+        iIndex);
 }
 
 OxSystem* OxConfiguration::RemoveSystemAt(int iIndex)
 {
-    if (iIndex < 0 || iIndex >= Systems.size())
-        return nullptr;
-    OxSystem* pSystem = Systems.takeAt(iIndex);
-    pSystem->pConfiguration = nullptr;
-    return pSystem;
+    OxSystem* pSystem = iIndex < 0 ? nullptr : Systems.At(static_cast<quint32>(iIndex));
+    return Systems.Take(pSystem) ? pSystem : nullptr;
 }
 
 OxSystem* OxConfiguration::RemoveSystem(OxSystem* pSystem)
 {
-    if (!pSystem || pSystem->pConfiguration != this)
-        return nullptr;
-    return RemoveSystemAt(Systems.indexOf(pSystem));
+    return Systems.Take(pSystem) ? pSystem : nullptr;
 }
 
 OxSystem* OxConfiguration::GetFirstSystem()
@@ -105,7 +99,7 @@ OxSystem* OxConfiguration::GetFirstSystem()
 
 OxSystem* OxConfiguration::GetNextSystem()
 {
-    if (iCurrentSystem < 0 || iCurrentSystem >= Systems.size())
+    if (iCurrentSystem < 0 || quint32(iCurrentSystem) >= Systems.Count())
         return nullptr;
     ++iCurrentSystem;
     return GetSystemAt(static_cast<quint32>(iCurrentSystem));

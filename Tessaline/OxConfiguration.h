@@ -1,15 +1,16 @@
 #ifndef OXCONFIGURATION_H
 #define OXCONFIGURATION_H
 
+#include "OxChildList.h"
 #include "OxObject.h"
-
-#include <QList>
 
 class OxSystem;
 
 // A container of systems keyed by name; it owns them.
 class OxConfiguration : public OxObject
 {
+    friend class OxSystem;
+
 public:
     OxConfiguration();
     // Copies the flag and fills the list with value copies of the source's
@@ -33,7 +34,7 @@ public:
     OxSystem* GetNextSystem();
 
 private:
-    QList<OxSystem*> Systems;
+    OxChildList<OxConfiguration, OxSystem, QString> Systems;
     int iCurrentSystem = -1;
 };
 

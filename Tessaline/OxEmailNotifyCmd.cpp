@@ -103,8 +103,11 @@ bool OxEmailNotifyCmd::AddEvent(OxNotifyEvent* pRule)
             break;
         }
     }
-    std::unique_ptr<OxNotifyEvent> owned(pRule);
     const int index = FindEventIndexByType(pRule->GetEventType());
+    // A rule of our own was taken out above, so it always finds room again.
+    if (index < 0 && Rules.size() >= MaxNumRules)
+        return false;
+    std::unique_ptr<OxNotifyEvent> owned(pRule);
     if (index >= 0)
         Rules[index] = std::move(owned);
     else

@@ -15,6 +15,9 @@ class OxNotifyEvent;
 class OxEmailNotifyCmd : public OxCommand, public OxEmailSettings
 {
 public:
+    // One rule per event code: 0 to 24 and 25 for no event.
+    static constexpr size_t MaxNumRules = 26;
+
     OxEmailNotifyCmd();
     OxEmailNotifyCmd(const OxEmailNotifyCmd& rOther);
     OxEmailNotifyCmd& operator=(const OxEmailNotifyCmd& rOther);
@@ -30,7 +33,9 @@ public:
     // Null when out of range; the rule stays the command's.
     OxNotifyEvent* GetEvent(uint index) const;
     // Takes the rule over; a rule of the same event code is deleted and the
-    // new one takes its place, else it is appended. False for null.
+    // new one takes its place, else it is appended. False (the caller keeps
+    // the rule) for null, and for a further code once MaxNumRules codes
+    // have their rule.
     bool AddEvent(OxNotifyEvent* pRule);
     int FindEventIndexByType(int eventType) const;
     int FindEventIndexByName(const QString& rEventText) const;

@@ -3,7 +3,15 @@
 #include "OxCodeList.h"
 
 OxEvent::OxEvent() = default;
-OxEvent::OxEvent(const OxEvent& rOther) = default;
+OxEvent::OxEvent(const OxEvent& rOther)
+    : OxObject(rOther),
+      Date(rOther.Date),
+      BoxSN(rOther.BoxSN),
+      Manufacturer(rOther.Manufacturer),
+      DriveSN(rOther.DriveSN),
+      Message(rOther.Message)
+{
+}
 OxEvent::~OxEvent() = default;
 
 int OxEvent::GetType() const

@@ -3,11 +3,16 @@
 
 #include "OxObject.h"
 
+class OxEventLog;
+
 // One row of the daemon's event log as it travels to a client.
 class OxEvent : public OxObject
 {
+    friend class OxEventLog;
+
 public:
     OxEvent();
+    // Copies the texts; the copy belongs to no log.
     OxEvent(const OxEvent& rOther);
     ~OxEvent() override;
 
@@ -28,6 +33,8 @@ public:
     void SetMessage(const QString& rMessage) { Message = rMessage; }
 
 private:
+    // The log that owns the event, so that no log takes it twice.
+    OxEventLog* pLog = nullptr;
     QString Date;
     QString BoxSN;
     QString Manufacturer;

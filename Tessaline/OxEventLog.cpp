@@ -8,7 +8,7 @@ OxEventLog::OxEventLog(const OxEventLog& rOther)
     : OxObject(rOther)
 {
     for (const OxEvent* pEvent : rOther.Events)
-        Events.append(new OxEvent(*pEvent));
+        AddEvent(new OxEvent(*pEvent));
 }
 
 OxEventLog::~OxEventLog()
@@ -40,10 +40,14 @@ quint32 OxEventLog::GetNumEvents() const
     return static_cast<quint32>(Events.size());
 }
 
-void OxEventLog::AddEvent(OxEvent* pEvent)
+bool OxEventLog::AddEvent(OxEvent* pEvent)
 {
-    if (pEvent && !Events.contains(pEvent))
-        Events.append(pEvent);
+    // An event already in a log has its owner.
+    if (!pEvent || pEvent->pLog || GetNumEvents() >= MaxNumEvents)
+        return false;
+    Events.append(pEvent);
+    pEvent->pLog = this;
+    return true;
 }
 
 OxEvent* OxEventLog::GetFirstEvent()

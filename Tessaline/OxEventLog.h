@@ -11,6 +11,10 @@ class OxEvent;
 class OxEventLog : public OxObject
 {
 public:
+    // The event-log command answers with the newest 501 rows at most, so
+    // no log holds more events.
+    static constexpr quint32 MaxNumEvents = 501;
+
     OxEventLog();
     // Copies the flag and a copy of every event.
     OxEventLog(const OxEventLog& rOther);
@@ -21,8 +25,10 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
 
     quint32 GetNumEvents() const;
-    // Appends the event, which the log then owns; null is ignored.
-    void AddEvent(OxEvent* pEvent);
+    // Appends the event, which the log then owns; false (and nothing
+    // changed) for null, an event that a log already holds, or when the log
+    // is full.
+    bool AddEvent(OxEvent* pEvent);
     OxEvent* GetFirstEvent();
     OxEvent* GetNextEvent();
 

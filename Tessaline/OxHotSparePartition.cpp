@@ -151,7 +151,11 @@ void OxHotSparePartition::PlaceAtDriveEnd() const
     const OxPhysDrive* pDrive = GetDrive();
     if (!pDrive)
         return;
+    // An area larger than its drive (its volumes use more of some drive
+    // than this one holds), or a drive of no known capacity, must not wrap
+    // around the sector range: the area then starts, or ends, at sector 0.
     const quint64 capacity = pDrive->GetCapacity();
-    EndLBA = capacity - OX_LAYOUT_UNIT;
-    StartLBA = capacity - GetSize();
+    const quint64 size = GetSize();
+    EndLBA = capacity >= OX_LAYOUT_UNIT ? capacity - OX_LAYOUT_UNIT : 0;
+    StartLBA = size <= capacity ? capacity - size : 0;
 }

@@ -10,10 +10,17 @@
 
 using namespace OxXmlValue;
 
-OxLogicalVolume::OxLogicalVolume() = default;
+OxLogicalVolume::OxLogicalVolume()
+    : PartialVolumes(this, &OxPartialVolume::pLogicalVolume, &OxPartialVolume::GetID,
+                     MaxNumPartialVolumes)
+{
+}
 
 OxLogicalVolume::OxLogicalVolume(const OxLogicalVolume& rOther)
-    : OxObject(rOther), id(rOther.id)
+    : OxObject(rOther),
+      id(rOther.id),
+      PartialVolumes(this, &OxPartialVolume::pLogicalVolume, &OxPartialVolume::GetID,
+                     MaxNumPartialVolumes)
 {
 }
 
@@ -22,9 +29,8 @@ OxLogicalVolume::~OxLogicalVolume()
     if (pHotSpareDrive)
         pHotSpareDrive->RemoveVolumeFromHotSpare(this);
     pHotSpareDrive = nullptr;
-    while (!PartialVolumes.isEmpty()) {
-        OxPartialVolume* pPartialVolume = PartialVolumes.takeFirst();
-        pPartialVolume->pLogicalVolume = nullptr;
+    while (OxPartialVolume* pPartialVolume = PartialVolumes.First()) {
+        PartialVolumes.Take(pPartialVolume);
         delete pPartialVolume;
     }
     if (pBox)
@@ -47,7 +53,7 @@ QTextStream& OxLogicalVolume::WriteXML(QTextStream& rStream)
     if (pHotSpareDrive)
         rStream << Attribute("hotspare", IdText(pHotSpareDrive->GetID()));
     rStream << Attribute("Modified", FlagText(Modified)) << ">\n";
-    for (OxPartialVolume* pPartialVolume : PartialVolumes)
+    for (OxPartialVolume* pPartialVolume : PartialVolumes.Children())
         pPartialVolume->WriteXML(rStream);
     rStream << "\t\t</OxLogicalVolume>\n\n";
     return rStream;
@@ -61,7 +67,7 @@ bool OxLogicalVolume::SetModified(bool bFlag)
         if (pBox)
             pBox->SetModified(true);
     } else {
-        for (OxPartialVolume* pPartialVolume : PartialVolumes)
+        for (OxPartialVolume* pPartialVolume : PartialVolumes.Children())
             pPartialVolume->SetModified(false);
     }
     return true;
@@ -88,56 +94,40 @@ bool OxLogicalVolume::ReadAttributes(const QXmlAttributes& rAttributes)
 
 bool OxLogicalVolume::SetID(int iId)
 {
-    if (pBox && pBox->GetVolume(iId))
-        return false;
-    id = iId;
-    return true;
+    if (!pBox) {
+        id = iId;
+        return true;
+    }
+    return pBox->Volumes.ChangeKey(this, iId, [this, iId] { id = iId; }, true);
 }
 
 quint32 OxLogicalVolume::GetNumPartialVolumes() const
 {
-    return static_cast<quint32>(PartialVolumes.size());
+    return PartialVolumes.Count();
 }
 
 OxPartialVolume* OxLogicalVolume::GetPartialVolume(int iId) const
 {
-    for (OxPartialVolume* pPartialVolume : PartialVolumes)
-        if (pPartialVolume->GetID() == iId)
-            return pPartialVolume;
-    return nullptr;
+    return PartialVolumes.Find(iId);
 }
 
 OxPartialVolume* OxLogicalVolume::GetPartialVolumeAt(quint32 uiIndex) const
 {
-    return uiIndex < static_cast<quint32>(PartialVolumes.size()) ? PartialVolumes.at(uiIndex)
-                                                                  : nullptr;
+    return PartialVolumes.At(uiIndex);
 }
 
 bool OxLogicalVolume::AddPartialVolume(OxPartialVolume* pPartialVolume)
 {
-    if (!pPartialVolume)
-        return false;
-    OxPartialVolume* pHolder = GetPartialVolume(pPartialVolume->GetID());
-    if (pHolder == pPartialVolume)
-        return true;
-    if (pHolder)
-        return false;
-    if (pPartialVolume->pLogicalVolume)
-        pPartialVolume->pLogicalVolume->RemovePartialVolume(pPartialVolume);
-    PartialVolumes.append(pPartialVolume);
-    pPartialVolume->pLogicalVolume = this;
-    if (pPartialVolume->IsModified())
-        SetModified(true);
-    return true;
+    return PartialVolumes.Add(
+        pPartialVolume,
+        [](OxLogicalVolume* pFormer, OxPartialVolume* p) { pFormer->RemovePartialVolume(p); },
+        true);
 }
 
 OxPartialVolume* OxLogicalVolume::RemovePartialVolume(OxPartialVolume* pPartialVolume)
 {
-    if (!pPartialVolume || !PartialVolumes.contains(pPartialVolume))
+    if (!PartialVolumes.Take(pPartialVolume))
         return nullptr;
-    PartialVolumes.removeOne(pPartialVolume);
-    if (pPartialVolume->pLogicalVolume == this)
-        pPartialVolume->pLogicalVolume = nullptr;
     if (pHotSpareDrive) {
         // The area may have shrunk.
         OxHotSparePartition* pHSPP = pHotSpareDrive->GetHotSparePartition(false);
@@ -156,7 +146,7 @@ OxPartialVolume* OxLogicalVolume::RemovePartialVolume(int iId)
 quint64 OxLogicalVolume::GetCapacity() const
 {
     quint64 capacity = 0;
-    for (const OxPartialVolume* pPartialVolume : PartialVolumes)
+    for (const OxPartialVolume* pPartialVolume : PartialVolumes.Children())
         capacity += pPartialVolume->GetCapacity();
     return capacity;
 }
@@ -180,7 +170,7 @@ void OxLogicalVolume::SetHotSpareDrive(OxPhysDrive* pDrive)
 OxLogicalVolume* OxLogicalVolume::Clone() const
 {
     OxLogicalVolume* pClone = OxObjectFactory::GetFactory()->CopyLogicalVolume(this);
-    for (const OxPartialVolume* pPV : PartialVolumes) {
+    for (const OxPartialVolume* pPV : PartialVolumes.Children()) {
         OX_ASSERT(pPV != 0);
         pClone->AddPartialVolume(pPV->Clone());
     }

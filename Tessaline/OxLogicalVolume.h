@@ -1,9 +1,8 @@
 #ifndef OXLOGICALVOLUME_H
 #define OXLOGICALVOLUME_H
 
+#include "OxChildList.h"
 #include "OxObject.h"
-
-#include <QList>
 
 class OxBox;
 class OxPhysDrive;
@@ -18,6 +17,10 @@ class OxLogicalVolume : public OxObject
     friend class OxHotSparePartition;
 
 public:
+    // The chip's map table has 32 entries, one per partial volume, so no
+    // volume it describes has more partial volumes than this.
+    static constexpr quint32 MaxNumPartialVolumes = 32;
+
     OxLogicalVolume();
     // Copies the flag and the id: no box, no partial volumes, no hot spare.
     OxLogicalVolume(const OxLogicalVolume& rOther);
@@ -52,7 +55,7 @@ public:
 private:
     OxBox* pBox = nullptr;
     int id = -1;
-    QList<OxPartialVolume*> PartialVolumes;
+    OxChildList<OxLogicalVolume, OxPartialVolume, int> PartialVolumes;
     OxPhysDrive* pHotSpareDrive = nullptr;
 };
 

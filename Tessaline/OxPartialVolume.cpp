@@ -128,8 +128,12 @@ bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttribute
     OxPhysDrive* pDrive = pBox->GetDrive(driveId);
     if (!pDrive)
         return true;
+    // A hot-spare area never sits in a partial volume, so it is passed
+    // over (its start would be worked out from every volume it protects).
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        if (pPartition->GetType() == OxHotSparePartitionType)
+            continue;
         if (pPartition->GetStartLBA() == start) {
             if (!pPartition->GetPartialVolume())
                 SetPartition(pPartition, position);
@@ -146,10 +150,11 @@ OxBox* OxPartialVolume::GetBox() const
 
 bool OxPartialVolume::SetID(int iId)
 {
-    if (pLogicalVolume && pLogicalVolume->GetPartialVolume(iId))
-        return false;
-    id = iId;
-    return true;
+    if (!pLogicalVolume) {
+        id = iId;
+        return true;
+    }
+    return pLogicalVolume->PartialVolumes.ChangeKey(this, iId, [this, iId] { id = iId; }, true);
 }
 
 QString OxPartialVolume::GetModeName() const

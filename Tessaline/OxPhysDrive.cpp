@@ -126,10 +126,11 @@ bool OxPhysDrive::SetID(int iId)
 {
     if (iId == id)
         return true;
-    if (pBox && pBox->GetDrive(iId))
-        return false;
-    id = iId;
-    return true;
+    if (!pBox) {
+        id = iId;
+        return true;
+    }
+    return pBox->Drives.ChangeKey(this, iId, [this, iId] { id = iId; }, false);
 }
 
 quint32 OxPhysDrive::GetNumPartitions() const
@@ -178,6 +179,18 @@ bool OxPhysDrive::AddPartition(OxPhysPartition* pPartition)
 {
     if (!pPartition)
         return false;
+    // One area serves every volume that names the drive as its spare: a
+    // second one would protect volumes that the first one's removal leaves
+    // behind.
+    OxHotSparePartition* pHotSpare = GetHotSparePartition(false);
+    const bool bHotSpare = pPartition->GetType() == OxHotSparePartitionType;
+    if (bHotSpare && pHotSpare && pHotSpare != pPartition)
+        return false;
+    if (!bHotSpare && pPartition->pDrive != this) {
+        const qsizetype ordinary = Partitions.size() - (pHotSpare ? 1 : 0);
+        if (ordinary >= qsizetype(MaxNumPartitions))
+            return false;
+    }
     if (pPartition->pDrive)
         pPartition->pDrive->RemovePartition(pPartition);
     // The drive link is set first so that a hot-spare area is compared at
@@ -331,8 +344,10 @@ void OxPhysDrive::RemoveVolumeFromHotSpare(OxLogicalVolume* pVolume)
 {
     if (!pVolume)
         return;
-    OxHotSparePartition* pHotSpare = GetHotSparePartition(false);
-    if (!pHotSpare || !pHotSpare->HasVolume(pVolume))
+    // The area that really holds the volume: it must never keep a volume
+    // that is about to be deleted.
+    OxHotSparePartition* pHotSpare = FindHotSpareOf(pVolume);
+    if (!pHotSpare)
         return;
     pHotSpare->RemoveVolume(pVolume);
     if (pHotSpare->GetNumVolumes() == 0) {
@@ -340,6 +355,18 @@ void OxPhysDrive::RemoveVolumeFromHotSpare(OxLogicalVolume* pVolume)
         delete pHotSpare;
     }
     SetModified(true);
+}
+
+OxHotSparePartition* OxPhysDrive::FindHotSpareOf(const OxLogicalVolume* pVolume) const
+{
+    for (OxPhysPartition* pPartition : Partitions) {
+        if (pPartition->GetType() != OxHotSparePartitionType)
+            continue;
+        auto* pHotSpare = static_cast<OxHotSparePartition*>(pPartition);
+        if (pHotSpare->HasVolume(pVolume))
+            return pHotSpare;
+    }
+    return nullptr;
 }
 
 double OxPhysDrive::GetRebuildProgress() const

@@ -19,6 +19,11 @@ class OxPhysDrive : public OxObject
     friend class OxPhysPartition;
 
 public:
+    // The chip's map table has 32 entries of at most four partitions each,
+    // so no drive it describes holds more partitions than this besides its
+    // one hot-spare area.
+    static constexpr quint32 MaxNumPartitions = 128;
+
     OxPhysDrive();
     // Copies the values only: id -1, no box, no partitions.
     OxPhysDrive(const OxPhysDrive& rOther);
@@ -57,6 +62,8 @@ public:
     int GetPartitionIndex(const OxPhysPartition* pPartition) const;
     OxPhysPartition* GetFirstPartition();
     OxPhysPartition* GetNextPartition();
+    // Refuses null, a second hot-spare area and a partition beyond
+    // MaxNumPartitions.
     bool AddPartition(OxPhysPartition* pPartition);
     OxPhysPartition* RemovePartition(OxPhysPartition* pPartition);
 
@@ -69,6 +76,8 @@ public:
     bool FindFreeSpace(quint64 uiSize, quint64& rStart, bool bMayTakeHotSpare,
                        bool bUseActualCapacity);
 
+    // The drive's hot-spare area (a drive holds at most one), made when
+    // missing and bCreate is set.
     OxHotSparePartition* GetHotSparePartition(bool bCreate);
     quint64 GetHotSpareSize() const;
     bool AddVolumeToHotSpare(OxLogicalVolume* pVolume);
@@ -81,6 +90,8 @@ private:
     // Puts the partition list back in start order (stable, so partitions
     // with equal starts keep their order).
     void SortPartitions();
+    // The hot-spare area that protects the volume; null when none does.
+    OxHotSparePartition* FindHotSpareOf(const OxLogicalVolume* pVolume) const;
 
     OxBox* pBox = nullptr;
     int id = -1;

@@ -9,12 +9,16 @@
 using namespace OxXmlValue;
 
 OxSystem::OxSystem()
-    : name(QStringLiteral("localhost"))
+    : name(QStringLiteral("localhost")),
+      Boxes(this, &OxBox::pSystem, &OxBox::GetID, MaxNumBoxes)
 {
 }
 
 OxSystem::OxSystem(const OxSystem& rOther)
-    : OxObject(rOther), name(rOther.name), NeedsPassword(rOther.NeedsPassword)
+    : OxObject(rOther),
+      name(rOther.name),
+      NeedsPassword(rOther.NeedsPassword),
+      Boxes(this, &OxBox::pSystem, &OxBox::GetID, MaxNumBoxes)
 {
 }
 
@@ -24,9 +28,8 @@ OxSystem::~OxSystem()
         pConfiguration->RemoveSystem(this);
     // Each box loses its link before it is deleted so that its destructor
     // does not reach back into this list.
-    while (!Boxes.isEmpty()) {
-        OxBox* pBox = Boxes.takeFirst();
-        pBox->pSystem = nullptr;
+    while (OxBox* pBox = Boxes.First()) {
+        Boxes.Take(pBox);
         delete pBox;
     }
 }
@@ -46,7 +49,7 @@ QTextStream& OxSystem::WriteXML(QTextStream& rStream)
     rStream << "<OxSystem" << Attribute("name", StringToCodeList(name))
             << Attribute("Modified", FlagText(Modified))
             << Attribute("NeedsPassword", FlagText(NeedsPassword)) << ">\n";
-    for (OxBox* pBox : Boxes)
+    for (OxBox* pBox : Boxes.Children())
         pBox->WriteXML(rStream);
     rStream << "</OxSystem>\n";
     return rStream;
@@ -60,7 +63,7 @@ bool OxSystem::SetModified(bool bFlag)
         if (pConfiguration)
             pConfiguration->SetModified(true);
     } else {
-        for (OxBox* pBox : Boxes)
+        for (OxBox* pBox : Boxes.Children())
             pBox->SetModified(false);
     }
     return true;
@@ -89,7 +92,7 @@ bool OxSystem::StartSubElement(const QString&, const QXmlAttributes&)
 OxSystem* OxSystem::Clone() const
 {
     OxSystem* pClone = OxObjectFactory::GetFactory()->CopySystem(this);
-    for (OxBox* pBox : Boxes) {
+    for (OxBox* pBox : Boxes.Children()) {
         OxBox* pBoxClone = pBox->Clone();
         if (!pClone->AddBox(pBoxClone))
             delete pBoxClone;
@@ -97,27 +100,33 @@ OxSystem* OxSystem::Clone() const
     return pClone;
 }
 
+void OxSystem::SetName(const QString& rName)
+{
+    // A configuration finds its systems by name.
+    if (pConfiguration)
+        pConfiguration->Systems.ForceKey(this, [this, &rName] { name = rName; });
+    else
+        name = rName;
+}
+
 quint32 OxSystem::GetNumBoxes() const
 {
-    return static_cast<quint32>(Boxes.size());
+    return Boxes.Count();
 }
 
 OxBox* OxSystem::GetBox(int iId) const
 {
-    for (OxBox* pBox : Boxes)
-        if (pBox->GetID() == iId)
-            return pBox;
-    return nullptr;
+    return Boxes.Find(iId);
 }
 
 OxBox* OxSystem::GetBoxAt(quint32 uiIndex) const
 {
-    return uiIndex < static_cast<quint32>(Boxes.size()) ? Boxes.at(uiIndex) : nullptr;
+    return Boxes.At(uiIndex);
 }
 
 OxBox* OxSystem::FindBox(const QString& rSerialNumber) const
 {
-    for (OxBox* pBox : Boxes)
+    for (OxBox* pBox : Boxes.Children())
         if (pBox->GetSerialNumber() == rSerialNumber)
             return pBox;
     return nullptr;
@@ -125,31 +134,14 @@ OxBox* OxSystem::FindBox(const QString& rSerialNumber) const
 
 bool OxSystem::AddBox(OxBox* pBox)
 {
-    if (!pBox)
-        return false;
-    OxBox* pHolder = GetBox(pBox->GetID());
-    if (pHolder == pBox)
-        return true;
-    if (pHolder)
-        return false;
-    if (pBox->pSystem)
-        pBox->pSystem->RemoveBox(pBox);
-    Boxes.append(pBox);
-    pBox->pSystem = this;
-    if (pBox->IsModified())
-        SetModified(true);
-    return true;
+    return Boxes.Add(
+        pBox, [](OxSystem* pFormer, OxBox* p) { pFormer->RemoveBox(p); }, true);
 }
 
 OxBox* OxSystem::RemoveBox(OxBox* pBox)
 {
-    if (!pBox || Boxes.isEmpty() || pBox->pSystem != this)
+    if (!Boxes.Take(pBox))
         return nullptr;
-    const int index = Boxes.indexOf(pBox);
-    if (index < 0)
-        return nullptr;
-    Boxes.removeAt(index);
-    pBox->pSystem = nullptr;
     SetModified(true);
     return pBox;
 }
@@ -167,7 +159,7 @@ OxBox* OxSystem::GetFirstBox()
 
 OxBox* OxSystem::GetNextBox()
 {
-    if (iCurrentBox < 0 || iCurrentBox >= Boxes.size())
+    if (iCurrentBox < 0 || quint32(iCurrentBox) >= Boxes.Count())
         return nullptr;
     ++iCurrentBox;
     return GetBoxAt(static_cast<quint32>(iCurrentBox));

@@ -1,9 +1,8 @@
 #ifndef OXSYSTEM_H
 #define OXSYSTEM_H
 
+#include "OxChildList.h"
 #include "OxObject.h"
-
-#include <QList>
 
 class OxConfiguration;
 class OxBox;
@@ -13,8 +12,13 @@ class OxBox;
 class OxSystem : public OxObject
 {
     friend class OxConfiguration;
+    friend class OxBox;
 
 public:
+    // A box is known by the number of the raw disk through which it was
+    // found, and raw disks are numbered 0 to 676: no system holds more.
+    static constexpr quint32 MaxNumBoxes = 677;
+
     OxSystem();
     // Copies the flag, the name and NeedsPassword; no boxes, no configuration.
     OxSystem(const OxSystem& rOther);
@@ -33,7 +37,7 @@ public:
 
     OxConfiguration* GetConfiguration() const { return pConfiguration; }
     QString GetName() const { return name; }
-    void SetName(const QString& rName) { name = rName; }
+    void SetName(const QString& rName);
     bool GetNeedsPassword() const { return NeedsPassword; }
     void SetNeedsPassword(bool bNeedsPassword) { NeedsPassword = bNeedsPassword; }
 
@@ -51,7 +55,7 @@ private:
     OxConfiguration* pConfiguration = nullptr;
     QString name;
     bool NeedsPassword = true;
-    QList<OxBox*> Boxes;
+    OxChildList<OxSystem, OxBox, int> Boxes;
     int iCurrentBox = -1;
 };
 

@@ -34,6 +34,8 @@
 #include <QHash>
 #include <QIODevice>
 #include <QPointer>
+#include <QSet>
+#include <QStringDecoder>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
@@ -64,6 +66,58 @@ qsizetype SkipSpace(const QString& rText, qsizetype iPos)
 {
     const qsizetype n = rText.size();
     while (iPos < n && IsSpace(rText.at(iPos)))
+        ++iPos;
+    return iPos;
+}
+
+bool HasRepeatedName(const QXmlAttributes& rAttributes)
+{
+    const int n = rAttributes.count();
+    if (n < 2)
+        return false;
+    // Tags of the model carry a dozen attributes at most: compared in pairs.
+    constexpr int PairwiseLimit = 16;
+    if (n <= PairwiseLimit) {
+        QString names[PairwiseLimit];
+        for (int i = 0; i < n; ++i) {
+            names[i] = rAttributes.qName(i);
+            for (int j = 0; j < i; ++j)
+                if (names[i] == names[j])
+                    return true;
+        }
+        return false;
+    }
+    QSet<QString> seen;
+    seen.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QString name = rAttributes.qName(i);
+        if (seen.contains(name))
+            return true;
+        seen.insert(name);
+    }
+    return false;
+}
+
+// A batch begins at a line start; a byte-order mark there stays in the text
+// (the default decoding would drop it), so that where batches begin never
+// changes what is read.
+QStringDecoder Utf8Decoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                    | QStringDecoder::Flag::ConvertInitialBom);
+}
+
+// A byte-order mark may open any sentence (each is a document of its own),
+// so between sentences it counts as white space, wherever a batch begins.
+bool IsByteOrderMark(QChar c)
+{
+    return c.unicode() == 0xFEFF;
+}
+
+qsizetype SkipGap(const QString& rText, qsizetype iPos)
+{
+    const qsizetype n = rText.size();
+    while (iPos < n && (IsSpace(rText.at(iPos)) || IsByteOrderMark(rText.at(iPos))))
         ++iPos;
     return iPos;
 }
@@ -177,6 +231,16 @@ public:
         bEndOfDataGiven = false;
     }
     qsizetype Position() const { return iPos; }
+    // The parser holds a whole tag (with all its attributes), or a whole run
+    // of text, before it reports it; a run longer than a line may be is cut
+    // off here, which fails the parse.
+    void NewDocument()
+    {
+        iSinceReport = 0;
+        bOverlong = false;
+    }
+    void ElementReported() { iSinceReport = 0; }
+    bool IsOverlong() const { return bOverlong; }
 
     void setData(const QString& rData) override { SetText(rData, 0); }
     void setData(const QByteArray& rData) override { SetText(QString::fromUtf8(rData), 0); }
@@ -190,6 +254,8 @@ public:
 
     QChar next() override
     {
+        if (bOverlong)
+            return QChar(EndOfDocument);
         // The first call at the end says "no more data for now" (the parser
         // waits there when it parses incrementally), the second one "end of
         // the document".
@@ -201,6 +267,10 @@ public:
             bEndOfDataGiven = true;
             return QChar(EndOfData);
         }
+        if (++iSinceReport > MaxLineLength) {
+            bOverlong = true;
+            return QChar(EndOfDocument);
+        }
         const QChar c = Text.at(iPos++);
         return c.unicode() == EndOfData ? QChar(EndOfDocument) : c;
     }
@@ -210,6 +280,8 @@ private:
     qsizetype iBegin = 0;
     qsizetype iPos = 0;
     bool bEndOfDataGiven = false;
+    qint64 iSinceReport = 0;
+    bool bOverlong = false;
 };
 
 OxXmlProcessor::OxXmlProcessor()
@@ -265,10 +337,13 @@ bool OxXmlProcessor::ParseSocket(QIODevice* pSocket)
             if (eInputState == InputState::DiscardingLongLine)
                 break;
         }
-        QByteArray batch;
-        const BatchEnd eEnd = ReadBatch(pSocket, batch);
-        if (!batch.isEmpty())
-            Feed(QString::fromUtf8(batch), true);
+        const BatchEnd eEnd = ReadBatch(pSocket);
+        if (!Batch.isEmpty()) {
+            Feed(DecodeBatch(), true);
+            // The parser has taken what it needs of the text.
+            if (pSource)
+                pSource->SetText(QString(), 0);
+        }
         if (eEnd == BatchEnd::LineTooLong) {
             FailSentence(ErrorInputTooLarge);
             eInputState = InputState::DiscardingLongLine;
@@ -288,10 +363,8 @@ bool OxXmlProcessor::ParseFile(const QString& rPath)
         emit Error(ErrorFileOpen);
         return false;
     }
-    QString text = QString::fromUtf8(file.readAll());
+    const QString text = Decode(file.readAll());
     file.close();
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
 
     MakeReader();
     // A file is a whole input of its own: nothing of a connection's sentence
@@ -317,12 +390,17 @@ OxObject* OxXmlProcessor::GetRootObject()
 
 void OxXmlProcessor::Reset(bool bDeleteRoot)
 {
+    // Objects nobody took go before the root, the innermost first; none of
+    // them is held by another.
+    ObjStack.clear();
+    while (!KeptObjects.empty())
+        KeptObjects.pop_back();
+    pAdopted.reset();
+    OpenIsObject.clear();
     if (bDeleteRoot)
         pRoot.reset();
     else
         (void)pRoot.release();
-    ObjStack.clear();
-    Orphans.clear();
     // Whatever the parser still holds of that sentence must not reach the
     // next one: the next data starts a new document.
     CloseDocument();
@@ -349,29 +427,37 @@ bool OxXmlProcessor::startElement(const QString& /*rNamespaceURI*/,
                                   const QString& /*rLocalName*/, const QString& rQName,
                                   const QXmlAttributes& rAttributes)
 {
-    if (++iElementDepth > MaxElementDepth) {
+    if (OpenIsObject.size() >= size_t(MaxElementDepth)) {
         bTooDeep = true;
         return false;
     }
+    // The parser lets an attribute name repeat, which XML forbids: each
+    // repetition would make the object redo its work.
+    if (HasRepeatedName(rAttributes))
+        return false;
+    pSource->ElementReported();
     OxObject* pParent = ObjStack.isEmpty() ? nullptr : ObjStack.top();
-    const ElementEntry* pEntry = FindElement(rQName);
-    if (!pEntry) {
+    pCreatedEntry = nullptr;
+    pAdopted.reset();
+    OxObject* pObject = CreateObject(rQName, pParent);
+    if (!pObject) {
         // Not an object: an unknown top-level element fails the parse; inside
         // an object, that object decides.
-        if (!pParent)
+        if (!pParent || !pParent->StartSubElement(rQName, rAttributes))
             return false;
-        return pParent->StartSubElement(rQName, rAttributes);
+        OpenIsObject.push_back(false);
+        return true;
     }
 
-    OxObject* pObject = CreateObject(rQName, pParent);
-    if (!pObject)
-        return false;
     if (!pParent)
         pRoot.reset(pObject);
     ObjStack.push(pObject);
+    KeptObjects.push_back(pAdopted.get() == pObject ? std::move(pAdopted) : nullptr);
+    pAdopted.reset();
+    OpenIsObject.push_back(true);
     pObject->ReadAttributes(rAttributes);
-    if (pParent && pEntry->pPlaceAfterAttributes
-        && pEntry->pPlaceAfterAttributes(pObject, pParent))
+    if (pParent && pCreatedEntry && pCreatedEntry->pPlaceAfterAttributes
+        && pCreatedEntry->pPlaceAfterAttributes(pObject, pParent))
         Release(pObject);
     return true;
 }
@@ -379,11 +465,20 @@ bool OxXmlProcessor::startElement(const QString& /*rNamespaceURI*/,
 bool OxXmlProcessor::endElement(const QString& /*rNamespaceURI*/,
                                 const QString& /*rLocalName*/, const QString& rQName)
 {
-    --iElementDepth;
-    if (!IsKnownElement(rQName))
+    pSource->ElementReported();
+    // The parser matches end tags to start tags, so the innermost open
+    // element is the one ending.
+    if (OpenIsObject.empty())
+        return false;
+    const bool bObject = OpenIsObject.back();
+    OpenIsObject.pop_back();
+    if (!bObject)
         return true;
     OX_ASSERT(ObjStack.count() > 0);
     ObjStack.pop();
+    // An object that nobody took goes with its element: its children and
+    // text are all read.
+    KeptObjects.pop_back();
     if (!ObjStack.isEmpty())
         return true;
     // The sentence is complete. Stopping the parser here lets the text that
@@ -410,7 +505,10 @@ bool OxXmlProcessor::IsKnownElement(const QString& rName)
 
 OxObject* OxXmlProcessor::CreateObject(const QString& rName, OxObject* pParent)
 {
+    // startElement asks here first; the entry it finds also tells it how
+    // to place the object once its attributes are read.
     const ElementEntry* pEntry = FindElement(rName);
+    pCreatedEntry = pEntry;
     return pEntry ? pEntry->pCreate(*this, pParent) : nullptr;
 }
 
@@ -512,8 +610,7 @@ OxObject* OxXmlProcessor::CreateEvent(OxObject* pParent)
     OxEvent* pEvent = Factory()->CreateEvent();
     bool bAttached = false;
     if (pParent && pParent->GetType() == OxEventLogType) {
-        static_cast<OxEventLog*>(pParent)->AddEvent(pEvent);
-        bAttached = true;
+        bAttached = static_cast<OxEventLog*>(pParent)->AddEvent(pEvent);
     } else if (pParent && pParent->IsCommand()) {
         static_cast<OxCommand*>(pParent)->AttachObject(pEvent, true);
         bAttached = true;
@@ -546,23 +643,18 @@ OxObject* OxXmlProcessor::CreateCommand(OxObject* pCommand, OxObject* pParent)
 
 OxObject* OxXmlProcessor::Adopt(OxObject* pObject)
 {
-    if (pObject)
-        Orphans.emplace_back(pObject);
+    pAdopted.reset(pObject);
     return pObject;
 }
 
 bool OxXmlProcessor::Release(OxObject* pObject)
 {
-    // An object is placed right after its attributes are read, before any
-    // child could be kept, so it is found at the back at once.
-    for (auto it = Orphans.rbegin(); it != Orphans.rend(); ++it) {
-        if (it->get() == pObject) {
-            (void)it->release();
-            Orphans.erase(std::next(it).base());
-            return true;
-        }
-    }
-    return false;
+    // An object is placed right after its attributes are read, while its
+    // element is the innermost one.
+    if (!pObject || KeptObjects.empty() || KeptObjects.back().get() != pObject)
+        return false;
+    (void)KeptObjects.back().release();
+    return true;
 }
 
 OxObject* OxXmlProcessor::KeepUnlessAttached(OxObject* pObject, OxObject* pParent,
@@ -575,50 +667,66 @@ OxObject* OxXmlProcessor::KeepUnlessAttached(OxObject* pObject, OxObject* pParen
     return pObject;
 }
 
-OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice, QByteArray& rBatch)
+OxXmlProcessor::BatchEnd OxXmlProcessor::ReadBatch(QIODevice* pDevice)
 {
-    // Lines are taken in small pieces, so a short line costs no more than
-    // its own length and a long one is given up as soon as it is too long.
-    char piece[4096];
-    while (rBatch.size() < ChunkLength) {
-        if (!pDevice->canReadLine()) {
-            return pDevice->bytesAvailable() > MaxLineLength ? BatchEnd::LineTooLong
-                                                               : BatchEnd::NoMoreLines;
-        }
-        const qsizetype iLineStart = rBatch.size();
-        for (;;) {
-            const qint64 n = pDevice->readLine(piece, sizeof piece);
-            if (n <= 0)
-                return BatchEnd::NoMoreLines;
-            rBatch.append(piece, n);
-            const qsizetype iLength = rBatch.size() - iLineStart;
-            const bool bComplete = piece[n - 1] == '\n';
-            if (iLength - (bComplete ? 1 : 0) > MaxLineLength) {
-                // What is left of the line stays in the device.
-                rBatch.truncate(iLineStart);
-                return BatchEnd::LineTooLong;
-            }
-            if (bComplete)
-                break;
+    // What the device holds is taken in bulk and cut after its last line
+    // end within a chunk; an incomplete last line stays in the device until
+    // the rest of it arrives.
+    Batch.clear();
+    if (!pDevice->canReadLine()) {
+        return pDevice->bytesAvailable() > MaxLineLength ? BatchEnd::LineTooLong
+                                                           : BatchEnd::NoMoreLines;
+    }
+    const qint64 iAvailable = pDevice->bytesAvailable();
+    const qint64 iWanted = iAvailable > 0 ? qMin(iAvailable, ChunkLength) : ChunkLength;
+    Batch.resize(iWanted);
+    const qint64 n = pDevice->peek(Batch.data(), iWanted);
+    Batch.truncate(qMax<qint64>(n, 0));
+    qsizetype iEnd = Batch.lastIndexOf('\n');
+    if (iEnd < 0) {
+        // The first line is longer than a chunk: look as far as its bound.
+        Batch = pDevice->peek(MaxLineLength + 1);
+        iEnd = Batch.indexOf('\n');
+        // The device has a line end, so without one in sight the line is
+        // over its bound; what is left of it stays in the device.
+        if (iEnd < 0) {
+            Batch.clear();
+            return BatchEnd::LineTooLong;
         }
     }
+    Batch.truncate(iEnd + 1);
+    pDevice->skip(Batch.size());
     return BatchEnd::ChunkFull;
+}
+
+QString OxXmlProcessor::Decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder = Utf8Decoder();
+    return decoder.decode(bytes);
+}
+
+const QString& OxXmlProcessor::DecodeBatch()
+{
+    QStringDecoder decoder = Utf8Decoder();
+    // UTF-8 never takes fewer bytes than UTF-16 code units.
+    BatchText.resize(decoder.requiredSpace(Batch.size()));
+    QChar* pBegin = BatchText.data();
+    const QChar* pEnd = decoder.appendToBuffer(pBegin, Batch);
+    BatchText.truncate(pEnd - pBegin);
+    return BatchText;
 }
 
 void OxXmlProcessor::DiscardLongLine(QIODevice* pDevice)
 {
     // Drops the rest of a line that is over its bound, as far as it has
     // arrived; after its line end the reader skips to the next empty line.
-    char piece[4096];
-    while (pDevice->bytesAvailable() > 0) {
-        if (!pDevice->canReadLine()) {
-            pDevice->skip(pDevice->bytesAvailable());
+    for (;;) {
+        const QByteArray window = pDevice->peek(ChunkLength);
+        if (window.isEmpty())
             return;
-        }
-        const qint64 n = pDevice->readLine(piece, sizeof piece);
-        if (n <= 0)
-            return;
-        if (piece[n - 1] == '\n') {
+        const qsizetype iEnd = window.indexOf('\n');
+        pDevice->skip(iEnd < 0 ? window.size() : iEnd + 1);
+        if (iEnd >= 0) {
             eInputState = InputState::SkippingToEmptyLine;
             return;
         }
@@ -636,7 +744,7 @@ void OxXmlProcessor::Feed(const QString& rText, bool bFromConnection)
             const qsizetype iLineEnd = AfterLineEnd(rText, iPos);
             bool bEmpty = true;
             for (qsizetype i = iPos; i < iLineEnd && rText.at(i) != QLatin1Char('\n'); ++i) {
-                if (!IsLineSpace(rText.at(i))) {
+                if (!IsLineSpace(rText.at(i)) && !IsByteOrderMark(rText.at(i))) {
                     bEmpty = false;
                     break;
                 }
@@ -660,11 +768,12 @@ void OxXmlProcessor::Feed(const QString& rText, bool bFromConnection)
         bool bParsed;
         if (!bDocumentOpen) {
             // White space between sentences belongs to no sentence.
-            iPos = SkipSpace(rText, iPos);
+            iPos = SkipGap(rText, iPos);
             if (iPos == n)
                 break;
             MakeReader();
             pSource->SetText(rText, iPos);
+            pSource->NewDocument();
             bDocumentOpen = true;
             iDocumentLength = 0;
             bParsed = pReader->parse(pSource.get(), true);
@@ -707,7 +816,7 @@ void OxXmlProcessor::Feed(const QString& rText, bool bFromConnection)
             // The current character is the one the parser refused; reading
             // resumes after the next empty line that follows its line.
             const qsizetype iError = iStop > iPos ? iStop - 1 : iPos;
-            FailSentence(bTooDeep ? ErrorInputTooLarge : ErrorParse);
+            FailSentence(bTooDeep || pSource->IsOverlong() ? ErrorInputTooLarge : ErrorParse);
             // A file is read as one input: what follows its first fault is
             // not read, so a damaged file never yields a configuration.
             if (!bFromConnection)
@@ -738,7 +847,6 @@ void OxXmlProcessor::CloseDocument()
     bSentenceEnded = false;
     bDropTagClose = false;
     bTooDeep = false;
-    iElementDepth = 0;
     iDocumentLength = 0;
 }
 

@@ -37,9 +37,10 @@ public:
     };
 
     // Bounds on what a connection can make the reader hold. A line longer
-    // than MaxLineLength (with or without its line end), a sentence longer
-    // than MaxSentenceLength characters or elements nested deeper than
-    // MaxElementDepth drop the sentence under way and report
+    // than MaxLineLength (with or without its line end), a tag or a run of
+    // text between tags longer than MaxLineLength characters, a sentence
+    // longer than MaxSentenceLength characters or elements nested deeper
+    // than MaxElementDepth drop the sentence under way and report
     // ErrorInputTooLarge; the owner may then close the connection.
     static constexpr qint64 MaxLineLength = 1024 * 1024;
     static constexpr qint64 MaxSentenceLength = 16 * 1024 * 1024;
@@ -89,8 +90,9 @@ public:
 
     // One creator per model element. Each makes its object through the
     // factory and attaches it by the parent's type; an object that the
-    // parent refuses or cannot hold is kept by the reader until the end of
-    // the sentence and then deleted.
+    // parent refuses or cannot hold is kept by the reader while its element
+    // is open and deleted when the element ends (or the sentence is
+    // dropped), so what nobody holds never piles up.
     virtual OxObject* CreateConfiguration(OxObject* pParent);
     virtual OxObject* CreateSystem(OxObject* pParent);
     virtual OxObject* CreateBox(OxObject* pParent);
@@ -106,8 +108,8 @@ public:
     // so it is placed there only once its attributes are read.
     virtual OxObject* CreateNotifyEvent(OxObject* pParent);
     // A command element: the command made by the factory belongs to no
-    // container; under a parent it is kept by the reader until the sentence
-    // ends.
+    // container; under a parent it is kept by the reader while its element
+    // is open.
     OxObject* CreateCommand(OxObject* pCommand, OxObject* pParent);
 
     // An object element: its name, how its object is made (and attached
@@ -129,11 +131,12 @@ signals:
     void Error(int iCode);
 
 protected:
-    // Keeps an object that belongs to no container until the sentence ends
-    // (or is dropped); returns it.
+    // Keeps an object that belongs to no container while its element is
+    // open (the one being started); returns it.
     OxObject* Adopt(OxObject* pObject);
-    // Gives up the reader's hold on an adopted object that has now found a
-    // container; false when the reader did not hold it.
+    // Gives up the reader's hold on the object of the innermost open object
+    // element, which has now found a container; false when the reader did
+    // not hold it.
     bool Release(OxObject* pObject);
     // Adopts pObject when it has a parent but was not attached to it.
     OxObject* KeepUnlessAttached(OxObject* pObject, OxObject* pParent, bool bAttached);
@@ -150,7 +153,12 @@ private:
 
     static const ElementEntry* FindElement(const QString& rName);
     void MakeReader();
-    BatchEnd ReadBatch(QIODevice* pDevice, QByteArray& rBatch);
+    // Takes the next complete lines from the device into Batch.
+    BatchEnd ReadBatch(QIODevice* pDevice);
+    // The text of the bytes; DecodeBatch decodes Batch into BatchText, whose
+    // storage serves every batch.
+    static QString Decode(QByteArrayView bytes);
+    const QString& DecodeBatch();
     void DiscardLongLine(QIODevice* pDevice);
     // Connection input is bounded and read on after a fault from the next
     // empty line; a file's reading ends at its first fault.
@@ -160,13 +168,25 @@ private:
     void FailSentence(int iCode);
     bool EmitPending(bool& rOk);
 
+    // The bytes of the batch being read and their text; kept between calls
+    // so that reading allocates nothing per batch.
+    QByteArray Batch;
+    QString BatchText;
     std::unique_ptr<QXmlSimpleReader> pReader;
     std::unique_ptr<TextSource> pSource;
     std::unique_ptr<OxObject> pRoot;
     // The objects of the open object elements, innermost on top; not owned.
     QStack<OxObject*> ObjStack;
-    // Objects of the sentence under way that belong to no container.
-    std::vector<std::unique_ptr<OxObject>> Orphans;
+    // Beside each entry of ObjStack: the object itself when it belongs to
+    // no container (the reader deletes it when its element ends), else null.
+    std::vector<std::unique_ptr<OxObject>> KeptObjects;
+    // An object adopted by its creator, until startElement pushes it.
+    std::unique_ptr<OxObject> pAdopted;
+    // For each open element, innermost last: whether it is an object element.
+    std::vector<bool> OpenIsObject;
+    // The element table entry CreateObject found for the element being
+    // started.
+    const ElementEntry* pCreatedEntry = nullptr;
     // Finished sentences and errors, announced in order once parsing stops.
     std::deque<Pending> PendingQueue;
 
@@ -175,7 +195,6 @@ private:
     bool bSentenceEnded = false;  // the top-level element has just closed
     bool bDropTagClose = false;   // the ">" of the last end tag is still due
     bool bTooDeep = false;        // the parser was stopped for nesting too deep
-    int iElementDepth = 0;        // open elements of the document
     qint64 iDocumentLength = 0;   // characters fed to the open document
 };
 

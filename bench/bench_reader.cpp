@@ -1,7 +1,8 @@
-// Reads N copies of a five-box system sentence with the sentence reader
-// and, in the same run, lets QXmlStreamReader merely tokenise the same
-// sentences, each as a document of its own. Prints sentences per second and
-// MB/s of both and the ratio of their times. Usage: bench_reader [N]
+// Reads N copies of a five-box system sentence with the sentence reader,
+// as they arrive on a connection, building every object; in the same run
+// QXmlStreamReader merely tokenises the same sentences, each as a document
+// of its own. Prints sentences per second and MB/s of both and the ratio of
+// their times (the reader's goal: at most 2). Usage: bench_reader [N]
 
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
@@ -132,7 +133,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int iCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
-    constexpr int Rounds = 3;
+    // On a shared machine a round may be slowed down by others: the best
+    // of several is the figure.
+    constexpr int Rounds = 7;
 
     QString written;
     {

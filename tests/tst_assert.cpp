@@ -53,7 +53,8 @@ void tst_assert::report()
     QVERIFY2(err.startsWith(expected), qPrintable(err));
     if (mode == QLatin1String("check")) {
         QVERIFY(err.contains(QStringLiteral("***\texpr   : \"1 + 1 == 3\".\n")));
-        QVERIFY(err.contains(QStringLiteral("tst_assert.cpp\"\n")));
+        QVERIFY2(err.contains(QStringLiteral("***\tfile   : \"../tests/tst_assert\"\n")),
+                 qPrintable(err));
     } else {
         expected += QStringLiteral("***\tfile   : \"../Tessaline/OxBox\"\n"
                                    "***\tline   : 42\n"

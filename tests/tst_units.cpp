@@ -56,6 +56,15 @@ void tst_units::codeListRead_data()
     QTest::newRow("too large") << "70000" << QString(QChar(0));
     QTest::newRow("negative") << "-1" << QString(QChar(0));
     QTest::newRow("empty") << QString() << QString();
+    // Pieces in other forms than the writers' read as the conversion does.
+    QTest::newRow("blank piece") << "65, ,66" << QStringLiteral("A") + QChar(0) + QStringLiteral("B");
+    QTest::newRow("tab, line end and trailing blank") << "\t65\n, 66 " << "AB";
+    QTest::newRow("plus sign") << "+65" << "A";
+    QTest::newRow("six digits with leading zeros") << "000065,0066" << "AB";
+    QTest::newRow("largest code") << "65535" << QString(QChar(0xFFFF));
+    QTest::newRow("five digits too large") << "99999" << QString(QChar(0));
+    QTest::newRow("blank inside") << "6 5" << QString(QChar(0));
+    QTest::newRow("hexadecimal") << "0x41" << QString(QChar(0));
 }
 
 void tst_units::codeListRead()

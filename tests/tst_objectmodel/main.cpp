@@ -5,6 +5,7 @@ int RunXmlFormTests(int argc, char** argv);
 int RunBlobTests(int argc, char** argv);
 int RunContainerTests(int argc, char** argv);
 int RunLayoutTests(int argc, char** argv);
+int RunLimitTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
     failures += RunBlobTests(argc, argv);
     failures += RunContainerTests(argc, argv);
     failures += RunLayoutTests(argc, argv);
+    failures += RunLimitTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

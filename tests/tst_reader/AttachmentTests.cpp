@@ -267,10 +267,9 @@ void AttachmentTests::notificationRulesReplaceEachOtherByTheirEventCode()
     QCOMPARE(pCommand->GetEvent(1)->GetMessage(), QStringLiteral("unplugged"));
 }
 
-int RunAttachmentTests(int argc, char** argv)
+QObject* MakeAttachmentTests()
 {
-    AttachmentTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return new AttachmentTests;
 }
 
 #include "AttachmentTests.moc"

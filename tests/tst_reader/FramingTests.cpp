@@ -126,10 +126,9 @@ void FramingTests::edgeCases()
     QCOMPARE(record.Results, results);
 }
 
-int RunFramingTests(int argc, char** argv)
+QObject* MakeFramingTests()
 {
-    FramingTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return new FramingTests;
 }
 
 #include "FramingTests.moc"

@@ -193,10 +193,9 @@ void MalformedInputTests::nestedParseKeepsTheOrder()
                                         QStringLiteral("OxEventLog")}));
 }
 
-int RunMalformedInputTests(int argc, char** argv)
+QObject* MakeMalformedInputTests()
 {
-    MalformedInputTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return new MalformedInputTests;
 }
 
 #include "MalformedTests.moc"

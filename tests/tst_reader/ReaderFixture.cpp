@@ -328,7 +328,9 @@ bool PipeDevice::canReadLine() const
 qint64 PipeDevice::readData(char* pData, qint64 iMaxSize)
 {
     const qint64 n = qMin<qint64>(iMaxSize, Data.size() - iReadPos);
-    std::memcpy(pData, Data.constData() + iReadPos, static_cast<size_t>(n));
+    // Skipping reads into no buffer.
+    if (pData && n > 0)
+        std::memcpy(pData, Data.constData() + iReadPos, static_cast<size_t>(n));
     iReadPos += n;
     return n;
 }

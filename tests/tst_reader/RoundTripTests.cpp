@@ -132,10 +132,9 @@ void RoundTripTests::severalSentencesInOneBatch()
     }
 }
 
-int RunRoundTripTests(int argc, char** argv)
+QObject* MakeRoundTripTests()
 {
-    RoundTripTests tests;
-    return QTest::qExec(&tests, argc, argv);
+    return new RoundTripTests;
 }
 
 #include "RoundTripTests.moc"

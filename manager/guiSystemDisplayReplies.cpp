@@ -1,0 +1,230 @@
+// Everything the daemon sends, answers and unsolicited messages alike,
+// arrives at CommunicationReturned and goes to a handler by its type code;
+// messages carry no request identifier.
+
+#include "guiSystemDisplay.h"
+
+#include <QTabWidget>
+#include <QTcpSocket>
+
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxClientConnex.h"
+#include "OxConfigCmd.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
+#include "OxEvent.h"
+#include "OxEventLog.h"
+#include "OxEventLogCmd.h"
+#include "OxMicrocodeCmd.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPeekPokeCmd.h"
+#include "OxScanDevicesCmd.h"
+#include "OxSystem.h"
+#include "guiEmailSetup.h"
+#include "guiEventLog.h"
+#include "guiMessageBoxes.h"
+#include "guiMicrocodeConfig.h"
+#include "guiPeekPokeDialog.h"
+#include "guiPolicy.h"
+#include "guiStatusConfig.h"
+
+void guiSystemDisplay::CommunicationReturned(OxObject* pObject)
+{
+    WaitCursor.End();
+    if (ReplyQueue.MustWait()) {
+        ReplyQueue.Hold(pObject);
+        return;
+    }
+    ++iDispatchDepth;
+    Dispatch(pObject);
+    --iDispatchDepth;
+    // A handler's modal box runs an event loop while the socket is still
+    // inside its own announcement of new data; what arrived meanwhile sits in
+    // the socket unannounced. It is read once the reading has unwound.
+    if (iDispatchDepth == 0)
+        QMetaObject::invokeMethod(this, &guiSystemDisplay::ReadWaitingInput,
+                                  Qt::QueuedConnection);
+}
+
+void guiSystemDisplay::ReadWaitingInput()
+{
+    if (iDispatchDepth > 0 || !pClientConnex)
+        return;
+    QTcpSocket* pSocket = pClientConnex->GetSocket();
+    if (pSocket && pSocket->bytesAvailable() > 0)
+        pClientConnex->SocketReadyToRead();
+}
+
+void guiSystemDisplay::DispatchHeldMessages()
+{
+    while (OxObject* pObject = ReplyQueue.TakeNext())
+        Dispatch(pObject);
+}
+
+void guiSystemDisplay::Dispatch(OxObject* pObject)
+{
+    // Whatever its type or result, the object is released once handled.
+    const std::unique_ptr<OxObject> pHolder(pObject);
+    if (!pObject || !pObject->IsCommand())
+        return;
+    auto* pCommand = static_cast<OxCommand*>(pObject);
+    const int type = pCommand->GetType();
+    if (type == OxConfigCmdType) {
+        HandleConfigCmd(static_cast<OxConfigCmd*>(pCommand));
+        return;
+    }
+    if (pCommand->GetResult() != OxCommand::ExecSuccess) {
+        if (type == OxMicrocodeCmdType)
+            bMicrocodeDownloading = false;
+        if (!pCommand->GetExecInfo().isEmpty())
+            ShowModalWarning(this, pCommand->GetExecInfo());
+        return;
+    }
+    switch (type) {
+    case OxMicrocodeCmdType:
+        HandleMicrocodeCmd(static_cast<OxMicrocodeCmd*>(pCommand));
+        break;
+    case OxNotifyPolicyCmdType:
+        HandleNotifyPolicyCmd(static_cast<OxNotifyPolicyCmd*>(pCommand));
+        break;
+    case OxPasswordInfoCmdType:
+        HandlePasswordInfoCmd(static_cast<OxPasswordInfoCmd*>(pCommand));
+        break;
+    case OxScanDevicesCmdType:
+        HandleScanDevicesCmd(static_cast<OxScanDevicesCmd*>(pCommand));
+        break;
+    case OxEventLogCmdType:
+        HandleEventLogCmd(static_cast<OxEventLogCmd*>(pCommand));
+        break;
+    case OxPeekPokeCmdType:
+        HandlePeekPokeCmd(static_cast<OxPeekPokeCmd*>(pCommand));
+        break;
+    case OxEmailNotifyCmdType:
+        HandleEmailNotifyCmd(static_cast<OxEmailNotifyCmd*>(pCommand));
+        break;
+    case OxEmailStatusCmdType:
+        HandleEmailStatusCmd(static_cast<OxEmailStatusCmd*>(pCommand));
+        break;
+    default:
+        break;
+    }
+}
+
+void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
+{
+    bConfigDownloading = false;
+    if (pReply->GetResult() != OxCommand::ExecSuccess) {
+        // A download that failed: every box window goes back to what was
+        // committed; the daemon's text is not shown.
+        OX_ASSERT(pTabWidget != 0);
+        for (int index = 0; index < pTabWidget->count(); ++index)
+            static_cast<guiStatusConfig*>(pTabWidget->widget(index))->ReinstateCommittedConfig();
+        return;
+    }
+    OxObject* pAttached = pReply->GetObject();
+    pReply->SetObject(nullptr, false);
+    if (!pAttached) {
+        ClearDisplay(true);
+        return;
+    }
+    if (pAttached->GetType() == OxSystemType) {
+        eRebuildPolicy = pReply->GetRebuildPolicy();
+        InstallSystem(static_cast<OxSystem*>(pAttached));
+        return;
+    }
+    const std::unique_ptr<OxObject> pUnexpected(pAttached);
+    ShowWarningBox(tr("There was a problem either reading or writing the configuration to the "
+                      "device... (")
+                   + pAttached->GetClassName() + QStringLiteral(", ")
+                   + QString::number(pAttached->GetType()) + QStringLiteral(", ")
+                   + QString::number(OxSystemType) + QStringLiteral(") -> ")
+                   + pReply->GetExecInfo());
+}
+
+void guiSystemDisplay::HandleMicrocodeCmd(OxMicrocodeCmd* pReply)
+{
+    bool bDownloadEnded = false;
+    if (bMicrocodeDownloading) {
+        bMicrocodeDownloading = false;
+        bDownloadEnded = true;
+        ShowModalInfo(this, tr("The firmware was successfully downloaded."));
+    }
+    OxObject* pAttached = pReply->GetObject();
+    if (!pAttached || pAttached->GetType() != OxSystemType)
+        return;
+    // A rescan may have cleared the display since the request was sent:
+    // there are then no boxes to give the versions to.
+    auto* pVersions = static_cast<OxSystem*>(pAttached);
+    for (quint32 i = 0; pInstalledConfig && i < pVersions->GetNumBoxes(); ++i) {
+        const OxBox* pReported = pVersions->GetBoxAt(i);
+        if (OxBox* pBox = pInstalledConfig->FindBox(pReported->GetSerialNumber())) {
+            pBox->SetMicrocodeVersion0(pReported->GetMicrocodeVersion0());
+            pBox->SetMicrocodeVersion1(pReported->GetMicrocodeVersion1());
+        }
+    }
+    if (bDownloadEnded) {
+        if (pMicrocodeWindow)
+            pMicrocodeWindow->activateWindow();
+        Refresh();
+    }
+}
+
+void guiSystemDisplay::HandleNotifyPolicyCmd(OxNotifyPolicyCmd* pReply)
+{
+    if (!pPolicyWindow)
+        return;
+    pPolicyWindow->DisplayRebuildPolicy(pReply->GetRebuildPolicy());
+    pPolicyWindow->DisplayNotificationProgram(pReply->GetNotificationProgram());
+}
+
+void guiSystemDisplay::HandleScanDevicesCmd(OxScanDevicesCmd* pReply)
+{
+    OxObject* pAttached = pReply->GetObject();
+    pReply->SetObject(nullptr, false);
+    if (pAttached && pAttached->GetType() == OxSystemType) {
+        InstallSystem(static_cast<OxSystem*>(pAttached));
+        return;
+    }
+    delete pAttached;
+    ShowWarningBox(tr("There was a problem rescanning the devices."));
+}
+
+void guiSystemDisplay::HandleEventLogCmd(OxEventLogCmd* pReply)
+{
+    OxObject* pAttached = pReply->GetObject();
+    if (!pAttached || !pEventLogWindow)
+        return;
+    if (pAttached->GetType() == OxEventLogType)
+        pEventLogWindow->SetEventLog(static_cast<OxEventLog*>(pAttached));
+    else if (pAttached->GetType() == OxEventType)
+        pEventLogWindow->AddEvent(static_cast<OxEvent*>(pAttached));
+}
+
+void guiSystemDisplay::HandlePeekPokeCmd(OxPeekPokeCmd* pReply)
+{
+    if (pReply->GetReadOp()) {
+        // The window that asked may have been closed for good meanwhile.
+        if (pPeekPokeRequester)
+            pPeekPokeRequester->DisplayData(pReply->GetData(),
+                                            static_cast<quint32>(pReply->GetAddress()));
+        return;
+    }
+    ShowModalInfo(this, tr("The data was successfully written to the device."));
+}
+
+void guiSystemDisplay::HandleEmailNotifyCmd(OxEmailNotifyCmd* pReply)
+{
+    if (pEmailSetupWindow)
+        pEmailSetupWindow->DisplayEmailSettings(pReply);
+}
+
+void guiSystemDisplay::HandleEmailStatusCmd(OxEmailStatusCmd* pReply)
+{
+    if (pEmailSetupWindow)
+        pEmailSetupWindow->SetSMTPServer(pReply->GetSMTPServer());
+    const QString info = pReply->GetExecInfo();
+    ShowModalInfo(this, !info.isEmpty() ? info
+                                        : tr("Test Email was sent using ") + pReply->GetSMTPServer());
+}

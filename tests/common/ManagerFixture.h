@@ -1,0 +1,125 @@
+#ifndef MANAGERFIXTURE_H
+#define MANAGERFIXTURE_H
+
+// The manager's main window for tests, with the time it waits injected and
+// quitting recorded instead of done, and the systems a daemon would send.
+// Header only: the manager's tests link the manager's library, the others
+// never include this.
+
+#include <QStringList>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxObjectFactory.h"
+#include "OxPhysDrive.h"
+#include "OxSystem.h"
+#include "ScriptedServer.h"
+#include "guiSystemDisplay.h"
+
+class TestSystemDisplay : public guiSystemDisplay
+{
+public:
+    TestSystemDisplay(const QString& rHost, quint16 uiPort, int configStatus = 0,
+                      const QString& rErrorElement = QString())
+        : guiSystemDisplay(rErrorElement, nullptr, rHost, uiPort, configStatus)
+    {
+        SetRetryInterval(20);
+        SetReconfigureWait(200);
+    }
+
+    bool CheckForModifiedConfiguration() override
+    {
+        return bModified || guiSystemDisplay::CheckForModifiedConfiguration();
+    }
+
+    bool bModified = false;
+    int iQuits = 0;
+
+protected:
+    void QuitApplication() override { ++iQuits; }
+};
+
+namespace ManagerFixture {
+
+// A port on 127.0.0.1 where nothing listens.
+inline quint16 RefusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A box as the daemon reports it: five plugged drives of 250 GB.
+inline OxBox* MakeBox(OxSystem* pSystem, const QString& rSerial)
+{
+    OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+    OxBox* pBox = pFactory->CreateBox(pSystem);
+    pBox->SetSerialNumber(rSerial);
+    pBox->SetTemperature(35);
+    pBox->SetMicrocodeVersion0(QStringLiteral("1.10"));
+    pBox->SetMicrocodeVersion1(QStringLiteral("1.10"));
+    for (int slot = 0; slot < 5; ++slot) {
+        OxPhysDrive* pDrive = pFactory->CreatePhysDrive(pBox);
+        const QString serial = rSerial + QStringLiteral("-D%1").arg(slot);
+        pDrive->SetSerialNumber(serial);
+        pDrive->SetExpectedSerialNumber(serial);
+        pDrive->SetModelName(QStringLiteral("Drive 250GB"));
+        pDrive->SetPluggedIn(true);
+        pDrive->SetReadyForAction(true);
+        pDrive->SetActualCapacity(488397168ull);
+        pDrive->SetCapacity(488397168ull & ~quint64(0xFFFFF));
+    }
+    return pBox;
+}
+
+// A system with one box per serial number, ids 0, 1, ...
+inline OxSystem* MakeSystem(const QStringList& rSerials)
+{
+    OxSystem* pSystem = OxObjectFactory::GetFactory()->CreateSystem(nullptr);
+    for (const QString& serial : rSerials)
+        MakeBox(pSystem, serial);
+    pSystem->SetModified(false);
+    return pSystem;
+}
+
+// Sends a configuration (answer or push) with the boxes and the policy.
+inline void SendConfig(ScriptedServer& rServer, const QStringList& rSerials,
+                       OxCommand::RebuildPolicy ePolicy = OxCommand::RebuildOnlyIfNeeded)
+{
+    ReplyOf<OxConfigCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Retrieved configuration."));
+    reply.SetRebuildPolicy(ePolicy);
+    reply.SetObject(MakeSystem(rSerials), true);
+    rServer.Send(reply);
+}
+
+// The labels of the window's tabs, in order.
+inline QStringList TabLabels(guiSystemDisplay& rWindow)
+{
+    QStringList labels;
+    for (int i = 0; i < rWindow.GetTabWidget()->count(); ++i)
+        labels.append(rWindow.GetTabWidget()->tabText(i));
+    return labels;
+}
+
+// A main window connected to the server, which answered its configuration
+// request with boxes of these serial numbers.
+inline std::unique_ptr<TestSystemDisplay> Connect(ScriptedServer& rServer,
+                                                  const QStringList& rSerials)
+{
+    auto pWindow = std::make_unique<TestSystemDisplay>(QStringLiteral("127.0.0.1"), rServer.Port());
+    const int before = rServer.CountOf(OxConfigCmdType);
+    if (!rServer.WaitForCount(OxConfigCmdType, before + 1))
+        return nullptr;
+    SendConfig(rServer, rSerials);
+    if (!QTest::qWaitFor([&]() { return pWindow->GetTabWidget()->count() == rSerials.size(); }))
+        return nullptr;
+    return pWindow;
+}
+
+} // namespace ManagerFixture
+
+#endif

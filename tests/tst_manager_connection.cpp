@@ -1,0 +1,499 @@
+// The main window's connection to the daemon, against a scripted daemon on
+// 127.0.0.1: the retry after the first refusal, later refusals, a daemon that
+// closes the connection or dies, changing the connection, the
+// not-connected warnings and the password gate with its replay.
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <functional>
+#include <memory>
+
+#include "ManagerFixture.h"
+#include "ModalBoxDriver.h"
+#include "NonModalInfoBox.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEventLogCmd.h"
+#include "OxMicrocodeCmd.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPhysDrive.h"
+#include "OxScanDevicesCmd.h"
+#include "ProductIdentity.h"
+#include "guiEmailSetup.h"
+#include "guiEventLog.h"
+#include "guiMicrocodeConfig.h"
+#include "guiNewConnectDialog.h"
+#include "guiNewPasswordDialog.h"
+#include "guiPolicy.h"
+#include "guiStatusConfig.h"
+
+using namespace ManagerFixture;
+
+namespace {
+
+const QString Password = QStringLiteral("secret");
+
+// Answers passwords as the daemon does: the right one is accepted, any
+// other refused with the daemon's text.
+void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
+{
+    if (rCommand.GetType() != OxPasswordInfoCmdType)
+        return;
+    auto& request = static_cast<OxPasswordInfoCmd&>(rCommand);
+    const bool bRight = request.GetChangePassword() || request.GetPassword() == Password;
+    ReplyOf<OxPasswordInfoCmd> reply(bRight ? OxCommand::ExecSuccess : OxCommand::ExecRestricted,
+                                     bRight ? QStringLiteral("Password accepted.")
+                                            : QStringLiteral("The password is not correct."));
+    reply.SetChangePassword(request.GetChangePassword());
+    rServer.Send(reply);
+}
+
+// Fills the new-password dialog and presses OK.
+ModalBoxDriver::Answer TypeNewPassword(const QString& rPassword)
+{
+    return [rPassword](QWidget* pBox) {
+        auto* pDialog = qobject_cast<guiNewPasswordDialog*>(pBox);
+        QVERIFY(pDialog);
+        for (QLineEdit* pEntry : pDialog->findChildren<QLineEdit*>())
+            pEntry->setText(rPassword);
+        for (QPushButton* pButton : pDialog->findChildren<QPushButton*>()) {
+            if (pButton->text() == QLatin1String("OK"))
+                pButton->click();
+        }
+    };
+}
+
+ModalBoxDriver::Answer TypeConnection(const QString& rHost, quint16 uiPort)
+{
+    return [rHost, uiPort](QWidget* pBox) {
+        auto* pDialog = qobject_cast<guiNewConnectDialog*>(pBox);
+        QVERIFY(pDialog);
+        pDialog->findChild<QLineEdit*>(QStringLiteral("HostName"))->setText(rHost);
+        pDialog->findChild<QLineEdit*>(QStringLiteral("PortNumber"))
+            ->setText(QString::number(uiPort));
+        pDialog->accept();
+    };
+}
+
+} // namespace
+
+class TestManagerConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void noDaemonRetriesTenTimesThenWarns();
+    void cancelMakesOneLastAttempt();
+    void daemonStartingDuringTheRetryIsFound();
+    void laterRefusalIsReportedAtOnce();
+    void connectionLostWhileWaiting_data();
+    void connectionLostWhileWaiting();
+    void notConnectedWarnings_data();
+    void notConnectedWarnings();
+    void passwordGate();
+    void changePasswordAfterTheGate();
+    void changeConnection();
+};
+
+void TestManagerConnection::initTestCase()
+{
+    ApplyOemIdentity();
+}
+
+void TestManagerConnection::init()
+{
+    guiSystemDisplay::ResetFirstRefusal();
+}
+
+void TestManagerConnection::noDaemonRetriesTenTimesThenWarns()
+{
+    const quint16 port = RefusedPort();
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
+    // The refusal arrives later, so the retry starts with this interval.
+    window.SetRetryInterval(150);
+    QTRY_VERIFY(window.GetTryConnectBox() && window.GetTryConnectBox()->isVisible());
+    NonModalInfoBox* pBox = window.GetTryConnectBox();
+    QCOMPARE(pBox->GetText(), QStringLiteral("Trying to connect to '127.0.0.1' on port #%1...")
+                                  .arg(port));
+    QCOMPARE(pBox->GetButtonText(), QStringLiteral("Cancel"));
+    QVERIFY(!pBox->isModal());
+    QVERIFY(window.IsRetrying());
+    QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
+
+    // Ten silent attempts, one per tick, then the warning.
+    QStringList warnings;
+    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"127.0.0.1\", port %1")
+                                   .arg(port));
+    QCOMPARE(window.GetRetryCount(), quint32(10));
+    QVERIFY(!window.IsRetrying());
+    QVERIFY(!window.GetTryConnectBox());
+    QVERIFY(!window.IsConnected());
+
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    window.Refresh();
+    QCOMPARE(driver.Seen(), QStringList{QStringLiteral(
+                                "The GUI is not connected to a server, so unable to refresh")});
+}
+
+void TestManagerConnection::cancelMakesOneLastAttempt()
+{
+    const quint16 port = RefusedPort();
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
+    window.SetRetryInterval(60000);
+    QTRY_VERIFY(window.GetTryConnectBox());
+    QPointer<NonModalInfoBox> pBox(window.GetTryConnectBox());
+    for (QPushButton* pButton : pBox->findChildren<QPushButton*>())
+        pButton->click();
+    QVERIFY(window.GetRetryCount() >= 10);
+    QVERIFY(!window.IsRetrying());
+    QVERIFY(!window.GetTryConnectBox());
+    QTRY_VERIFY(pBox.isNull());
+    QStringList warnings;
+    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+}
+
+void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
+{
+    const quint16 port = RefusedPort();
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
+    window.SetRetryInterval(50);
+    QTRY_VERIFY(window.GetTryConnectBox());
+
+    ScriptedServer server;
+    QVERIFY(server.Listen(port));
+    // The next attempt connects: the box goes and the configuration is asked
+    // for, with the wait cursor.
+    QVERIFY(server.WaitForCount(OxConfigCmdType, 1));
+    QTRY_VERIFY(!window.GetTryConnectBox());
+    QVERIFY(window.IsConnected());
+    QVERIFY(!window.IsRetrying());
+    QVERIFY(window.IsWaitCursorShown());
+    SendConfig(server, {QStringLiteral("BOX-A")});
+    QTRY_COMPARE(TabLabels(window), QStringList{QStringLiteral("S/N #BOX-A")});
+    QVERIFY(!window.IsWaitCursorShown());
+    QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
+}
+
+void TestManagerConnection::laterRefusalIsReportedAtOnce()
+{
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder([](ScriptedServer& rServer, OxCommand& rCommand) {
+        if (rCommand.GetType() == OxConfigCmdType)
+            SendConfig(rServer, {QStringLiteral("BOX-A")});
+    });
+    // A first refusal earlier in the run has used up the retry.
+    {
+        TestSystemDisplay first(QStringLiteral("127.0.0.1"), RefusedPort());
+        QTRY_VERIFY(first.GetTryConnectBox());
+    }
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
+    QTRY_COMPARE(window.GetTabWidget()->count(), 1);
+
+    const quint16 refused = RefusedPort();
+    ModalBoxDriver driver;
+    driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), refused));
+    window.ChangeConnection();
+    QStringList warnings;
+    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"127.0.0.1\", port %1")
+                                   .arg(refused));
+    QVERIFY(!window.GetTryConnectBox());
+    QVERIFY(!window.IsConnected());
+    QCOMPARE(window.GetTabWidget()->count(), 0);
+}
+
+void TestManagerConnection::connectionLostWhileWaiting_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("daemon closes") << false;
+    QTest::newRow("daemon dies") << true;
+}
+
+void TestManagerConnection::connectionLostWhileWaiting()
+{
+    QFETCH(bool, reset);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
+    QVERIFY(pWindow);
+    QVERIFY(pWindow->IsConnected());
+
+    // A request the daemon never answers.
+    pWindow->Refresh();
+    QVERIFY(server.WaitForCount(OxConfigCmdType, 2));
+    QVERIFY(pWindow->IsWaitCursorShown());
+    QVERIFY(QApplication::overrideCursor());
+    if (reset)
+        server.AbortClient();
+    else
+        server.DropClient();
+
+    QTRY_VERIFY(!pWindow->IsConnected());
+    QVERIFY(!pWindow->IsWaitCursorShown());
+    QVERIFY(!QApplication::overrideCursor());
+    // The pages stay as last seen; the next operation says why nothing
+    // happens.
+    QCOMPARE(pWindow->GetTabWidget()->count(), 2);
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    driver.ThenClick(QStringLiteral("OK"));
+    pWindow->Refresh();
+    pWindow->ScanDevices();
+    QCOMPARE(driver.Seen(),
+             (QStringList{QStringLiteral("The GUI is not connected to a server, so unable to refresh"),
+                          QStringLiteral(
+                              "The GUI is not connected to a server, so unable to scan devices")}));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestManagerConnection::notConnectedWarnings_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("what");
+    const char* const texts[] = {
+        "refresh", "download", "select firmware", "configure a box", "specify policy",
+        "install firmware", "save policy info", "test the email system", "change the password",
+        "scan devices", "start rebuilding", "start rebuilding", "retrieve event log",
+        "setup email notification policy",
+    };
+    const char* const names[] = {
+        "Refresh", "DownloadBox", "SelectMicrocode", "ConfigureBox", "SpecifyPolicy",
+        "InstallMicrocode", "SaveNotifyPolicy", "SendTestEmail", "ChangePassword",
+        "ScanDevices", "StartRebuild", "MountNewDrive", "ShowEventLog", "SetupEmailPolicy",
+    };
+    for (int i = 0; i < 14; ++i)
+        QTest::newRow(names[i]) << i << QString::fromLatin1(texts[i]);
+}
+
+void TestManagerConnection::notConnectedWarnings()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, what);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    server.DropClient();
+    QTRY_VERIFY(!pWindow->IsConnected());
+    server.ClearReceived();
+
+    OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    switch (operation) {
+    case 0: pWindow->Refresh(); break;
+    case 1: QVERIFY(!pWindow->DownloadBox(pBox)); break;
+    case 2: pWindow->SelectMicrocode(); break;
+    case 3: pWindow->ConfigureBox(); break;
+    case 4: pWindow->SpecifyPolicy(); break;
+    case 5:
+        pWindow->InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), QStringLiteral("x.bin"), 0);
+        break;
+    case 6: pWindow->SaveNotifyPolicy(OxCommand::ManualRebuild, QString()); break;
+    case 7:
+        pWindow->SendTestEmail(QString(), 25, QStringLiteral("a@b"), QStringLiteral("c@d"),
+                               QString());
+        break;
+    case 8: pWindow->ChangePassword(); break;
+    case 9: pWindow->ScanDevices(); break;
+    case 10: pWindow->StartRebuild(*pBox->GetDrive(0)); break;
+    case 11: pWindow->MountNewDrive(QStringLiteral("BOX-A"), 1); break;
+    case 12: pWindow->ShowEventLog(); break;
+    case 13: pWindow->SetupEmailPolicy(); break;
+    }
+    QCOMPARE(driver.Seen(), QStringList{
+                                QStringLiteral("The GUI is not connected to a server, so unable to ")
+                                + what});
+    QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
+    QVERIFY(!pWindow->IsWaitCursorShown());
+    QVERIFY(!pWindow->GetEventLogWindow() && !pWindow->GetPolicyWindow()
+            && !pWindow->GetEmailSetupWindow() && !pWindow->GetMicrocodeWindow());
+    QCOMPARE(pWindow->GetTabWidget()->count(), 1);
+}
+
+void TestManagerConnection::passwordGate()
+{
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder(AnswerPasswords);
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
+    QVERIFY(pWindow);
+    const QString firmwareLabel = QStringLiteral("To change the firmware requires a password.\n"
+                                                 "Please input your password now.");
+    ModalBoxDriver driver;
+
+    // Seventeen characters never leave the manager.
+    QString caption;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    driver.Then([&](QWidget* pBox) {
+        auto* pInput = qobject_cast<QInputDialog*>(pBox);
+        QVERIFY(pInput);
+        caption = pInput->windowTitle();
+        echo = pInput->textEchoMode();
+        QVERIFY(!pInput->parentWidget());
+        pInput->setTextValue(QStringLiteral("0123456789abcdefg"));
+        pInput->accept();
+    });
+    driver.ThenClick(QStringLiteral("OK"));
+    pWindow->SelectMicrocode();
+    QCOMPARE(driver.Seen(), (QStringList{firmwareLabel, QStringLiteral("The password is invalid. ")}));
+    QCOMPARE(caption, QStringLiteral(" Password"));
+    QCOMPARE(echo, QLineEdit::Password);
+
+    // Cancelled: nothing is sent and nothing changes.
+    driver.ThenCancel();
+    pWindow->SelectMicrocode();
+    QCOMPARE(driver.Seen().size(), 3);
+    QTest::qWait(50);
+    QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 0);
+    QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
+
+    // A wrong password: the daemon's text, and the operation still waits.
+    driver.ThenType(QStringLiteral("wrong"));
+    driver.ThenClick(QStringLiteral("OK"));
+    pWindow->SelectMicrocode();
+    QVERIFY(driver.WaitForSeen(5));
+    QCOMPARE(driver.Seen().at(4), QStringLiteral("The password is not correct."));
+    QCOMPARE(server.LastOf(OxPasswordInfoCmdType)->GetType(), int(OxPasswordInfoCmdType));
+    QCOMPARE(static_cast<OxPasswordInfoCmd*>(server.LastOf(OxPasswordInfoCmdType))->GetPassword(),
+             QStringLiteral("wrong"));
+    QVERIFY(!pWindow->IsPasswordAccepted());
+    QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingSelectMicrocode));
+    QVERIFY(!pWindow->GetMicrocodeWindow());
+
+    // The right one: the firmware window opens without asking again, after
+    // the versions were asked for.
+    driver.ThenType(Password);
+    pWindow->SelectMicrocode();
+    QTRY_VERIFY(pWindow->GetMicrocodeWindow());
+    QVERIFY(pWindow->IsPasswordAccepted());
+    QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
+    QVERIFY(pWindow->GetMicrocodeWindow()->isVisible());
+    QCOMPARE(driver.Seen().size(), 6);
+    QVERIFY(server.WaitForCount(OxMicrocodeCmdType, 1));
+    auto* pVersions = static_cast<OxSystem*>(server.LastOf(OxMicrocodeCmdType)->GetObject());
+    QVERIFY(pVersions);
+    QCOMPARE(pVersions->GetNumBoxes(), quint32(2));
+    QCOMPARE(pVersions->GetBoxAt(1)->GetSerialNumber(), QStringLiteral("BOX-B"));
+    QCOMPARE(pVersions->GetBoxAt(1)->GetID(), 1);
+
+    // Later protected operations run at once.
+    pWindow->SelectMicrocode();
+    pWindow->SpecifyPolicy();
+    pWindow->SetupEmailPolicy();
+    QVERIFY(pWindow->GetPolicyWindow() && pWindow->GetPolicyWindow()->isVisible());
+    QVERIFY(pWindow->GetEmailSetupWindow() && pWindow->GetEmailSetupWindow()->isVisible());
+    QVERIFY(server.WaitForCount(OxNotifyPolicyCmdType, 1));
+    QVERIFY(server.WaitForCount(OxEmailNotifyCmdType, 1));
+    QTest::qWait(50);
+    QCOMPARE(driver.Seen().size(), 6);
+    QCOMPARE(server.CountOf(OxMicrocodeCmdType), 1);
+    QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
+}
+
+void TestManagerConnection::changePasswordAfterTheGate()
+{
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder(AnswerPasswords);
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+
+    // The gate asks for the original password, and once it is accepted the
+    // new-password dialog follows by itself.
+    ModalBoxDriver driver;
+    driver.ThenType(Password);
+    driver.Then(TypeNewPassword(QStringLiteral("n3w-pass")));
+    pWindow->ChangePassword();
+    QVERIFY(server.WaitForCount(OxPasswordInfoCmdType, 2));
+    auto* pChange = static_cast<OxPasswordInfoCmd*>(server.LastOf(OxPasswordInfoCmdType));
+    QVERIFY(pChange->GetChangePassword());
+    QCOMPARE(pChange->GetPassword(), QStringLiteral("n3w-pass"));
+    QCOMPARE(driver.Seen().first(),
+             QStringLiteral("To change the password requires inputting the original password.\n"
+                            "Please input your password now."));
+    QStringList infos;
+    QTRY_VERIFY((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1);
+    QCOMPARE(infos.first(), QStringLiteral("The password was successfully changed."));
+    QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
+
+    // Cancelling the dialog sends nothing.
+    driver.ThenCancel();
+    pWindow->ChangePassword();
+    QTest::qWait(50);
+    QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
+}
+
+void TestManagerConnection::changeConnection()
+{
+    ScriptedServer first;
+    QVERIFY(first.Listen());
+    first.SetResponder(AnswerPasswords);
+    auto pWindow = Connect(first, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    ModalBoxDriver driver;
+    driver.ThenType(Password);
+    pWindow->SpecifyPolicy();
+    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    pWindow->ShowEventLog();
+    QVERIFY(pWindow->GetEventLogWindow());
+
+    // Undownloaded changes and "No": nothing changes.
+    pWindow->bModified = true;
+    driver.ThenClick(QStringLiteral("No"));
+    pWindow->ChangeConnection();
+    QCOMPARE(driver.Seen().last(),
+             QStringLiteral("Establishing a new connection will destroy all\n"
+                            "changes made to the configuration that have not be downloaded.\n"
+                            "Do you still want to continue?"));
+    QCOMPARE(pWindow->GetPort(), first.Port());
+    QVERIFY(pWindow->IsConnected());
+    QCOMPARE(pWindow->GetTabWidget()->count(), 1);
+
+    // "Yes" and a cancelled dialog: nothing changes either.
+    driver.ThenClick(QStringLiteral("Yes"));
+    driver.ThenCancel();
+    pWindow->ChangeConnection();
+    QCOMPARE(pWindow->GetPort(), first.Port());
+    QVERIFY(pWindow->GetPolicyWindow());
+
+    // "Yes" and another daemon: pages and windows go, the password must be
+    // given again there.
+    ScriptedServer second;
+    QVERIFY(second.Listen());
+    second.SetResponder(AnswerPasswords);
+    driver.ThenClick(QStringLiteral("Yes"));
+    driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), second.Port()));
+    pWindow->ChangeConnection();
+    QCOMPARE(pWindow->GetTabWidget()->count(), 0);
+    QVERIFY(!pWindow->GetInstalledConfig());
+    QVERIFY(!pWindow->GetPolicyWindow() && !pWindow->GetEventLogWindow());
+    QVERIFY(!pWindow->IsPasswordAccepted());
+    QVERIFY(second.WaitForCount(OxConfigCmdType, 1));
+    QVERIFY(first.WaitForClientGone());
+    SendConfig(second, {QStringLiteral("BOX-Z")});
+    QTRY_COMPARE(TabLabels(*pWindow), QStringList{QStringLiteral("S/N #BOX-Z")});
+
+    pWindow->bModified = false;
+    const int asked = driver.Seen().size();
+    driver.ThenCancel();
+    pWindow->SpecifyPolicy();
+    QCOMPARE(driver.Seen().size(), asked + 1);
+    QCOMPARE(driver.Seen().last(), QStringLiteral("To change the policy requires a password.\n"
+                                                  "Please input your password now."));
+}
+
+QTEST_MAIN(TestManagerConnection)
+#include "tst_manager_connection.moc"
