@@ -130,18 +130,24 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         }
     }
 
+    // The snapshot replaced is let go after the lock: a reader may still be
+    // copying it, and deleting a whole tree is no work for a held lock.
+    std::shared_ptr<const OxSystem> pReplaced;
     if (pSystem->GetNumBoxes() == 0) {
         LogText(pDB, QStringLiteral("OxDaemon::UpdateSystemSnapshot() - no boxes!!!\n"));
         QMutexLocker lock(&SnapshotMutex);
+        pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot.reset();
         return nullptr;
     }
     std::shared_ptr<const OxSystem> pPublished(pSystem.release());
     {
         QMutexLocker lock(&SnapshotMutex);
+        pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot = pPublished;
         bAllBoxesConfigChanged = false;
     }
+    pReplaced.reset();
     if (bVerbose) {
         std::printf("\n");
         std::fflush(stdout);
