@@ -188,6 +188,9 @@ protected:
     // opened it); the others use the main thread's.
     void CheckForFailedDevice(OxDatabase* pEventsConnection);
     void CloseAllDevices(OxDatabase* pEventsConnection, bool bLock);
+    // Which device numbers an entry of the list holds, indexed by number;
+    // the caller holds DeviceListMutex.
+    std::vector<bool> HeldDeviceNumbers() const;
     // Opens device number n; null unless a box or a disk without a chip
     // answered. Logs what it found. The caller holds DeviceListMutex.
     std::shared_ptr<HardwareInterface> ProbeDevice(int n, OxDatabase* pEventsConnection, bool bLogFound,

@@ -56,6 +56,18 @@ bool OxDaemon::HoldsDeviceList() const
     return DeviceListOwner.load() == QThread::currentThreadId();
 }
 
+std::vector<bool> OxDaemon::HeldDeviceNumbers() const
+{
+    OX_ASSERT(HoldsDeviceList());
+    std::vector<bool> held(MaxNumDevicesToScan, false);
+    for (const auto& pEntry : DeviceList) {
+        const int n = pEntry->GetDriveNumber();
+        if (n >= 0 && quint32(n) < MaxNumDevicesToScan)
+            held[size_t(n)] = true;
+    }
+    return held;
+}
+
 std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
 {
     auto pDevice = std::make_shared<HardwareInterface>();
@@ -106,12 +118,7 @@ std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
 
     // A number the list holds already is not probed again: a second probe
     // of a chip would add it twice.
-    std::vector<bool> held(MaxNumDevicesToScan, false);
-    for (const auto& pEntry : DeviceList) {
-        const int n = pEntry->GetDriveNumber();
-        if (n >= 0 && quint32(n) < MaxNumDevicesToScan)
-            held[size_t(n)] = true;
-    }
+    const std::vector<bool> held = HeldDeviceNumbers();
     int found = 0;
     const quint32 count = GetNumDevicesToScan();
     for (quint32 n = 0; n < count; ++n) {
@@ -142,12 +149,7 @@ int OxDaemon::ScanForNewDevices()
     // Every number an entry holds is skipped, also that of a failed entry:
     // its chip may still answer through the entry (or through another path
     // to the same box), and the next snapshot closes all devices anyway.
-    std::vector<bool> held(MaxNumDevicesToScan, false);
-    for (const auto& pEntry : DeviceList) {
-        const int n = pEntry->GetDriveNumber();
-        if (n >= 0 && quint32(n) < MaxNumDevicesToScan)
-            held[size_t(n)] = true;
-    }
+    const std::vector<bool> held = HeldDeviceNumbers();
     int added = 0;
     const quint32 count = GetNumDevicesToScan();
     for (quint32 n = 0; n < count; ++n) {

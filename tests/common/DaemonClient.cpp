@@ -26,7 +26,7 @@ bool DaemonClient::IsConnected() const
     return Socket.state() == QAbstractSocket::ConnectedState;
 }
 
-bool DaemonClient::Send(OxObject& rObject)
+QByteArray DaemonClient::WireText(OxObject& rObject)
 {
     QString text;
     {
@@ -34,7 +34,12 @@ bool DaemonClient::Send(OxObject& rObject)
         rObject.WriteXML(stream);
         stream << "\n";
     }
-    return SendText(text.toUtf8());
+    return text.toUtf8();
+}
+
+bool DaemonClient::Send(OxObject& rObject)
+{
+    return SendText(WireText(rObject));
 }
 
 bool DaemonClient::SendText(const QByteArray& rText)
@@ -66,13 +71,7 @@ std::unique_ptr<OxObject> DaemonClient::Next(int timeoutMs)
 
 std::unique_ptr<OxObject> DaemonClient::AskObject(OxObject& rRequest, int timeoutMs)
 {
-    QString text;
-    {
-        QTextStream stream(&text);
-        rRequest.WriteXML(stream);
-        stream << "\n";
-    }
-    return AskText(text.toUtf8(), rRequest.GetType(), timeoutMs);
+    return AskText(WireText(rRequest), rRequest.GetType(), timeoutMs);
 }
 
 std::unique_ptr<OxObject> DaemonClient::AskText(const QByteArray& rRequest, int replyType, int timeoutMs)

@@ -28,6 +28,9 @@ public:
     DaemonClient(const DaemonClient&) = delete;
     DaemonClient& operator=(const DaemonClient&) = delete;
 
+    // The object as the manager puts it on the wire: its XML and a line end.
+    static QByteArray WireText(OxObject& rObject);
+
     bool Connect(quint16 uiPort, int timeoutMs = 5000);
     // Writes the object and one line end, as the manager does.
     bool Send(OxObject& rObject);

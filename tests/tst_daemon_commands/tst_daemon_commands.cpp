@@ -49,12 +49,7 @@ const QString kMailDone = QStringLiteral("OxServerEmailNotifyCmd::ServerSideExec
 
 QByteArray Wire(OxObject& rObject)
 {
-    QString text;
-    QTextStream stream(&text);
-    rObject.WriteXML(stream);
-    stream << "\n";
-    stream.flush();
-    return text.toUtf8();
+    return DaemonClient::WireText(rObject);
 }
 
 // A firmware image that passes every check: version 2a0.8f, model word 0

@@ -46,6 +46,13 @@ public:
     ~TestDaemon() override { pDaemon = nullptr; }
 
     bool IsReady() const { return pEventsDB && pConfigDB; }
+    // The start-up scan over device numbers 0 to count - 1; true when it
+    // found a box.
+    bool Scan(quint32 count)
+    {
+        SetNumDevicesToScan(count);
+        return ScanForDevices(false, true) != nullptr;
+    }
     std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return DeviceList; }
     // What the monitor does every cycle, then in a full cycle.
     std::unique_ptr<OxSystem> MonitorCycle(int* pAdded = nullptr)
@@ -97,6 +104,15 @@ bool MakePlainDisk(const QString& rPath)
 {
     QFile file(rPath);
     return file.open(QIODevice::WriteOnly) && file.resize(4 * 1024 * 1024);
+}
+
+// Box n of the list gets the nth serial.
+bool MakeBoxes(BoxFixture& rBoxes, const QStringList& rSerials)
+{
+    for (int n = 0; n < rSerials.size(); ++n)
+        if (!rBoxes.Create(n, Option("--serial", rSerials[n])))
+            return false;
+    return true;
 }
 
 int Transfers(BoxFixture& rBoxes, int n)
@@ -198,11 +214,10 @@ void tst_daemon_devices::monitorTopUpSkipsHeldNumbers()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("TOPUP001"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("TOPUP001")}));
     QVERIFY(QFile::link(boxes.Path(0), boxes.Path(1)));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(4);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(4));
     QCOMPARE(daemon.Devices().size(), size_t(2));
 
     // A failed duplicate path keeps its number: probing it again would
@@ -226,11 +241,9 @@ void tst_daemon_devices::failedDeviceClosesAllAndIsFoundAgain()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("FAULT001"))));
-    QVERIFY(boxes.Create(1, Option("--serial", QStringLiteral("FAULT002"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(3);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(3));
     // The scan's snapshot is handed out once without reading.
     QCOMPARE(Serials(daemon.MonitorCycle().get()), (QStringList{QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
 
@@ -266,8 +279,7 @@ void tst_daemon_devices::freshSnapshotIsNotReadAgain()
     WorkDir work(boxes.Dir());
     QVERIFY(boxes.Create(0));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(1);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(1));
     std::shared_ptr<SimChip> chip = boxes.Chip(0);
     chip->SetTraceEnabled(true);
     chip->ClearTrace();
@@ -281,11 +293,9 @@ void tst_daemon_devices::configChangedMarks()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("MARK0000"))));
-    QVERIFY(boxes.Create(1, Option("--serial", QStringLiteral("MARK0001"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("MARK0000"), QStringLiteral("MARK0001")}));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(2);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(2));
     QVERIFY(daemon.UpdateSystemSnapshot(true)); // the fresh copy
 
     auto marked = [](const OxSystem* pSystem) {
@@ -320,8 +330,7 @@ void tst_daemon_devices::boxesReadAtOnce()
     for (int n = 0; n < kBoxes; ++n)
         QVERIFY(boxes.Create(n, Option("--drives", QStringLiteral("100G,100G,200G,-,300G"))));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(kBoxes);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(kBoxes));
     QVERIFY(daemon.UpdateSystemSnapshot(true));
 
     std::vector<std::shared_ptr<SimChip>> chips;
@@ -381,8 +390,7 @@ void tst_daemon_devices::readingDoesNotHoldUpSnapshotCopies()
     WorkDir work(boxes.Dir());
     QVERIFY(boxes.Create(0));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(1);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(1));
 
     // While another thread holds the device list (as a snapshot does for
     // its whole reading), a copy of the snapshot is still handed out.
@@ -409,10 +417,9 @@ void tst_daemon_devices::peekAndPoke()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("PEEK0000"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("PEEK0000")}));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(1);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(1));
 
     QVERIFY(daemon.ReadDeviceMemory(QStringLiteral("PEEK0000"), 0, 0, 0).isNull());
     QVERIFY(daemon.ReadDeviceMemory(QStringLiteral("NOSUCH"), 0, 0, 16).isNull());
@@ -438,10 +445,9 @@ void tst_daemon_devices::installRefusals()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("INST0000"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("INST0000")}));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(1);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(1));
     const int before = daemon.Rows().size();
 
     OxPhysDrive drive;
@@ -484,10 +490,9 @@ void tst_daemon_devices::firmwareRefusals()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
-    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("FIRM0000"))));
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("FIRM0000")}));
     TestDaemon daemon;
-    daemon.SetNumDevicesToScan(1);
-    QVERIFY(daemon.ScanForDevices(false, true));
+    QVERIFY(daemon.Scan(1));
     std::shared_ptr<SimChip> chip = boxes.Chip(0);
     chip->SetTraceEnabled(true);
     chip->ClearTrace();
