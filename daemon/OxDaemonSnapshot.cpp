@@ -110,9 +110,11 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         }
         it->Devices.push_back(pEntry);
     }
+    // Made before the readers start: the first call makes the process's
+    // factory, which the readers then share.
+    std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
     ReadBoxes(boxes);
 
-    std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
     {
         QMutexLocker lock(&SnapshotMutex);
         for (BoxPaths& rPaths : boxes) {
