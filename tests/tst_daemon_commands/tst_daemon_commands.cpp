@@ -193,6 +193,7 @@ private Q_SLOTS:
     void commandTable_data();
     void commandTable();
     void withoutBoxes();
+    void ioFaultDuringRescan();
     void passwordChange();
     void policyInstall();
     void pokeThenPeek();
@@ -442,6 +443,35 @@ void tst_daemon_commands::withoutBoxes()
     QVERIFY(pVersions);
     QCOMPARE(int(pVersions->GetResult()), 0);
     QVERIFY(!pVersions->GetObject());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::ioFaultDuringRescan()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+
+    // The twentieth transfer with the chip fails: after the probe, in the
+    // middle of the box's reading.
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("fault"), daemon.Boxes().Path(0), QStringLiteral("io-error"),
+                                  QStringLiteral("20")}),
+             0);
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(int(pRescan->GetResult()), 6);
+    QVERIFY(!pRescan->GetObject());
+    OxConfigCmd read;
+    QVERIFY(!client.Ask(read)->GetObject());
+
+    // The next rescan closes the failed device with the others and finds
+    // the box again.
+    pRescan = client.Ask(rescan);
+    QCOMPARE(int(pRescan->GetResult()), 0);
+    QCOMPARE(static_cast<OxSystem*>(pRescan->GetObject())->GetBoxAt(0)->GetSerialNumber(), kBox);
+    QCOMPARE(static_cast<OxSystem*>(client.Ask(read)->GetObject())->GetNumBoxes(), 1u);
     QCOMPARE(daemon.Stop(), 0);
 }
 
