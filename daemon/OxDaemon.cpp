@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 #include "ConfigDatabase.h"
 #include "DaemonTranslation.h"
@@ -12,8 +11,10 @@
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
+#include "OxDaemonServer.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEventLog.h"
+#include "OxMonitor.h"
 #include "OxPasswordHash.h"
 #include "OxServer.h"
 #include "OxSystem.h"
@@ -92,7 +93,7 @@ int OxDaemon::run(int& argc, char** argv)
     // The first snapshot; the monitor's first one is a copy of it.
     ScanForDevices(false, true);
 
-    pServer = new OxServer(DaemonListeningPort(), pApp.get());
+    pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
 
     const int result = pApp->exec();

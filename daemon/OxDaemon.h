@@ -19,11 +19,13 @@ class OxBox;
 class OxDatabase;
 class OxEmailNotifyCmd;
 class OxEventLog;
+class OxMonitor;
 class OxObject;
 class OxPhysDrive;
 class OxPhysPartition;
 class OxServer;
 class OxSystem;
+class OxTestEmailCmd;
 
 // The daemon: the service whose body opens the databases, finds the boxes,
 // starts the monitor and serves clients, and the interface through which
@@ -118,6 +120,9 @@ public:
     // a box named by its serial).
     virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
     virtual bool RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    // Posts a test mail with the command's settings (not the stored ones);
+    // false with the reason in rError when its From or To address is empty.
+    virtual bool SendTestEmail(OxTestEmailCmd* pCommand, QString& rError);
     virtual bool GetEmailSettings(OxEmailNotifyCmd* pCommand);
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
     // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
@@ -207,9 +212,8 @@ protected:
     // serial, else whether the download succeeded.
     int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
 
-    // The monitor thread (an OxMonitor), created by run and stopped by
-    // StopMonitor.
-    QThread* pMonitor = nullptr;
+    // The monitor thread, created by run and stopped by StopMonitor.
+    OxMonitor* pMonitor = nullptr;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;

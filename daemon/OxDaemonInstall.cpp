@@ -11,6 +11,7 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxMonitor.h"
 #include "OxSystem.h"
 
 bool OxDaemon::InstallConfiguration(OxObject* pObject)
@@ -57,8 +58,9 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox)
     if (WriteBoxConfiguration(pBox) != 1)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
-    // Mail of event 3 ("Box Reconfigured") for the box, through the monitor:
-    // MERGE(notifications): pMonitor->SendEventEmail(3, pBox, nullptr, nullptr);
+    // Mail of event 3 ("Box Reconfigured") for the box, through the monitor.
+    if (pMonitor)
+        pMonitor->SendEventEmail(3, pBox, nullptr, nullptr);
     // The chip restarts with the new tables; the monitor finds it again once
     // the list is free.
     CloseAllDevices(false);

@@ -15,8 +15,7 @@ OxCommand::ExecResult OxServerTestEmailCmd::ServerSideExecute(OxServerConnex* pC
         return ExecRestricted;
     }
     QString error;
-    bool bSent = false;
-    // MERGE(notifications): bSent = pDaemon->SendTestEmail(this, error);
+    const bool bSent = pDaemon->SendTestEmail(this, error);
     if (!bSent) {
         SetExecInfo(error);
         return ExecInvalidInput;
