@@ -608,7 +608,6 @@ void tst_daemon_commands::testMail()
     std::unique_ptr<OxTestEmailCmd> pReply = client.Ask(mail);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), 4);
-    QEXPECT_FAIL("", "the daemon's test-mail operation comes with the notification work", Continue);
     QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Invalid 'From' address or 'To' address.  Unable to test email."));
     QCOMPARE(daemon.Stop(), 0);
 }
