@@ -58,7 +58,7 @@ void Click(QWidget* pBox, const QString& rText)
 
 QString ArtefactDir()
 {
-    const QString dir = QStringLiteral(QUENVAR_BINARY_DIR "/artefacts");
+    const QString dir = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
     QDir().mkpath(dir);
     return dir;
 }
