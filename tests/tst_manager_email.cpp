@@ -33,14 +33,6 @@ using namespace ManagerFixture;
 
 namespace {
 
-void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
-{
-    if (rCommand.GetType() != OxPasswordInfoCmdType)
-        return;
-    ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
-    rServer.Send(reply);
-}
-
 // The daemon's reply: its settings and the twelve rules of a fresh
 // installation.
 void SendSettings(ScriptedServer& rServer, uint port = 2525)
@@ -108,7 +100,7 @@ void TestManagerEmail::init()
 {
     pServer = std::make_unique<ScriptedServer>();
     QVERIFY(pServer->Listen());
-    pServer->SetResponder(AnswerPasswords);
+    pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
     QTRY_VERIFY(!pWindow->IsWaitCursorShown());

@@ -30,28 +30,6 @@ namespace {
 
 const QString Password = QStringLiteral("s3cret");
 
-// A firmware image that passes the checks, with its version words.
-QByteArray FirmwareImage(quint16 major, quint16 minor)
-{
-    QByteArray image(OxMicrocodeImage::MinSize, '\x11');
-    image[0xFFF8] = char(major >> 8);
-    image[0xFFF9] = char(major & 0xFF);
-    image[0xFFFA] = char(minor >> 8);
-    image[0xFFFB] = char(minor & 0xFF);
-    OxMicrocodeImage::SetModelWord(image, OxMicrocodeImage::ChipModel);
-    OxMicrocodeImage::Stamp(image);
-    return image;
-}
-
-QString WriteFile(const QTemporaryDir& rDir, const QString& rName, const QByteArray& rBytes)
-{
-    const QString path = rDir.filePath(rName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rBytes) != rBytes.size())
-        return QString();
-    return path;
-}
-
 // Boxes as the firmware window shows them.
 std::unique_ptr<OxSystem> Boxes(const QStringList& rSerials)
 {
@@ -81,14 +59,6 @@ ModalBoxDriver::Answer ChooseFile(const QString& rPath, QString* pTitle = nullpt
         pDialog->selectFile(rPath);
         static_cast<QDialog*>(pDialog)->accept();
     };
-}
-
-void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
-{
-    if (rCommand.GetType() != OxPasswordInfoCmdType)
-        return;
-    ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
-    rServer.Send(reply);
 }
 
 } // namespace
@@ -128,7 +98,7 @@ void TestManagerFirmware::init()
 {
     pServer = std::make_unique<ScriptedServer>();
     QVERIFY(pServer->Listen());
-    pServer->SetResponder(AnswerPasswords);
+    pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
     QVERIFY(pWindow);
     QTRY_VERIFY(!pWindow->IsWaitCursorShown());

@@ -26,14 +26,6 @@ Q_DECLARE_METATYPE(OxCommand::RebuildPolicy)
 
 namespace {
 
-void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
-{
-    if (rCommand.GetType() != OxPasswordInfoCmdType)
-        return;
-    ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
-    rServer.Send(reply);
-}
-
 void SendPolicy(ScriptedServer& rServer, OxCommand::RebuildPolicy ePolicy, const QString& rProgram,
                 bool bInstalled = false)
 {
@@ -84,7 +76,7 @@ void TestManagerPolicy::init()
 {
     pServer = std::make_unique<ScriptedServer>();
     QVERIFY(pServer->Listen());
-    pServer->SetResponder(AnswerPasswords);
+    pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
     QTRY_VERIFY(!pWindow->IsWaitCursorShown());

@@ -30,6 +30,8 @@
 #include "guiPolicy.h"
 #include "guiScheduleChoice.h"
 
+using namespace ManagerFixture;
+
 namespace {
 
 // A fresh daemon's password.
@@ -57,21 +59,6 @@ std::unique_ptr<TestSystemDisplay> Connect(DaemonFixture& rDaemon, int boxes)
         }, 30000))
         return nullptr;
     return pWindow;
-}
-
-// A firmware image that passes every check, with its version words.
-QByteArray FirmwareImage(quint16 major, quint16 minor)
-{
-    QByteArray image(OxMicrocodeImage::MinSize, '\0');
-    for (int i = 0; i < OxMicrocodeImage::SummedLength; ++i)
-        image[i] = char(i * 7);
-    image[0xFFF8] = char(major >> 8);
-    image[0xFFF9] = char(major & 0xFF);
-    image[0xFFFA] = char(minor >> 8);
-    image[0xFFFB] = char(minor & 0xFF);
-    OxMicrocodeImage::SetModelWord(image, OxMicrocodeImage::ChipModel);
-    OxMicrocodeImage::Stamp(image);
-    return image;
 }
 
 guiScheduleChoice* Choice(guiEmailSetup& rSetup, int row)
