@@ -5,7 +5,6 @@
 
 #include <QtTest>
 
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,7 +19,6 @@
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxEmailNotifyCmd.h"
-#include "OxMicrocodeImage.h"
 #include "OxNotifyEvent.h"
 #include "OxNotifyPolicyCmd.h"
 #include "ProductIdentity.h"
@@ -104,7 +102,8 @@ void TestManagerSettingsDaemon::policyRoundTrip()
     QVERIFY(pPolicy->GetIfNeededButton()->isChecked());
     QCOMPARE(pPolicy->GetNotificationField()->text(), QString());
 
-    // Manual, with a program to run.
+    // Manual, with a program to run (a user cannot type into the field;
+    // a program set here shows that the window sends what it shows).
     pPolicy->GetManualButton()->click();
     QVERIFY(!pPolicy->GetOptionsGroup()->isEnabled());
     pPolicy->GetNotificationField()->setText(QStringLiteral("/usr/local/sbin/on-box-change"));
@@ -242,12 +241,8 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     // A damaged image is refused before anything is sent.
     QByteArray damaged = FirmwareImage(3, 2);
     damaged[0x200] = char(damaged.at(0x200) ^ 0x40);
-    const QString damagedPath = dir.filePath(QStringLiteral("damaged.bin"));
-    {
-        QFile file(damagedPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(damaged), qint64(damaged.size()));
-    }
+    const QString damagedPath = WriteFile(dir, QStringLiteral("damaged.bin"), damaged);
+    QVERIFY(!damagedPath.isEmpty());
     for (int i = 0; i < 2; ++i)
         pRoot->child(i)->setSelected(i == target);
     pFirmware->GetFilenameField()->setText(damagedPath);
@@ -258,13 +253,8 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     QVERIFY(!pWindow->IsMicrocodeDownloading());
 
     // A stamped one installs on the chosen box only, and its version shows.
-    const QString path = dir.filePath(QStringLiteral("firmware.bin"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const QByteArray image = FirmwareImage(3, 2);
-        QCOMPARE(file.write(image), qint64(image.size()));
-    }
+    const QString path = WriteFile(dir, QStringLiteral("firmware.bin"), FirmwareImage(3, 2));
+    QVERIFY(!path.isEmpty());
     pFirmware->GetFilenameField()->setText(path);
     const int seen = driver.Seen().size();
     driver.ThenClick(QStringLiteral("OK"));
@@ -275,8 +265,9 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     QTRY_VERIFY(!pWindow->IsMicrocodeDownloading());
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), 30000);
 
-    // The manager's refresh after the install may still see the old
-    // reading; a rescan reads the boxes again.
+    // The daemon answers the refresh that follows the install with its
+    // reading from before it, until its monitor reads the boxes again; the
+    // user's Rescan Devices reads them now.
     pWindow->ScanDevices();
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), 30000);
     pRoot = pFirmware->GetBoxList()->topLevelItem(0);
