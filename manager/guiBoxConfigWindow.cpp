@@ -1,8 +1,6 @@
 #include "guiBoxConfigWindow.h"
 
 #include <QAction>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -14,6 +12,7 @@
 #include "ProductIdentity.h"
 #include "guiConfig.h"
 #include "guiDataFiles.h"
+#include "guiLayoutHelpers.h"
 #include "guiListOfBoxes.h"
 #include "guiMessageBoxes.h"
 #include "guiPeekPokeDialog.h"
@@ -26,15 +25,7 @@ guiBoxConfigWindow::guiBoxConfigWindow(OxBox* pBox, guiSystemDisplay* pDisplay)
     pCentralBox = new QWidget(this);
     auto* pColumn = new QVBoxLayout(pCentralBox);
     pColumn->setSpacing(5);
-    if (!GetBannerFile().isEmpty()) {
-        auto* pBannerRow = new QHBoxLayout;
-        auto* pBanner = new QLabel(pCentralBox);
-        pBanner->setObjectName(QStringLiteral("banner"));
-        pBanner->setPixmap(QPixmap(GetBannerFile()));
-        pBannerRow->addWidget(pBanner);
-        pBannerRow->addWidget(new QLabel(pCentralBox), 1);
-        pColumn->addLayout(pBannerRow);
-    }
+    AddBannerRow(pColumn, pCentralBox);
     pConfig = new guiConfig(pCentralBox, pBox, pDisplay);
     connect(pConfig, &guiConfig::CloseSignal, this, &guiBoxConfigWindow::Close);
     connect(pConfig, &guiConfig::ChangedConfigStyleSignal, this,

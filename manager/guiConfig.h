@@ -129,6 +129,9 @@ private:
     void SetSelectedVolumeType(int type);
     void SetEditMode(bool bEditing);
     void RefreshAfterVolumeChange(OxLogicalVolume* pVolume);
+    // After volumes left the box: the columns, the free capacity, and Apply
+    // offered.
+    void RefreshAfterDeletion();
     void EqualizeDriveSizes(int changed);
     // Makes the box the working copy (it was made for that): an edit under
     // way ends, the columns take its drives, the list its volumes.

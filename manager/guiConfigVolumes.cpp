@@ -317,13 +317,7 @@ void guiConfig::DeleteVolume()
     // Off the box, the volume is the editor's to free.
     if (!pVolume->GetBox())
         delete pVolume;
-    for (guiDriveDisplay* pColumn : apDriveDisplay) {
-        if (pColumn)
-            pColumn->Refresh();
-    }
-    UpdateCapacityLeft();
-    pApplyButton->setEnabled(true);
-    pCancelButton->setText(tr("Cancel"));
+    RefreshAfterDeletion();
 }
 
 void guiConfig::DeleteAllVolumes(bool bAsk)
@@ -347,6 +341,11 @@ void guiConfig::DeleteAllVolumes(bool bAsk)
         pListOfVolumes->clear();
     }
     pWorkingBox->DeleteAllVolumes();
+    RefreshAfterDeletion();
+}
+
+void guiConfig::RefreshAfterDeletion()
+{
     for (guiDriveDisplay* pColumn : apDriveDisplay) {
         if (pColumn)
             pColumn->Refresh();

@@ -63,6 +63,7 @@ private slots:
     void commitAsksOnlyWhenVolumesAreKept();
     void restoreAndCancel();
     void unpluggedAndInsertedDrives();
+    void newBoxDuringAnEdit();
     void boxesWithFewerOrOddDrives();
     void modeSwitchResizesTheWindow();
     void withoutAdvancedPermission();
@@ -629,6 +630,58 @@ void TestManagerConfigEditor::unpluggedAndInsertedDrives()
     QVERIFY(session.Send(std::move(pAgain)));
     QVERIFY(session.Working()->GetDrive(0)->IsPluggedIn());
     QCOMPARE(driver.Seen().size(), 1);
+}
+
+void TestManagerConfigEditor::newBoxDuringAnEdit()
+{
+    ModalBoxDriver driver;
+    Session session;
+    QVERIFY(session.Start(DaemonBox({500, 500, 500, 500, 500})));
+    auto changedBox = [](OxPolicy::VolumeType type) {
+        auto pBox = DaemonBox({500, 500, 500, 500, 500});
+        LayOut(pBox.get(), type);
+        pBox->SetConfigChanged();
+        return pBox;
+    };
+
+    // A new state of the box ends the edit: no column keeps the volume and
+    // the new volume that was being made is gone.
+    session.Window()->CreateVolume();
+    session.Policy("Adv Safe")->click();
+    session.Use(0, true);
+    QVERIFY(session.Send(changedBox(OxPolicy::VolumeBig)));
+    QVERIFY(!session.Editor()->IsEditingVolume());
+    QCOMPARE(session.Rows(), QStringList{QStringLiteral("Volume 0/BIG/1250")});
+    for (quint32 slot = 0; slot < 5; ++slot) {
+        QCOMPARE(session.Column(slot)->GetEditedVolume(), nullptr);
+        QCOMPARE(session.Column(slot)->GetDrive(), session.Working()->GetDrive(int(slot)));
+    }
+
+    // One that arrives while a question is open waits for the answer; the
+    // update made meanwhile is then replaced, not mixed with it.
+    driver.ThenClick(QStringLiteral("Yes"));
+    session.Window()->DeleteAllVolumes();
+    session.Window()->CreateVolume();
+    session.Policy("Adv Safe")->click();
+    session.Use(0, true);
+    session.Use(1, true);
+    driver.Then([&session, &changedBox](QWidget* pBox) {
+        std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+        pSystem->AddBox(changedBox(OxPolicy::VolumeFast).release());
+        ReplyOf<OxConfigCmd> push;
+        push.SetObject(pSystem.release(), true);
+        session.Server.Send(push);
+        QTest::qWait(100);
+        QCOMPARE(session.pDisplay->GetHeldMessageCount(), 1);
+        auto* pQuestion = qobject_cast<QMessageBox*>(pBox);
+        QVERIFY(pQuestion);
+        pQuestion->buttons().last()->click();
+    });
+    session.Editor()->GetUpdateButton()->click();
+    QCOMPARE(driver.Seen().size(), 2);
+    QTRY_COMPARE(session.Rows(), QStringList{QStringLiteral("Volume 0/FAST/1250")});
+    QVERIFY(!session.Editor()->IsEditingVolume());
+    QVERIFY(!session.Editor()->IsModified());
 }
 
 void TestManagerConfigEditor::boxesWithFewerOrOddDrives()
