@@ -832,6 +832,24 @@ void TestManagerConfigEditor::screenshotSafeAndFast()
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(ArtefactPath(QStringLiteral("config-window-safe-and-fast.png"))));
     pWindow->hide();
+
+    // A SAFE volume being edited beside it: two drives, a hot spare.
+    Session editing;
+    auto pBox = DaemonBox({500, 500, 500, 500, 600});
+    PolicyBoxFixture::AddBigVolume(pBox.get(), 0, 3, 300);
+    MarkInstalled(pBox.get());
+    QVERIFY(editing.Start(std::move(pBox)));
+    editing.Window()->CreateVolume();
+    editing.Policy("Adv Safe")->click();
+    editing.Use(0, true);
+    editing.Use(1, true);
+    editing.Column(0)->GetSlider()->setValue(200);
+    editing.Column(2)->GetHotSpareButton()->setChecked(true);
+    editing.Window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editing.Window()));
+    QTest::qWait(100);
+    QVERIFY(editing.Window()->grab().save(ArtefactPath(QStringLiteral("config-window-editing.png"))));
+    editing.Window()->hide();
     QVERIFY(QDir::setCurrent(before));
 }
 
