@@ -83,12 +83,21 @@ bool OxClientConnex::SendObject(OxObject* pObject)
 {
     if (!pObject || !pSocket || pSocket->state() != QAbstractSocket::ConnectedState)
         return false;
+    const QByteArray sentence = SentenceOf(*pObject);
     QMutexLocker lock(&SendMutex);
-    QTextStream stream(pSocket);
-    pObject->WriteXML(stream);
-    stream << "\n";
-    stream.flush();
+    pSocket->write(sentence);
     return true;
+}
+
+QByteArray OxClientConnex::SentenceOf(OxObject& rObject)
+{
+    QString text;
+    {
+        QTextStream stream(&text);
+        rObject.WriteXML(stream);
+        stream << "\n";
+    }
+    return text.toUtf8();
 }
 
 int OxClientConnex::SocketErrorToCode(QAbstractSocket::SocketError eError)
@@ -161,14 +170,26 @@ void OxClientConnex::SocketReadyToRead()
         emit Error(0);
         return;
     }
-    if (!pReader) {
-        pReader = std::make_unique<OxXmlProcessor>();
-        connect(pReader.get(), &OxXmlProcessor::SentenceReady, this,
-                &OxClientConnex::XMLSentenceReady);
-        connect(pReader.get(), &OxXmlProcessor::Error, this, &OxClientConnex::XMLError);
+    // Sentences that arrive while a receiver runs a nested event loop bring
+    // no new ready-read signal; the drain reads them once it returns. A pass
+    // stops when its socket is no longer this connection's; a socket that
+    // replaced it meanwhile is read next.
+    for (;;) {
+        QTcpSocket* pDevice = pSocket;
+        if (!pDevice)
+            return;
+        if (!pReader) {
+            pReader = std::make_unique<OxXmlProcessor>();
+            connect(pReader.get(), &OxXmlProcessor::SentenceReady, this,
+                    &OxClientConnex::XMLSentenceReady);
+            connect(pReader.get(), &OxXmlProcessor::Error, this, &OxClientConnex::XMLError);
+        }
+        if (!Drain.Drain(pReader.get(), pDevice,
+                         [this, pDevice]() { return pSocket == pDevice; }))
+            return;
+        if (pSocket == pDevice)
+            return;
     }
-    pReader->ParseSocket(pSocket);
-
 }
 
 void OxClientConnex::SocketError(int iCode)

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "OxSentenceDrain.h"
+
 class QTcpSocket;
 class OxObject;
 class OxXmlProcessor;
@@ -39,6 +41,10 @@ public:
     virtual QTcpSocket* GetSocket() const;
     virtual bool SendObjectRef(OxObject& rObject);
     virtual bool SendObjectChecked(OxObject* pObject);
+
+    // The wire form of an object: its XML text, which ends with a line end,
+    // and one more line end.
+    static QByteArray SentenceOf(OxObject& rObject);
 
     // Maps a socket error to the code passed on by Error(int); -1 for the
     // peer's orderly close, which is reported as a close and not an error.
@@ -80,6 +86,7 @@ private:
     QMutex SendMutex;
     QTcpSocket* pSocket = nullptr;
     std::unique_ptr<OxXmlProcessor> pReader;
+    OxSentenceDrain Drain;
     // Qt reports one disconnected() for both directions; this remembers that
     // the close was asked for here.
     bool bClosingHere = false;

@@ -1,19 +1,27 @@
 #include "OxServer.h"
 
+#include "OxAcceptor.h"
 #include "OxBroadcastEvent.h"
 #include "OxEmailEvent.h"
 #include "OxEmailStatusCmd.h"
 #include "OxServerConnex.h"
 #include "OxSmtp.h"
 
-#include <QTcpSocket>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// A connection holds its socket and the duplicate it writes through.
+constexpr int DescriptorsPerConnex = 2;
+
+} // namespace
 
 OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddress)
-    : QTcpServer(pParent)
+    : QTcpServer(pParent), iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
 {
     setListenBacklogSize(1);
     if (!listen(rAddress, uiPort)) {
@@ -22,32 +30,56 @@ OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddres
         std::fflush(stderr);
         std::exit(1);
     }
+    // Clients are taken by the acceptor, which waits instead of spinning
+    // when descriptors run out; Qt's own accepting stays off.
+    pauseAccepting();
+    pAcceptor = std::make_unique<OxAcceptor>(socketDescriptor(), DescriptorsPerConnex);
+    if (!pAcceptor->IsOpen()) {
+        std::fprintf(stderr, "Unable to accept on TCP port %u: no file descriptor left\n",
+                     unsigned(uiPort));
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    connect(pAcceptor.get(), &OxAcceptor::Accepted, this, &OxServer::incomingConnection);
     emit ServerRunning(this, true);
 }
 
 OxServer::~OxServer()
 {
+    pAcceptor.reset();
     while (!Connections.isEmpty())
         delete Connections.takeFirst();
+    // Connections whose clients stopped sending are off the list while
+    // their last answers go out.
+    for (OxServerConnex* pConnex : Budget.GetConnections())
+        delete pConnex;
     iNextConnexNumber = 0;
     emit ServerRunning(this, false);
 }
 
 void OxServer::incomingConnection(qintptr iSocket)
 {
-    if (bPaused) {
-        // Not served: closed at once rather than left hanging.
-        QTcpSocket refused;
-        if (refused.setSocketDescriptor(iSocket)) {
-            refused.disconnectFromHost();
-            if (refused.state() != QAbstractSocket::UnconnectedState)
-                refused.abort();
-        }
+    // Not served: closed at once rather than left hanging.
+    if (bPaused || Budget.GetCount() >= iMaxConnections) {
+        ::close(static_cast<int>(iSocket));
         return;
     }
-    auto* pConnex = new OxServerConnex(iSocket, iNextConnexNumber++);
-    Connections.append(pConnex);
-    connect(pConnex, &OxServerConnex::DestroyConnex, this, &OxServer::ForgetConnex);
+    auto pConnex = std::make_unique<OxServerConnex>(iSocket, iNextConnexNumber, &Budget);
+    if (!pConnex->IsServing()) {
+        // No descriptor left to write through: the client is closed; the
+        // acceptor finds descriptors short before it takes the next one.
+        return;
+    }
+    ++iNextConnexNumber;
+    pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
+    OxServerConnex* pNew = pConnex.release();
+    Connections.append(pNew);
+    connect(pNew, &OxServerConnex::DestroyConnex, this, &OxServer::ForgetConnex);
+    // Queued: a connection ends from within its socket's own signals, and
+    // a new client (which may get the same descriptor number) is taken only
+    // once Qt is done with the old socket.
+    connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed,
+            Qt::QueuedConnection);
 }
 
 void OxServer::Pause()
@@ -58,6 +90,26 @@ void OxServer::Pause()
 void OxServer::Resume()
 {
     bPaused = false;
+}
+
+void OxServer::SetBudgetLimit(qint64 iBytes)
+{
+    Budget.SetLimit(iBytes);
+}
+
+void OxServer::SetMaxConnections(int iCount)
+{
+    iMaxConnections = iCount;
+}
+
+void OxServer::SetSentenceTimeLimit(int iMilliseconds)
+{
+    iSentenceTimeLimit = iMilliseconds;
+}
+
+void OxServer::SetDescriptorRetryInterval(int iMilliseconds)
+{
+    pAcceptor->SetRetryInterval(iMilliseconds);
 }
 
 void OxServer::ForgetConnex(OxServerConnex* pConnex)

@@ -6,19 +6,32 @@
 #include <QString>
 #include <QTcpServer>
 
-#include "OxCommand.h"
+#include <memory>
 
+#include "OxCommand.h"
+#include "OxConnexBudget.h"
+
+class OxAcceptor;
 class OxServerConnex;
 class OxEmailEvent;
 
 // The daemon's TCP server: one OxServerConnex per client, texts to every
 // client, and the main thread's receiving point for the events that other
 // threads post (a text for every client, an e-mail to send).
+//
+// It serves on within fixed bounds whatever its clients do: one memory
+// budget for all connections together, a limit on simultaneous connections
+// (clients beyond it are closed at once), a time limit for a sentence that
+// stays unfinished, and no accepting while the process has no descriptor to
+// spare.
 class OxServer : public QTcpServer
 {
     Q_OBJECT
 
 public:
+    // Far more than the managers that watch one daemon.
+    static constexpr int DefaultMaxConnections = 256;
+
     // Listens on every local address (tests pass the loopback address); ends
     // the process with status 1 when the port cannot be bound.
     explicit OxServer(quint16 uiPort, QObject* pParent = nullptr,
@@ -34,6 +47,14 @@ public:
     // The live connections in order of acceptance (not owned by the list).
     const QList<OxServerConnex*>& GetConnections() const { return Connections; }
 
+    // The bounds; each applies to what comes after it is set.
+    void SetBudgetLimit(qint64 iBytes);
+    void SetMaxConnections(int iCount);
+    void SetSentenceTimeLimit(int iMilliseconds);
+    // How often accepting looks for free descriptors while it waits.
+    void SetDescriptorRetryInterval(int iMilliseconds);
+    const OxConnexBudget& GetBudget() const { return Budget; }
+
 public slots:
     virtual void ForgetConnex(OxServerConnex* pConnex);
     virtual void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
@@ -44,13 +65,19 @@ signals:
 
 protected:
     void customEvent(QEvent* pEvent) override;
-    // Each accepted client becomes a connection unless the server is paused.
+    // Each accepted client becomes a connection unless the server is paused
+    // or serves as many connections as it may.
     void incomingConnection(qintptr iSocket) override;
 
 private:
     bool bPaused = false;
     int iNextConnexNumber = 0;
     QList<OxServerConnex*> Connections;
+
+    OxConnexBudget Budget;
+    int iMaxConnections = DefaultMaxConnections;
+    int iSentenceTimeLimit;
+    std::unique_ptr<OxAcceptor> pAcceptor;
 };
 
 #endif

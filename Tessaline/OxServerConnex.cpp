@@ -2,23 +2,39 @@
 
 #include "OxClientConnex.h"
 #include "OxCommand.h"
+#include "OxConnexBudget.h"
 #include "OxObject.h"
 #include "OxXmlProcessor.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 
-OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber)
-    : QTcpSocket(nullptr), iConnexNumber(iNumber)
+OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pConnexBudget)
+    : QTcpSocket(nullptr), iConnexNumber(iNumber), pBudget(pConnexBudget)
 {
     setObjectName(QStringLiteral("OxServerConnex"));
-    // Whatever the client sends waits in the kernel beyond one line's worth,
-    // so a client cannot make this process buffer without end.
-    setReadBufferSize(OxXmlProcessor::MaxLineLength + 2);
+    // Whatever the client sends waits in the kernel beyond what the reader
+    // takes next, so a client cannot make this process buffer without end.
+    setReadBufferSize(ReadAhead);
     connect(this, &QTcpSocket::connected, this, &OxServerConnex::SocketConnected);
     connect(this, &QTcpSocket::disconnected, this, &OxServerConnex::SocketDisconnected);
     connect(this, &QAbstractSocket::errorOccurred, this, &OxServerConnex::SocketErrorOccurred);
     connect(this, &QTcpSocket::readyRead, this, &OxServerConnex::SocketDataReady);
+    connect(&Writer, &OxSocketWriter::BytesWritten, this, &OxServerConnex::OutputWritten);
+    connect(&Writer, &OxSocketWriter::Failed, this, [this]() { End(false); });
+    SentenceTimer.setSingleShot(true);
+    SentenceTimer.setInterval(DefaultSentenceTimeLimit);
+    connect(&SentenceTimer, &QTimer::timeout, this, &OxServerConnex::SentenceTimedOut);
+
+    if (!Writer.Open(iSocket))
+        bEnded = true;
     setSocketDescriptor(iSocket);
+    if (bEnded) {
+        // Never served: the descriptor goes with the object.
+        disconnect(this, nullptr, this, nullptr);
+    } else if (pBudget) {
+        pBudget->Add(this);
+    }
     emit NewConnex();
 }
 
@@ -27,26 +43,60 @@ OxServerConnex::~OxServerConnex()
     emit DestroyConnex(this);
     // Closing the socket below must not call back into this object.
     disconnect(this, nullptr, this, nullptr);
+    if (!bEnded && pBudget)
+        pBudget->Remove(this);
+    Waiting.clear();
     pReader.reset();
     iConnexNumber = -1;
 }
 
+bool OxServerConnex::IsServing() const
+{
+    return !bEnded;
+}
+
+void OxServerConnex::SetSentenceTimeLimit(int iMilliseconds)
+{
+    SentenceTimer.setInterval(iMilliseconds);
+}
+
 bool OxServerConnex::Send(const QString& rText)
 {
-    if (bEnded || state() != QAbstractSocket::ConnectedState)
+    if (bEnded)
         return false;
-    const QByteArray bytes = (rText + QLatin1Char('\n')).toUtf8();
+    QByteArray bytes = rText.toUtf8();
+    bytes.append('\n');
+    // The conversion reserves room for the longest possible encoding; what
+    // waits unsent for a slow client should cost no more than its length.
+    bytes.squeeze();
     {
         QMutexLocker lock(&SendMutex);
-        // A client that does not read what it is sent is cut off before its
-        // backlog grows without end.
-        if (bytesToWrite() + bytes.size() <= MaxPendingOutput) {
-            write(bytes);
-            return true;
+        // Answers never pile up here (back-pressure holds requests back), so
+        // only a client that does not read what it is pushed gets this far
+        // behind. One text alone may be larger than the bound.
+        const qint64 iPending = Writer.GetPending();
+        if (iPending == 0 || iPending + bytes.size() <= MaxPendingOutput) {
+            Writer.Write(bytes);
+            lock.unlock();
+            UpdateCharge();
+            return !bEnded;
         }
     }
     DropClient();
     return false;
+}
+
+qint64 OxServerConnex::writeData(const char* pData, qint64 iLength)
+{
+    // Everything goes out through the writer, in order, whoever writes it.
+    if (bEnded || !Writer.Write(QByteArray(pData, qsizetype(iLength))))
+        return -1;
+    return iLength;
+}
+
+qint64 OxServerConnex::bytesToWrite() const
+{
+    return Writer.GetPending();
 }
 
 bool OxServerConnex::IsAuthenticated() const
@@ -64,6 +114,17 @@ int OxServerConnex::GetConnexNumber() const
     return iConnexNumber;
 }
 
+qint64 OxServerConnex::GetHeldBytes() const
+{
+    if (bEnded)
+        return 0;
+    const QIODevice* pInput = bInputEnded ? static_cast<const QIODevice*>(&Leftover) : this;
+    const qint64 iUnfinished = qMax<qint64>(0, Drain.Taken() - iSentenceStart);
+    return Writer.GetHeld() + pInput->bytesAvailable()
+           + (iUnfinished + iWaitingBytes) * HeldInputWeight
+           + qint64(Waiting.size()) * WaitingRequestCost;
+}
+
 void OxServerConnex::SocketConnected()
 {
     emit ConnectionEstablished();
@@ -71,17 +132,41 @@ void OxServerConnex::SocketConnected()
 
 void OxServerConnex::SocketDisconnected()
 {
-    if (bEnded)
+    if (bEnded || bInputEnded)
         return;
-    bEnded = true;
+    bInputEnded = true;
     emit ConnectionClosed();
-    // Off the server's list at once; the object itself goes once control is
-    // back in the event loop, since this runs inside its own signal.
+    // Off the server's list at once: nothing new is sent to a client that
+    // has gone. What it sent before is still answered, and the answers go
+    // out before the connection ends, since a client that only shut down
+    // its sending side still reads them. The object itself goes once that
+    // is done and control is back in the event loop.
     emit DestroyConnex(this);
-    deleteLater();
+    Leftover.setData(readAll());
+    Leftover.open(QIODevice::ReadOnly);
+    SentenceTimer.start();
+    ReadRequests();
+    FinishIfDone();
 }
 
 void OxServerConnex::SocketDataReady()
+{
+    if (bEnded || bInputEnded)
+        return;
+    ReadRequests();
+}
+
+QIODevice* OxServerConnex::Input()
+{
+    return bInputEnded ? static_cast<QIODevice*>(&Leftover) : this;
+}
+
+bool OxServerConnex::IsHeld() const
+{
+    return bEnded || !Waiting.empty() || Writer.GetPending() > OutputHighWater;
+}
+
+void OxServerConnex::ReadRequests()
 {
     if (bEnded)
         return;
@@ -91,19 +176,37 @@ void OxServerConnex::SocketDataReady()
                 &OxServerConnex::XMLSentenceReady);
         connect(pReader.get(), &OxXmlProcessor::Error, this, &OxServerConnex::XMLError);
     }
-    // The reader takes what it can; lines it left while they keep coming
-    // are handed over again, since no new signal announces them.
-    qint64 iBefore;
-    do {
-        iBefore = bytesAvailable();
-        pReader->ParseSocket(this);
-    } while (!bEnded && canReadLine() && bytesAvailable() < iBefore);
+    // The input changes from the socket to what it left behind when the
+    // client stops sending during a pass.
+    for (;;) {
+        QIODevice* pInput = Input();
+        if (!Drain.Drain(pReader.get(), pInput, [this]() { return !IsHeld(); }))
+            return;
+        if (bEnded || Input() == pInput)
+            break;
+    }
     if (bEnded)
         return;
     // The socket buffers little more than the longest line the reader
     // takes; a full buffer without a line end can never become a sentence.
-    if (!canReadLine() && bytesAvailable() > OxXmlProcessor::MaxLineLength)
+    if (!IsHeld() && !canReadLine() && bytesAvailable() > OxXmlProcessor::MaxLineLength) {
         DropClient();
+        return;
+    }
+    FitReadBuffer();
+    UpdateCharge();
+    WatchSentenceTime();
+}
+
+void OxServerConnex::FitReadBuffer()
+{
+    if (bInputEnded)
+        return;
+    const qint64 iLongest = OxXmlProcessor::MaxLineLength + 2;
+    if (!canReadLine() && bytesAvailable() >= readBufferSize() && readBufferSize() < iLongest)
+        setReadBufferSize(iLongest);
+    else if (readBufferSize() > ReadAhead && bytesAvailable() < ReadAhead)
+        setReadBufferSize(ReadAhead);
 }
 
 void OxServerConnex::SocketReadError(int iCode)
@@ -124,27 +227,145 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
         return;
     // The received object is this connection's to delete, answered or not.
     std::unique_ptr<OxObject> pOwned(pObject);
-    if (bEnded)
+    const qint64 iTaken = Drain.Taken();
+    const qint64 iBytes = qMax<qint64>(0, iTaken - iSentenceStart);
+    iSentenceStart = iTaken;
+    if (bEnded || !pObject->IsCommand())
         return;
-    if (pObject->IsCommand()) {
-        if (auto* pCommand = dynamic_cast<OxCommand*>(pObject))
-            pCommand->ExecuteAndReply(this);
+    // Requests are answered strictly in order: one that comes while others
+    // wait, or while the client has not read its earlier answers, waits too.
+    if (!Waiting.empty() || Writer.GetPending() > OutputHighWater) {
+        iWaitingBytes += iBytes;
+        Waiting.push_back({ std::move(pOwned), iBytes });
+        return;
     }
+    Execute(std::move(pOwned));
 }
 
 void OxServerConnex::XMLError(int iCode)
 {
+    iSentenceStart = Drain.Taken();
     emit Error(iCode);
     if (iCode == OxXmlProcessor::ErrorInputTooLarge)
         DropClient();
 }
 
-void OxServerConnex::DropClient()
+void OxServerConnex::Execute(std::unique_ptr<OxObject> pObject)
+{
+    if (auto* pCommand = dynamic_cast<OxCommand*>(pObject.get()))
+        pCommand->ExecuteAndReply(this);
+}
+
+void OxServerConnex::ServeWaiting()
+{
+    QPointer<OxServerConnex> pSelf(this);
+    while (!bEnded && !Waiting.empty() && Writer.GetPending() <= OutputHighWater) {
+        WaitingRequest request = std::move(Waiting.front());
+        Waiting.pop_front();
+        iWaitingBytes -= request.iBytes;
+        Execute(std::move(request.pCommand));
+        if (!pSelf)
+            return;
+    }
+    if (!IsHeld())
+        ReadRequests();
+}
+
+void OxServerConnex::OutputWritten()
+{
+    QPointer<OxServerConnex> pSelf(this);
+    UpdateCharge();
+    if (!pSelf || bEnded)
+        return;
+    ServeWaiting();
+    if (!pSelf || bEnded)
+        return;
+    WatchSentenceTime();
+    FinishIfDone();
+}
+
+void OxServerConnex::UpdateCharge()
+{
+    if (!pBudget || bEnded)
+        return;
+    const QList<OxServerConnex*> victims = pBudget->Charge(this, GetHeldBytes());
+    for (OxServerConnex* pVictim : victims)
+        pVictim->DropClient();
+}
+
+void OxServerConnex::WatchSentenceTime()
+{
+    if (bEnded || bInputEnded)
+        return;
+    // A sentence counts as unfinished once the reader holds its top-level
+    // object, once more than a little text was taken without ending one, or
+    // while a line waits for its end. While requests are held back the
+    // client is waiting for this side, not the other way round.
+    const bool bUnfinished =
+        !IsHeld()
+        && ((pReader && pReader->GetRootObject()) || Drain.Taken() - iSentenceStart > SentenceSlack
+            || (bytesAvailable() > 0 && !canReadLine()));
+    if (!bUnfinished)
+        SentenceTimer.stop();
+    else if (!SentenceTimer.isActive())
+        SentenceTimer.start();
+}
+
+void OxServerConnex::SentenceTimedOut()
 {
     if (bEnded)
         return;
-    abort();
-    // abort() reports the close through disconnected() when the socket was
-    // connected; make sure the connection ends in every case.
-    SocketDisconnected();
+    // After the client stopped sending, the timer bounds how long its
+    // answers may take to be read.
+    if (bInputEnded) {
+        End(false);
+        return;
+    }
+    WatchSentenceTime();
+    if (SentenceTimer.isActive()) {
+        SentenceTimer.stop();
+        DropClient();
+    }
+}
+
+void OxServerConnex::FinishIfDone()
+{
+    if (bEnded || !bInputEnded)
+        return;
+    if (Waiting.empty() && !Leftover.canReadLine() && Writer.GetPending() == 0)
+        End(true);
+}
+
+void OxServerConnex::DropClient()
+{
+    End(false);
+}
+
+void OxServerConnex::End(bool bGraceful)
+{
+    if (bEnded)
+        return;
+    bEnded = true;
+    SentenceTimer.stop();
+    if (pBudget)
+        pBudget->Remove(this);
+    if (bGraceful)
+        Writer.Close();
+    else
+        Writer.Abort();
+    // abort() reports the close through disconnected() while the socket is
+    // connected; that finds the connection ended.
+    if (state() != QAbstractSocket::UnconnectedState)
+        abort();
+    if (!bInputEnded) {
+        bInputEnded = true;
+        emit ConnectionClosed();
+    }
+    // Off the server's list at once; the object itself goes once control is
+    // back in the event loop, since this may run inside its own signals.
+    emit DestroyConnex(this);
+    emit Ended();
+    Waiting.clear();
+    iWaitingBytes = 0;
+    deleteLater();
 }

@@ -1,41 +1,86 @@
 #ifndef OXSERVERCONNEX_H
 #define OXSERVERCONNEX_H
 
+#include <QBuffer>
 #include <QMutex>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 
+#include "OxSentenceDrain.h"
+#include "OxSocketWriter.h"
+
+class OxConnexBudget;
 class OxObject;
 class OxXmlProcessor;
 
 // The daemon's end of one client connection: reads sentences, executes every
 // command that arrives and writes the answer back on the same connection.
 // It carries the connection's password state.
+//
+// What one client can make the daemon hold is bounded: a line or a sentence
+// longer than the reader takes, a sentence left unfinished for longer than
+// the sentence time limit, or more than MaxPendingOutput bytes left unread
+// cut the client off. Requests are answered only while the client reads its
+// answers (back-pressure), so a client that reads is never cut off. What
+// all connections hold together is charged to the server's budget.
 class OxServerConnex : public QTcpSocket
 {
     Q_OBJECT
 
 public:
-    // Bytes that may wait to be sent to one client. A client that leaves
-    // more unread, or that sends a line or a sentence longer than the reader
-    // takes, is disconnected; the others are served on.
+    // Bytes that may wait to be sent to a client that does not read them.
     static constexpr qint64 MaxPendingOutput = 16 * 1024 * 1024;
+    // Requests are read and answered only while fewer unsent bytes than
+    // this wait; the client's further requests wait in the kernel meanwhile.
+    static constexpr qint64 OutputHighWater = 256 * 1024;
+    // Memory charged per byte of a sentence left unfinished: a bound on
+    // what the reader may hold for it (its text as UTF-16 in buffers that
+    // grow by doubling and leave freed room behind in the heap, and the
+    // objects made of it so far), whatever it holds in fact.
+    static constexpr qint64 HeldInputWeight = 6;
+    // Memory charged for each request waiting for its turn, beyond its text.
+    static constexpr qint64 WaitingRequestCost = 1024;
+    // Text taken since the last sentence that is not yet counted as an
+    // unfinished sentence (the empty lines between sentences).
+    static constexpr qint64 SentenceSlack = 64 * 1024;
+    static constexpr int DefaultSentenceTimeLimit = 120 * 1000;
+    // What is read from the kernel ahead of the reader, and so the most one
+    // pass of the reader takes while other clients wait for their turn. A
+    // longer line gets room up to the longest line the reader takes.
+    static constexpr qint64 ReadAhead = 64 * 1024;
 
-    // Takes over the accepted socket descriptor.
-    OxServerConnex(qintptr iSocket, int iConnexNumber);
+    // Takes over the accepted socket descriptor. pBudget, when given, is
+    // charged with what the connection holds and must outlive its use by
+    // this connection (the server's budget).
+    OxServerConnex(qintptr iSocket, int iConnexNumber, OxConnexBudget* pBudget = nullptr);
     ~OxServerConnex() override;
 
-    // Writes the text and one line end; false unless connected.
+    // Writes the text and one line end; false once the connection has ended
+    // or when the client could not be written to.
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
     virtual int GetConnexNumber() const;
 
+    // False when the connection could not get the descriptor it writes
+    // through; such a connection serves nobody.
+    bool IsServing() const;
+    // Cuts the client off at once; what it is owed is dropped.
+    void DropClient();
+    // How long a sentence may stay unfinished, in milliseconds.
+    void SetSentenceTimeLimit(int iMilliseconds);
+    // What the connection holds now, as charged to the budget.
+    qint64 GetHeldBytes() const;
+    // Unsent output, written through the connection's own descriptor.
+    qint64 bytesToWrite() const override;
+
 public slots:
     virtual void SocketConnected();
-    // The client closed the connection.
+    // The client closed the connection (or its sending side).
     virtual void SocketDisconnected();
     virtual void SocketDataReady();
     virtual void SocketReadError(int iCode);
@@ -51,18 +96,60 @@ signals:
     // and this is never emitted.
     void SentenceReady(OxObject* pObject);
     void Error(int iCode);
+    // The connection has let go of its descriptors.
+    void Ended();
+
+protected:
+    qint64 writeData(const char* pData, qint64 iLength) override;
 
 private slots:
     void SocketErrorOccurred(QAbstractSocket::SocketError eError);
 
 private:
-    // Cuts off a client that broke one of the bounds.
-    void DropClient();
+    struct WaitingRequest
+    {
+        std::unique_ptr<OxObject> pCommand;
+        qint64 iBytes;
+    };
+
+    // Where requests are read from: the socket, or what was left in it when
+    // the client stopped sending.
+    QIODevice* Input();
+    // True while requests must not be read: answers wait unread, or earlier
+    // requests wait for their turn.
+    bool IsHeld() const;
+    void ReadRequests();
+    // Gives a line longer than ReadAhead the room it needs, and takes it
+    // back once the line is read.
+    void FitReadBuffer();
+    void Execute(std::unique_ptr<OxObject> pCommand);
+    void ServeWaiting();
+    void OutputWritten();
+    // Charges the budget and gives up whom it names.
+    void UpdateCharge();
+    void WatchSentenceTime();
+    void SentenceTimedOut();
+    // Ends a connection whose client stopped sending once nothing is owed.
+    void FinishIfDone();
+    // Ends the connection; bGraceful lets the kernel deliver what it holds.
+    void End(bool bGraceful);
 
     int iConnexNumber;
     QMutex SendMutex;
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
+
+    OxConnexBudget* pBudget;
+    OxSocketWriter Writer;
+    OxSentenceDrain Drain;
+    std::deque<WaitingRequest> Waiting;
+    qint64 iWaitingBytes = 0;
+    // Drain.Taken() where the sentence under way began.
+    qint64 iSentenceStart = 0;
+    QTimer SentenceTimer;
+    // What the client had sent and was not yet read when it stopped sending.
+    QBuffer Leftover;
+    bool bInputEnded = false;
     bool bEnded = false;
 };
 

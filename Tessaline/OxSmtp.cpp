@@ -19,8 +19,13 @@ OxSmtp::OxSmtp(const QString& rServer, int iPort, const QString& rFrom, const QS
     RecipientsCC = CC;
 
     pSocket = new QTcpSocket(this);
+    // A reply line longer than the bound cannot fit, so the server's excess
+    // waits in the kernel instead of piling up here.
+    pSocket->setReadBufferSize(MaxReplyLineLength + 2);
     connect(pSocket, &QTcpSocket::readyRead, this, &OxSmtp::readyRead);
-    // A connection that fails or breaks ends the client without a status.
+    connect(pSocket, &QAbstractSocket::connected, this, [this]() { bConnected = true; });
+    // A connection that fails or breaks before the message was accepted
+    // fails the mail.
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &OxSmtp::ConnectionLost);
     connect(pSocket, &QAbstractSocket::disconnected, this, &OxSmtp::ConnectionLost);
 
@@ -34,7 +39,9 @@ OxSmtp::OxSmtp(const QString& rServer, int iPort, const QString& rFrom, const QS
 
     // Nobody can be listening yet, so a failure found here is reported from
     // the event loop.
-    const QString reason = CheckHeaderFields();
+    QString reason = CheckHeaderFields();
+    if (reason.isEmpty())
+        reason = CheckAddresses();
     if (!reason.isEmpty()) {
         QTimer::singleShot(0, this, [this, reason]() { Fail(reason); });
         return;
@@ -64,6 +71,7 @@ OxSmtp::OxSmtp(const QString& rServer, int iPort, const QString& rFrom, const QS
     pLookup = pResolver ? pResolver : new OxMxResolver(this);
     connect(pLookup, &OxMxResolver::ResultsReady, this, &OxSmtp::dnsLookupHelper,
             Qt::QueuedConnection);
+    pReplyTimer->start();
     pLookup->Lookup(domain);
 }
 
@@ -113,8 +121,11 @@ QString OxSmtp::ComposeMessage(const QString& rFrom, const QString& rTo, const Q
                       + QStringLiteral("\nCC: ") + rCC + QStringLiteral("\nSubject: ") + rSubject
                       + QStringLiteral("\n\n") + rBody + QStringLiteral("\n");
     // Every line ends in CR LF on the wire; a line that already ends so stays
-    // one line.
+    // one line. A CR on its own is a line end too: sent bare, some servers
+    // would take it for one and others not, which lets a body smuggle a
+    // line (a lone dot) past the transparency rule below.
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     message.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     // Transparency: a line that begins with a dot gets one more, so that no
     // line of the text can end the data early.
@@ -138,6 +149,30 @@ QString OxSmtp::CheckHeaderFields() const
     return QString();
 }
 
+QString OxSmtp::CheckAddresses() const
+{
+    // The envelope writes each address between angle brackets with the
+    // blanks around it stripped; one that holds a bracket or a blank of its
+    // own would change what the server reads.
+    QStringList addresses = Recipients;
+    addresses.prepend(From);
+    for (const QString& rAddress : addresses) {
+        const QString address = rAddress.trimmed();
+        for (const QChar c : address) {
+            if (c == QLatin1Char('<') || c == QLatin1Char('>') || c.isSpace())
+                return QStringLiteral("Unable to send email: the address '") + address
+                       + QStringLiteral("' contains '<', '>' or a blank.");
+        }
+    }
+    return QString();
+}
+
+QString OxSmtp::Problem(const QString& rWhat) const
+{
+    return QStringLiteral("There was a problem sending email to '") + To
+           + QStringLiteral("' via '") + Server + QStringLiteral("':\n\n") + rWhat;
+}
+
 void OxSmtp::StartSending()
 {
     if (pSocket == nullptr)
@@ -150,15 +185,15 @@ void OxSmtp::StartSending()
     }
     // The server may come from the DNS and the fields from the setters, so
     // they are checked again before anything is written.
-    const QString reason = CheckHeaderFields();
+    QString reason = CheckHeaderFields();
+    if (reason.isEmpty())
+        reason = CheckAddresses();
     if (!reason.isEmpty()) {
         Fail(reason);
         return;
     }
     if (Recipients.isEmpty()) {
-        Fail(QStringLiteral("There was a problem sending email to '") + To
-             + QStringLiteral("' via '") + Server
-             + QStringLiteral("':\n\nNo recipient address was given."));
+        Fail(Problem(QStringLiteral("No recipient address was given.")));
         return;
     }
 
@@ -178,6 +213,7 @@ void OxSmtp::dnsLookupHelper(const QStringList& rHosts)
 {
     if (bReleased || !Server.isEmpty())
         return;
+    pReplyTimer->stop();
     if (rHosts.isEmpty()) {
         Fail(QStringLiteral("Unable to find a mail server based upon '") + To
              + QStringLiteral("'"));
@@ -190,9 +226,29 @@ void OxSmtp::dnsLookupHelper(const QStringList& rHosts)
 void OxSmtp::readyRead()
 {
     // A reply may arrive in pieces and several lines long ("250-...", then
-    // "250 ..."); it counts once its last line is in.
-    while (!bReleased && pSocket->canReadLine()) {
+    // "250 ..."); it counts once its last line is in. What one reply may
+    // hold is bounded, so a server cannot make the client hold more.
+    while (!bReleased) {
+        if (!pSocket->canReadLine()) {
+            if (pSocket->bytesAvailable() > MaxReplyLineLength)
+                Fail(Problem(QStringLiteral("The mail server sent a reply line longer than %1 bytes.")
+                                 .arg(MaxReplyLineLength)));
+            return;
+        }
         const QByteArray line = pSocket->readLine();
+        int iLength = int(line.size()) - 1;
+        if (iLength > 0 && line.at(iLength - 1) == '\r')
+            --iLength;
+        if (iLength > MaxReplyLineLength) {
+            Fail(Problem(QStringLiteral("The mail server sent a reply line longer than %1 bytes.")
+                             .arg(MaxReplyLineLength)));
+            return;
+        }
+        if (Response.size() + line.size() > MaxReplyLength) {
+            Fail(Problem(QStringLiteral("The mail server sent a reply longer than %1 bytes.")
+                             .arg(MaxReplyLength)));
+            return;
+        }
         Response += QString::fromLocal8Bit(line);
         if (line.size() >= 4 && line.at(3) == '-')
             continue;
@@ -212,8 +268,7 @@ void OxSmtp::HandleReply(QChar cFirstDigit)
     const QChar cExpected = (iState == DataSent) ? QLatin1Char('3') : QLatin1Char('2');
     if (cFirstDigit != cExpected) {
         iState = Idle;
-        Fail(QStringLiteral("There was a problem sending email to '") + To
-             + QStringLiteral("' via '") + Server + QStringLiteral("':\n\n") + Response);
+        Fail(Problem(Response));
         return;
     }
 
@@ -284,12 +339,34 @@ void OxSmtp::Fail(const QString& rText)
 
 void OxSmtp::ConnectionLost()
 {
-    Release();
+    // After the success, only the answer to QUIT was still due.
+    if (bReported) {
+        Release();
+        return;
+    }
+    if (!bConnected) {
+        Fail(Problem(QStringLiteral("Unable to connect to the mail server: ")
+                     + pSocket->errorString()));
+        return;
+    }
+    Fail(Problem(QStringLiteral("The mail server closed the connection before it accepted "
+                                "the message.")));
 }
 
 void OxSmtp::ReplyTimedOut()
 {
-    Release();
+    if (bReported) {
+        Release();
+        return;
+    }
+    const QString wait = QString::number(pReplyTimer->interval() / 1000.0, 'g', 6);
+    // Still looking for the mail server: none was found.
+    if (Server.isEmpty()) {
+        Fail(QStringLiteral("Unable to find a mail server based upon '") + To
+             + QStringLiteral("'"));
+        return;
+    }
+    Fail(Problem(QStringLiteral("The mail server did not answer within %1 seconds.").arg(wait)));
 }
 
 void OxSmtp::Release()

@@ -15,15 +15,24 @@ class QTimer;
 class OxMxResolver;
 
 // Sends one e-mail to an SMTP server (plain SMTP, no extensions) and reports
-// the outcome at most once through StatusString. Nobody holds the client: it
-// deletes itself once its mail is done, has failed or its server went quiet.
+// the outcome exactly once through StatusString: 0 when the server accepted
+// the message, 6 with the reason when it refused a step, could not be found
+// or reached, dropped the connection, went quiet past the reply time-out or
+// sent a reply past the bounds below. Nobody holds the client: it deletes
+// itself once its mail is done or has failed.
 class OxSmtp : public QObject
 {
     Q_OBJECT
 
 public:
-    // A server that sends no reply for this long is given up (no status).
+    // A server that sends no reply for this long is given up; the same time
+    // bounds the look-up of the mail server.
     static constexpr int DefaultReplyTimeout = 60 * 1000;
+    // Bounds on one reply line (its line end not counted) and on one reply
+    // with all its continuation lines; a server that sends more fails the
+    // dialogue.
+    static constexpr int MaxReplyLineLength = 4096;
+    static constexpr int MaxReplyLength = 64 * 1024;
 
     // An empty server means that the mail server of the To address's
     // domain is looked up through pResolver (the DNS when it is null; the
@@ -73,8 +82,12 @@ private:
     static QStringList MakeRecipients(const QString& rTo, const QString& rCC);
     static QString ComposeMessage(const QString& rFrom, const QString& rTo, const QString& rCC,
                                   const QString& rSubject, const QString& rBody);
-    // Text of the reason why the header fields cannot be sent, or empty.
+    // Text of the reason why the header fields or the addresses cannot be
+    // sent, or empty.
     QString CheckHeaderFields() const;
+    QString CheckAddresses() const;
+    // The status text of a failed dialogue: what happened, after the server.
+    QString Problem(const QString& rWhat) const;
     void StartSending();
     void HandleReply(QChar cFirstDigit);
     void Write(const QString& rText);
@@ -103,6 +116,8 @@ private:
     QString RecipientsCC;
     QTimer* pReplyTimer = nullptr;
     bool bReported = false;
+    // The connection to the server was made at some point.
+    bool bConnected = false;
     bool bReleased = false;
 };
 

@@ -1,9 +1,12 @@
 // The manager's connection to the daemon, against a plain TCP server in the
 // test: refusal, who closed the connection, reuse after a close, the wire
-// form of what it sends and the sentences it hands on.
+// form of what it sends and the sentences it hands on, also those that
+// arrive while a receiver runs a nested event loop.
 
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -55,6 +58,8 @@ private slots:
     void closeIsReportedOnceTheRightWayRound();
     void sendWritesSentencesOnlyWhenConnected();
     void receivedSentences();
+    void sentenceArrivingDuringANestedLoopIsRead_data();
+    void sentenceArrivingDuringANestedLoopIsRead();
 };
 
 void TestClientConnex::refusedConnectionThenReconnect()
@@ -203,6 +208,56 @@ void TestClientConnex::receivedSentences()
     pPeer->flush();
     QTRY_COMPARE(types, QList<int>({ OxTestCmdType, OxTestCmdType }));
     QVERIFY(connex.GetSocket() != nullptr);
+}
+
+void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead_data()
+{
+    QTest::addColumn<int>("later");
+    // The sentences that arrive while the first receiver waits, each in a
+    // write of its own.
+    QTest::newRow("one more sentence") << 1;
+    QTest::newRow("three more sentences") << 3;
+}
+
+void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead()
+{
+    QFETCH(int, later);
+
+    PeerServer peer;
+    OxClientConnex connex;
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
+    std::unique_ptr<QTcpSocket> pPeer(peer.Accept());
+    QVERIFY(pPeer);
+    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
+
+    OxTestCmd command;
+    const QByteArray sentence = (XmlOf(command) + "\n").toUtf8();
+    QList<int> types;
+    QElapsedTimer sinceNestedLoop;
+    // The first receiver asks a modal question, as the manager does: a
+    // nested event loop runs while the rest arrives.
+    connect(&connex, &OxClientConnex::SentenceReady, this, [&](OxObject* pObject) {
+        types.append(pObject->GetType());
+        delete pObject;
+        if (types.size() != 1)
+            return;
+        for (int i = 0; i < later; ++i) {
+            pPeer->write(sentence);
+            pPeer->flush();
+        }
+        QEventLoop question;
+        QTimer::singleShot(300, &question, &QEventLoop::quit);
+        question.exec();
+        sinceNestedLoop.start();
+    });
+
+    pPeer->write(sentence);
+    pPeer->flush();
+    // Nothing more arrives after the nested loop: the sentences that came
+    // during it are read without waiting for more data.
+    QTRY_COMPARE_WITH_TIMEOUT(types.size(), 1 + later, 2000);
+    QVERIFY(sinceNestedLoop.isValid());
+    QVERIFY2(sinceNestedLoop.elapsed() < 200, qPrintable(QString::number(sinceNestedLoop.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestClientConnex)

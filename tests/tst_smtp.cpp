@@ -1,6 +1,7 @@
 // The mail client against a server scripted here (exact dialogue, refusals,
-// replies in pieces, silence, refusal to connect) and one real round trip
-// through a real SMTP server process.
+// replies in pieces, silence, drops, floods, refusal to connect) and one real
+// round trip through a real SMTP server process. Every attempt ends with
+// exactly one status.
 
 #include <QtTest>
 
@@ -18,16 +19,22 @@
 
 #include "OxMxResolver.h"
 #include "OxSmtp.h"
+#include "ProcessMemory.h"
 
 namespace {
 
 // Plays one side of an SMTP dialogue: sends its replies in order, one per
 // command line it receives, and records every line the client sends. A reply
 // may be given in pieces separated by '|'; each piece is written on its own,
-// a little apart, so that it arrives as a segment of its own.
+// a little apart, so that it arrives as a segment of its own. Two replies
+// stand for something else: "@close" closes the connection, and "@flood:"
+// followed by a text writes that text again and again, as fast as the
+// client takes it, until FloodCap bytes or the client lets go.
 class ScriptedSmtpServer : public QObject
 {
 public:
+    static constexpr qint64 FloodCap = 256LL * 1024 * 1024;
+
     explicit ScriptedSmtpServer(const QStringList& rReplies)
         : Replies(rReplies)
     {
@@ -44,8 +51,18 @@ public:
 
     QStringList Received;
     int iConnections = 0;
+    qint64 iFlooded = 0;
 
 private:
+    void Flood()
+    {
+        while (pClient && pClient->state() == QAbstractSocket::ConnectedState
+               && iFlooded < FloodCap && pClient->bytesToWrite() < 256 * 1024) {
+            pClient->write(FloodText);
+            iFlooded += FloodText.size();
+        }
+    }
+
     void Read()
     {
         while (pClient->canReadLine()) {
@@ -71,6 +88,18 @@ private:
         if (iNext >= Replies.size())
             return QString();
         const QString reply = Replies.at(iNext++);
+        if (reply == QLatin1String("@close")) {
+            pClient->disconnectFromHost();
+            return reply;
+        }
+        if (reply.startsWith(QLatin1String("@flood:"))) {
+            QByteArray piece = reply.mid(7).toLatin1();
+            while (FloodText.size() < 64 * 1024)
+                FloodText += piece;
+            connect(pClient, &QTcpSocket::bytesWritten, this, &ScriptedSmtpServer::Flood);
+            Flood();
+            return reply;
+        }
         const QStringList pieces = reply.split(QLatin1Char('|'));
         int iDelay = 0;
         QPointer<QTcpSocket> pTarget = pClient;
@@ -92,6 +121,7 @@ private:
     QStringList Replies;
     int iNext = 0;
     bool bInData = false;
+    QByteArray FloodText;
 };
 
 // Stands in for the DNS: remembers the domain asked for and answers with
@@ -104,11 +134,15 @@ public:
     {
     }
 
+    // A resolver made with bSilent never answers, like a DNS that is down.
     void Lookup(const QString& rDomain) override
     {
         *pAskedDomain = rDomain;
-        emit ResultsReady(Hosts);
+        if (!bSilent)
+            emit ResultsReady(Hosts);
     }
+
+    bool bSilent = false;
 
 private:
     QStringList Hosts;
@@ -144,7 +178,6 @@ quint16 UnusedPort()
 const QString From = QStringLiteral("daemon@box.test");
 const QString To = QStringLiteral("alice@example.test");
 
-QStringList Greeted() { return { QStringLiteral("220 scripted ready") }; }
 QStringList AllAccepted(int iRecipients)
 {
     QStringList replies = { QStringLiteral("220 ready\r\n"), QStringLiteral("250 hello\r\n"),
@@ -177,10 +210,13 @@ class TestSmtp : public QObject
 private slots:
     void dialogue_data();
     void dialogue();
-    void refusesLineBreaksInHeaderFields_data();
-    void refusesLineBreaksInHeaderFields();
+    void hostileServerEndsWithOneFailure_data();
+    void hostileServerEndsWithOneFailure();
+    void refusesUnsafeFields_data();
+    void refusesUnsafeFields();
     void mailServerLookup_data();
     void mailServerLookup();
+    void lookupThatNeverAnswers();
     void realServerRoundTrip();
 };
 
@@ -191,7 +227,7 @@ void TestSmtp::dialogue_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("replies");
     QTest::addColumn<QStringList>("expectedLines");
-    QTest::addColumn<int>("expectedResult"); // -1: no status at all
+    QTest::addColumn<int>("expectedResult");
     QTest::addColumn<QString>("expectedText");
 
     const QString subject = QStringLiteral("Quenvar Manager Event Message");
@@ -215,6 +251,14 @@ void TestSmtp::dialogue_data()
         << true << QString() << QStringLiteral(".\n.\nfirst\r\n.hidden\nlast")
         << AllAccepted(1)
         << Lines(QString(), { To }, subject, { "..", "..", "first", "..hidden", "last" })
+               + QStringList { "QUIT" }
+        << 0 << sent;
+    // A bare CR would let a lone dot through to servers that take it for a
+    // line end; it is sent as a line end of its own, so the dot is doubled.
+    QTest::newRow("bare CR in the body is a line end")
+        << true << QString() << QStringLiteral("first\r.\rsecond\r\r\nlast\r")
+        << AllAccepted(1)
+        << Lines(QString(), { To }, subject, { "first", "..", "second", "", "last" })
                + QStringList { "QUIT" }
         << 0 << sent;
     QTest::newRow("greeting refused")
@@ -262,19 +306,34 @@ void TestSmtp::dialogue_data()
                          "354 go\r\n", "250 queued\r\n", "221 bye\r\n" }
         << full1 + QStringList { "QUIT" } << 0 << sent;
     QTest::newRow("silent server")
-        << true << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << -1
-        << QString();
+        << true << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << 6
+        << problem + "The mail server did not answer within 0.4 seconds.";
     QTest::newRow("server silent after HELO")
         << true << QString() << QStringLiteral("Box added") << QStringList { "220 ready\r\n" } << helo
-        << -1 << QString();
+        << 6 << problem + "The mail server did not answer within 0.4 seconds.";
     QTest::newRow("no answer to QUIT")
         << true << QString() << QStringLiteral("Box added")
         << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
                          "250 queued\r\n" }
         << full1 + QStringList { "QUIT" } << 0 << sent;
+    QTest::newRow("server drops the connection after RCPT")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "@close" } << rcpt << 6
+        << problem + "The mail server closed the connection before it accepted the message.";
+    QTest::newRow("server drops the connection after the message")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                         "@close" }
+        << full1 << 6
+        << problem + "The mail server closed the connection before it accepted the message.";
+    QTest::newRow("server drops the connection after accepting")
+        << true << QString() << QStringLiteral("Box added")
+        << QStringList { "220 ready\r\n", "250 hi\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                         "250 queued\r\n", "@close" }
+        << full1 + QStringList { "QUIT" } << 0 << sent;
     QTest::newRow("connection refused")
-        << false << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << -1
-        << QString();
+        << false << QString() << QStringLiteral("Box added") << QStringList() << QStringList() << 6
+        << problem + "Unable to connect to the mail server: Connection refused";
 }
 
 void TestSmtp::dialogue()
@@ -296,35 +355,91 @@ void TestSmtp::dialogue()
     pSmtp->SetReplyTimeout(400);
     Watch(pSmtp, &outcome);
 
-    // The client goes away on its own in every case: after the outcome,
-    // after a refused connection and after its server went quiet.
+    // The client goes away on its own in every case, after exactly one
+    // status: after the outcome, after a refused or dropped connection and
+    // after its server went quiet.
     QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
     QCOMPARE(server.Received, expectedLines);
-    if (expectedResult < 0) {
-        QCOMPARE(outcome.iCount, 0);
-    } else {
-        QCOMPARE(outcome.iCount, 1);
-        QCOMPARE(outcome.iResult, expectedResult);
-        QCOMPARE(outcome.Server, QStringLiteral("127.0.0.1"));
-        QCOMPARE(outcome.Text, expectedText);
-    }
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, expectedResult);
+    QCOMPARE(outcome.Server, QStringLiteral("127.0.0.1"));
+    QCOMPARE(outcome.Text, expectedText);
 }
 
-void TestSmtp::refusesLineBreaksInHeaderFields_data()
+void TestSmtp::hostileServerEndsWithOneFailure_data()
+{
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<QString>("expectedWhat");
+
+    const QString line = QStringLiteral("a reply line longer than %1 bytes.").arg(OxSmtp::MaxReplyLineLength);
+    const QString reply = QStringLiteral("a reply longer than %1 bytes.").arg(OxSmtp::MaxReplyLength);
+    QTest::newRow("endless continuation lines in the greeting")
+        << QStringList { "@flood:220-more to come\r\n" } << reply;
+    QTest::newRow("endless continuation lines after HELO")
+        << QStringList { "220 ready\r\n", "@flood:250-" + QString(70, QLatin1Char('x')) + "\r\n" } << reply;
+    QTest::newRow("a greeting line with no end") << QStringList { "@flood:220 xxxxxxxxxxxxxxx" } << line;
+    QTest::newRow("a long line with its end")
+        << QStringList { "220 ready\r\n", "250 " + QString(OxSmtp::MaxReplyLineLength, QLatin1Char('y')) + "\r\n" }
+        << line;
+}
+
+void TestSmtp::hostileServerEndsWithOneFailure()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(QString, expectedWhat);
+
+    ScriptedSmtpServer server(replies);
+    const qint64 iBefore = ProcessMemory::Resident();
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(QStringLiteral("127.0.0.1"), server.Port(), From, To,
+                                        QString(), QStringLiteral("Subject"), QStringLiteral("Body"));
+    pSmtp->SetReplyTimeout(5000);
+    Watch(pSmtp, &outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 10000);
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, 6);
+    QCOMPARE(outcome.Text, QStringLiteral("There was a problem sending email to '") + To
+                               + "' via '127.0.0.1':\n\nThe mail server sent " + expectedWhat);
+    // The client stopped taking what the server sent: the server got no
+    // further than what the kernel buffers of one loopback connection hold,
+    // far from its cap.
+    QTest::qWait(100);
+    QVERIFY2(server.iFlooded < 32 * 1024 * 1024, qPrintable(QString::number(server.iFlooded)));
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY(ProcessMemory::Resident() - iBefore < 32 * 1024 * 1024);
+    QTest::qWait(50);
+    QCOMPARE(outcome.iCount, 1);
+}
+
+void TestSmtp::refusesUnsafeFields_data()
 {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("server with LF") << 0 << QStringLiteral("127.0.0.1\nRCPT TO: <x@y>");
-    QTest::newRow("from with CR LF") << 1 << QStringLiteral("a@b\r\nRCPT TO: <evil@x>");
-    QTest::newRow("to with CR") << 2 << QStringLiteral("alice@example.test\r");
-    QTest::newRow("cc with NUL") << 3 << QStringLiteral("bob@example.test") + QChar(0);
-    QTest::newRow("subject with LF") << 4 << QStringLiteral("Hi\nBcc: eve@example.test");
+    QTest::addColumn<QString>("expectedText");
+    const QString lineBreak = QStringLiteral("Unable to send email: the mail server, from, to, cc or "
+                                             "subject contains a line break or a NUL character.");
+    const QString address = QStringLiteral("Unable to send email: the address '%1' contains '<', '>' or a blank.");
+    QTest::newRow("server with LF") << 0 << QStringLiteral("127.0.0.1\nRCPT TO: <x@y>") << lineBreak;
+    QTest::newRow("from with CR LF") << 1 << QStringLiteral("a@b\r\nRCPT TO: <evil@x>") << lineBreak;
+    QTest::newRow("to with CR") << 2 << QStringLiteral("alice@example.test\r") << lineBreak;
+    QTest::newRow("cc with NUL") << 3 << QStringLiteral("bob@example.test") + QChar(0) << lineBreak;
+    QTest::newRow("subject with LF") << 4 << QStringLiteral("Hi\nBcc: eve@example.test") << lineBreak;
+    QTest::newRow("from closing the bracket")
+        << 1 << QStringLiteral("a@b> SIZE=1") << address.arg("a@b> SIZE=1");
+    QTest::newRow("to with a bracket") << 2 << QStringLiteral("<alice@example.test")
+                                       << address.arg("<alice@example.test");
+    QTest::newRow("cc address with a blank inside")
+        << 3 << QStringLiteral("bob@example.test, carol @example.test")
+        << address.arg("carol @example.test");
+    QTest::newRow("cc address with a tab inside")
+        << 3 << QStringLiteral("bob\t@example.test") << address.arg("bob\t@example.test");
 }
 
-void TestSmtp::refusesLineBreaksInHeaderFields()
+void TestSmtp::refusesUnsafeFields()
 {
     QFETCH(int, field);
     QFETCH(QString, value);
+    QFETCH(QString, expectedText);
 
     ScriptedSmtpServer server(AllAccepted(2));
     QStringList fields = { QStringLiteral("127.0.0.1"), From, To, QStringLiteral("bob@example.test"),
@@ -338,7 +453,7 @@ void TestSmtp::refusesLineBreaksInHeaderFields()
     QTRY_VERIFY(pSmtp.isNull());
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);
-    QVERIFY2(outcome.Text.contains(QStringLiteral("line break")), qPrintable(outcome.Text));
+    QCOMPARE(outcome.Text, expectedText);
     QTest::qWait(50);
     QCOMPARE(server.iConnections, 0);
 }
@@ -405,6 +520,24 @@ void TestSmtp::mailServerLookup()
     QCOMPARE(outcome.iResult, expectedResult);
     QCOMPARE(outcome.Text, expectedText);
     QCOMPARE(outcome.Server, expectedServer);
+}
+
+void TestSmtp::lookupThatNeverAnswers()
+{
+    QString asked;
+    auto* pResolver = new FakeResolver(QStringList(), &asked);
+    pResolver->bSilent = true;
+    Outcome outcome;
+    QPointer<OxSmtp> pSmtp = new OxSmtp(QString(), 25, From, To, QString(),
+                                        QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
+    pSmtp->SetReplyTimeout(300);
+    Watch(pSmtp, &outcome);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QCOMPARE(asked, QStringLiteral("example.test"));
+    QCOMPARE(outcome.iCount, 1);
+    QCOMPARE(outcome.iResult, 6);
+    QCOMPARE(outcome.Server, QString());
+    QCOMPARE(outcome.Text, "Unable to find a mail server based upon '" + To + "'");
 }
 
 void TestSmtp::realServerRoundTrip()

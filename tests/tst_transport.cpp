@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "OxBroadcastEvent.h"
+#include "OxClientConnex.h"
 #include "OxEmailEvent.h"
 #include "OxEmailStatusCmd.h"
 #include "OxObjectFactory.h"
@@ -26,16 +27,6 @@
 #include "OxXmlProcessor.h"
 
 namespace {
-
-QByteArray SentenceOf(OxObject& rObject)
-{
-    QString text;
-    QTextStream stream(&text);
-    rObject.WriteXML(stream);
-    stream << "\n";
-    stream.flush();
-    return text.toUtf8();
-}
 
 // A client of the server that collects what it receives as sentences (each
 // ends with an empty line).
@@ -123,10 +114,10 @@ void TestTransport::framing_data()
 
     OxTestCmd test;
     OxPasswordInfoCmd password;
-    const QByteArray t = SentenceOf(test);
-    const QByteArray p = SentenceOf(password);
+    const QByteArray t = OxClientConnex::SentenceOf(test);
+    const QByteArray p = OxClientConnex::SentenceOf(password);
     std::unique_ptr<OxObject> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
-    const QByteArray system = SentenceOf(*pSystem);
+    const QByteArray system = OxClientConnex::SentenceOf(*pSystem);
     const int iCut = t.indexOf('\n') + 2;
 
     QTest::newRow("one sentence over three writes")
@@ -141,6 +132,10 @@ void TestTransport::framing_data()
         << false;
     QTest::newRow("an object that is not a command gets no answer")
         << QList<QByteArray> { system, p } << QStringList { "OxPasswordInfoCmd" } << false;
+    QTest::newRow("a line longer than the read-ahead")
+        << QList<QByteArray> { "<OxTestCmd ExecInfo='" + QByteArray("49, ").repeated(60000)
+                               + "49'>\n</OxTestCmd>\n\n" }
+        << QStringList { "OxTestCmd" } << false;
     QTest::newRow("oversized line")
         << QList<QByteArray> { "<OxTestCmd ExecInfo='"
                                + QByteArray(int(OxXmlProcessor::MaxLineLength) + 4096, '1') }
@@ -175,7 +170,7 @@ void TestTransport::framing()
 
     // Whatever one client did, the others are still served.
     OxPasswordInfoCmd password;
-    other.Write(SentenceOf(password));
+    other.Write(OxClientConnex::SentenceOf(password));
     QTRY_COMPARE(other.Elements(), QStringList { "OxPasswordInfoCmd" });
 }
 
@@ -244,7 +239,7 @@ void TestTransport::emailEventFromAnotherThreadStartsAMail()
     expected.SetResult(OxCommand::ExecFailed);
     expected.SetExecInfo(QStringLiteral("There was a problem sending email to 'alice@example.test' "
                                         "via '127.0.0.1':\n\n554 closed for tests\r\n"));
-    QTRY_COMPARE(a.Sentences(), QStringList { QString::fromUtf8(SentenceOf(expected)) });
+    QTRY_COMPARE(a.Sentences(), QStringList { QString::fromUtf8(OxClientConnex::SentenceOf(expected)) });
 }
 
 void TestTransport::pauseResumeAndConnectionNumbers()
@@ -262,7 +257,7 @@ void TestTransport::pauseResumeAndConnectionNumbers()
     QTRY_VERIFY(!refused.Connected());
     QCOMPARE(server.GetConnections().size(), 1);
     OxPasswordInfoCmd password;
-    first.Write(SentenceOf(password));
+    first.Write(OxClientConnex::SentenceOf(password));
     QTRY_COMPARE(first.Elements(), QStringList { "OxPasswordInfoCmd" });
 
     server.Resume();
@@ -279,7 +274,7 @@ void TestTransport::pauseResumeAndConnectionNumbers()
     QTRY_COMPARE(server.GetConnections().size(), 2);
     QCOMPARE(server.GetConnections().at(0)->GetConnexNumber(), 1);
     QCOMPARE(server.GetConnections().at(1)->GetConnexNumber(), 2);
-    third.Write(SentenceOf(password));
+    third.Write(OxClientConnex::SentenceOf(password));
     QTRY_COMPARE(third.Elements(), QStringList { "OxPasswordInfoCmd" });
 }
 

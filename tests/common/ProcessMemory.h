@@ -1,0 +1,23 @@
+#ifndef PROCESSMEMORY_H
+#define PROCESSMEMORY_H
+
+#include <QtGlobal>
+
+// Resident memory of a process as the kernel reports it in
+// /proc/<pid>/status, for tests that bound what a peer can make a process
+// hold. Under the sanitizers memory use says nothing about the program
+// (shadow memory, quarantined frees), so tests skip such bounds there.
+namespace ProcessMemory {
+
+// VmRSS and VmHWM (the peak) in bytes; -1 when they cannot be read. A pid
+// of 0 means this process.
+qint64 Resident(qint64 iPid = 0);
+qint64 PeakResident(qint64 iPid = 0);
+// CPU time (user and system) spent by the process, in milliseconds.
+qint64 CpuMilliseconds(qint64 iPid = 0);
+// False in sanitizer builds.
+bool IsMeaningful();
+
+} // namespace ProcessMemory
+
+#endif

@@ -1,0 +1,119 @@
+#include "Peer.h"
+
+namespace {
+
+constexpr qint64 Ahead = 256 * 1024;
+constexpr qint64 Piece = 64 * 1024;
+
+} // namespace
+
+Peer::Peer(quint16 uiPort, QObject* pParent)
+    : QObject(pParent)
+{
+    connect(&Socket, &QTcpSocket::bytesWritten, this, &Peer::Pump);
+    connect(&Socket, &QTcpSocket::readyRead, this, &Peer::ReadAll);
+    connect(&Socket, &QTcpSocket::disconnected, this, [this]() { bCut = true; });
+    connect(&Socket, &QAbstractSocket::errorOccurred, this, [this]() { bCut = true; });
+    AskTimer.setSingleShot(true);
+    connect(&AskTimer, &QTimer::timeout, this, &Peer::AskNow);
+    Socket.connectToHost(QHostAddress::LocalHost, uiPort);
+}
+
+void Peer::NeverRead()
+{
+    // Qt takes one byte; the rest waits in the kernel until its buffers are
+    // full and the server's writes stop going out.
+    Socket.setReadBufferSize(1);
+}
+
+bool Peer::IsConnected() const
+{
+    return !bCut && Socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void Peer::Stream(const QByteArray& rHead, const QByteArray& rLine, qint64 iTotal)
+{
+    while (StreamLine.size() < Piece)
+        StreamLine += rLine;
+    iStreamTotal = iTotal;
+    iStreamed = rHead.size();
+    Socket.write(rHead);
+    Pump();
+}
+
+void Peer::Send(const QByteArray& rBytes)
+{
+    Outgoing += rBytes;
+    Pump();
+}
+
+void Peer::Pump()
+{
+    if (bCut)
+        return;
+    while (Socket.bytesToWrite() < Ahead && !Outgoing.isEmpty()) {
+        const QByteArray piece = Outgoing.left(Piece);
+        Outgoing.remove(0, piece.size());
+        Socket.write(piece);
+    }
+    while (Socket.bytesToWrite() < Ahead && iStreamed < iStreamTotal) {
+        const qint64 n = qMin<qint64>(StreamLine.size(), iStreamTotal - iStreamed);
+        Socket.write(StreamLine.constData(), n);
+        iStreamed += n;
+    }
+}
+
+void Peer::CountSentences(const QByteArray& rMarker)
+{
+    bCounting = true;
+    Marker = rMarker;
+    ReadAll();
+}
+
+void Peer::Ask(const QByteArray& rRequest, const QByteArray& rMarker, int iInterval)
+{
+    Request = rRequest;
+    iAskInterval = iInterval;
+    CountSentences(rMarker);
+    AskNow();
+}
+
+void Peer::AskNow()
+{
+    if (bCut)
+        return;
+    Waiting.start();
+    Socket.write(Request);
+}
+
+qint64 Peer::LongestWait() const
+{
+    // An answer still outstanding counts with its wait so far.
+    return Waiting.isValid() ? qMax(iLongestWait, Waiting.elapsed()) : iLongestWait;
+}
+
+void Peer::ReadAll()
+{
+    if (!bCounting)
+        return;
+    const QByteArray bytes = Socket.readAll();
+    iReceived += bytes.size();
+    Tail += bytes;
+    qsizetype iStart = 0;
+    for (;;) {
+        const qsizetype iEnd = Tail.indexOf("\n\n", iStart);
+        if (iEnd < 0)
+            break;
+        if (QByteArrayView(Tail).sliced(iStart, iEnd - iStart).contains(Marker)) {
+            ++iCounted;
+            if (Waiting.isValid() && !Request.isEmpty()) {
+                iLongestWait = qMax(iLongestWait, Waiting.elapsed());
+                Waiting.invalidate();
+                ++iAnswers;
+                AskTimer.start(iAskInterval);
+            }
+        }
+        iStart = iEnd + 2;
+    }
+    Tail.remove(0, iStart);
+}

@@ -1,0 +1,75 @@
+#ifndef PEER_H
+#define PEER_H
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+
+// One scripted client of the hostile-peer tests. It can stream a long text
+// paced by what the socket takes, write requests and count the answers, or
+// ask at intervals and time every answer (a bystander).
+class Peer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Peer(quint16 uiPort, QObject* pParent = nullptr);
+
+    QTcpSocket Socket;
+
+    bool IsConnected() const;
+    // Leaves whatever the server sends unread.
+    void NeverRead();
+    // The server closed or reset the connection.
+    bool IsCut() const { return bCut; }
+
+    // Writes rHead, then rLine again and again up to iTotal bytes in all,
+    // never more than a few hundred KiB ahead of what the kernel took.
+    void Stream(const QByteArray& rHead, const QByteArray& rLine, qint64 iTotal);
+    bool IsStreamDone() const { return bCut || iStreamed >= iStreamTotal; }
+    qint64 Streamed() const { return iStreamed; }
+
+    // Writes the bytes as the socket takes them, paced like Stream.
+    void Send(const QByteArray& rBytes);
+    bool IsSendDone() const { return bCut || Outgoing.isEmpty(); }
+
+    // Reads everything that arrives and counts the sentences (each ends
+    // with an empty line) whose text contains rMarker.
+    void CountSentences(const QByteArray& rMarker);
+    int Counted() const { return iCounted; }
+    qint64 Received() const { return iReceived; }
+
+    // Asks with the request every iInterval ms once the previous answer is
+    // in, and times the answers.
+    void Ask(const QByteArray& rRequest, const QByteArray& rMarker, int iInterval);
+    int Answers() const { return iAnswers; }
+    qint64 LongestWait() const;
+
+private:
+    void Pump();
+    void ReadAll();
+    void AskNow();
+
+    bool bCut = false;
+    QByteArray StreamLine;
+    qint64 iStreamTotal = 0;
+    qint64 iStreamed = 0;
+    QByteArray Outgoing;
+
+    bool bCounting = false;
+    QByteArray Marker;
+    QByteArray Tail;
+    int iCounted = 0;
+    qint64 iReceived = 0;
+
+    QByteArray Request;
+    int iAskInterval = 0;
+    int iAnswers = 0;
+    qint64 iLongestWait = 0;
+    QElapsedTimer Waiting;
+    QTimer AskTimer;
+};
+
+#endif

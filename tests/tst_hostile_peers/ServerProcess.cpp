@@ -1,0 +1,62 @@
+#include "ServerProcess.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+ServerProcess::ServerProcess(const QStringList& rOptions)
+{
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start(QCoreApplication::applicationFilePath(), QStringList { "--serve" } + rOptions);
+    if (!Process.waitForStarted(10000))
+        return;
+    const QByteArray line = Command(QByteArray());
+    if (line.startsWith("port "))
+        uiPort = quint16(line.mid(5).trimmed().toUInt());
+}
+
+ServerProcess::~ServerProcess()
+{
+    Process.closeWriteChannel();
+    if (!Process.waitForFinished(10000)) {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+}
+
+bool ServerProcess::IsRunning() const
+{
+    return uiPort != 0 && Process.state() == QProcess::Running;
+}
+
+qint64 ServerProcess::Pid() const
+{
+    return Process.processId();
+}
+
+QByteArray ServerProcess::Command(const QByteArray& rLine)
+{
+    if (!rLine.isEmpty()) {
+        Process.write(rLine + '\n');
+        Process.waitForBytesWritten(5000);
+    }
+    // The event loop runs meanwhile, so the test's clients are served while
+    // the server works on the command.
+    if (!QTest::qWaitFor([this]() { return Process.canReadLine(); }, 30000))
+        return QByteArray();
+    return Process.readLine().trimmed();
+}
+
+int ServerProcess::Connections()
+{
+    return Command("status").split(' ').value(1).toInt();
+}
+
+qint64 ServerProcess::Held()
+{
+    return Command("status").split(' ').value(2).toLongLong();
+}
+
+int ServerProcess::Accepted()
+{
+    return Command("status").split(' ').value(3).toInt();
+}

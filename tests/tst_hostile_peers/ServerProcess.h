@@ -1,0 +1,32 @@
+#ifndef SERVERPROCESS_H
+#define SERVERPROCESS_H
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+// The server of the hostile-peer tests in a process of its own (this test
+// program in its serving mode, see ServeMode.h).
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const QStringList& rOptions = {});
+    ~ServerProcess();
+
+    bool IsRunning() const;
+    quint16 Port() const { return uiPort; }
+    qint64 Pid() const;
+    // Sends a command line and returns the answer line (empty on failure).
+    QByteArray Command(const QByteArray& rLine);
+    // Connections the server holds and bytes they are charged with.
+    int Connections();
+    qint64 Held();
+    // Clients let in so far, including those that are gone.
+    int Accepted();
+
+private:
+    QProcess Process;
+    quint16 uiPort = 0;
+};
+
+#endif

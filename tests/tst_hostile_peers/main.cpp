@@ -1,0 +1,345 @@
+// Scripted hostile and busy peers against the daemon's server on 127.0.0.1:
+// unfinished sentences and clients that never read, within one memory
+// budget; a client that pipelines requests and reads at full speed, and one
+// that half-closes, get every answer; a sentence left unfinished is timed
+// out; the connection limit; and no spinning at the descriptor limit. A
+// bystander client keeps getting its answers in time throughout.
+//
+// The server runs as this program in its serving mode (ServeMode.h), so its
+// resident memory and CPU time can be read from /proc.
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include "OxClientConnex.h"
+#include "OxConnexBudget.h"
+#include "OxServerConnex.h"
+#include "OxTestCmd.h"
+#include "Peer.h"
+#include "ProcessMemory.h"
+#include "ServeMode.h"
+#include "ServerProcess.h"
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+QByteArray TestRequest()
+{
+    OxTestCmd command;
+    return OxClientConnex::SentenceOf(command);
+}
+
+const QByteArray AnswerMarker = "<OxTestCmd";
+
+// Under the sanitizers everything runs several times slower and memory says
+// nothing, so the floods are smaller there.
+qint64 Budget()
+{
+    return ProcessMemory::IsMeaningful() ? OxConnexBudget::DefaultLimit : 32 * MiB;
+}
+
+// A bystander is answered within this, whatever the others do. The wait
+// includes the test's own event loop, which serves all the peers.
+qint64 BystanderWait()
+{
+    return ProcessMemory::IsMeaningful() ? 2000 : 10000;
+}
+
+// The server listens with a backlog of one, so clients that all knock at
+// once wait for the kernel's connection retries (a second and more); these
+// come one after another, each once the one before is in.
+std::unique_ptr<Peer> Join(ServerProcess& rServer)
+{
+    const int iBefore = rServer.Accepted();
+    auto pPeer = std::make_unique<Peer>(rServer.Port());
+    if (!QTest::qWaitFor([&]() { return rServer.Accepted() > iBefore; }, 5000))
+        qWarning("a client was not let in within 5 s");
+    return pPeer;
+}
+
+// A well-behaved client that asks every 50 ms while the others misbehave.
+std::unique_ptr<Peer> Bystander(ServerProcess& rServer)
+{
+    auto pPeer = Join(rServer);
+    pPeer->Ask(TestRequest(), AnswerMarker, 50);
+    return pPeer;
+}
+
+int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
+{
+    int n = 0;
+    for (const auto& pPeer : rPeers)
+        n += pPeer->IsCut() ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestHostilePeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unfinishedSentencesStayWithinTheBudget();
+    void clientsThatNeverReadStayWithinTheBudget();
+    void pipeliningClientGetsEveryAnswer();
+    void halfClosingClientGetsWhatItIsOwed_data();
+    void halfClosingClientGetsWhatItIsOwed();
+    void unfinishedSentenceIsTimedOut();
+    void connectionLimit();
+    void descriptorLimitDoesNotSpin();
+};
+
+void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
+{
+    const qint64 iBudget = Budget();
+    ServerProcess server({ "--budget", QString::number(iBudget) });
+    QVERIFY(server.IsRunning());
+    const auto pBystander = Bystander(server);
+    Peer& bystander = *pBystander;
+    QTRY_VERIFY(bystander.Answers() >= 1);
+    const qint64 iBase = ProcessMemory::Resident(server.Pid());
+
+    // Forty clients each start a sentence of 15 MiB (a firmware command whose
+    // image never ends) and never finish it.
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 40; ++i) {
+        peers.push_back(Join(server));
+        peers.back()->Stream("<OxMicrocodeCmd eResult='0' ExecInfo=''>\n"
+                             "<OxBlob checksum=\"0\" TextSize='87388'>\n",
+                             "<Data value='" + QByteArray(200, 'Q') + "' />\n", 15 * MiB);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
+                                         [](const auto& p) { return p->IsStreamDone(); }),
+                             120000);
+    // What is still in flight reaches the server.
+    QTest::qWait(500);
+    const int iAnswersBefore = bystander.Answers();
+    QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
+
+    const qint64 iPeak = ProcessMemory::PeakResident(server.Pid());
+    const qint64 iHeld = server.Held();
+    qInfo("server: %lld MiB resident at start, peak %lld MiB, %lld MiB charged; %d of 40 "
+          "clients cut off; bystander: %d answers, longest wait %lld ms",
+          iBase / MiB, iPeak / MiB, iHeld / MiB, CountCut(peers), bystander.Answers(),
+          bystander.LongestWait());
+    QVERIFY(iHeld <= iBudget);
+    // The budget holds at most this many of the whole sentences.
+    const qint64 iFit = iBudget / (15 * MiB * OxServerConnex::HeldInputWeight);
+    QVERIFY(CountCut(peers) >= 40 - iFit);
+    QVERIFY(bystander.IsConnected());
+    QVERIFY(bystander.LongestWait() < BystanderWait());
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iPeak - iBase <= iBudget, qPrintable(QString::number((iPeak - iBase) / MiB)));
+}
+
+void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
+{
+    const qint64 iBudget = Budget();
+    ServerProcess server({ "--budget", QString::number(iBudget) });
+    QVERIFY(server.IsRunning());
+    const auto pBystander = Bystander(server);
+    Peer& bystander = *pBystander;
+    const auto pListener = Join(server);
+    Peer& listener = *pListener;
+    listener.CountSentences("<OxConfigCmd");
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 30; ++i) {
+        peers.push_back(Join(server));
+        peers.back()->NeverRead();
+    }
+    QTRY_COMPARE(server.Connections(), 32);
+    QTRY_VERIFY(bystander.Answers() >= 1);
+    const qint64 iBase = ProcessMemory::Resident(server.Pid());
+
+    // Each broadcast is 1 MiB; the clients that never read would need 40.
+    const int iBroadcasts = 40;
+    for (int i = 1; i <= iBroadcasts; ++i) {
+        QCOMPARE(server.Command("broadcast " + QByteArray::number(MiB)), QByteArray("broadcast done"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Counted(), i, 20000);
+    }
+    // They take nothing in, so only the server sees them go.
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, 20000);
+    const int iAnswersBefore = bystander.Answers();
+    QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
+
+    const qint64 iPeak = ProcessMemory::PeakResident(server.Pid());
+    qInfo("server: %lld MiB resident at start, peak %lld MiB; bystander: %d answers, longest "
+          "wait %lld ms",
+          iBase / MiB, iPeak / MiB, bystander.Answers(), bystander.LongestWait());
+    QVERIFY(listener.IsConnected());
+    QVERIFY(bystander.IsConnected());
+    QVERIFY(bystander.LongestWait() < BystanderWait());
+    QCOMPARE(server.Connections(), 2);
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iPeak - iBase <= iBudget, qPrintable(QString::number((iPeak - iBase) / MiB)));
+}
+
+void TestHostilePeers::pipeliningClientGetsEveryAnswer()
+{
+    const int iRequests = ProcessMemory::IsMeaningful() ? 100000 : 20000;
+    ServerProcess server;
+    QVERIFY(server.IsRunning());
+    const auto pBystander = Bystander(server);
+    Peer& bystander = *pBystander;
+    Peer client(server.Port());
+    client.CountSentences(AnswerMarker);
+    client.Send(TestRequest().repeated(iRequests));
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, 120000);
+    qInfo("%d answers, %lld MiB; bystander: %d answers, longest wait %lld ms", client.Counted(),
+          client.Received() / MiB, bystander.Answers(), bystander.LongestWait());
+    QVERIFY(client.IsConnected());
+    QVERIFY(bystander.LongestWait() < BystanderWait());
+    QTest::qWait(100);
+    QCOMPARE(client.Counted(), iRequests);
+}
+
+void TestHostilePeers::halfClosingClientGetsWhatItIsOwed_data()
+{
+    QTest::addColumn<int>("requests");
+    QTest::newRow("one request") << 1;
+    // More answers than the kernel buffers hold, so some are still owed
+    // when the server reads the end of the client's input.
+    QTest::newRow("many requests") << 20000;
+}
+
+void TestHostilePeers::halfClosingClientGetsWhatItIsOwed()
+{
+    QFETCH(int, requests);
+    ServerProcess server;
+    QVERIFY(server.IsRunning());
+    Peer client(server.Port());
+    client.CountSentences(AnswerMarker);
+    client.Send(TestRequest().repeated(requests));
+    QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
+    // The client is done sending and says so, but reads on.
+    QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), requests, 60000);
+    // Then the server ends the connection.
+    QTRY_VERIFY(client.IsCut());
+    QCOMPARE(client.Counted(), requests);
+    QTRY_COMPARE(server.Connections(), 0);
+}
+
+void TestHostilePeers::unfinishedSentenceIsTimedOut()
+{
+    ServerProcess server({ "--sentence-time-limit", "800" });
+    QVERIFY(server.IsRunning());
+    const QByteArray request = TestRequest();
+
+    const auto pStarted = Join(server);      // the first line of a sentence, then nothing
+    const auto pHalfLine = Join(server);     // part of a line, then nothing
+    const auto pLastLineLate = Join(server); // the sentence, its empty line a little later
+    const auto pIdle = Join(server);         // connected, sends nothing
+    const auto pSlow = Join(server);         // a sentence in pieces, within the limit
+    Peer& started = *pStarted;
+    Peer& halfLine = *pHalfLine;
+    Peer& lastLineLate = *pLastLineLate;
+    Peer& idle = *pIdle;
+    Peer& slow = *pSlow;
+    for (Peer* pPeer : { &started, &halfLine, &lastLineLate, &idle, &slow })
+        pPeer->CountSentences(AnswerMarker);
+    QCOMPARE(server.Connections(), 5);
+
+    started.Send(request.left(request.indexOf('\n') + 1));
+    halfLine.Send(request.left(5));
+    lastLineLate.Send(request.chopped(1));
+    const int iThird = int(request.size() / 3);
+    slow.Send(request.left(iThird));
+    QTimer::singleShot(150, &slow, [&]() { slow.Send(request.mid(iThird, iThird)); });
+    QTimer::singleShot(300, &slow, [&]() { slow.Send(request.mid(2 * iThird)); });
+    QTimer::singleShot(300, &lastLineLate, [&]() { lastLineLate.Send("\n"); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), 5000);
+    QTest::qWait(1000);
+    QVERIFY(lastLineLate.IsConnected());
+    QVERIFY(idle.IsConnected());
+    QVERIFY(slow.IsConnected());
+    QCOMPARE(lastLineLate.Counted(), 1);
+    QCOMPARE(slow.Counted(), 1);
+    idle.Send(request);
+    QTRY_COMPARE(idle.Counted(), 1);
+    QCOMPARE(server.Connections(), 3);
+}
+
+void TestHostilePeers::connectionLimit()
+{
+    ServerProcess server({ "--max-connections", "8" });
+    QVERIFY(server.IsRunning());
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 8; ++i) {
+        peers.push_back(Join(server));
+        peers.back()->Ask(TestRequest(), AnswerMarker, 1000000);
+    }
+    for (const auto& pPeer : peers)
+        QTRY_COMPARE(pPeer->Answers(), 1);
+
+    // One more is closed at once; those within the limit are served on.
+    Peer beyond(server.Port());
+    beyond.Ask(TestRequest(), AnswerMarker, 1000000);
+    QTRY_VERIFY(beyond.IsCut());
+    QCOMPARE(beyond.Answers(), 0);
+
+    // A place that comes free is taken again.
+    peers.front()->Socket.disconnectFromHost();
+    QTRY_COMPARE(server.Connections(), 7);
+    Peer next(server.Port());
+    next.Ask(TestRequest(), AnswerMarker, 1000000);
+    QTRY_COMPARE(next.Answers(), 1);
+    QCOMPARE(server.Connections(), 8);
+}
+
+void TestHostilePeers::descriptorLimitDoesNotSpin()
+{
+    ServerProcess server({ "--descriptor-limit", "48", "--retry-interval", "100",
+                           "--max-connections", "1000" });
+    QVERIFY(server.IsRunning());
+    Peer first(server.Port());
+    first.Ask(TestRequest(), AnswerMarker, 1000000);
+    QTRY_COMPARE(first.Answers(), 1);
+
+    // Far more clients than the server has descriptors for.
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 60; ++i) {
+        peers.push_back(std::make_unique<Peer>(server.Port()));
+        peers.back()->Ask(TestRequest(), AnswerMarker, 1000000);
+    }
+    QTest::qWait(1500);
+    const int iServed = server.Connections();
+    QVERIFY2(iServed < 40, qPrintable(QString::number(iServed)));
+
+    // Waiting for descriptors costs next to nothing.
+    const qint64 iCpuBefore = ProcessMemory::CpuMilliseconds(server.Pid());
+    QTest::qWait(2000);
+    const qint64 iCpu = ProcessMemory::CpuMilliseconds(server.Pid()) - iCpuBefore;
+    qInfo("%d connections served at the limit; %lld ms of CPU in 2 s of waiting", iServed, iCpu);
+    QVERIFY2(iCpu < 300, qPrintable(QString::number(iCpu)));
+
+    // Those that got in are served; once the crowd leaves, descriptors come
+    // back and a new client gets in.
+    first.Ask(TestRequest(), AnswerMarker, 1000000);
+    QTRY_COMPARE(first.Answers(), 2);
+    for (const auto& pPeer : peers)
+        pPeer->Socket.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 1, 10000);
+    Peer later(server.Port());
+    later.Ask(TestRequest(), AnswerMarker, 1000000);
+    QTRY_COMPARE_WITH_TIMEOUT(later.Answers(), 1, 15000);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], "--serve") == 0)
+        return RunServeMode(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHostilePeers test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main.moc"
