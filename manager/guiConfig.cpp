@@ -25,6 +25,7 @@
 #include "OxXmlValue.h"
 #include "ProductIdentity.h"
 #include "guiDriveDisplay.h"
+#include "guiFigures.h"
 #include "guiLayoutHelpers.h"
 #include "guiMessageBoxes.h"
 #include "guiObjectListItem.h"
@@ -257,18 +258,21 @@ void guiConfig::FillVolumeList()
     if (!pWorkingBox)
         return;
     QTreeWidgetItem* pLast = nullptr;
-    for (quint32 i = 0; i < pWorkingBox->GetNumVolumes(); ++i) {
-        OxLogicalVolume* pVolume = pWorkingBox->GetVolumeAt(i);
-        auto* pRow = new guiObjectListItem(pListOfVolumes,
-                                           tr("Volume ") + QString::number(pVolume->GetID()),
-                                           pVolume, pLast);
-        pRow->setText(1, OxPolicy::GetVolumeTypeName(OxPolicy::GetVolumeType(pVolume)));
-        pRow->setText(2, OxXmlValue::GBText(SectorsToGB(pVolume->GetCapacity())));
-        if (pSystemDisplay)
-            pRow->SetColor(pSystemDisplay->GetVolumeColor(
-                static_cast<quint32>(pWorkingBox->GetID()), static_cast<quint32>(pVolume->GetID())));
-        pLast = pRow;
-    }
+    for (quint32 i = 0; i < pWorkingBox->GetNumVolumes(); ++i)
+        pLast = AddVolumeRow(pWorkingBox->GetVolumeAt(i), pLast);
+}
+
+QTreeWidgetItem* guiConfig::AddVolumeRow(OxLogicalVolume* pVolume, QTreeWidgetItem* pAfter)
+{
+    auto* pRow = new guiObjectListItem(pListOfVolumes,
+                                       tr("Volume ") + QString::number(pVolume->GetID()),
+                                       pVolume, pAfter);
+    pRow->setText(1, OxPolicy::GetVolumeTypeName(OxPolicy::GetVolumeType(pVolume)));
+    pRow->setText(2, GigabyteFigure(pVolume->GetCapacity()));
+    if (pSystemDisplay && pWorkingBox)
+        pRow->SetColor(pSystemDisplay->GetVolumeColor(static_cast<quint32>(pWorkingBox->GetID()),
+                                                      static_cast<quint32>(pVolume->GetID())));
+    return pRow;
 }
 
 void guiConfig::UpdateCapacityLeft()

@@ -124,6 +124,8 @@ private:
     void BuildVolumeList(QWidget* pParent);
     void UpdateDriveColumn(quint32 uiSlot, OxPhysDrive* pDrive);
     void FillVolumeList();
+    // A row for the volume after pAfter (first when null).
+    QTreeWidgetItem* AddVolumeRow(OxLogicalVolume* pVolume, QTreeWidgetItem* pAfter);
     void UpdateCapacityLeft();
     OxLogicalVolume* GetSelectedVolume() const;
     void SetSelectedVolumeType(int type);

@@ -14,8 +14,6 @@
 #include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxPolicy.h"
-#include "OxUnits.h"
-#include "OxXmlValue.h"
 #include "guiBoxConfigWindow.h"
 #include "guiDriveDisplay.h"
 #include "guiMessageBoxes.h"
@@ -58,16 +56,8 @@ void guiConfig::CreateNewVolume()
         return;
     pNewVolume.reset(OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr));
     pNewVolume->SetID(static_cast<int>(pWorkingBox->GetNumVolumes()));
-    QTreeWidgetItem* pLast =
-        pListOfVolumes->topLevelItem(pListOfVolumes->topLevelItemCount() - 1);
-    auto* pRow = new guiObjectListItem(pListOfVolumes,
-                                       tr("Volume ") + QString::number(pNewVolume->GetID()),
-                                       pNewVolume.get(), pLast);
-    pRow->setText(1, OxPolicy::GetVolumeTypeName(OxPolicy::GetVolumeType(pNewVolume.get())));
-    pRow->setText(2, OxXmlValue::GBText(SectorsToGB(pNewVolume->GetCapacity())));
-    if (pSystemDisplay)
-        pRow->SetColor(pSystemDisplay->GetVolumeColor(static_cast<quint32>(pWorkingBox->GetID()),
-                                                      static_cast<quint32>(pNewVolume->GetID())));
+    QTreeWidgetItem* pRow = AddVolumeRow(
+        pNewVolume.get(), pListOfVolumes->topLevelItem(pListOfVolumes->topLevelItemCount() - 1));
     pListOfVolumes->clearSelection();
     pRow->setSelected(true);
     pListOfVolumes->setCurrentItem(pRow);

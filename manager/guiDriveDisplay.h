@@ -102,6 +102,9 @@ private:
     void CheckWholeDriveFree();
     // The slider value for a size, within the slider's range.
     int SliderValueFor(quint64 sectors) const;
+    // a + b, or the largest count when that does not fit: a drive
+    // description from outside may hold any sizes.
+    static quint64 AddWithoutWrap(quint64 a, quint64 b);
 
     OxPhysDrive* pDrive;
     guiSystemDisplay* pSystemDisplay;

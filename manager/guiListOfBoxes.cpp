@@ -11,9 +11,8 @@
 #include "OxPhysDrive.h"
 #include "OxPolicy.h"
 #include "OxSystem.h"
-#include "OxUnits.h"
-#include "OxXmlValue.h"
 #include "ProductIdentity.h"
+#include "guiFigures.h"
 #include "guiLayoutHelpers.h"
 #include "guiObjectListItem.h"
 #include "guiWidgetHelpers.h"
@@ -22,11 +21,6 @@ namespace {
 
 // Columns of the tree: box or volume, volume mode, then one per drive slot.
 constexpr int FirstDriveColumn = 2;
-
-QString Figure(quint64 sectors)
-{
-    return OxXmlValue::GBText(SectorsToGB(sectors));
-}
 
 } // namespace
 
@@ -105,13 +99,13 @@ void guiListOfBoxes::FillList()
                 const OxPhysDrive* pDrive = pBox->GetDrive(static_cast<int>(slot));
                 const quint64 size = pDrive ? pVolume->GetSizeOnDrive(pDrive) : 0;
                 if (size != 0)
-                    pVolumeRow->setText(FirstDriveColumn + static_cast<int>(slot), Figure(size));
+                    pVolumeRow->setText(FirstDriveColumn + static_cast<int>(slot), GigabyteFigure(size));
             }
             if (const OxPhysDrive* pHotSpare = pVolume->GetHotSpareDrive()) {
                 const int id = pHotSpare->GetID();
                 if (id >= 0 && id < static_cast<int>(MAX_NUM_DRIVES))
                     pVolumeRow->setText(FirstDriveColumn + id,
-                                        Figure(pHotSpare->GetHotSpareSize()) + tr(" GB"));
+                                        GigabyteFigure(pHotSpare->GetHotSpareSize()) + tr(" GB"));
             }
         }
     }
