@@ -2,17 +2,19 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 #include "ConfigDatabase.h"
+#include "DaemonTranslation.h"
 #include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
 #include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
+#include "OxDaemonServer.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEventLog.h"
+#include "OxMonitor.h"
 #include "OxPasswordHash.h"
 #include "OxServer.h"
 #include "OxSystem.h"
@@ -26,29 +28,7 @@ namespace {
 const QString kEventsConnection = QStringLiteral("daemon-events");
 const QString kConfigConnection = QStringLiteral("daemon-config");
 constexpr quint32 kDefaultNumDevicesToScan = 30;
-constexpr quint32 kMaxNumDevicesToScan = 280;
 constexpr int kMinPasswordLength = 5;
-
-QString Tr(const char* pText)
-{
-    return QCoreApplication::translate("OxDaemon", pText);
-}
-
-QString TranslatedProductName()
-{
-    const QByteArray name = GetProductName().toUtf8();
-    return QCoreApplication::translate("OxDaemon", name.constData());
-}
-
-// Blanks and line feeds never belong to a password: the check drops them
-// from what a client sends, so a stored password must not hold them either.
-QString WithoutBlanks(const QString& rText)
-{
-    QString text = rText;
-    text.remove(QLatin1Char(' '));
-    text.remove(QLatin1Char('\n'));
-    return text;
-}
 
 } // namespace
 
@@ -60,7 +40,11 @@ OxDaemon::OxDaemon()
 {
 }
 
-OxDaemon::~OxDaemon() = default;
+OxDaemon::~OxDaemon()
+{
+    // The devices close before the rest goes; nothing else runs by now.
+    DeviceList.clear();
+}
 
 int OxDaemon::run(int& argc, char** argv)
 {
@@ -78,15 +62,15 @@ int OxDaemon::run(int& argc, char** argv)
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
     if (!pEventsDB) {
-        ReportToEventLog(Tr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
+        ReportToEventLog(DaemonTr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
                          + QStringLiteral(")\n"));
         return -1;
     }
-    LogText(pEventsDB.get(), TranslatedProductName() + Tr(" starting up...\n"));
+    LogText(pEventsDB.get(), TranslatedProductName() + DaemonTr(" starting up...\n"));
 
     pConfigDB = OpenConfigDatabase(kConfigConnection);
     if (!pConfigDB) {
-        ReportToEventLog(Tr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
+        ReportToEventLog(DaemonTr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
                          + QStringLiteral(")\n"));
         return -1;
     }
@@ -106,8 +90,11 @@ int OxDaemon::run(int& argc, char** argv)
     }
     WarnIfDefaultPassword();
 
-    pServer = new OxServer(DaemonListeningPort(), pApp.get());
-    LogText(pEventsDB.get(), Tr("listening on port %1...\n").arg(pServer->serverPort()));
+    // The first snapshot; the monitor's first one is a copy of it.
+    ScanForDevices(false, true);
+
+    pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
+    LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
 
     const int result = pApp->exec();
     StopMonitor();
@@ -143,7 +130,7 @@ void OxDaemon::WarnIfDefaultPassword()
     if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault))
         return;
     if (bDefault || OxPasswordHash::Matches(stored, DaemonDefaultPassword()))
-        LogMessage(Tr("The default password is in effect: any client can authorise itself with it. "
+        LogMessage(DaemonTr("The default password is in effect: any client can authorise itself with it. "
                       "Set a password with the manager.\n"),
                    Warning);
 }
@@ -158,12 +145,12 @@ int OxDaemon::CheckPassword(const QString& rText)
         if (!pConfigDB || !ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword()))
             return -1;
     }
-    return OxPasswordHash::Matches(stored, WithoutBlanks(rText)) ? 1 : 0;
+    return OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(rText)) ? 1 : 0;
 }
 
 bool OxDaemon::SetPassword(const QString& rText)
 {
-    const QString password = WithoutBlanks(rText);
+    const QString password = OxPasswordHash::WithoutBlanks(rText);
     if (password.size() < kMinPasswordLength)
         return false;
     return WritePassword(pConfigDB.get(), password);
@@ -234,11 +221,11 @@ OxEventLog* OxDaemon::GetEventLog()
 
 quint32 OxDaemon::GetNumDevicesToScan()
 {
-    return uiNumDevicesToScan;
+    return uiNumDevicesToScan.load();
 }
 
 void OxDaemon::SetNumDevicesToScan(quint32 uiNumDevices)
 {
-    if (uiNumDevices <= kMaxNumDevicesToScan)
-        uiNumDevicesToScan = uiNumDevices;
+    if (uiNumDevices <= MaxNumDevicesToScan)
+        uiNumDevicesToScan.store(uiNumDevices);
 }

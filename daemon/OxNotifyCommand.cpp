@@ -1,0 +1,44 @@
+#include "OxNotifyCommand.h"
+
+#include <QRegularExpression>
+
+OxNotifyCommand::OxNotifyCommand(const QString& rCommandLine)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    const QStringList words = rCommandLine.split(whiteSpace, Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    Program = words.first();
+    for (qsizetype i = 1; i < words.size(); ++i)
+        Words.append(OxMacroText(words.at(i)));
+}
+
+void OxNotifyCommand::Fill(const QString& rMacro, const QString& rValue)
+{
+    for (OxMacroText& rWord : Words)
+        rWord.Replace(rMacro, rValue);
+}
+
+void OxNotifyCommand::Remove(const QRegularExpression& rExpression)
+{
+    for (OxMacroText& rWord : Words)
+        rWord.RemoveMatches(rExpression);
+}
+
+QStringList OxNotifyCommand::GetArguments() const
+{
+    QStringList arguments;
+    for (const OxMacroText& rWord : Words) {
+        if (!rWord.IsEmpty())
+            arguments.append(rWord.ToString());
+    }
+    return arguments;
+}
+
+QString OxNotifyCommand::ToString() const
+{
+    QStringList parts = GetArguments();
+    if (!Program.isEmpty())
+        parts.prepend(Program);
+    return parts.join(QLatin1Char(' '));
+}

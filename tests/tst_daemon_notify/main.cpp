@@ -1,0 +1,5 @@
+#include <QtTest>
+
+#include "TestNotify.h"
+
+QTEST_GUILESS_MAIN(TestNotify)
