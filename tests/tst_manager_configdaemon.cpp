@@ -33,32 +33,46 @@ const QString kSerial = QStringLiteral("SAFEBOX");
 const QString kPassword = QStringLiteral("admin");
 
 // A daemon on one simulated box with these drive slots ("100G,-,..."),
-// installs that do not wait for the chip to restart.
-bool StartDaemon(DaemonFixture& rDaemon, const QString& rDrives)
+// installs that do not wait for the chip to restart, and a main window
+// connected to it that has read its boxes.
+struct Session
 {
-    if (!rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), kSerial, QStringLiteral("--drives"), rDrives}))
-        return false;
-    rDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
-    return rDaemon.Start();
-}
+    bool Start(const QString& rDrives)
+    {
+        if (!Daemon.Boxes().Create(0, {QStringLiteral("--serial"), kSerial, QStringLiteral("--drives"), rDrives}))
+            return false;
+        Daemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
+        if (!Daemon.Start())
+            return false;
+        pWindow = std::make_unique<TestSystemDisplay>(QStringLiteral("127.0.0.1"), Daemon.Port());
+        return QTest::qWaitFor([&]() {
+            return pWindow->GetInstalledConfig() && !pWindow->IsWaitCursorShown()
+                   && pWindow->FindStatusPage(kSerial);
+        });
+    }
 
-// The configuration window of the box, opened as a user does: the Configure
-// action, its password question answered.
-guiBoxConfigWindow* OpenWindow(TestSystemDisplay& rWindow, ModalBoxDriver& rDriver)
-{
-    if (!QTest::qWaitFor([&]() { return rWindow.FindStatusPage(kSerial) != nullptr; }))
-        return nullptr;
-    if (!rWindow.IsPasswordAccepted())
-        rDriver.ThenType(kPassword);
-    rWindow.ConfigureBox();
-    guiBoxConfigWindow* pConfigWindow = nullptr;
-    const bool bOpened = QTest::qWaitFor([&]() {
-        guiStatusConfig* pPage = rWindow.FindStatusPage(kSerial);
-        pConfigWindow = pPage ? pPage->GetConfigWindow() : nullptr;
-        return pConfigWindow != nullptr;
-    });
-    return bOpened ? pConfigWindow : nullptr;
-}
+    // The configuration window of the box, opened as a user does: the
+    // Configure action, its password question answered.
+    guiBoxConfigWindow* Open()
+    {
+        if (!pWindow->FindStatusPage(kSerial))
+            return nullptr;
+        if (!pWindow->IsPasswordAccepted())
+            Driver.ThenType(kPassword);
+        pWindow->ConfigureBox();
+        guiBoxConfigWindow* pConfigWindow = nullptr;
+        const bool bOpened = QTest::qWaitFor([&]() {
+            guiStatusConfig* pPage = pWindow->FindStatusPage(kSerial);
+            pConfigWindow = pPage ? pPage->GetConfigWindow() : nullptr;
+            return pConfigWindow != nullptr;
+        });
+        return bOpened ? pConfigWindow : nullptr;
+    }
+
+    DaemonFixture Daemon;
+    ModalBoxDriver Driver;
+    std::unique_ptr<TestSystemDisplay> pWindow;
+};
 
 QRadioButton* PolicyButton(guiBoxConfigWindow* pWindow, const char* pName)
 {
@@ -96,14 +110,12 @@ void TestManagerConfigDaemon::initTestCase()
 
 void TestManagerConfigDaemon::commitSafeWithHotSpare()
 {
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon, QStringLiteral("100G,100G,100G,-,-")));
-    ModalBoxDriver driver;
-    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(window.GetInstalledConfig());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
-
-    guiBoxConfigWindow* pConfigWindow = OpenWindow(window, driver);
+    Session session;
+    QVERIFY(session.Start(QStringLiteral("100G,100G,100G,-,-")));
+    DaemonFixture& daemon = session.Daemon;
+    ModalBoxDriver& driver = session.Driver;
+    TestSystemDisplay& window = *session.pWindow;
+    guiBoxConfigWindow* pConfigWindow = session.Open();
     QVERIFY(pConfigWindow);
     QVERIFY(window.IsPasswordAccepted());
     guiConfig* pEditor = pConfigWindow->GetConfig();
@@ -156,7 +168,7 @@ void TestManagerConfigDaemon::commitSafeWithHotSpare()
     QVERIFY(!pShown->IsModified());
 
     // The window opened again edits the installed layout, unmodified.
-    pConfigWindow = OpenWindow(window, driver);
+    pConfigWindow = session.Open();
     QVERIFY(pConfigWindow);
     pEditor = pConfigWindow->GetConfig();
     QCOMPARE(Rows(pEditor), QStringList{QStringLiteral("Volume 0/SAFE/100")});
@@ -168,13 +180,12 @@ void TestManagerConfigDaemon::commitSafeWithHotSpare()
 
 void TestManagerConfigDaemon::refusalsOnTheDaemonsBox()
 {
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon, QStringLiteral("100G,-,-,-,-")));
-    ModalBoxDriver driver;
-    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(window.GetInstalledConfig());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
-    guiBoxConfigWindow* pConfigWindow = OpenWindow(window, driver);
+    Session session;
+    QVERIFY(session.Start(QStringLiteral("100G,-,-,-,-")));
+    DaemonFixture& daemon = session.Daemon;
+    ModalBoxDriver& driver = session.Driver;
+    TestSystemDisplay& window = *session.pWindow;
+    guiBoxConfigWindow* pConfigWindow = session.Open();
     QVERIFY(pConfigWindow);
     guiConfig* pEditor = pConfigWindow->GetConfig();
 
