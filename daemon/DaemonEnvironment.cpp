@@ -10,6 +10,9 @@ namespace {
 
 constexpr quint16 kDefaultPort = 51115;
 constexpr char kBuiltInDefaultPassword[] = "admin";
+constexpr int kDefaultChipRestartWaitMs = 12000;
+// An hour is longer than any chip takes; a larger value is a typing error.
+constexpr int kMaxChipRestartWaitMs = 3600000;
 
 } // namespace
 
@@ -59,4 +62,22 @@ QString DaemonDefaultPassword()
         return value;
     }();
     return password;
+}
+
+int DaemonChipRestartWaitMs()
+{
+    static const int waitMs = [] {
+        if (!qEnvironmentVariableIsSet("QUENVAR_CHIP_RESTART_MS"))
+            return kDefaultChipRestartWaitMs;
+        bool ok = false;
+        const int value = qEnvironmentVariable("QUENVAR_CHIP_RESTART_MS").trimmed().toInt(&ok);
+        if (!ok || value < 0 || value > kMaxChipRestartWaitMs) {
+            std::fprintf(stderr, "QUENVAR_CHIP_RESTART_MS is not a number of milliseconds from 0 to %d; "
+                                 "using %d\n",
+                         kMaxChipRestartWaitMs, kDefaultChipRestartWaitMs);
+            return kDefaultChipRestartWaitMs;
+        }
+        return value;
+    }();
+    return waitMs;
 }

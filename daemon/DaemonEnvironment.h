@@ -24,4 +24,10 @@ QString DaemonRunDirectory();
 // the environment, so that no program the daemon starts inherits it.
 QString DaemonDefaultPassword();
 
+// How long a configuration or firmware install waits, with the devices
+// closed, for the chips to restart before anything may reach them again:
+// QUENVAR_CHIP_RESTART_MS (milliseconds, 0 or more; tests shorten it), else
+// 12000. Read once.
+int DaemonChipRestartWaitMs();
+
 #endif

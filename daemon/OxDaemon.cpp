@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "ConfigDatabase.h"
+#include "DaemonTranslation.h"
 #include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
 #include "HardwareGlobals.h"
@@ -27,29 +28,7 @@ namespace {
 const QString kEventsConnection = QStringLiteral("daemon-events");
 const QString kConfigConnection = QStringLiteral("daemon-config");
 constexpr quint32 kDefaultNumDevicesToScan = 30;
-constexpr quint32 kMaxNumDevicesToScan = 280;
 constexpr int kMinPasswordLength = 5;
-
-QString Tr(const char* pText)
-{
-    return QCoreApplication::translate("OxDaemon", pText);
-}
-
-QString TranslatedProductName()
-{
-    const QByteArray name = GetProductName().toUtf8();
-    return QCoreApplication::translate("OxDaemon", name.constData());
-}
-
-// Blanks and line feeds never belong to a password: the check drops them
-// from what a client sends, so a stored password must not hold them either.
-QString WithoutBlanks(const QString& rText)
-{
-    QString text = rText;
-    text.remove(QLatin1Char(' '));
-    text.remove(QLatin1Char('\n'));
-    return text;
-}
 
 } // namespace
 
@@ -61,7 +40,11 @@ OxDaemon::OxDaemon()
 {
 }
 
-OxDaemon::~OxDaemon() = default;
+OxDaemon::~OxDaemon()
+{
+    // The devices close before the rest goes; nothing else runs by now.
+    DeviceList.clear();
+}
 
 int OxDaemon::run(int& argc, char** argv)
 {
@@ -79,15 +62,15 @@ int OxDaemon::run(int& argc, char** argv)
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
     if (!pEventsDB) {
-        ReportToEventLog(Tr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
+        ReportToEventLog(DaemonTr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
                          + QStringLiteral(")\n"));
         return -1;
     }
-    LogText(pEventsDB.get(), TranslatedProductName() + Tr(" starting up...\n"));
+    LogText(pEventsDB.get(), TranslatedProductName() + DaemonTr(" starting up...\n"));
 
     pConfigDB = OpenConfigDatabase(kConfigConnection);
     if (!pConfigDB) {
-        ReportToEventLog(Tr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
+        ReportToEventLog(DaemonTr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
                          + QStringLiteral(")\n"));
         return -1;
     }
@@ -107,8 +90,11 @@ int OxDaemon::run(int& argc, char** argv)
     }
     WarnIfDefaultPassword();
 
+    // The first snapshot; the monitor's first one is a copy of it.
+    ScanForDevices(false, true);
+
     pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
-    LogText(pEventsDB.get(), Tr("listening on port %1...\n").arg(pServer->serverPort()));
+    LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
 
     const int result = pApp->exec();
     StopMonitor();
@@ -144,7 +130,7 @@ void OxDaemon::WarnIfDefaultPassword()
     if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault))
         return;
     if (bDefault || OxPasswordHash::Matches(stored, DaemonDefaultPassword()))
-        LogMessage(Tr("The default password is in effect: any client can authorise itself with it. "
+        LogMessage(DaemonTr("The default password is in effect: any client can authorise itself with it. "
                       "Set a password with the manager.\n"),
                    Warning);
 }
@@ -159,12 +145,12 @@ int OxDaemon::CheckPassword(const QString& rText)
         if (!pConfigDB || !ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword()))
             return -1;
     }
-    return OxPasswordHash::Matches(stored, WithoutBlanks(rText)) ? 1 : 0;
+    return OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(rText)) ? 1 : 0;
 }
 
 bool OxDaemon::SetPassword(const QString& rText)
 {
-    const QString password = WithoutBlanks(rText);
+    const QString password = OxPasswordHash::WithoutBlanks(rText);
     if (password.size() < kMinPasswordLength)
         return false;
     return WritePassword(pConfigDB.get(), password);
@@ -235,11 +221,11 @@ OxEventLog* OxDaemon::GetEventLog()
 
 quint32 OxDaemon::GetNumDevicesToScan()
 {
-    return uiNumDevicesToScan;
+    return uiNumDevicesToScan.load();
 }
 
 void OxDaemon::SetNumDevicesToScan(quint32 uiNumDevices)
 {
-    if (uiNumDevices <= kMaxNumDevicesToScan)
-        uiNumDevicesToScan = uiNumDevices;
+    if (uiNumDevices <= MaxNumDevicesToScan)
+        uiNumDevicesToScan.store(uiNumDevices);
 }

@@ -1,19 +1,28 @@
 #ifndef OXDAEMON_H
 #define OXDAEMON_H
 
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "OxService.h"
 
 class HardwareInterface;
+class OxBlob;
+class OxBox;
 class OxDatabase;
 class OxEmailNotifyCmd;
 class OxEventLog;
 class OxMonitor;
+class OxObject;
+class OxPhysDrive;
+class OxPhysPartition;
 class OxServer;
 class OxSystem;
 class OxTestEmailCmd;
@@ -24,15 +33,81 @@ class OxTestEmailCmd;
 // the settings and the databases. Exactly one exists, made by main.
 //
 // Threads: the body's thread is the main thread (event loop, server, every
-// client command); the monitor thread polls. Locks: SnapshotMutex before
-// DeviceListMutex whenever both are taken; SettingsMutex guards the rebuild
-// policy and the notification program, which the main thread changes while
-// the monitor reads them.
+// client command); the monitor thread polls.
+//
+// Locks:
+// - DeviceListMutex guards the device list, and every exchange the daemon
+//   starts with a chip happens while it is held: a probe of a new device
+//   number never interleaves with an exchange on another path to the same
+//   chip. It is not recursive; DeviceListLocker asserts that no thread takes
+//   it twice. Operations with a "lock" flag take it when the flag is set and
+//   otherwise require the caller to hold it.
+// - SnapshotMutex guards only the published snapshot pointer and the small
+//   fields that say how the next snapshot marks its boxes. It is the
+//   innermost lock: held for a pointer copy or swap, never while another
+//   lock is taken or a box is read. A snapshot is built outside it and never
+//   changed once published, so copies are made from it without any lock.
+// - SettingsMutex guards the rebuild policy and the notification program,
+//   which the main thread changes while the monitor reads them.
 class OxDaemon : public OxService
 {
 public:
+    // Holds DeviceListMutex for its lifetime (or, made with bTake false,
+    // nothing). Taking the mutex in a thread that already holds it is a
+    // fault in the daemon and stops the process with the assertion report
+    // instead of a silent deadlock.
+    class DeviceListLocker
+    {
+    public:
+        explicit DeviceListLocker(OxDaemon& rDaemon, bool bTake = true);
+        ~DeviceListLocker();
+        DeviceListLocker(const DeviceListLocker&) = delete;
+        DeviceListLocker& operator=(const DeviceListLocker&) = delete;
+
+    private:
+        OxDaemon& Daemon;
+        const bool bTaken;
+    };
+
+    // Device numbers 0 to this value - 1 at most are probed.
+    static constexpr quint32 MaxNumDevicesToScan = 280;
+
     OxDaemon();
     ~OxDaemon() override;
+
+    // The snapshot (every box the open devices lead to). A copy belongs to
+    // the caller; null when the last snapshot found no box. The lock flag
+    // is kept for the callers' sake: the pointer is always read under
+    // SnapshotMutex, which no caller holds.
+    virtual std::unique_ptr<OxSystem> GetSystemSnapshot(bool bLock = true);
+    // Reads every box again (one reader per box, all at once) through the
+    // calling thread's events connection and publishes the result; a copy
+    // of it, or null when no box was found. Right after a scan it returns a
+    // copy of the scan's snapshot without reading anything.
+    virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock);
+    virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock);
+    // Writes a configuration sent by a client: an OxSystem or an OxBox;
+    // anything else is refused. The object stays the caller's.
+    virtual bool InstallConfiguration(OxObject* pObject);
+    virtual bool InstallBoxConfiguration(OxBox* pBox);
+    virtual bool InstallSystemConfiguration(OxSystem* pSystem);
+    // The snapshot's boxes with their firmware versions, without drives or
+    // volumes; null without a snapshot.
+    virtual std::unique_ptr<OxSystem> GetMicrocodeVersions();
+    // Downloads the image into the bank of every box of the system, then
+    // closes all devices and waits once for the chips to restart. True
+    // when at least one box took it; pFailedSerials (when given) receives
+    // the serials of the boxes that did not.
+    virtual bool InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int bank,
+                                  QStringList* pFailedSerials = nullptr);
+    // The same for the one open box with the serial; the image must hold a
+    // whole firmware image (0x10000 bytes).
+    virtual bool InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank);
+    virtual QString GetConfigChangedBoxSerial();
+    virtual void SetConfigChangedBoxSerial(const QString& rSerial);
+    virtual void ClearConfigChangedBoxSerial();
+    virtual bool GetAllBoxesConfigChanged();
+    virtual void SetAllBoxesConfigChanged(bool bValue);
 
     // The accessors of the daemon's settings.
     virtual int CheckPassword(const QString& rText);
@@ -41,19 +116,58 @@ public:
     virtual void SetRebuildPolicy(int policy);
     virtual QString GetNotifyProgram();
     virtual void SetNotifyProgram(const QString& rProgram);
+    // The rebuild operations (queue a partition, rebuild or mount a drive of
+    // a box named by its serial).
+    virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
+    virtual bool RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // Posts a test mail with the command's settings (not the stored ones);
     // false with the reason in rError when its From or To address is empty.
     virtual bool SendTestEmail(OxTestEmailCmd* pCommand, QString& rError);
     virtual bool GetEmailSettings(OxEmailNotifyCmd* pCommand);
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
+    // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
+    // after closing every device) and takes the snapshot; a copy of it, or
+    // null when no box was found.
+    virtual std::unique_ptr<OxSystem> ScanForDevices(bool bEmpty, bool bLock);
+    // Closes and forgets every device with the serial; how many there were.
+    virtual int RemoveDevice(const QString& rSerial, bool bLock);
+    // Closes and forgets every device (their rebuild queues with them).
+    virtual void CloseAllDevices(bool bLock);
     virtual bool GetFullClose();
     virtual void SetFullClose(bool bFullClose);
+    virtual bool MountNewDrive(OxPhysDrive* pDrive);
+    virtual bool MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
     virtual OxEventLog* GetEventLog();
     virtual quint32 GetNumDevicesToScan();
     // Taken only when it is 280 or less.
     virtual void SetNumDevicesToScan(quint32 uiNumDevices);
+    // With the first failed device: logs it and why it failed, and closes
+    // all devices. The caller holds DeviceListMutex.
+    virtual void CheckForFailedDevice();
+    // Probes the device numbers no device of the list holds; how many
+    // devices the list gained.
+    virtual int ScanForNewDevices();
+    // Writes the live map table of the drive's box to its chip.
+    virtual void WriteMapTable(OxPhysDrive* pDrive);
+
+    // The first open device whose box has the id (its device number); null
+    // when there is none. The look-up holds DeviceListMutex (taken unless
+    // the calling thread holds it); the device stays usable after the list
+    // lets it go.
+    std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId);
+    std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition);
+    // Peek: length bytes of the area of the chip of the box with the serial,
+    // in host order; a null array on failure or for length 0.
+    QByteArray ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length);
+    // Poke: the first length bytes of rBytes; true when all were written.
+    // rBytes is left as it is.
+    bool WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
+                           const QByteArray& rBytes);
+
+    // Whether the calling thread holds DeviceListMutex.
+    bool HoldsDeviceList() const;
 
     // The events connection of the main thread (null before the body opened
     // it).
@@ -74,25 +188,57 @@ protected:
     // the default password.
     void WarnIfDefaultPassword();
 
+    // The forms of the device operations that log through the calling
+    // thread's events connection (a connection serves only the thread that
+    // opened it); the others use the main thread's.
+    void CheckForFailedDevice(OxDatabase* pEventsConnection);
+    void CloseAllDevices(OxDatabase* pEventsConnection, bool bLock);
+    // Which device numbers an entry of the list holds, indexed by number;
+    // the caller holds DeviceListMutex.
+    std::vector<bool> HeldDeviceNumbers() const;
+    // Opens device number n; null unless a box or a disk without a chip
+    // answered. Logs what it found. The caller holds DeviceListMutex.
+    std::shared_ptr<HardwareInterface> ProbeDevice(int n, OxDatabase* pEventsConnection, bool bLogFound,
+                                                   bool* pFoundBox);
+    // The first device of the list in any state (bOpenOnly false) or in
+    // state 2 with the serial; the caller holds DeviceListMutex.
+    std::shared_ptr<HardwareInterface> FindDeviceBySerial(const QString& rSerial, bool bOpenOnly);
+    // Writes one box of a configuration to its device; the caller holds
+    // DeviceListMutex. -1 when no open device has the box's serial, else
+    // whether it was written.
+    int WriteBoxConfiguration(OxBox* pBox);
+    // Downloads the image into the chip of the open box with the serial;
+    // the caller holds DeviceListMutex. -1 when no open device has the
+    // serial, else whether the download succeeded.
+    int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
+
     // The monitor thread, created by run and stopped by StopMonitor.
     OxMonitor* pMonitor = nullptr;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;
     QMutex DeviceListMutex;
-    // One hardware-interface object per kept device number.
-    std::vector<std::unique_ptr<HardwareInterface>> DeviceList;
+    // The thread that holds DeviceListMutex; null while it is free.
+    std::atomic<Qt::HANDLE> DeviceListOwner{nullptr};
+    // One hardware-interface object per kept device number, in the order
+    // they were found. Shared, so that a device a caller has looked up
+    // outlives its removal from the list.
+    std::vector<std::shared_ptr<HardwareInterface>> DeviceList;
     bool bFullClose = false;
     QMutex SnapshotMutex;
-    std::unique_ptr<OxSystem> pSystemSnapshot;
+    // The published snapshot; never changed once published.
+    std::shared_ptr<const OxSystem> pSystemSnapshot;
     QMutex SettingsMutex;
     int RebuildPolicy = 2;
     QString NotifyProgram;
-    quint32 uiNumDevicesToScan = 30;
+    std::atomic<quint32> uiNumDevicesToScan{30};
+    // Guarded by SnapshotMutex.
     QString ConfigChangedBoxSerial;
     bool bAllBoxesConfigChanged = false;
     bool bSnapshotFresh = false;
     bool bUseHLBA = false;
+    // Snapshots that read the hardware, for the diagnostic output.
+    std::atomic<quint32> uiSnapshotCount{0};
 };
 
 // The one daemon, set by main.

@@ -68,3 +68,11 @@ bool OxPasswordHash::Matches(const QString& rStored, const QString& rPassword)
         return false;
     return EqualBytes(DeriveKey(rPassword, salt.decoded, iterations), key.decoded);
 }
+
+QString OxPasswordHash::WithoutBlanks(const QString& rText)
+{
+    QString text = rText;
+    text.remove(QLatin1Char(' '));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}

@@ -20,6 +20,10 @@ public:
     // Whether the password is the one the stored form stands for; a hash
     // that does not parse matches nothing.
     static bool Matches(const QString& rStored, const QString& rPassword);
+    // Blanks and line feeds never belong to a password: the check drops
+    // them from what a client sends, so a new password is stored without
+    // them too.
+    static QString WithoutBlanks(const QString& rText);
 };
 
 #endif

@@ -8,11 +8,15 @@
 #include "DebugLog.h"
 #include "HardwareGlobals.h"
 #include "OxDaemon.h"
+#include "OxServerObjectFactory.h"
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything makes an object: every command read from a client is
+    // then the daemon's own.
+    OxServerObjectFactory::GetFactory();
     TheDebugLog.SetDisabled(true);
 
     UserConfigHandler handler;

@@ -155,7 +155,9 @@ void tst_daemon_process::portTaken()
     daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QString::number(other.serverPort()));
     daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
     QCOMPARE(daemon.WaitForExit(), 1);
-    QCOMPARE(daemon.EventMessages(), QStringList{kStartingUp});
+    // The port is bound after the first scan.
+    QCOMPARE(daemon.EventMessages(), (QStringList{kStartingUp, QStringLiteral("Device 0/PROC0001 found...\n"),
+                                                  QStringLiteral("Device 1/PROC0002 found...\n")}));
 }
 
 void tst_daemon_process::userConfigTitle()

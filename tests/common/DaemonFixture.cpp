@@ -65,12 +65,15 @@ void DaemonFixture::Launch(const QStringList& rArguments)
 
 bool DaemonFixture::Start(const QStringList& rOptions, int timeoutMs)
 {
+    // A daemon started again in the same folder finds the rows of the one
+    // before; only its own "listening" row counts.
+    const int known = EventMessages().size();
     Launch(QStringList{QStringLiteral("-exec")} + rOptions);
     static const QRegularExpression listening(QStringLiteral("^listening on port (\\d+)\\.\\.\\.\\n$"));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        for (const QString& rMessage : EventMessages()) {
+        for (const QString& rMessage : EventMessages().mid(known)) {
             const QRegularExpressionMatch match = listening.match(rMessage);
             if (match.hasMatch()) {
                 uiPort = quint16(match.captured(1).toUInt());

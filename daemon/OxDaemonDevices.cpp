@@ -1,0 +1,275 @@
+// The device list: scanning device numbers for boxes, topping the list up,
+// emptying it when a device has failed, and the look-ups through it.
+#include "OxDaemon.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "DaemonTranslation.h"
+#include "HardwareGlobals.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxByteOrder.h"
+#include "OxPhysPartition.h"
+#include "OxSystem.h"
+
+namespace {
+
+void PrintTo(std::FILE* pStream, const QString& rText)
+{
+    std::fputs(rText.toLocal8Bit().constData(), pStream);
+    std::fflush(pStream);
+}
+
+// "Device 3/SB12AB34" as the scan's rows begin.
+QString DeviceText(int n, const QString& rSerial)
+{
+    return DaemonTr("Device ") + QString::number(n) + QStringLiteral("/") + rSerial;
+}
+
+} // namespace
+
+OxDaemon::DeviceListLocker::DeviceListLocker(OxDaemon& rDaemon, bool bTake)
+    : Daemon(rDaemon), bTaken(bTake)
+{
+    if (!bTaken)
+        return;
+    OX_ASSERT(Daemon.DeviceListOwner.load() != QThread::currentThreadId());
+    Daemon.DeviceListMutex.lock();
+    Daemon.DeviceListOwner.store(QThread::currentThreadId());
+}
+
+OxDaemon::DeviceListLocker::~DeviceListLocker()
+{
+    if (!bTaken)
+        return;
+    Daemon.DeviceListOwner.store(nullptr);
+    Daemon.DeviceListMutex.unlock();
+}
+
+bool OxDaemon::HoldsDeviceList() const
+{
+    return DeviceListOwner.load() == QThread::currentThreadId();
+}
+
+std::vector<bool> OxDaemon::HeldDeviceNumbers() const
+{
+    OX_ASSERT(HoldsDeviceList());
+    std::vector<bool> held(MaxNumDevicesToScan, false);
+    for (const auto& pEntry : DeviceList) {
+        const int n = pEntry->GetDriveNumber();
+        if (n >= 0 && quint32(n) < MaxNumDevicesToScan)
+            held[size_t(n)] = true;
+    }
+    return held;
+}
+
+std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
+{
+    auto pDevice = std::make_shared<HardwareInterface>();
+    pDevice->Open(n, bUseHLBA);
+    if (pDevice->GetState() == DeviceNotOpened) {
+        if (GetVerboseFlag())
+            PrintTo(stderr, QStringLiteral("Unable to open device #%1\n").arg(n));
+        return nullptr;
+    }
+    // Reading the serial may fail the device, so the state is asked after.
+    const QString serial = pDevice->GetSerialNumber();
+    const DeviceState state = pDevice->GetState();
+    if (state == DeviceOpen) {
+        for (const auto& pEntry : DeviceList) {
+            if (pEntry->GetState() == DeviceOpen && pEntry->GetSerialNumber() == serial) {
+                pDevice->SetDuplicate(true);
+                break;
+            }
+        }
+    }
+    if (bLog) {
+        if (state == DeviceOpen && !pDevice->IsDuplicate())
+            LogText(pDB, DeviceText(n, serial) + DaemonTr(" found...\n"));
+        else if (state == DeviceOpen)
+            LogText(pDB, DeviceText(n, serial) + DaemonTr(" found; it's a duplicate...\n"));
+        else if (state == DeviceClosed)
+            LogText(pDB, DeviceText(n, serial) + DaemonTr(" found, but it's not ") + TranslatedProductName()
+                             + DaemonTr(" box\n"));
+        else if (state == DeviceFailed)
+            LogText(pDB, DeviceText(n, serial) + DaemonTr(" found, but it's a failed device\n"));
+    }
+    if (pFoundBox)
+        *pFoundBox = state == DeviceOpen && !pDevice->IsDuplicate();
+    if (state != DeviceOpen && state != DeviceClosed)
+        return nullptr;
+    return pDevice;
+}
+
+std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
+{
+    LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
+    DeviceListLocker guard(*this, bLock);
+    OX_ASSERT(HoldsDeviceList());
+    if (bEmpty)
+        DeviceList.clear();
+    if (GetVerboseFlag())
+        PrintTo(stderr, QStringLiteral("Scan For Devices\n"));
+
+    // A number the list holds already is not probed again: a second probe
+    // of a chip would add it twice.
+    const std::vector<bool> held = HeldDeviceNumbers();
+    int found = 0;
+    const quint32 count = GetNumDevicesToScan();
+    for (quint32 n = 0; n < count; ++n) {
+        if (held[n])
+            continue;
+        bool bBox = false;
+        if (auto pDevice = ProbeDevice(int(n), pEventsDB.get(), true, &bBox))
+            DeviceList.push_back(std::move(pDevice));
+        if (bBox)
+            ++found;
+    }
+    if (GetVerboseFlag())
+        PrintTo(stdout, QStringLiteral("Found %1 devices\n").arg(found));
+
+    {
+        QMutexLocker lock(&SnapshotMutex);
+        bSnapshotFresh = false;
+    }
+    std::unique_ptr<OxSystem> pCopy = UpdateSystemSnapshot(pEventsDB.get(), false);
+    QMutexLocker lock(&SnapshotMutex);
+    bSnapshotFresh = true;
+    return pCopy;
+}
+
+int OxDaemon::ScanForNewDevices()
+{
+    DeviceListLocker guard(*this);
+    // Every number an entry holds is skipped, also that of a failed entry:
+    // its chip may still answer through the entry (or through another path
+    // to the same box), and the next snapshot closes all devices anyway.
+    const std::vector<bool> held = HeldDeviceNumbers();
+    int added = 0;
+    const quint32 count = GetNumDevicesToScan();
+    for (quint32 n = 0; n < count; ++n) {
+        if (held[n])
+            continue;
+        if (auto pDevice = ProbeDevice(int(n), nullptr, false, nullptr)) {
+            DeviceList.push_back(std::move(pDevice));
+            ++added;
+        }
+    }
+    return added;
+}
+
+void OxDaemon::CheckForFailedDevice()
+{
+    CheckForFailedDevice(pEventsDB.get());
+}
+
+void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
+{
+    OX_ASSERT(HoldsDeviceList());
+    for (const auto& pEntry : DeviceList) {
+        if (pEntry->GetState() != DeviceFailed)
+            continue;
+        const int n = pEntry->GetDriveNumber();
+        LogText(pDB, DaemonTr("Found failed device, ID/SN of ") + QString::number(n) + QStringLiteral("/")
+                         + pEntry->GetSerialNumber() + QStringLiteral("\n"));
+        CloseAllDevices(pDB, false);
+        return;
+    }
+}
+
+void OxDaemon::CloseAllDevices(bool bLock)
+{
+    CloseAllDevices(pEventsDB.get(), bLock);
+}
+
+void OxDaemon::CloseAllDevices(OxDatabase* pDB, bool bLock)
+{
+    LogText(pDB, DaemonTr("Closing all devices.\n"));
+    DeviceListLocker guard(*this, bLock);
+    OX_ASSERT(HoldsDeviceList());
+    DeviceList.clear();
+}
+
+int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
+{
+    DeviceListLocker guard(*this, bLock);
+    OX_ASSERT(HoldsDeviceList());
+    const auto before = DeviceList.size();
+    DeviceList.erase(std::remove_if(DeviceList.begin(), DeviceList.end(),
+                                    [&](const std::shared_ptr<HardwareInterface>& pEntry) {
+                                        return pEntry->GetSerialNumber() == rSerial;
+                                    }),
+                     DeviceList.end());
+    return int(before - DeviceList.size());
+}
+
+std::shared_ptr<HardwareInterface> OxDaemon::FindDevice(quint32 uiBoxId)
+{
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    for (const auto& pEntry : DeviceList)
+        if (pEntry->GetState() == DeviceOpen && quint32(pEntry->GetDriveNumber()) == uiBoxId)
+            return pEntry;
+    return nullptr;
+}
+
+std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceForPartition(OxPhysPartition* pPartition)
+{
+    OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
+    if (!pBox)
+        return nullptr;
+    return FindDevice(quint32(pBox->GetID()));
+}
+
+std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceBySerial(const QString& rSerial, bool bOpenOnly)
+{
+    OX_ASSERT(HoldsDeviceList());
+    for (const auto& pEntry : DeviceList) {
+        if (bOpenOnly && pEntry->GetState() != DeviceOpen)
+            continue;
+        if (pEntry->GetSerialNumber() == rSerial)
+            return pEntry;
+    }
+    return nullptr;
+}
+
+QByteArray OxDaemon::ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length)
+{
+    if (length == 0)
+        return QByteArray();
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerial, false);
+    if (!pDevice)
+        return QByteArray();
+    QByteArray buffer(int(length), '\0');
+    pDevice->ReopenDevice();
+    const int n = pDevice->ReadMemory(buffer.data(), length, address, MemoryArea(area));
+    pDevice->CloseDeviceHandle();
+    if (n <= 0)
+        return QByteArray();
+    SwapBuffer16(buffer.data(), int(buffer.size()));
+    return buffer;
+}
+
+bool OxDaemon::WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
+                                 const QByteArray& rBytes)
+{
+    if (length == 0 || quint32(rBytes.size()) < length)
+        return false;
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerial, false);
+    if (!pDevice)
+        return false;
+    // The chip's order on a copy: the caller's bytes go back to the client
+    // as they came.
+    QByteArray chipOrder(rBytes.constData(), int(length));
+    SwapBuffer16(chipOrder.data(), int(chipOrder.size()));
+    pDevice->ReopenDevice();
+    const int n = pDevice->WriteMemory(chipOrder.constData(), length, address, MemoryArea(area));
+    pDevice->CloseDeviceHandle();
+    return n == int(length);
+}

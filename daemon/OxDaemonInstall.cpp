@@ -1,0 +1,92 @@
+// Writing a configuration sent by a client to the chips: one box, or every
+// box of a system.
+#include "OxDaemon.h"
+
+#include <QTextStream>
+
+#include "DaemonEnvironment.h"
+#include "DaemonTranslation.h"
+#include "HardwareGlobals.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxMonitor.h"
+#include "OxSystem.h"
+
+bool OxDaemon::InstallConfiguration(OxObject* pObject)
+{
+    if (!pObject)
+        return false;
+    if (pObject->GetType() == OxSystemType)
+        return InstallSystemConfiguration(static_cast<OxSystem*>(pObject));
+    if (pObject->GetType() == OxBoxType)
+        return InstallBoxConfiguration(static_cast<OxBox*>(pObject));
+    return false;
+}
+
+int OxDaemon::WriteBoxConfiguration(OxBox* pBox)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
+    if (!pDevice)
+        return -1;
+    QString xml;
+    {
+        QTextStream stream(&xml);
+        pBox->WriteXML(stream);
+    }
+    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Getting ready to write Box config\n") + xml);
+    // A copy running on the old layout would go on writing into it.
+    pDevice->CancelCopy();
+    if (!pDevice->WriteConfiguration(pBox, false)) {
+        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        return 0;
+    }
+    // The queued copies name partitions of the old layout.
+    pDevice->ClearRebuildQueue();
+    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("New map table installed.\n"));
+    pBox->SetModified(false);
+    return 1;
+}
+
+bool OxDaemon::InstallBoxConfiguration(OxBox* pBox)
+{
+    if (!pBox)
+        return false;
+    DeviceListLocker guard(*this);
+    if (WriteBoxConfiguration(pBox) != 1)
+        return false;
+    SetConfigChangedBoxSerial(pBox->GetSerialNumber());
+    // Mail of event 3 ("Box Reconfigured") for the box, through the monitor.
+    if (pMonitor)
+        pMonitor->SendEventEmail(3, pBox, nullptr, nullptr);
+    // The chip restarts with the new tables; the monitor finds it again once
+    // the list is free.
+    CloseAllDevices(false);
+    SleepMilliseconds(DaemonChipRestartWaitMs());
+    return true;
+}
+
+bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem)
+{
+    if (!pSystem || pSystem->GetNumBoxes() == 0)
+        return false;
+    DeviceListLocker guard(*this);
+    bool bAllSucceeded = true;
+    bool bAnySucceeded = false;
+    for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
+        // A box without an open device is left out, and is no failure.
+        const int written = WriteBoxConfiguration(pSystem->GetBoxAt(i));
+        if (written == 1)
+            bAnySucceeded = true;
+        else if (written == 0)
+            bAllSucceeded = false;
+    }
+    if (bAnySucceeded) {
+        CloseAllDevices(false);
+        SleepMilliseconds(DaemonChipRestartWaitMs());
+        SetAllBoxesConfigChanged(true);
+    }
+    return bAllSucceeded;
+}

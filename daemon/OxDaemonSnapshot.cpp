@@ -1,0 +1,200 @@
+// The system snapshot: every box read from the open devices, one reader per
+// box, published as a whole and handed out as copies.
+#include "OxDaemon.h"
+
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <thread>
+
+#include "HardwareGlobals.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxObjectFactory.h"
+#include "OxPhysDrive.h"
+#include "OxSystem.h"
+
+namespace {
+
+// The devices that lead to one box, in list order: the box is read through
+// the first, and through the next when that reading fails.
+struct BoxPaths
+{
+    QString Serial;
+    std::vector<std::shared_ptr<HardwareInterface>> Devices;
+    std::unique_ptr<OxBox> pBox;
+};
+
+void ReadBox(BoxPaths& rPaths)
+{
+    for (const auto& pDevice : rPaths.Devices) {
+        rPaths.pBox.reset(pDevice->GetBoxInfo());
+        if (rPaths.pBox)
+            return;
+    }
+}
+
+// Reads every box at the same time, one thread per box, so that a snapshot
+// of many boxes takes about as long as one: a reading spends its time
+// waiting for the chip, not computing.
+void ReadBoxes(std::vector<BoxPaths>& rBoxes)
+{
+    std::vector<std::thread> readers;
+    readers.reserve(rBoxes.size());
+    for (size_t i = 1; i < rBoxes.size(); ++i) {
+        try {
+            readers.emplace_back(ReadBox, std::ref(rBoxes[i]));
+        } catch (const std::system_error&) {
+            // No thread to be had: this box is read here, after the others.
+            ReadBox(rBoxes[i]);
+        }
+    }
+    if (!rBoxes.empty())
+        ReadBox(rBoxes.front());
+    for (std::thread& rReader : readers)
+        rReader.join();
+}
+
+} // namespace
+
+std::unique_ptr<OxSystem> OxDaemon::GetSystemSnapshot(bool)
+{
+    std::shared_ptr<const OxSystem> pCurrent;
+    {
+        QMutexLocker lock(&SnapshotMutex);
+        pCurrent = pSystemSnapshot;
+    }
+    if (!pCurrent)
+        return nullptr;
+    return std::unique_ptr<OxSystem>(pCurrent->Clone());
+}
+
+std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(bool bLock)
+{
+    return UpdateSystemSnapshot(pEventsDB.get(), bLock);
+}
+
+std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool bLock)
+{
+    {
+        QMutexLocker lock(&SnapshotMutex);
+        if (bSnapshotFresh) {
+            bSnapshotFresh = false;
+            lock.unlock();
+            return GetSystemSnapshot(bLock);
+        }
+    }
+    const bool bVerbose = GetVerboseFlag();
+    if (bVerbose) {
+        std::printf("UPDATE SYSTEM SNAPSHOT: %u", uiSnapshotCount.fetch_add(1));
+        std::fflush(stdout);
+    }
+
+    // The device list stays as it is while its boxes are read; the
+    // published snapshot is not touched until the new one is complete.
+    DeviceListLocker guard(*this, bLock);
+    OX_ASSERT(HoldsDeviceList());
+    CheckForFailedDevice(pDB);
+
+    std::vector<BoxPaths> boxes;
+    for (const auto& pEntry : DeviceList) {
+        if (pEntry->GetState() != DeviceOpen)
+            continue;
+        const QString serial = pEntry->GetSerialNumber();
+        auto it = std::find_if(boxes.begin(), boxes.end(), [&](const BoxPaths& r) { return r.Serial == serial; });
+        if (it == boxes.end()) {
+            boxes.push_back(BoxPaths{serial, {}, nullptr});
+            it = boxes.end() - 1;
+        }
+        it->Devices.push_back(pEntry);
+    }
+    // Made before the readers start: the first call makes the process's
+    // factory, which the readers then share.
+    std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+    ReadBoxes(boxes);
+
+    {
+        QMutexLocker lock(&SnapshotMutex);
+        for (BoxPaths& rPaths : boxes) {
+            if (!rPaths.pBox)
+                continue;
+            OxBox* pBox = rPaths.pBox.get();
+            if (!pSystem->AddBox(pBox))
+                continue;
+            rPaths.pBox.release();
+            if (ConfigChangedBoxSerial == pBox->GetSerialNumber() || bAllBoxesConfigChanged) {
+                pBox->SetConfigChanged();
+                pBox->SetCommandID(0);
+                ConfigChangedBoxSerial.clear();
+            }
+        }
+    }
+
+    // The snapshot replaced is let go after the lock: a reader may still be
+    // copying it, and deleting a whole tree is no work for a held lock.
+    std::shared_ptr<const OxSystem> pReplaced;
+    if (pSystem->GetNumBoxes() == 0) {
+        LogText(pDB, QStringLiteral("OxDaemon::UpdateSystemSnapshot() - no boxes!!!\n"));
+        QMutexLocker lock(&SnapshotMutex);
+        pReplaced = std::move(pSystemSnapshot);
+        pSystemSnapshot.reset();
+        return nullptr;
+    }
+    std::shared_ptr<const OxSystem> pPublished(pSystem.release());
+    {
+        QMutexLocker lock(&SnapshotMutex);
+        pReplaced = std::move(pSystemSnapshot);
+        pSystemSnapshot = pPublished;
+        bAllBoxesConfigChanged = false;
+    }
+    pReplaced.reset();
+    if (bVerbose) {
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return std::unique_ptr<OxSystem>(pPublished->Clone());
+}
+
+QString OxDaemon::GetConfigChangedBoxSerial()
+{
+    QMutexLocker lock(&SnapshotMutex);
+    return ConfigChangedBoxSerial;
+}
+
+void OxDaemon::SetConfigChangedBoxSerial(const QString& rSerial)
+{
+    QMutexLocker lock(&SnapshotMutex);
+    ConfigChangedBoxSerial = rSerial;
+}
+
+void OxDaemon::ClearConfigChangedBoxSerial()
+{
+    QMutexLocker lock(&SnapshotMutex);
+    ConfigChangedBoxSerial.clear();
+}
+
+bool OxDaemon::GetAllBoxesConfigChanged()
+{
+    QMutexLocker lock(&SnapshotMutex);
+    return bAllBoxesConfigChanged;
+}
+
+void OxDaemon::SetAllBoxesConfigChanged(bool bValue)
+{
+    QMutexLocker lock(&SnapshotMutex);
+    bAllBoxesConfigChanged = bValue;
+}
+
+void OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
+{
+    OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
+    if (!pBox)
+        return;
+    // Every exchange with a chip holds the device list; a caller that holds
+    // it already (a rebuild start) keeps it.
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
+        pDevice->WriteMapTable(pBox);
+}

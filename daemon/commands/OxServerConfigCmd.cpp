@@ -1,0 +1,40 @@
+#include "OxServerConfigCmd.h"
+
+#include "DaemonTranslation.h"
+#include "OxAssert.h"
+#include "OxDaemon.h"
+#include "OxSystem.h"
+#include "ServerCommandSupport.h"
+
+OxServerConfigCmd::~OxServerConfigCmd() = default;
+
+OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConnection)
+{
+    OX_ASSERT(pDaemon != 0);
+    OxObject* pAttached = GetObject();
+    if (!pAttached) {
+        SetObject(pDaemon->GetSystemSnapshot(true).release(), true);
+        // The manager shows the policy of the configuration it reads.
+        SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
+        SetExecInfo(DaemonTr("Retrieved configuration."));
+        return ExecSuccess;
+    }
+    if (pAttached->GetType() != OxSystemType && pAttached->GetType() != OxBoxType) {
+        SetObject(nullptr, true);
+        SetExecInfo(DaemonTr("OxSystem or OxBox object expected"));
+        return ExecInvalidInput;
+    }
+    if (!IsAuthorised(pConnection)) {
+        SetObject(nullptr, true);
+        SetExecInfo(DaemonTr("Restricted operation - no password supplied."));
+        return ExecRestricted;
+    }
+    const bool bInstalled = pDaemon->InstallConfiguration(pAttached);
+    SetObject(nullptr, true);
+    if (!bInstalled) {
+        SetExecInfo(DaemonTr("Could not install configuration."));
+        return ExecFailed;
+    }
+    SetExecInfo(DaemonTr("System snapshot obtained."));
+    return ExecSuccess;
+}

@@ -1,0 +1,32 @@
+#include "OxServerExitDaemonCmd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "OxAssert.h"
+#include "OxDaemon.h"
+#include "OxServer.h"
+#include "OxServerConnex.h"
+#include "ServerCommandSupport.h"
+
+OxServerExitDaemonCmd::~OxServerExitDaemonCmd() = default;
+
+OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* pConnection)
+{
+    OX_ASSERT(pDaemon != 0);
+    // Ending the daemon stops every box's monitoring: not for just anybody.
+    if (!IsAuthorised(pConnection)) {
+        SetExecInfo(PasswordRequiredText());
+        return ExecRestricted;
+    }
+    // What the clients have been sent leaves first; then the process ends
+    // at once, unanswered. No destructor runs: the monitor thread may still
+    // be using the devices and the databases, and every row it wrote is
+    // already committed.
+    if (pServer) {
+        for (OxServerConnex* pClient : pServer->GetConnections())
+            pClient->flush();
+    }
+    std::fflush(nullptr);
+    std::_Exit(-1);
+}

@@ -1,0 +1,22 @@
+#include "OxServerScanDevicesCmd.h"
+
+#include "DaemonTranslation.h"
+#include "OxAssert.h"
+#include "OxDaemon.h"
+#include "OxSystem.h"
+
+OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
+
+OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex*)
+{
+    OX_ASSERT(pDaemon != 0);
+    std::unique_ptr<OxSystem> pSnapshot = pDaemon->ScanForDevices(true, true);
+    const bool bFound = pSnapshot != nullptr;
+    SetObject(pSnapshot.release(), true);
+    if (!bFound) {
+        SetExecInfo(DaemonTr("Device re-scan did not find any devices."));
+        return ExecFailed;
+    }
+    SetExecInfo(DaemonTr("Device re-scan complete."));
+    return ExecSuccess;
+}

@@ -1,0 +1,768 @@
+// Every command against the real quenvar-daemon over TCP, on simulated
+// boxes: one table of request, password state, answer code, text and
+// attached object, then the commands that change what the daemon holds
+// (password, policy, e-mail settings, configuration and firmware installs,
+// exit), each on a daemon of its own.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <functional>
+
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
+#include "OxBlob.h"
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEvent.h"
+#include "OxEventLog.h"
+#include "OxEventLogCmd.h"
+#include "OxExitDaemonCmd.h"
+#include "OxLogicalVolume.h"
+#include "OxMicrocodeCmd.h"
+#include "OxMicrocodeImage.h"
+#include "OxMountDriveCmd.h"
+#include "OxNotifyEvent.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPeekPokeCmd.h"
+#include "OxPhysDrive.h"
+#include "OxPolicy.h"
+#include "OxRebuildDriveCmd.h"
+#include "OxScanDevicesCmd.h"
+#include "OxSystem.h"
+#include "OxTestCmd.h"
+#include "OxTestEmailCmd.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("admin");
+const QString kBox = QStringLiteral("CMDBOX01");
+const QString kRestricted = QStringLiteral("Restricted operation - a valid password must be supplied.");
+const QString kBadParameters = QStringLiteral("Invalid parameters specified for reading device.  Abort.");
+// Set on requests whose answer carries no text of its own: it comes back.
+const QString kAsSent = QStringLiteral("as sent");
+const QString kMailDone = QStringLiteral("OxServerEmailNotifyCmd::ServerSideExecute(B)");
+
+QByteArray Wire(OxObject& rObject)
+{
+    return DaemonClient::WireText(rObject);
+}
+
+// A firmware image that passes every check: version 2a0.8f, model word 0
+// unless given.
+QByteArray FirmwareImage(quint16 model = 0, bool bStamp = true)
+{
+    QByteArray image(0x10000, '\0');
+    for (int i = 0; i < 0xE000; ++i)
+        image[i] = char(i * 7);
+    image.replace(0xFFF8, 4, QByteArray("\x02\xA0\x00\x8F", 4));
+    OxMicrocodeImage::SetModelWord(image, model);
+    if (bStamp)
+        OxMicrocodeImage::Stamp(image);
+    return image;
+}
+
+OxSystem* SystemOf(const QStringList& rSerials)
+{
+    auto* pSystem = new OxSystem;
+    int id = 0;
+    for (const QString& rSerial : rSerials) {
+        auto* pBox = new OxBox;
+        pBox->SetID(id++);
+        pBox->SetSerialNumber(rSerial);
+        pSystem->AddBox(pBox);
+    }
+    return pSystem;
+}
+
+QByteArray FirmwareRequest(const QByteArray& rImage, const QStringList& rSerials, int bank = 0)
+{
+    OxMicrocodeCmd command;
+    command.SetBankNum(bank);
+    command.SetObject(SystemOf(rSerials), true);
+    auto* pBlob = new OxBlob;
+    pBlob->SetData(rImage);
+    command.SetBlob(pBlob);
+    return Wire(command);
+}
+
+QByteArray PeekPoke(bool bRead, const QString& rSerial, int mode, int address, int length,
+                    const QByteArray& rData = QByteArray())
+{
+    OxPeekPokeCmd command;
+    command.SetReadOp(bRead);
+    command.SetBoxSN(rSerial);
+    command.SetAddressMode(mode);
+    command.SetAddress(address);
+    command.SetLength(length);
+    command.SetData(rData);
+    return Wire(command);
+}
+
+QByteArray Password(const QString& rText, bool bChange)
+{
+    OxPasswordInfoCmd command;
+    command.SetPassword(rText);
+    command.SetChangePassword(bChange);
+    return Wire(command);
+}
+
+template <typename T>
+QByteArray DriveCommand(const QString& rSerial, int driveId)
+{
+    T command;
+    command.SetBoxSerialNumber(rSerial);
+    command.SetDriveID(driveId);
+    command.SetExecInfo(kAsSent);
+    return Wire(command);
+}
+
+QByteArray MailSettings(bool bWithRule, int port = 25)
+{
+    OxEmailNotifyCmd command;
+    command.SetSMTPServer(QStringLiteral("mail.example.org"));
+    command.SetSMTPPort(uint(port));
+    command.SetFromAddress(QStringLiteral("daemon@example.org"));
+    command.SetToAddress(QStringLiteral("admin@example.org"));
+    if (bWithRule) {
+        auto* pRule = new OxNotifyEvent;
+        pRule->SetEventType(4);
+        pRule->SetMessage(QStringLiteral("Slot %s of box %b is empty"));
+        pRule->SetSchedule(1);
+        command.AddEvent(pRule);
+    }
+    return Wire(command);
+}
+
+// The blob's checksum changed on the way: the text no longer matches it.
+QByteArray WithWrongChecksum(QByteArray request)
+{
+    static const QRegularExpression checksum(QStringLiteral("checksum=\"(\\d+)\""));
+    const QRegularExpressionMatch match = checksum.match(QString::fromUtf8(request));
+    const QByteArray old = match.captured(0).toUtf8();
+    const QByteArray wrong = "checksum=\"" + QByteArray::number(match.captured(1).toULongLong() + 1) + "\"";
+    return request.replace(old, wrong);
+}
+
+using Check = std::function<void(OxObject*)>;
+
+struct Row
+{
+    QByteArray Request;
+    int ReplyType;
+    bool bPassword;
+    int Result;
+    QString Text;
+    int AttachedType; // 0: nothing attached
+    Check Extra;
+};
+
+OxObject* Attached(OxObject* pReply)
+{
+    auto* pCommand = dynamic_cast<OxCommand*>(pReply);
+    return pCommand ? pCommand->GetObject() : nullptr;
+}
+
+// Makes the daemon of a test: a box behind device 0, options for few device
+// numbers, installs that do not wait 12 seconds for the chip.
+bool StartDaemon(DaemonFixture& rDaemon, const QStringList& rSerials = {kBox})
+{
+    for (int n = 0; n < rSerials.size(); ++n)
+        if (!rDaemon.Boxes().Create(n, {QStringLiteral("--serial"), rSerials[n], QStringLiteral("--drives"),
+                                        QStringLiteral("100G,100G,-,-,-")}))
+            return false;
+    rDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
+    return rDaemon.Start();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Check)
+
+class tst_daemon_commands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void commandTable_data();
+    void commandTable();
+    void withoutBoxes();
+    void ioFaultDuringRescan();
+    void passwordChange();
+    void policyInstall();
+    void pokeThenPeek();
+    void mailSettingsStore();
+    void testMail();
+    void exitCommand();
+    void boxInstallSurvivesRestart();
+    void systemInstallMarksEveryBox();
+    void firmwareToEveryBox();
+
+private:
+    std::unique_ptr<DaemonFixture> pShared;
+};
+
+void tst_daemon_commands::initTestCase()
+{
+    qRegisterMetaType<Check>();
+    pShared = std::make_unique<DaemonFixture>();
+    // Besides the box, a disk without a chip.
+    QFile plain(pShared->Boxes().Path(1));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.resize(1024 * 1024));
+    plain.close();
+    QVERIFY(StartDaemon(*pShared));
+}
+
+void tst_daemon_commands::cleanupTestCase()
+{
+    if (pShared)
+        QCOMPARE(pShared->Stop(), 0);
+}
+
+void tst_daemon_commands::commandTable_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("replyType");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("attached");
+    QTest::addColumn<Check>("extra");
+
+    auto row = [](const char* pName, QByteArray request, int replyType, bool bPassword, int result,
+                  const QString& rText, int attached, Check extra = Check()) {
+        QTest::newRow(pName) << request << replyType << bPassword << result << rText << attached << extra;
+    };
+    const Check oneBox = [](OxObject* pReply) {
+        auto* pSystem = static_cast<OxSystem*>(Attached(pReply));
+        QCOMPARE(pSystem->GetNumBoxes(), 1u);
+        QCOMPARE(pSystem->GetBoxAt(0)->GetSerialNumber(), kBox);
+        QCOMPARE(pSystem->GetBoxAt(0)->GetNumPluggedInDrives(), 2u);
+    };
+
+    // Configuration.
+    {
+        OxConfigCmd read;
+        row("config read", Wire(read), OxConfigCmdType, false, 0, "Retrieved configuration.", OxSystemType,
+            [oneBox](OxObject* pReply) {
+                oneBox(pReply);
+                // The policy in force travels with the configuration.
+                QCOMPARE(int(static_cast<OxConfigCmd*>(pReply)->GetRebuildPolicy()), 2);
+            });
+        OxConfigCmd event;
+        event.SetObject(new OxEvent, true);
+        row("config install of an event", Wire(event), OxConfigCmdType, false, 4,
+            "OxSystem or OxBox object expected", 0);
+        OxConfigCmd box;
+        auto* pBox = new OxBox;
+        pBox->SetSerialNumber(kBox);
+        box.SetObject(pBox, true);
+        row("config install without password", Wire(box), OxConfigCmdType, false, 2,
+            "Restricted operation - no password supplied.", 0);
+        pBox->SetSerialNumber(QStringLiteral("NOSUCH"));
+        row("config install of an unknown box", Wire(box), OxConfigCmdType, true, 6,
+            "Could not install configuration.", 0);
+    }
+
+    // Firmware.
+    {
+        OxMicrocodeCmd none;
+        row("firmware without object", Wire(none), OxMicrocodeCmdType, false, 3, "No OxSystem object supplied.\n", 0);
+        OxMicrocodeCmd box;
+        box.SetObject(new OxBox, true);
+        row("firmware with a box", Wire(box), OxMicrocodeCmdType, true, 3, "No OxSystem object supplied.\n",
+            OxBoxType);
+        OxMicrocodeCmd query;
+        query.SetObject(SystemOf({kBox}), true);
+        row("firmware versions", Wire(query), OxMicrocodeCmdType, false, 0, "Microcode version obtained.",
+            OxSystemType, [](OxObject* pReply) {
+                auto* pSystem = static_cast<OxSystem*>(Attached(pReply));
+                QCOMPARE(pSystem->GetNumBoxes(), 1u);
+                QCOMPARE(pSystem->GetBoxAt(0)->GetNumDrives(), 0u);
+                QCOMPARE(pSystem->GetBoxAt(0)->GetMicrocodeVersion0(), QStringLiteral("1.20"));
+                QCOMPARE(pSystem->GetBoxAt(0)->GetMicrocodeVersion1(), QStringLiteral("1.10"));
+            });
+        const Check blobBack = [](OxObject* pReply) {
+            QVERIFY(static_cast<OxMicrocodeCmd*>(pReply)->GetBlob());
+        };
+        const QByteArray good = FirmwareRequest(FirmwareImage(), {kBox});
+        row("firmware install without password", good, OxMicrocodeCmdType, false, 2, kRestricted, OxSystemType,
+            blobBack);
+        row("firmware with a damaged transmission", WithWrongChecksum(good), OxMicrocodeCmdType, true, 5,
+            "Invalid microcode transmission checksum.", OxSystemType, blobBack);
+        row("firmware with a wrong check word", FirmwareRequest(FirmwareImage(0, false), {kBox}),
+            OxMicrocodeCmdType, true, 5, "Invalid microcode data checksum.", OxSystemType, blobBack);
+        row("firmware for the sibling chip", FirmwareRequest(FirmwareImage(0x2B19), {kBox}), OxMicrocodeCmdType,
+            true, 4, "Invalid microcode product ID.", OxSystemType, blobBack);
+        row("firmware for an unknown box", FirmwareRequest(FirmwareImage(), {QStringLiteral("NOSUCH")}),
+            OxMicrocodeCmdType, true, 6, "Microcode installation failure.\nNot installed on: NOSUCH", OxSystemType,
+            [](OxObject* pReply) { QVERIFY(!static_cast<OxMicrocodeCmd*>(pReply)->GetBlob()); });
+    }
+
+    // Peek and poke.
+    row("peek without password", PeekPoke(true, kBox, 0, 0, 16), OxPeekPokeCmdType, false, 2, kRestricted, 0);
+    row("poke without password", PeekPoke(false, kBox, 1, 0, 2, "ab"), OxPeekPokeCmdType, false, 2, kRestricted, 0);
+    row("peek without password, bad parameters", PeekPoke(true, kBox, 4, -1, 0), OxPeekPokeCmdType, false, 2,
+        kRestricted, 0);
+    row("peek mode 4", PeekPoke(true, kBox, 4, 0, 16), OxPeekPokeCmdType, true, 4, "Unknown address mode.  Abort.", 0);
+    row("peek mode 5", PeekPoke(true, kBox, 5, 0, 16), OxPeekPokeCmdType, true, 4, "Unknown address mode.  Abort.", 0);
+    row("peek mode -1", PeekPoke(true, kBox, -1, 0, 16), OxPeekPokeCmdType, true, 4, "Unknown address mode.  Abort.",
+        0);
+    row("peek length 0", PeekPoke(true, kBox, 0, 0, 0), OxPeekPokeCmdType, true, 4, kBadParameters, 0);
+    row("peek length 513", PeekPoke(true, kBox, 0, 0, 513), OxPeekPokeCmdType, true, 4, kBadParameters, 0);
+    row("peek address -1", PeekPoke(true, kBox, 0, -1, 16), OxPeekPokeCmdType, true, 4, kBadParameters, 0);
+    row("poke length 0", PeekPoke(false, kBox, 1, 0, 0), OxPeekPokeCmdType, true, 4, kBadParameters, 0);
+    row("poke with fewer bytes than its length", PeekPoke(false, kBox, 3, 0x200, 8, "abcd"), OxPeekPokeCmdType, true,
+        4, kBadParameters, 0);
+    row("peek length 512", PeekPoke(true, kBox, 0, 0xFC00, 512), OxPeekPokeCmdType, true, 0, QString(), 0,
+        [](OxObject* pReply) { QCOMPARE(static_cast<OxPeekPokeCmd*>(pReply)->GetData().size(), 512); });
+    row("peek of an unknown box", PeekPoke(true, QStringLiteral("NOSUCH"), 0, 0, 16), OxPeekPokeCmdType, true, 6,
+        "Unable to read from the device", 0);
+    row("poke of an unknown box", PeekPoke(false, QStringLiteral("NOSUCH"), 3, 0x200, 2, "ab"), OxPeekPokeCmdType,
+        true, 6, "Unable to write to the device", 0);
+
+    // Policy.
+    {
+        OxNotifyPolicyCmd query;
+        row("policy read", Wire(query), OxNotifyPolicyCmdType, false, 0, "Notification program retrieved.", 0,
+            [](OxObject* pReply) {
+                auto* pPolicy = static_cast<OxNotifyPolicyCmd*>(pReply);
+                QCOMPARE(int(pPolicy->GetRebuildPolicy()), 2);
+                QCOMPARE(pPolicy->GetNotificationProgram(), QString());
+            });
+        OxNotifyPolicyCmd install;
+        install.SetInstall(true);
+        install.SetRebuildPolicy(OxCommand::ImmediateRebuild);
+        row("policy install without password", Wire(install), OxNotifyPolicyCmdType, false, 2, kRestricted, 0);
+    }
+
+    // Password check and change.
+    row("password valid", Password(kPassword, false), OxPasswordInfoCmdType, false, 0, "Valid password supplied.", 0);
+    row("password with blanks and line feeds", Password(QStringLiteral(" ad\nm in\n"), false), OxPasswordInfoCmdType,
+        false, 0, "Valid password supplied.", 0);
+    row("password with a tab", Password(QStringLiteral("ad\tmin"), false), OxPasswordInfoCmdType, false, 2,
+        "Invalid password supplied.", 0);
+    row("password in capitals", Password(QStringLiteral("ADMIN"), false), OxPasswordInfoCmdType, false, 2,
+        "Invalid password supplied.", 0);
+    row("password change without check", Password(QStringLiteral("newpassword"), true), OxPasswordInfoCmdType,
+        false, 2, "User must be authenticated before password can be changed.", 0);
+    row("password change to 4 characters", Password(QStringLiteral("abcd"), true), OxPasswordInfoCmdType, true, 2,
+        "Invalid password - not enough characters.", 0);
+    row("password change to 4 characters and blanks", Password(QStringLiteral("ab c d"), true),
+        OxPasswordInfoCmdType, true, 2, "Invalid password - not enough characters.", 0);
+
+    // Rebuild, mount, rescan, event log.
+    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, false, 3, kAsSent, 0);
+    row("rebuild without box", DriveCommand<OxRebuildDriveCmd>(QString(), 0), OxRebuildDriveCmdType, false, 3,
+        kAsSent, 0);
+    row("rebuild on an unknown box", DriveCommand<OxRebuildDriveCmd>(QStringLiteral("NOSUCH"), 0),
+        OxRebuildDriveCmdType, false, 6, kAsSent, 0);
+    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, false, 3, kAsSent, 0);
+    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, false, 3, kAsSent, 0);
+    row("mount of a missing drive", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3), OxMountDriveCmdType,
+        false, 0, kAsSent, 0);
+    {
+        OxScanDevicesCmd rescan;
+        row("rescan", Wire(rescan), OxScanDevicesCmdType, false, 0, "Device re-scan complete.", OxSystemType, oneBox);
+        OxEventLogCmd log;
+        row("event log", Wire(log), OxEventLogCmdType, false, 0, "Retrieved event log.", OxEventLogType,
+            [](OxObject* pReply) {
+                auto* pLog = static_cast<OxEventLog*>(Attached(pReply));
+                QVERIFY(pLog->GetNumEvents() >= 3);
+            });
+    }
+
+    // Mail settings and the test mail, the test command, exit.
+    row("mail settings on a fresh database", MailSettings(false), OxEmailNotifyCmdType, false, 0, kMailDone, 0,
+        [](OxObject* pReply) { QCOMPARE(static_cast<OxEmailNotifyCmd*>(pReply)->GetEventCount(), 12u); });
+    row("mail settings store without password", MailSettings(true), OxEmailNotifyCmdType, false, 2, kRestricted, 0);
+    {
+        OxTestEmailCmd mail;
+        row("test mail without password", Wire(mail), OxTestEmailCmdType, false, 2, kRestricted, 0);
+        OxTestCmd test;
+        row("test command", Wire(test), OxTestCmdType, false, 0, "OxTestCmd::ServerSideExecute(B)", OxSystemType);
+    }
+}
+
+void tst_daemon_commands::commandTable()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, replyType);
+    QFETCH(bool, password);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    QFETCH(int, attached);
+    QFETCH(Check, extra);
+
+    DaemonClient client;
+    QVERIFY(client.Connect(pShared->Port()));
+    if (password)
+        QVERIFY(client.Authorise(kPassword));
+    std::unique_ptr<OxObject> pReply = client.AskText(request, replyType);
+    QVERIFY2(pReply, qPrintable(pShared->Output()));
+    auto* pCommand = dynamic_cast<OxCommand*>(pReply.get());
+    QVERIFY(pCommand);
+    QCOMPARE(int(pCommand->GetResult()), result);
+    QCOMPARE(pCommand->GetExecInfo(), text);
+    QCOMPARE(pCommand->GetObject() ? pCommand->GetObject()->GetType() : 0, attached);
+    if (extra)
+        extra(pReply.get());
+    QVERIFY(pShared->IsRunning());
+}
+
+void tst_daemon_commands::withoutBoxes()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, {}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    QVERIFY(pRead);
+    QCOMPARE(int(pRead->GetResult()), 0);
+    QCOMPARE(pRead->GetExecInfo(), QStringLiteral("Retrieved configuration."));
+    QVERIFY(!pRead->GetObject());
+
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(int(pRescan->GetResult()), 6);
+    QCOMPARE(pRescan->GetExecInfo(), QStringLiteral("Device re-scan did not find any devices."));
+    QVERIFY(!pRescan->GetObject());
+
+    OxMicrocodeCmd versions;
+    versions.SetObject(SystemOf({kBox}), true);
+    std::unique_ptr<OxMicrocodeCmd> pVersions = client.Ask(versions);
+    QVERIFY(pVersions);
+    QCOMPARE(int(pVersions->GetResult()), 0);
+    QVERIFY(!pVersions->GetObject());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::ioFaultDuringRescan()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+
+    // The twentieth transfer with the chip fails: after the probe, in the
+    // middle of the box's reading.
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("fault"), daemon.Boxes().Path(0), QStringLiteral("io-error"),
+                                  QStringLiteral("20")}),
+             0);
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(int(pRescan->GetResult()), 6);
+    QVERIFY(!pRescan->GetObject());
+    OxConfigCmd read;
+    QVERIFY(!client.Ask(read)->GetObject());
+
+    // The next rescan closes the failed device with the others and finds
+    // the box again.
+    pRescan = client.Ask(rescan);
+    QCOMPARE(int(pRescan->GetResult()), 0);
+    QCOMPARE(static_cast<OxSystem*>(pRescan->GetObject())->GetBoxAt(0)->GetSerialNumber(), kBox);
+    QCOMPARE(static_cast<OxSystem*>(client.Ask(read)->GetObject())->GetNumBoxes(), 1u);
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::passwordChange()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient first;
+    DaemonClient second;
+    QVERIFY(first.Connect(daemon.Port()));
+    QVERIFY(second.Connect(daemon.Port()));
+
+    // Authorised on the first connection only.
+    QVERIFY(first.Authorise(kPassword));
+    std::unique_ptr<OxObject> pReply = second.AskText(Password(QStringLiteral("second1"), true), OxPasswordInfoCmdType);
+    QCOMPARE(int(static_cast<OxCommand*>(pReply.get())->GetResult()), 2);
+
+    // A failed check does not take the authorisation back.
+    QVERIFY(!first.Authorise(QStringLiteral("wrong")));
+    pReply = first.AskText(Password(QStringLiteral("Sekr1t"), true), OxPasswordInfoCmdType);
+    QCOMPARE(int(static_cast<OxCommand*>(pReply.get())->GetResult()), 0);
+    QCOMPARE(static_cast<OxCommand*>(pReply.get())->GetExecInfo(), QStringLiteral("Password changed."));
+
+    DaemonClient third;
+    QVERIFY(third.Connect(daemon.Port()));
+    QVERIFY(!third.Authorise(kPassword));
+    QVERIFY(third.Authorise(QStringLiteral("Sekr1t")));
+    // The password is stored, not its text.
+    QVERIFY(!daemon.Output().contains(QLatin1String("Sekr1t")));
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(daemon.Start());
+    DaemonClient fourth;
+    QVERIFY(fourth.Connect(daemon.Port()));
+    QVERIFY(fourth.Authorise(QStringLiteral("Sekr1t")));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::policyInstall()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+
+    OxNotifyPolicyCmd install;
+    install.SetInstall(true);
+    install.SetRebuildPolicy(OxCommand::ImmediateRebuild);
+    install.SetNotificationProgram(QStringLiteral("/usr/local/bin/on-event"));
+    std::unique_ptr<OxNotifyPolicyCmd> pInstalled = client.Ask(install);
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("Notification program installed."));
+
+    OxNotifyPolicyCmd query;
+    std::unique_ptr<OxNotifyPolicyCmd> pQuery = client.Ask(query);
+    QCOMPARE(int(pQuery->GetRebuildPolicy()), 1);
+    QCOMPARE(pQuery->GetNotificationProgram(), QStringLiteral("/usr/local/bin/on-event"));
+    // A configuration read carries the policy in force.
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    QCOMPARE(int(pRead->GetRebuildPolicy()), 1);
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::pokeThenPeek()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+
+    QByteArray bytes(300, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + 1);
+    // EEPROM bank 1 below the firmware trailer: nothing else uses it here.
+    std::unique_ptr<OxObject> pPoke =
+        client.AskText(PeekPoke(false, kBox, 3, 0x4000, bytes.size(), bytes), OxPeekPokeCmdType);
+    auto* pPoked = static_cast<OxPeekPokeCmd*>(pPoke.get());
+    QCOMPARE(int(pPoked->GetResult()), 0);
+    // The answer carries the bytes as they were sent.
+    QCOMPARE(pPoked->GetData(), bytes);
+
+    std::unique_ptr<OxObject> pPeek = client.AskText(PeekPoke(true, kBox, 3, 0x4000, bytes.size()), OxPeekPokeCmdType);
+    QCOMPARE(static_cast<OxPeekPokeCmd*>(pPeek.get())->GetData(), bytes);
+    // The chip holds them as 16-bit words with their bytes exchanged.
+    const QByteArray stored = daemon.Boxes().State(0).Eeprom1.mid(0x4000, 4);
+    const char expected[4] = {bytes.at(1), bytes.at(0), bytes.at(3), bytes.at(2)};
+    QCOMPARE(stored, QByteArray(expected, 4));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::mailSettingsStore()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+
+    std::unique_ptr<OxObject> pStored = client.AskText(MailSettings(true), OxEmailNotifyCmdType);
+    QCOMPARE(int(static_cast<OxCommand*>(pStored.get())->GetResult()), 0);
+    QCOMPARE(static_cast<OxCommand*>(pStored.get())->GetExecInfo(), kMailDone);
+
+    std::unique_ptr<OxObject> pRead = client.AskText(MailSettings(false, 0), OxEmailNotifyCmdType);
+    auto* pSettings = static_cast<OxEmailNotifyCmd*>(pRead.get());
+    QCOMPARE(pSettings->GetSMTPServer(), QStringLiteral("mail.example.org"));
+    QCOMPARE(pSettings->GetToAddress(), QStringLiteral("admin@example.org"));
+    OxNotifyEvent* pRule = pSettings->FindEventByType(4);
+    QVERIFY(pRule);
+    QCOMPARE(pRule->GetMessage(), QStringLiteral("Slot %s of box %b is empty"));
+    QCOMPARE(int(pRule->GetSchedule()), 1);
+
+    // Settings that cannot be stored are not answered as stored.
+    std::unique_ptr<OxObject> pRefused = client.AskText(MailSettings(true, 70000), OxEmailNotifyCmdType);
+    QCOMPARE(int(static_cast<OxCommand*>(pRefused.get())->GetResult()), 6);
+    QCOMPARE(static_cast<OxCommand*>(pRefused.get())->GetExecInfo(),
+             QStringLiteral("The e-mail settings could not be stored."));
+    pRead = client.AskText(MailSettings(false), OxEmailNotifyCmdType);
+    QCOMPARE(static_cast<OxEmailNotifyCmd*>(pRead.get())->GetSMTPPort(), 25u);
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::testMail()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+    OxTestEmailCmd mail;
+    mail.SetSMTPServer(QStringLiteral("127.0.0.1"));
+    std::unique_ptr<OxTestEmailCmd> pReply = client.Ask(mail);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), 4);
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Invalid 'From' address or 'To' address.  Unable to test email."));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::exitCommand()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    const QStringList rows = daemon.EventMessages();
+
+    // Without the password the daemon stays. The exit element carries no
+    // result, so an answer at all is the refusal: an exit is never answered.
+    OxExitDaemonCmd exitCommand;
+    QVERIFY(client.Ask(exitCommand));
+    QVERIFY(client.IsConnected());
+    QVERIFY(daemon.IsRunning());
+
+    QVERIFY(client.Authorise(kPassword));
+    QVERIFY(client.Send(exitCommand));
+    // No answer: the connection closes with the process.
+    QVERIFY(!client.Next(10000));
+    QVERIFY(client.WaitForClose());
+    QCOMPARE(daemon.WaitForExit(), 255);
+    QCOMPARE(daemon.EventMessages(), rows);
+}
+
+void tst_daemon_commands::boxInstallSurvivesRestart()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+    const QByteArray before = daemon.Boxes().State(0).Eeprom0.mid(0xF000, 1024);
+
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    std::unique_ptr<OxBox> pBox(static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox)->Clone());
+    QString message;
+    OxPolicy policy;
+    QVERIFY2(policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
+    QCOMPARE(pBox->GetNumVolumes(), 1u);
+
+    const int rowCount = daemon.EventMessages().size();
+    OxConfigCmd install;
+    install.SetObject(pBox->Clone(), true);
+    std::unique_ptr<OxConfigCmd> pInstalled = client.Ask(install);
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("System snapshot obtained."));
+    QVERIFY(!pInstalled->GetObject());
+    const QStringList rows = daemon.EventMessages().mid(rowCount);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith(QLatin1String("Getting ready to write Box config\n\t<OxBox ")), qPrintable(rows[0].left(200)));
+    QCOMPARE(rows[1], QStringLiteral("New map table installed.\n"));
+    QCOMPARE(rows[2], QStringLiteral("Closing all devices.\n"));
+    QVERIFY(daemon.Boxes().State(0).Eeprom0.mid(0xF000, 1024) != before);
+
+    // The next snapshot marks the installed box only, once.
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    auto* pSystem = static_cast<OxSystem*>(pRescan->GetObject());
+    QVERIFY(pSystem);
+    QVERIFY(pSystem->FindBox(kBox)->IsConfigChanged());
+    QVERIFY(!pSystem->FindBox(QStringLiteral("OTHERBOX"))->IsConfigChanged());
+    pRescan = client.Ask(rescan);
+    QVERIFY(!static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged());
+
+    // A new daemon reads the volume back from the chip.
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(daemon.Start());
+    DaemonClient again;
+    QVERIFY(again.Connect(daemon.Port()));
+    pRead = again.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    OxBox* pReadBack = static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox);
+    QCOMPARE(pReadBack->GetNumVolumes(), 1u);
+    QCOMPARE(OxPolicy::GetVolumeType(pReadBack->GetVolumeAt(0)), quint32(OxPolicy::VolumeSafe));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::systemInstallMarksEveryBox()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    std::unique_ptr<OxSystem> pSystem(static_cast<OxSystem*>(pRead->GetObject())->Clone());
+    OxPolicy policy;
+    QString message;
+    for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i)
+        QVERIFY2(policy.CreateConfiguration(pSystem->GetBoxAt(i), OxPolicy::VolumeBig, message), qPrintable(message));
+    OxConfigCmd install;
+    install.SetObject(pSystem.release(), true);
+    std::unique_ptr<OxConfigCmd> pInstalled = client.Ask(install);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    QCOMPARE(daemon.EventMessages().count(QStringLiteral("New map table installed.\n")), 2);
+    QCOMPARE(daemon.EventMessages().count(QStringLiteral("Closing all devices.\n")), 1);
+
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    auto* pNew = static_cast<OxSystem*>(pRescan->GetObject());
+    QCOMPARE(pNew->GetNumBoxes(), 2u);
+    for (quint32 i = 0; i < pNew->GetNumBoxes(); ++i) {
+        QVERIFY(pNew->GetBoxAt(i)->IsConfigChanged());
+        QCOMPARE(pNew->GetBoxAt(i)->GetNumVolumes(), 1u);
+    }
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_commands::firmwareToEveryBox()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+    const int rowCount = daemon.EventMessages().size();
+
+    // Every box of the request takes the image before the devices close; a
+    // box the daemon does not know is named in the answer.
+    std::unique_ptr<OxObject> pReply = client.AskText(
+        FirmwareRequest(FirmwareImage(), {kBox, QStringLiteral("NOSUCH"), QStringLiteral("OTHERBOX")}, 1),
+        OxMicrocodeCmdType);
+    auto* pInstalled = static_cast<OxMicrocodeCmd*>(pReply.get());
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("Microcode installed.\nNot installed on: NOSUCH"));
+    QVERIFY(!pInstalled->GetBlob());
+    QVERIFY(pInstalled->GetObject());
+    QCOMPARE(daemon.EventMessages().mid(rowCount),
+             (QStringList{QStringLiteral("Microcode, version 2a0.8f, installed.\n"),
+                          QStringLiteral("Microcode, version 2a0.8f, failed to install.\n"),
+                          QStringLiteral("Microcode, version 2a0.8f, installed.\n"),
+                          QStringLiteral("Closing all devices.\n")}));
+
+    // Found again, both boxes report the new version of bank 1.
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
+    auto* pSystem = static_cast<OxSystem*>(pRescan->GetObject());
+    QVERIFY(pSystem);
+    QCOMPARE(pSystem->GetNumBoxes(), 2u);
+    for (quint32 i = 0; i < 2; ++i) {
+        QCOMPARE(pSystem->GetBoxAt(i)->GetMicrocodeVersion1(), QStringLiteral("2a0.8f"));
+        QCOMPARE(pSystem->GetBoxAt(i)->GetMicrocodeVersion0(), QStringLiteral("1.20"));
+    }
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_daemon_commands)
+#include "tst_daemon_commands.moc"

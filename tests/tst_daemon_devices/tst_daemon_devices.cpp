@@ -1,0 +1,550 @@
+// The daemon's device list and snapshot in process, on simulated boxes: the
+// scan's rows, duplicates and disks without a chip, the monitor's top-up, a
+// device that fails in the middle of a reading, the boxes of a snapshot read
+// at once, how boxes are marked as reconfigured, and peek and poke through
+// the list. The test plays the monitor's part (top-up, then snapshot), which
+// the daemon's own monitor thread does every cycle.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+
+#include "BoxFixture.h"
+#include "SimBoxFile.h"
+#include "SimBoxLock.h"
+#include "ConfigDatabase.h"
+#include "EventsDatabase.h"
+#include "HardwareInterface.h"
+#include "MicrocodeVersionText.h"
+#include "OxBlob.h"
+#include "OxBox.h"
+#include "OxCodeList.h"
+#include "OxDaemon.h"
+#include "OxMicrocodeImage.h"
+#include "OxPhysDrive.h"
+#include "OxSystem.h"
+#include "ProductIdentity.h"
+
+namespace {
+
+
+// The daemon with its main thread's connections open in the box folder, as
+// its body leaves them, and its device list in view.
+class TestDaemon : public OxDaemon
+{
+public:
+    TestDaemon()
+    {
+        pEventsDB = OpenEventsDatabase(QStringLiteral("daemon-events"));
+        pConfigDB = OpenConfigDatabase(QStringLiteral("daemon-config"));
+        pDaemon = this;
+    }
+    ~TestDaemon() override { pDaemon = nullptr; }
+
+    bool IsReady() const { return pEventsDB && pConfigDB; }
+    // The start-up scan over device numbers 0 to count - 1; true when it
+    // found a box.
+    bool Scan(quint32 count)
+    {
+        SetNumDevicesToScan(count);
+        return ScanForDevices(false, true) != nullptr;
+    }
+    std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return DeviceList; }
+    // What the monitor does every cycle, then in a full cycle.
+    std::unique_ptr<OxSystem> MonitorCycle(int* pAdded = nullptr)
+    {
+        const int added = ScanForNewDevices();
+        if (pAdded)
+            *pAdded = added;
+        return UpdateSystemSnapshot(pEventsDB.get(), true);
+    }
+    QStringList Rows()
+    {
+        QStringList rows;
+        QSqlQuery query(pEventsDB->Connection());
+        if (query.exec(QStringLiteral("SELECT Message FROM Events ORDER BY rowid")))
+            while (query.next())
+                rows << CodeListToString(query.value(0).toString());
+        return rows;
+    }
+    // Rows written since the count.
+    QStringList RowsSince(int count) { return Rows().mid(count); }
+    using OxDaemon::DeviceListLocker;
+};
+
+class WorkDir
+{
+public:
+    explicit WorkDir(const QString& rDir) : Old(QDir::currentPath()) { QDir::setCurrent(rDir); }
+    ~WorkDir() { QDir::setCurrent(Old); }
+
+private:
+    QString Old;
+};
+
+QStringList Serials(const OxSystem* pSystem)
+{
+    QStringList serials;
+    for (quint32 i = 0; pSystem && i < pSystem->GetNumBoxes(); ++i)
+        serials << pSystem->GetBoxAt(i)->GetSerialNumber();
+    return serials;
+}
+
+QStringList Option(const char* pName, const QString& rValue)
+{
+    return {QLatin1String(pName), rValue};
+}
+
+// A plain file the size of a small disk: opened, but no chip answers.
+bool MakePlainDisk(const QString& rPath)
+{
+    QFile file(rPath);
+    return file.open(QIODevice::WriteOnly) && file.resize(4 * 1024 * 1024);
+}
+
+// Box n of the list gets the nth serial.
+bool MakeBoxes(BoxFixture& rBoxes, const QStringList& rSerials)
+{
+    for (int n = 0; n < rSerials.size(); ++n)
+        if (!rBoxes.Create(n, Option("--serial", rSerials[n])))
+            return false;
+    return true;
+}
+
+int Transfers(BoxFixture& rBoxes, int n)
+{
+    return rBoxes.Chip(n)->GetTrace().size();
+}
+
+} // namespace
+
+class tst_daemon_devices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scanRows();
+    void noBoxAtAll();
+    void monitorTopUpSkipsHeldNumbers();
+    void failedDeviceClosesAllAndIsFoundAgain();
+    void freshSnapshotIsNotReadAgain();
+    void configChangedMarks();
+    void boxesReadAtOnce();
+    void readingDoesNotHoldUpSnapshotCopies();
+    void peekAndPoke();
+    void installRefusals();
+    void firmwareVersionText_data();
+    void firmwareVersionText();
+    void firmwareRefusals();
+    void numDevicesToScan();
+};
+
+void tst_daemon_devices::scanRows()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("DUPBOX01"))));
+    // A second path to the same box, a disk without a chip, and a second box.
+    QVERIFY(QFile::link(boxes.Path(0), boxes.Path(1)));
+    QVERIFY(MakePlainDisk(boxes.Path(2)));
+    QVERIFY(boxes.Create(4, Option("--serial", QStringLiteral("BOX00004"))));
+    TestDaemon daemon;
+    QVERIFY(daemon.IsReady());
+    daemon.SetNumDevicesToScan(6);
+
+    std::unique_ptr<OxSystem> pSystem = daemon.ScanForDevices(false, true);
+    QVERIFY(pSystem);
+    QCOMPARE(daemon.Rows(), (QStringList{QStringLiteral("Device 0/DUPBOX01 found...\n"),
+                                         QStringLiteral("Device 1/DUPBOX01 found; it's a duplicate...\n"),
+                                         QStringLiteral("Device 2/ found, but it's not ") + GetProductName()
+                                             + QStringLiteral(" box\n"),
+                                         QStringLiteral("Device 4/BOX00004 found...\n")}));
+    // The box appears once, read through the first path; the list keeps all
+    // three devices that answered.
+    QCOMPARE(Serials(pSystem.get()), (QStringList{QStringLiteral("DUPBOX01"), QStringLiteral("BOX00004")}));
+    QCOMPARE(pSystem->GetBoxAt(0)->GetID(), 0);
+    QCOMPARE(pSystem->GetBoxAt(1)->GetID(), 4);
+    QCOMPARE(daemon.Devices().size(), size_t(4));
+    QCOMPARE(daemon.Devices()[1]->IsDuplicate(), true);
+    QCOMPARE(daemon.Devices()[1]->GetState(), DeviceOpen);
+    QCOMPARE(daemon.Devices()[2]->GetState(), DeviceClosed);
+    QCOMPARE(daemon.FindDevice(4).get(), daemon.Devices()[3].get());
+    QVERIFY(!daemon.FindDevice(2));
+    QVERIFY(!daemon.FindDevice(5));
+
+    // The handed-out copy is the caller's; the snapshot is unchanged by it.
+    pSystem->GetBoxAt(0)->SetSerialNumber(QStringLiteral("CHANGED"));
+    QCOMPARE(Serials(daemon.GetSystemSnapshot().get()),
+             (QStringList{QStringLiteral("DUPBOX01"), QStringLiteral("BOX00004")}));
+
+    // A rescan empties the list first and finds the same.
+    const int before = daemon.Rows().size();
+    pSystem = daemon.ScanForDevices(true, true);
+    QCOMPARE(Serials(pSystem.get()), (QStringList{QStringLiteral("DUPBOX01"), QStringLiteral("BOX00004")}));
+    QCOMPARE(daemon.RowsSince(before).size(), 4);
+    QCOMPARE(daemon.Devices().size(), size_t(4));
+
+    QCOMPARE(daemon.RemoveDevice(QStringLiteral("DUPBOX01"), true), 2);
+    QCOMPARE(daemon.Devices().size(), size_t(2));
+}
+
+void tst_daemon_devices::noBoxAtAll()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakePlainDisk(boxes.Path(0)));
+    QVERIFY(MakePlainDisk(boxes.Path(3)));
+    TestDaemon daemon;
+    daemon.SetNumDevicesToScan(5);
+    QVERIFY(!daemon.GetSystemSnapshot());
+    QVERIFY(!daemon.ScanForDevices(true, true));
+    const QString notABox = QStringLiteral(" found, but it's not ") + GetProductName() + QStringLiteral(" box\n");
+    QCOMPARE(daemon.Rows(), (QStringList{QStringLiteral("Device 0/") + notABox, QStringLiteral("Device 3/") + notABox}));
+    QVERIFY(!daemon.GetSystemSnapshot());
+    // Disks without a chip stay in the list and are not probed again.
+    QCOMPARE(daemon.Devices().size(), size_t(2));
+    QCOMPARE(daemon.ScanForNewDevices(), 0);
+}
+
+void tst_daemon_devices::monitorTopUpSkipsHeldNumbers()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("TOPUP001")}));
+    QVERIFY(QFile::link(boxes.Path(0), boxes.Path(1)));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(4));
+    QCOMPARE(daemon.Devices().size(), size_t(2));
+
+    // A failed duplicate path keeps its number: probing it again would
+    // exchange with the chip through a second path while the box is listed.
+    daemon.Devices()[1]->SetState(DeviceFailed);
+    std::shared_ptr<SimChip> chip = boxes.Chip(0);
+    chip->SetTraceEnabled(true);
+    chip->ClearTrace();
+    QCOMPARE(daemon.ScanForNewDevices(), 0);
+    QCOMPARE(Transfers(boxes, 0), 0);
+    QCOMPARE(daemon.Devices().size(), size_t(2));
+
+    // A disk attached later is found by the next top-up, once.
+    QVERIFY(boxes.Create(3, Option("--serial", QStringLiteral("TOPUP003"))));
+    QCOMPARE(daemon.ScanForNewDevices(), 1);
+    QCOMPARE(daemon.ScanForNewDevices(), 0);
+    QCOMPARE(daemon.Devices().size(), size_t(3));
+}
+
+void tst_daemon_devices::failedDeviceClosesAllAndIsFoundAgain()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(3));
+    // The scan's snapshot is handed out once without reading.
+    QCOMPARE(Serials(daemon.MonitorCycle().get()), (QStringList{QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
+
+    // The fifth command-sector transfer of box 0 fails: in the middle of its
+    // next reading.
+    QCOMPARE(boxes.Tool({QStringLiteral("fault"), boxes.Path(0), QStringLiteral("io-error"), QStringLiteral("5")}), 0);
+    const int before = daemon.Rows().size();
+    std::unique_ptr<OxSystem> pSystem = daemon.MonitorCycle();
+    QCOMPARE(Serials(pSystem.get()), QStringList{QStringLiteral("FAULT002")});
+    QCOMPARE(daemon.Devices()[0]->GetState(), DeviceFailed);
+    QCOMPARE(daemon.RowsSince(before), QStringList());
+
+    // The next snapshot finds the failed device and closes every device.
+    pSystem = daemon.MonitorCycle();
+    QVERIFY(!pSystem);
+    QVERIFY(daemon.Devices().empty());
+    const QStringList rows = daemon.RowsSince(before);
+    QVERIFY2(rows.size() >= 2, qPrintable(rows.join(QLatin1Char('|'))));
+    QCOMPARE(rows.first(), QStringLiteral("Found failed device, ID/SN of 0/FAULT001\n"));
+    QCOMPARE(rows.last(), QStringLiteral("Closing all devices.\n"));
+    QVERIFY(!daemon.GetSystemSnapshot());
+
+    // The following cycle probes every number again and reads both boxes.
+    int added = 0;
+    pSystem = daemon.MonitorCycle(&added);
+    QCOMPARE(added, 2);
+    QCOMPARE(Serials(pSystem.get()), (QStringList{QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
+}
+
+void tst_daemon_devices::freshSnapshotIsNotReadAgain()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(boxes.Create(0));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+    std::shared_ptr<SimChip> chip = boxes.Chip(0);
+    chip->SetTraceEnabled(true);
+    chip->ClearTrace();
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    QCOMPARE(Transfers(boxes, 0), 0);
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    QVERIFY(Transfers(boxes, 0) > 0);
+}
+
+void tst_daemon_devices::configChangedMarks()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("MARK0000"), QStringLiteral("MARK0001")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(2));
+    QVERIFY(daemon.UpdateSystemSnapshot(true)); // the fresh copy
+
+    auto marked = [](const OxSystem* pSystem) {
+        QStringList serials;
+        for (quint32 i = 0; pSystem && i < pSystem->GetNumBoxes(); ++i) {
+            const OxBox* pBox = pSystem->GetBoxAt(i);
+            if (pBox->IsConfigChanged()) {
+                serials << pBox->GetSerialNumber();
+                if (pBox->GetCommandID() != 0)
+                    serials << QStringLiteral("command id not 0");
+            }
+        }
+        return serials;
+    };
+    daemon.SetConfigChangedBoxSerial(QStringLiteral("MARK0001"));
+    QCOMPARE(marked(daemon.UpdateSystemSnapshot(true).get()), QStringList{QStringLiteral("MARK0001")});
+    QCOMPARE(daemon.GetConfigChangedBoxSerial(), QString());
+    QCOMPARE(marked(daemon.UpdateSystemSnapshot(true).get()), QStringList());
+
+    daemon.SetAllBoxesConfigChanged(true);
+    QCOMPARE(marked(daemon.UpdateSystemSnapshot(true).get()),
+             (QStringList{QStringLiteral("MARK0000"), QStringLiteral("MARK0001")}));
+    QCOMPARE(daemon.GetAllBoxesConfigChanged(), false);
+    QCOMPARE(marked(daemon.UpdateSystemSnapshot(true).get()), QStringList());
+}
+
+void tst_daemon_devices::boxesReadAtOnce()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    constexpr int kBoxes = 8;
+    for (int n = 0; n < kBoxes; ++n)
+        QVERIFY(boxes.Create(n, Option("--drives", QStringLiteral("100G,100G,200G,-,300G"))));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(kBoxes));
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+
+    std::vector<std::shared_ptr<SimChip>> chips;
+    for (int n = 0; n < kBoxes; ++n) {
+        chips.push_back(boxes.Chip(n));
+        chips.back()->SetTraceEnabled(true);
+    }
+    // The transfers of one reading of a box.
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    const int perReading = chips[1]->GetTrace().size();
+    QVERIFY(perReading > 10);
+    for (const auto& pChip : chips)
+        pChip->ClearTrace();
+
+    // Box 0, first in the list, cannot answer while its file is locked. The
+    // other boxes are read all the same: each box has a reader of its own.
+    std::unique_ptr<OxSystem> pSystem;
+    std::unique_ptr<QThread> snapshot;
+    // Also when a check fails: the box is let go first, then the reader is
+    // waited for.
+    struct Joiner
+    {
+        std::unique_ptr<QThread>& rThread;
+        ~Joiner()
+        {
+            if (rThread)
+                rThread->wait();
+        }
+    } joiner{snapshot};
+    {
+        SimBoxLock stall(SimBoxFile::CanonicalPath(boxes.Path(0)));
+        QVERIFY(stall.IsLocked());
+        snapshot.reset(QThread::create([&] { pSystem = daemon.UpdateSystemSnapshot(true); }));
+        snapshot->start();
+        auto othersRead = [&] {
+            for (int n = 1; n < kBoxes; ++n)
+                if (chips[size_t(n)]->GetTrace().size() < perReading)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(othersRead(), 30000);
+        // (Box 0's chip is not asked: its reader waits inside it.)
+        QVERIFY(!snapshot->isFinished());
+    }
+    QVERIFY(snapshot->wait(30000));
+    QVERIFY(pSystem);
+    QCOMPARE(int(pSystem->GetNumBoxes()), kBoxes);
+    for (int n = 0; n < kBoxes; ++n) {
+        QCOMPARE(pSystem->GetBoxAt(quint32(n))->GetID(), n);
+        QCOMPARE(pSystem->GetBoxAt(quint32(n))->GetNumPluggedInDrives(), 4u);
+    }
+}
+
+void tst_daemon_devices::readingDoesNotHoldUpSnapshotCopies()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(boxes.Create(0));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+
+    // While another thread holds the device list (as a snapshot does for
+    // its whole reading), a copy of the snapshot is still handed out.
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bRelease{false};
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        TestDaemon::DeviceListLocker guard(daemon);
+        bHeld = true;
+        while (!bRelease)
+            QThread::msleep(1);
+    }));
+    holder->start();
+    QTRY_VERIFY(bHeld.load());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(daemon.GetSystemSnapshot());
+    QVERIFY(daemon.GetMicrocodeVersions());
+    QVERIFY(timer.elapsed() < 1000);
+    bRelease = true;
+    QVERIFY(holder->wait(10000));
+}
+
+void tst_daemon_devices::peekAndPoke()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("PEEK0000")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+
+    QVERIFY(daemon.ReadDeviceMemory(QStringLiteral("PEEK0000"), 0, 0, 0).isNull());
+    QVERIFY(daemon.ReadDeviceMemory(QStringLiteral("NOSUCH"), 0, 0, 16).isNull());
+    QVERIFY(!daemon.WriteDeviceMemory(QStringLiteral("NOSUCH"), 1, 0x100, 4, QByteArray("abcd")));
+    QVERIFY(!daemon.WriteDeviceMemory(QStringLiteral("PEEK0000"), 1, 0x100, 0, QByteArray("abcd")));
+    // Fewer bytes than the length: nothing is made up.
+    QVERIFY(!daemon.WriteDeviceMemory(QStringLiteral("PEEK0000"), 1, 0x100, 8, QByteArray("abcd")));
+
+    // The serial number as the chip stores it: 16-bit words with their bytes
+    // exchanged; a peek gives it in host order.
+    const QByteArray serial = daemon.ReadDeviceMemory(QStringLiteral("PEEK0000"), 0, 0xFFEC, 8);
+    QCOMPARE(serial, QByteArray("PEEK0000"));
+
+    const QByteArray bytes("\x01\x02\x03\x04\x05\x06", 6);
+    const QByteArray sent = bytes;
+    QVERIFY(daemon.WriteDeviceMemory(QStringLiteral("PEEK0000"), 1, 0x100, 6, bytes));
+    QCOMPARE(bytes, sent);
+    QCOMPARE(boxes.State(0).Eeprom1.mid(0x100, 6), QByteArray("\x02\x01\x04\x03\x06\x05", 6));
+    QCOMPARE(daemon.ReadDeviceMemory(QStringLiteral("PEEK0000"), 1, 0x100, 6), sent);
+}
+
+void tst_daemon_devices::installRefusals()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("INST0000")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+    const int before = daemon.Rows().size();
+
+    OxPhysDrive drive;
+    QVERIFY(!daemon.InstallConfiguration(&drive));
+    QVERIFY(!daemon.InstallConfiguration(nullptr));
+    OxBox stranger;
+    stranger.SetSerialNumber(QStringLiteral("NOSUCH"));
+    QVERIFY(!daemon.InstallConfiguration(&stranger));
+    OxSystem empty;
+    QVERIFY(!daemon.InstallSystemConfiguration(&empty));
+    // A system none of whose boxes has a device writes nothing and fails
+    // nothing.
+    OxSystem strangers;
+    strangers.AddBox(stranger.Clone());
+    QVERIFY(daemon.InstallSystemConfiguration(&strangers));
+    QCOMPARE(daemon.RowsSince(before), QStringList());
+    QCOMPARE(daemon.Devices().size(), size_t(1));
+}
+
+void tst_daemon_devices::firmwareVersionText_data()
+{
+    QTest::addColumn<QByteArray>("trailer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("103.10") << QByteArray("\x01\x03\x00\x10", 4) << "103.10";
+    QTest::newRow("2a0.8f") << QByteArray("\x02\xA0\x00\x8F", 4) << "2a0.8f";
+    QTest::newRow("0.0") << QByteArray(4, '\0') << "0.0";
+}
+
+void tst_daemon_devices::firmwareVersionText()
+{
+    QFETCH(QByteArray, trailer);
+    QFETCH(QString, text);
+    QByteArray image(0x10000, '\0');
+    image.replace(0xFFF8, 4, trailer);
+    QCOMPARE(MicrocodeVersionText(image), text);
+    QCOMPARE(MicrocodeVersionText(image.left(0xFFFB)), QString());
+}
+
+void tst_daemon_devices::firmwareRefusals()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("FIRM0000")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+    std::shared_ptr<SimChip> chip = boxes.Chip(0);
+    chip->SetTraceEnabled(true);
+    chip->ClearTrace();
+
+    // Refused before any device is touched: no system, no box, an image too
+    // short to hold its trailer.
+    QByteArray image(0x10000, '\0');
+    OxMicrocodeImage::Stamp(image);
+    OxBlob blob;
+    QVERIFY(blob.SetData(image));
+    std::unique_ptr<OxSystem> pSystem = daemon.GetMicrocodeVersions();
+    QVERIFY(pSystem);
+    QCOMPARE(pSystem->GetBoxAt(0)->GetNumDrives(), 0u);
+    QCOMPARE(pSystem->GetBoxAt(0)->GetNumVolumes(), 0u);
+    QCOMPARE(pSystem->GetBoxAt(0)->GetMicrocodeVersion0(), QStringLiteral("1.20"));
+    OxSystem empty;
+    QVERIFY(!daemon.InstallMicrocode(&blob, &empty, 0));
+    QVERIFY(!daemon.InstallMicrocode(&blob, nullptr, 0));
+    OxBlob shortBlob;
+    QVERIFY(shortBlob.SetData(image.left(0xDFFF)));
+    QVERIFY(!daemon.InstallMicrocode(&shortBlob, pSystem.get(), 0));
+    QVERIFY(!daemon.InstallMicrocode(image.left(0xFFFF), QStringLiteral("FIRM0000"), 0));
+    QCOMPARE(Transfers(boxes, 0), 0);
+
+    // A box no open device has: logged as failed and named; the devices stay.
+    const int before = daemon.Rows().size();
+    pSystem->GetBoxAt(0)->SetSerialNumber(QStringLiteral("NOSUCH"));
+    QStringList failed;
+    QVERIFY(!daemon.InstallMicrocode(&blob, pSystem.get(), 0, &failed));
+    QCOMPARE(failed, QStringList{QStringLiteral("NOSUCH")});
+    QCOMPARE(daemon.RowsSince(before), QStringList{QStringLiteral("Microcode, version 0.0, failed to install.\n")});
+    QCOMPARE(daemon.Devices().size(), size_t(1));
+    QVERIFY(!daemon.InstallMicrocode(image, QStringLiteral("NOSUCH"), 0));
+    QCOMPARE(daemon.Devices().size(), size_t(1));
+}
+
+void tst_daemon_devices::numDevicesToScan()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    TestDaemon daemon;
+    daemon.SetNumDevicesToScan(281);
+    QCOMPARE(daemon.GetNumDevicesToScan(), 30u);
+    daemon.SetNumDevicesToScan(280);
+    QCOMPARE(daemon.GetNumDevicesToScan(), 280u);
+    // With 0 nothing is probed, even with a box there.
+    QVERIFY(boxes.Create(0));
+    daemon.SetNumDevicesToScan(0);
+    QVERIFY(!daemon.ScanForDevices(true, true));
+    QCOMPARE(daemon.Rows(), QStringList());
+    QCOMPARE(daemon.ScanForNewDevices(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_daemon_devices)
+#include "tst_daemon_devices.moc"
