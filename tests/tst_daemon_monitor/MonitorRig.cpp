@@ -12,6 +12,7 @@
 #include "OxBox.h"
 #include "OxConfigCmd.h"
 #include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
 #include "OxNotifyEvent.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -85,6 +86,11 @@ bool MonitorRig::StoreSettings(int policy, const QString& rProgram, const QList<
     return bStored;
 }
 
+bool MonitorRig::StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules)
+{
+    return StoreSettings(policy, rProgram, rRules, Mail());
+}
+
 bool MonitorRig::Start(const QStringList& rOptions)
 {
     TheDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
@@ -100,6 +106,7 @@ std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(Ox
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        Keep(pObject.get());
         auto* pCommand = dynamic_cast<OxConfigCmd*>(pObject.get());
         if (!pCommand)
             continue;
@@ -119,10 +126,30 @@ bool MonitorRig::NoPushFor(int ms)
     timer.start();
     while (timer.elapsed() < ms) {
         std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, ms - timer.elapsed())));
+        Keep(pObject.get());
         if (dynamic_cast<OxConfigCmd*>(pObject.get()))
             return false;
     }
     return true;
+}
+
+void MonitorRig::Keep(OxObject* pObject)
+{
+    if (auto* pStatus = dynamic_cast<OxEmailStatusCmd*>(pObject))
+        MailReports.append(int(pStatus->GetResult()));
+}
+
+QList<int> MonitorRig::WaitForMailReports(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (MailReports.size() < count && timer.elapsed() < timeoutMs) {
+        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        Keep(pObject.get());
+    }
+    QList<int> reports;
+    reports.swap(MailReports);
+    return reports;
 }
 
 QStringList MonitorRig::EventRows(int eventType) const

@@ -42,7 +42,7 @@ public:
     DaemonFixture& Daemon() { return TheDaemon; }
     BoxFixture& Boxes() { return TheDaemon.Boxes(); }
     DaemonClient& Client() { return *pClient; }
-    QString Box(int n) const { return TheDaemon.Boxes().Path(n); }
+    QString Box(int n) { return TheDaemon.Boxes().Path(n); }
 
     // Box n with drives of the sizes and a SAFE volume over slots 0 and 1,
     // written to its chip as an installed configuration. With brokenStatus
@@ -53,7 +53,8 @@ public:
     static QList<Rule> EveryTime(const QList<int>& rEvents);
     // The rebuild policy, the notification program, the mail settings and
     // the rules, stored in the daemon's configuration database.
-    bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules, const Mail& rMail = Mail());
+    bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules, const Mail& rMail);
+    bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules);
     // Starts the daemon and connects a new client (also after a stop).
     bool Start(const QStringList& rOptions = FastOptions());
 
@@ -62,6 +63,10 @@ public:
     std::unique_ptr<OxConfigCmd> WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs = 20000);
     // True when no snapshot was pushed for the time.
     bool NoPushFor(int ms);
+    // The results of the mail reports pushed since the last call, once
+    // there are at least the count or the time is up. Waiting for pushes
+    // keeps the reports that arrive meanwhile.
+    QList<int> WaitForMailReports(int count, int timeoutMs);
 
     // "Sent Email for '<event text>': ..." rows of the events table.
     QStringList EventRows(int eventType) const;
@@ -80,6 +85,9 @@ public:
 
 private:
     DaemonFixture TheDaemon;
+    // Keeps a mail report; true for a pushed snapshot.
+    void Keep(OxObject* pObject);
+    QList<int> MailReports;
     std::unique_ptr<DaemonClient> pClient = std::make_unique<DaemonClient>();
 };
 

@@ -53,20 +53,6 @@ QList<QStringList> Recorded(const QString& rDir)
     return runs;
 }
 
-// The mail reports the clients received so far; other objects are dropped.
-QList<int> StatusReports(DaemonClient& rClient, int expected, int timeoutMs)
-{
-    QList<int> results;
-    QElapsedTimer timer;
-    timer.start();
-    while (results.size() < expected && timer.elapsed() < timeoutMs) {
-        std::unique_ptr<OxObject> pObject = rClient.Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
-        if (auto* pStatus = dynamic_cast<OxEmailStatusCmd*>(pObject.get()))
-            results.append(int(pStatus->GetResult()));
-    }
-    return results;
-}
-
 QString DefaultTemplate(int eventType)
 {
     OxEmailNotifyCmd defaults;
@@ -107,7 +93,7 @@ void TestMonitor::unplugMailAndProgram()
     const QString model = rig.DriveModel(0, 1);
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-    QCOMPARE(StatusReports(rig.Client(), 1, 20000), QList<int>{0});
+    QCOMPARE(rig.WaitForMailReports(1, 20000), QList<int>{0});
     QTRY_COMPARE(smtp.Messages().size(), 1);
     const SmtpServerFixture::Message message = smtp.Messages().first();
     QCOMPARE(message.From, mail.From);
@@ -131,7 +117,10 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
     QTRY_COMPARE(Recorded(rig.Daemon().Dir()).size(), 3);
-    QCOMPARE(StatusReports(rig.Client(), secondMails, 10000).size(), secondMails);
+    if (secondMails > 0)
+        QCOMPARE(rig.WaitForMailReports(secondMails, 10000), QList<int>{0});
+    else
+        QCOMPARE(rig.WaitForMailReports(1, 500), QList<int>{});
     QTRY_COMPARE(smtp.Messages().size(), 1 + secondMails);
     QCOMPARE(rig.EventRows(4).size(), 1 + secondMails);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -161,7 +150,7 @@ void TestMonitor::boxReconfiguredMail()
     std::unique_ptr<OxConfigCmd> pReply = rig.Client().Ask(install);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
-    QCOMPARE(StatusReports(rig.Client(), 1, 20000), QList<int>{0});
+    QCOMPARE(rig.WaitForMailReports(1, 20000), QList<int>{0});
     QTRY_COMPARE(smtp.Messages().size(), 1);
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().first()),
              QStringLiteral("Box ") + rig.BoxSerial(0) + QStringLiteral(" was reconfigured."));

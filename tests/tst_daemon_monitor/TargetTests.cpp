@@ -151,7 +151,7 @@ void TestMonitor::rebuildTarget()
         // Elsewhere: the half is off its drive, and a used hot spare no
         // longer protects the volume.
         QVERIFY(!pBroken->GetDrive());
-        QCOMPARE(pVolume->GetHotSpareDrive() == nullptr, hotSpare >= 0 && target == hotSpare);
+        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0 && target != hotSpare);
         // The caller owns the half now that no drive holds it.
         QVERIFY(pBroken->GetPartialVolume());
     }
