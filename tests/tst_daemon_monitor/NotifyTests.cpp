@@ -15,43 +15,13 @@
 #include "OxEmailStatusCmd.h"
 #include "OxNotifyEvent.h"
 #include "OxSystem.h"
+#include "RecorderProgram.h"
 #include "SmtpServerFixture.h"
 #include "TestMonitor.h"
 
 namespace {
 
-// A program that writes its arguments, each ended by NUL, to a file of its
-// own per run ("args.<pid>" beside it).
-QString WriteRecorder(const QString& rDir)
-{
-    const QString path = rDir + QStringLiteral("/recorder");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("#!/bin/sh\n"
-               "out=\"$(dirname \"$0\")/args.$$\"\n"
-               "printf '%s\\0' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-QList<QStringList> Recorded(const QString& rDir)
-{
-    QList<QStringList> runs;
-    const QStringList names = QDir(rDir).entryList({QStringLiteral("args.*")}, QDir::Files, QDir::Time | QDir::Reversed);
-    for (const QString& rName : names) {
-        if (rName.endsWith(QLatin1String(".tmp")))
-            continue;
-        QFile file(QDir(rDir).filePath(rName));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
-        if (!arguments.isEmpty() && arguments.last().isEmpty())
-            arguments.removeLast();
-        runs.append(arguments);
-    }
-    return runs;
-}
+using RecorderProgram::Recorded;
 
 QString DefaultTemplate(int eventType)
 {
@@ -79,7 +49,7 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY2(smtp.Start(), qPrintable(smtp.Error()));
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0));
-    const QString recorder = WriteRecorder(rig.Daemon().Dir());
+    const QString recorder = RecorderProgram::Write(rig.Daemon().Dir());
     QVERIFY(!recorder.isEmpty());
     const QString unplugTemplate = DefaultTemplate(4);
     QVERIFY(unplugTemplate.contains(QLatin1String("The drive was unplugged.")));

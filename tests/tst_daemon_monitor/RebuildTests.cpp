@@ -41,6 +41,19 @@ bool StartWithCopy(MonitorRig& rRig, int policy)
            && rRig.EventRows(10).size() == 1;
 }
 
+// A reading may see a copy's error before the state of its drive, and the
+// drive may then take one more try; once the drive shows gone or not ready,
+// no copy starts on it.
+void CheckNoMoreStarts(MonitorRig& rRig)
+{
+    QTRY_VERIFY(rRig.ChipCopyStatus(0) != Sim::kCopyRunning);
+    QTRY_COMPARE(rRig.ChipPartitionStatus(0, 1), 3);
+    const int starts = int(rRig.EventRows(10).size());
+    QVERIFY(rRig.NoPushFor(500));
+    QCOMPARE(int(rRig.EventRows(10).size()), starts);
+    QVERIFY(rRig.ChipCopyStatus(0) != Sim::kCopyRunning);
+}
+
 } // namespace
 
 void TestMonitor::copyOutcomes_data()
@@ -88,15 +101,10 @@ void TestMonitor::copyOutcomes()
         else
             QCOMPARE(st.Copy.uiRemaining, requested);
     } else {
-        // A reading may see the copy's end before the drive's; once the
-        // drive is seen gone, nothing starts.
         QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
-        QTRY_VERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
-        QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 3);
-        const int starts = int(rig.EventRows(10).size());
-        QVERIFY(rig.NoPushFor(500));
-        QCOMPARE(int(rig.EventRows(10).size()), starts);
-        QVERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
+        CheckNoMoreStarts(rig);
+        if (QTest::currentTestFailed())
+            return;
     }
     QCOMPARE(rig.EventRows(12).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -157,20 +165,17 @@ void TestMonitor::driveFaultMidRebuild()
     MonitorRig rig;
     QVERIFY(StartWithCopy(rig, 2));
     QVERIFY(rig.Tool({QStringLiteral("fail"), rig.Box(0), QStringLiteral("1")}));
-    // The copy onto the drive ends with an error. A reading may see that
-    // before the drive's own state, and then tries the drive once more; once
-    // the drive shows not ready, nothing starts on it.
+    // The copy onto the drive ends with an error; nothing starts on a drive
+    // that is not ready.
     std::unique_ptr<OxConfigCmd> pPush =
         rig.WaitForPush([](OxBox& rBox) { return !rBox.GetDrive(1)->IsReadyForAction(); });
     QVERIFY(pPush);
-    QTRY_COMPARE(rig.EventRows(14).size() > 0, true);
-    QVERIFY(rig.EventRows(9).size() > 0);
-    QTRY_VERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QTRY_VERIFY(!rig.EventRows(14).isEmpty());
+    QVERIFY(!rig.EventRows(9).isEmpty());
+    CheckNoMoreStarts(rig);
+    if (QTest::currentTestFailed())
+        return;
     const int starts = int(rig.EventRows(10).size());
-    QVERIFY(rig.NoPushFor(500));
-    QCOMPARE(int(rig.EventRows(10).size()), starts);
-    QVERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
     // The box and its volume still read whole.
     QVERIFY(rig.Daemon().IsRunning());
     OxBox* pBox = static_cast<OxSystem*>(pPush->GetObject())->GetBoxAt(0);
