@@ -1,61 +1,27 @@
 // Time from the start of the manager's main window to its status tabs
-// showing both boxes of a running server, next to a bare connect-and-read of
-// the configuration over the same server in the same run; the manager's
-// figure is also given as a ratio against the bare read.
+// showing both boxes of a running quenvar-daemon, next to a bare
+// connect-and-read of the configuration from the same daemon in the same
+// run; the manager's figure is also given as a ratio against the bare read.
 //
-// The server is the library's TCP server on 127.0.0.1 whose configuration
-// answer is a snapshot of two simulated boxes read through the hardware
-// interface, as the daemon's is. Runs without a display.
+// The daemon is the real program on two simulated boxes, started in a
+// scratch folder as the end-to-end tests start it. Runs without a display.
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "HardwareInterface.h"
-#include "OxBox.h"
+#include "DaemonFixture.h"
 #include "OxClientConnex.h"
 #include "OxConfigCmd.h"
-#include "OxObjectFactory.h"
-#include "OxServer.h"
 #include "OxSystem.h"
-#include "SimTool.h"
 #include "guiSystemDisplay.h"
 
 namespace {
-
-std::unique_ptr<OxSystem> g_pSnapshot;
-
-// The configuration command as a daemon executes it: a copy of the snapshot.
-class SnapshotConfigCmd : public OxConfigCmd
-{
-public:
-    ExecResult ServerSideExecute(OxServerConnex*) override
-    {
-        SetObject(g_pSnapshot->Clone(), true);
-        SetRebuildPolicy(RebuildOnlyIfNeeded);
-        SetExecInfo(QStringLiteral("Retrieved configuration."));
-        return ExecSuccess;
-    }
-};
-
-class SnapshotFactory : public OxObjectFactory
-{
-public:
-    static void Install()
-    {
-        if (!pFactoryInstance)
-            pFactoryInstance = new SnapshotFactory;
-    }
-    OxConfigCmd* CreateConfigCmd() override { return new SnapshotConfigCmd; }
-};
 
 bool WaitFor(const std::function<bool()>& rDone, int iMilliseconds = 10000)
 {
@@ -120,41 +86,23 @@ double ManagerStart(quint16 uiPort)
 
 int main(int argc, char** argv)
 {
-    SnapshotFactory::Install();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir dir;
-    qputenv("QUENVAR_DEVICE_DIR", QFile::encodeName(dir.path()));
-    QString out, err;
-    QTextStream o(&out), e(&err);
-    g_pSnapshot.reset(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+    DaemonFixture daemon;
     for (int n = 0; n < 2; ++n) {
-        const QString path = QDir(dir.path()).filePath(QStringLiteral("PhysicalDrive%1").arg(n));
-        if (SimTool::Run({"create", path, "--drives", "250G,250G,-,500G,500G", "--serial",
-                          QStringLiteral("BENCH%1").arg(n)},
-                         o, e)
-            != 0) {
-            e.flush();
-            std::fprintf(stderr, "%s", qPrintable(err));
-            return 1;
-        }
-        HardwareInterface device;
-        if (!device.Open(n, false)) {
-            std::fprintf(stderr, "cannot open simulated box %d\n", n);
-            return 1;
-        }
-        OxBox* pBox = device.GetBoxInfo();
-        if (!pBox || !g_pSnapshot->AddBox(pBox)) {
-            std::fprintf(stderr, "cannot read simulated box %d\n", n);
-            delete pBox;
+        if (!daemon.Boxes().Create(n, {QStringLiteral("--drives"), QStringLiteral("250G,250G,-,500G,500G"),
+                                       QStringLiteral("--serial"), QStringLiteral("BENCH%1").arg(n)})) {
+            std::fprintf(stderr, "cannot make simulated box %d\n", n);
             return 1;
         }
     }
-
-    OxServer server(0, nullptr, QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
+    if (!daemon.Start()) {
+        std::fprintf(stderr, "the daemon did not start:\n%s\n", qPrintable(daemon.Output()));
+        return 1;
+    }
+    const quint16 port = daemon.Port();
 
     const int rounds = 15;
     std::vector<double> bare, manager;
@@ -170,6 +118,7 @@ int main(int argc, char** argv)
         bare.push_back(b);
         manager.push_back(m);
     }
+    daemon.Stop();
     const double baseline = Median(bare);
     const double start = Median(manager);
     std::printf("bare connect and read of the configuration (2 boxes): %.2f ms\n", baseline);

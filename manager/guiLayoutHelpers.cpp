@@ -2,8 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ProductIdentity.h"
 
 QWidget* CoverWithVBox(QWidget* pWindow, int spacing, QVBoxLayout** ppColumn)
 {
@@ -34,4 +37,17 @@ QPushButton* AddFixedButton(QBoxLayout* pRow, QWidget* pParent, const QString& r
     pButton->setFixedSize(pButton->sizeHint());
     pRow->addWidget(pButton);
     return pButton;
+}
+
+void AddBannerRow(QVBoxLayout* pColumn, QWidget* pParent)
+{
+    if (GetBannerFile().isEmpty())
+        return;
+    auto* pBannerRow = new QHBoxLayout;
+    auto* pBanner = new QLabel(pParent);
+    pBanner->setObjectName(QStringLiteral("banner"));
+    pBanner->setPixmap(QPixmap(GetBannerFile()));
+    pBannerRow->addWidget(pBanner);
+    pBannerRow->addWidget(new QLabel(pParent), 1);
+    pColumn->addLayout(pBannerRow);
 }

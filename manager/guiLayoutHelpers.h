@@ -19,6 +19,10 @@ QWidget* CoverWithVBox(QWidget* pWindow, int spacing, QVBoxLayout** ppColumn);
 // that what is added next sits at the right.
 QHBoxLayout* AddButtonRow(QVBoxLayout* pColumn, QWidget* pParent, int spacing = -1);
 
+// When the product names a banner picture, a row with it (and an empty,
+// stretching label beside it) added to the column.
+void AddBannerRow(QVBoxLayout* pColumn, QWidget* pParent);
+
 // A button of the text, fixed at its natural size, added to the row.
 QPushButton* AddFixedButton(QBoxLayout* pRow, QWidget* pParent, const QString& rText);
 

@@ -91,15 +91,7 @@ void guiSystemDisplay::BuildWindow()
     auto* pVBox = new QWidget;
     auto* pColumn = new QVBoxLayout(pVBox);
 
-    if (!GetBannerFile().isEmpty()) {
-        auto* pBannerRow = new QHBoxLayout;
-        auto* pBanner = new QLabel(pVBox);
-        pBanner->setObjectName(QStringLiteral("banner"));
-        pBanner->setPixmap(QPixmap(GetBannerFile()));
-        pBannerRow->addWidget(pBanner);
-        pBannerRow->addWidget(new QLabel(pVBox), 1);
-        pColumn->addLayout(pBannerRow);
-    }
+    AddBannerRow(pColumn, pVBox);
 
     pTabWidget = new QTabWidget(pVBox);
     pTabWidget->setMinimumHeight(100);

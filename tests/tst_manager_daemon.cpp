@@ -3,6 +3,12 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include <csignal>
 #include <memory>
@@ -13,8 +19,51 @@
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "ProductIdentity.h"
+#include "guiEventLog.h"
+#include "guiNewPasswordDialog.h"
+#include "guiPolicy.h"
 
 using namespace ManagerFixture;
+
+namespace {
+
+// The daemon's password while nobody has set one (the fixture keeps the
+// built-in default).
+const QString DefaultPassword = QStringLiteral("admin");
+
+QString ArtefactPath(const QString& rName)
+{
+    const QString folder = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + rName;
+}
+
+// Two simulated boxes as a user's desk might hold them: one with an empty
+// slot and drives of two sizes, one full.
+bool MakeTwoBoxes(DaemonFixture& rDaemon)
+{
+    return rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("DEMO0001"),
+                                      QStringLiteral("--drives"), QStringLiteral("250G,250G,-,500G,500G")})
+        && rDaemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("DEMO0002"),
+                                      QStringLiteral("--drives"), QStringLiteral("1T,1T,1T,1T,1T")});
+}
+
+// Fills the new-password dialog and presses OK.
+ModalBoxDriver::Answer TypeNewPassword(const QString& rPassword)
+{
+    return [rPassword](QWidget* pBox) {
+        auto* pDialog = qobject_cast<guiNewPasswordDialog*>(pBox);
+        QVERIFY(pDialog);
+        for (QLineEdit* pEntry : pDialog->findChildren<QLineEdit*>())
+            pEntry->setText(rPassword);
+        for (QPushButton* pButton : pDialog->findChildren<QPushButton*>()) {
+            if (pButton->text() == QLatin1String("OK"))
+                pButton->click();
+        }
+    };
+}
+
+} // namespace
 
 class TestManagerDaemon : public QObject
 {
@@ -23,6 +72,9 @@ class TestManagerDaemon : public QObject
 private slots:
     void initTestCase();
     void daemonKilledWhileTheManagerWaits();
+    void twoBoxesGiveTwoTabsAndAPicture();
+    void passwordGateAgainstTheDaemon();
+    void eventLogNewestFirst();
 };
 
 void TestManagerDaemon::initTestCase()
@@ -65,6 +117,115 @@ void TestManagerDaemon::daemonKilledWhileTheManagerWaits()
     QCOMPARE(driver.Seen().last(),
              QStringLiteral("The GUI is not connected to a server, so unable to refresh"));
     QVERIFY(!window.IsWaitCursorShown());
+}
+
+void TestManagerDaemon::twoBoxesGiveTwoTabsAndAPicture()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeTwoBoxes(daemon));
+    QVERIFY(daemon.Start());
+
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_COMPARE(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}));
+    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QVERIFY(window.GetInstalledConfig());
+    QCOMPARE(window.GetInstalledConfig()->GetNumBoxes(), quint32(2));
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage picture = window.grab().toImage();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(ArtefactPath(QStringLiteral("manager-with-daemon.png"))));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestManagerDaemon::passwordGateAgainstTheDaemon()
+{
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    ModalBoxDriver driver;
+    auto pWindow = std::make_unique<TestSystemDisplay>(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_VERIFY(pWindow->GetInstalledConfig());
+    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+
+    // Seventeen characters never leave the manager.
+    driver.ThenType(QStringLiteral("0123456789abcdefg"));
+    driver.ThenClick(QStringLiteral("OK"));
+    pWindow->SpecifyPolicy();
+    QCOMPARE(driver.Seen().last(), QStringLiteral("The password is invalid. "));
+
+    // A wrong one: the daemon's refusal, and nothing opens.
+    driver.ThenType(QStringLiteral("ADMIN"));
+    driver.ThenClick(QStringLiteral("OK"));
+    pWindow->SpecifyPolicy();
+    QVERIFY(driver.WaitForSeen(4));
+    QCOMPARE(driver.Seen().at(3), QStringLiteral("Invalid password supplied."));
+    QVERIFY(!pWindow->IsPasswordAccepted());
+    QVERIFY(!pWindow->GetPolicyWindow());
+
+    // The right one opens the window the operation was for.
+    driver.ThenType(DefaultPassword);
+    pWindow->SpecifyPolicy();
+    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QVERIFY(pWindow->IsPasswordAccepted());
+
+    // A new password of four characters is refused by the daemon; one of
+    // eight is taken, and from then on only it opens the gate.
+    driver.Then(TypeNewPassword(QStringLiteral("abcd")));
+    pWindow->ChangePassword();
+    QVERIFY(driver.WaitForSeen(7));
+    QCOMPARE(driver.Seen().at(6), QStringLiteral("Invalid password - not enough characters."));
+    driver.Then(TypeNewPassword(QStringLiteral("n3w-pass")));
+    pWindow->ChangePassword();
+    QStringList infos;
+    QTRY_VERIFY((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1);
+    QCOMPARE(infos.first(), QStringLiteral("The password was successfully changed."));
+    pWindow.reset();
+
+    TestSystemDisplay second(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_VERIFY(second.GetInstalledConfig());
+    QTRY_VERIFY(!second.IsWaitCursorShown());
+    const int seen = driver.Seen().size();
+    driver.ThenType(DefaultPassword);
+    driver.ThenClick(QStringLiteral("OK"));
+    second.SpecifyPolicy();
+    QVERIFY(driver.WaitForSeen(seen + 2));
+    QCOMPARE(driver.Seen().last(), QStringLiteral("Invalid password supplied."));
+    driver.ThenType(QStringLiteral("n3w-pass"));
+    second.SpecifyPolicy();
+    QTRY_VERIFY(second.GetPolicyWindow());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestManagerDaemon::eventLogNewestFirst()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeTwoBoxes(daemon));
+    QVERIFY(daemon.Start());
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_VERIFY(window.GetInstalledConfig());
+    QTRY_VERIFY(!window.IsWaitCursorShown());
+
+    // The rows the daemon wrote up to now (its start, the boxes it found,
+    // the port it listens on), newest first in the window.
+    const QStringList written = daemon.EventMessages();
+    QVERIFY2(written.size() >= 3, qPrintable(written.join(QLatin1Char('|'))));
+    window.ShowEventLog();
+    guiEventLog* pLog = window.GetEventLogWindow();
+    QVERIFY(pLog);
+    QTableWidget* pTable = pLog->GetEventTable();
+    QTRY_VERIFY(pTable->rowCount() >= written.size() && pTable->rowCount() < 100);
+    QStringList shown;
+    for (int row = 0; row < pTable->rowCount(); ++row)
+        shown.append(pTable->item(row, 4)->text().trimmed());
+    QStringList oldestLast;
+    for (const QString& message : written)
+        oldestLast.prepend(message.trimmed());
+    // Rows the daemon added after the snapshot above come first.
+    QCOMPARE(shown.mid(shown.size() - oldestLast.size()), oldestLast);
+    QVERIFY(shown.contains(QStringLiteral("listening on port %1...").arg(daemon.Port())));
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 QTEST_MAIN(TestManagerDaemon)
