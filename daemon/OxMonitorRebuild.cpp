@@ -77,6 +77,15 @@ bool HoldsPartOf(const OxLogicalVolume* pVolume, const OxPhysDrive* pDrive)
     return false;
 }
 
+// Whether the chip runs a copy now; asked under the device list like every
+// exchange with a chip.
+bool IsChipCopying(HardwareInterface& rDevice)
+{
+    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
+    CopyStatus status;
+    return status.Read(&rDevice) && status.GetStatus() == RebuildCopying;
+}
+
 } // namespace
 
 void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
@@ -212,6 +221,10 @@ void OxMonitor::PossiblyStartRebuild(OxSystem* pSnapshot)
         const quint32 uiCount = pDevice->GetRebuildQueueCount();
         if (uiCount == 0)
             continue;
+        // The snapshot may be older than the chip: a copy the other thread
+        // started since keeps the box busy.
+        if (IsChipCopying(*pDevice))
+            continue;
         if (GetVerboseFlag()) {
             std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
             std::fflush(stdout);
@@ -310,12 +323,6 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
     if (!pDevice)
         return;
     OxDaemon::DeviceListLocker guard(*pDaemon);
-
-    // The snapshot that chose this copy may be older than the chip: a copy
-    // started meanwhile (by the other thread) keeps the box busy.
-    CopyStatus status;
-    if (status.Read(pDevice.get()) && status.GetStatus() == RebuildCopying)
-        return;
 
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
