@@ -158,6 +158,11 @@ protected:
     // the snapshot and queued again, so the next rebuild check restarts (or
     // resumes) its copy. True when one was queued.
     bool RequeueStalledRebuilds(OxSystem* pSnapshot);
+    // Whether the drive is another than the one its slot expects. A drive
+    // that gave no serial number (a slot without a drive, or one read while
+    // it was pulled) is none: mounting it would record an empty serial as
+    // the slot's drive.
+    static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
     // The environment part of the comparison for one box.
     bool CompareEnvironment(OxBox* pBox);
 

@@ -108,7 +108,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
                 continue;
             }
             if (pOld->GetSerialNumber() != pNew->GetSerialNumber()) {
-                if (pNew->GetSerialNumber() != pNew->GetExpectedSerialNumber()) {
+                if (IsUnexpectedDrive(pNew)) {
                     HandleNewDrive(pOld, pNew);
                     bRebuildCheck = true;
                 }
@@ -161,6 +161,12 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     if (bMissing)
         return -1;
     return bChanged ? 1 : 0;
+}
+
+bool OxMonitor::IsUnexpectedDrive(const OxPhysDrive* pDrive)
+{
+    return pDrive->IsPluggedIn() && !pDrive->GetSerialNumber().isEmpty()
+           && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
 }
 
 bool OxMonitor::CompareEnvironment(OxBox* pBox)

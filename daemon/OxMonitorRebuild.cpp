@@ -126,7 +126,7 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
                     continue;
                 if (!pDrive->IsPluggedIn() && policy == 1)
                     MarkPartitionsAsBusted(pDrive);
-                if (pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber() && policy == 1) {
+                if (IsUnexpectedDrive(pDrive) && policy == 1) {
                     pDaemon->MountNewDrive(pDrive);
                     bQueued = true;
                     SendEventEmail(8, pBox, pDrive, nullptr);

@@ -19,6 +19,7 @@
 #include "OxPolicy.h"
 #include "OxSystem.h"
 #include "SimCodec.h"
+#include "SimConstants.h"
 
 QStringList MonitorRig::FastOptions()
 {
@@ -202,4 +203,15 @@ QString MonitorRig::DriveModel(int n, int slot)
 QString MonitorRig::BoxSerial(int n)
 {
     return Boxes().State(n).SerialNumber();
+}
+
+int MonitorRig::NoMoreStarts()
+{
+    if (!QTest::qWaitFor([&]() { return ChipCopyStatus(0) != Sim::kCopyRunning && ChipPartitionStatus(0, 1) == 3; },
+                         20000))
+        return -1;
+    const int starts = int(EventRows(10).size());
+    if (!NoPushFor(500) || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
+        return -1;
+    return starts;
 }

@@ -77,6 +77,13 @@ public:
     // The status the chip's live map table gives the first partition on the
     // drive (0 normal, 1 rebuilding, 3 broken); -1 when there is none.
     int ChipPartitionStatus(int n, int drive);
+    // Waits until box 0's chip runs no copy and its map marks drive 1's
+    // half broken, then checks that no copy starts for a while: the copy
+    // starts so far ("Partition Rebuild Start" rows), or -1 when a copy ran
+    // or started. A reading that catches a drive as it goes may see the
+    // drive's end before its state, or its state half changed, and so try
+    // it once more; after that nothing may start on it.
+    int NoMoreStarts();
     // The chip's copy job.
     quint8 ChipCopyStatus(int n);
     QString DriveSerial(int n, int slot);

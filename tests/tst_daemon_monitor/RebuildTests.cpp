@@ -27,7 +27,7 @@ const QString kHalfRebuilding = QStringLiteral("HandleStatusChange/partitions ca
 // The events of a copy's life, each mailed every time.
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({1, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16});
+    return MonitorRig::EveryTime({1, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16});
 }
 
 // Box 0 with drive 1's half broken; started under the policy, the copy onto
@@ -39,19 +39,6 @@ bool StartWithCopy(MonitorRig& rRig, int policy)
         return false;
     return QTest::qWaitFor([&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning; }, 20000)
            && rRig.EventRows(10).size() == 1;
-}
-
-// A reading may see a copy's error before the state of its drive, and the
-// drive may then take one more try; once the drive shows gone or not ready,
-// no copy starts on it.
-void CheckNoMoreStarts(MonitorRig& rRig)
-{
-    QTRY_VERIFY(rRig.ChipCopyStatus(0) != Sim::kCopyRunning);
-    QTRY_COMPARE(rRig.ChipPartitionStatus(0, 1), 3);
-    const int starts = int(rRig.EventRows(10).size());
-    QVERIFY(rRig.NoPushFor(500));
-    QCOMPARE(int(rRig.EventRows(10).size()), starts);
-    QVERIFY(rRig.ChipCopyStatus(0) != Sim::kCopyRunning);
 }
 
 } // namespace
@@ -102,9 +89,7 @@ void TestMonitor::copyOutcomes()
             QCOMPARE(st.Copy.uiRemaining, requested);
     } else {
         QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
-        CheckNoMoreStarts(rig);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(rig.NoMoreStarts() >= 1);
     }
     QCOMPARE(rig.EventRows(12).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -127,6 +112,35 @@ void TestMonitor::stalledRebuildRestarts()
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::startUpWithDrivePulled()
+{
+    // Under the immediate policy a drive missing at start-up has its half
+    // broken and queued; the empty slot is not "another drive", so nothing is
+    // mounted there and the slot still expects its drive, which then comes
+    // back as itself and takes the copy.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    const QString driveSerial = rig.DriveSerial(0, 1);
+    const QString driveModel = rig.DriveModel(0, 1);
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QVERIFY(rig.NoPushFor(500));
+    QCOMPARE(rig.Boxes().State(0).Drives[1].uiMountCount, 0u);
+    QCOMPARE(rig.EventRows(8).size(), 0);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+
+    QVERIFY(rig.Tool({QStringLiteral("plug"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), driveSerial, QStringLiteral("--model"), driveModel}));
+    QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveInserted(1); }));
+    QCOMPARE(rig.EventRows(5).size(), 1);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.EventRows(10).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -170,12 +184,12 @@ void TestMonitor::driveFaultMidRebuild()
     std::unique_ptr<OxConfigCmd> pPush =
         rig.WaitForPush([](OxBox& rBox) { return !rBox.GetDrive(1)->IsReadyForAction(); });
     QVERIFY(pPush);
-    QTRY_VERIFY(!rig.EventRows(14).isEmpty());
-    QVERIFY(!rig.EventRows(9).isEmpty());
-    CheckNoMoreStarts(rig);
-    if (QTest::currentTestFailed())
-        return;
-    const int starts = int(rig.EventRows(10).size());
+    QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("HandleStatusChange/drives called....\n")));
+    const int starts = rig.NoMoreStarts();
+    QVERIFY(starts >= 1);
+    // The copy's error has its events when the reading saw it before the
+    // drive's state (a drive's change hides its partitions' changes).
+    QCOMPARE(rig.EventRows(9).size(), rig.EventRows(14).size());
     // The box and its volume still read whole.
     QVERIFY(rig.Daemon().IsRunning());
     OxBox* pBox = static_cast<OxSystem*>(pPush->GetObject())->GetBoxAt(0);

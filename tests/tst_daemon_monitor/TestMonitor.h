@@ -22,6 +22,7 @@ private Q_SLOTS:
     void copyOutcomes_data();
     void copyOutcomes();
     void stalledRebuildRestarts();
+    void startUpWithDrivePulled();
     void smallerReplacementDrive();
     void driveFaultMidRebuild();
     void killedMidRebuild_data();
