@@ -1,34 +1,149 @@
 #include "guiStatusConfig.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxLogicalVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
 #include "OxSystem.h"
+#include "OxUnits.h"
 #include "guiBoxConfigWindow.h"
+#include "guiColoredTableItem.h"
 #include "guiLayoutHelpers.h"
+#include "guiMessageBoxes.h"
+#include "guiRebuildEvent.h"
 #include "guiSystemDisplay.h"
+#include "guiTableHeaders.h"
 
-guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pBox, guiSystemDisplay* pOwner)
+namespace {
+
+constexpr int StatusTableHeight = 110;
+constexpr int MinStatusRowHeight = 20;
+constexpr int LeadingColumnMargin = 12;
+constexpr int NumStatusRows = 3;
+// Rows of the volumes table above the first volume.
+constexpr int NumVolumeHeaderRows = 2;
+// Columns of both tables before the first drive slot.
+constexpr int NumLeadingColumns = 2;
+
+// Temperatures from these on are shown in yellow and red.
+constexpr int WarmTemperature = 40;
+constexpr int HotTemperature = 45;
+
+QString GigabyteText(quint64 uiSectors)
+{
+    return QString::number(SectorsToGB(uiSectors), 'g', 6);
+}
+
+void RemoveFrom(QList<int>& rList, int iDriveId)
+{
+    rList.removeAll(iDriveId);
+}
+
+void AddTo(QList<int>& rList, int iDriveId)
+{
+    if (!rList.contains(iDriveId))
+        rList.append(iDriveId);
+}
+
+// A table that only shows: cells keep their colours (no selection covers
+// them) and nothing takes the keyboard.
+QTableWidget* NewDisplayTable(QWidget* pParent)
+{
+    auto* pTable = new QTableWidget(pParent);
+    pTable->setSelectionMode(QAbstractItemView::NoSelection);
+    pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pTable->setFocusPolicy(Qt::NoFocus);
+    // The tab widget's bold font is for its tab labels; the cells read
+    // better in the normal weight under their bold headers.
+    QFont cellFont = pTable->font();
+    cellFont.setBold(false);
+    pTable->setFont(cellFont);
+    // The drive columns share the width the first two leave.
+    pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Should a cell be too narrow, the end of its text (a rebuild's
+    // percentage) stays in sight on the one line.
+    pTable->setWordWrap(false);
+    pTable->setTextElideMode(Qt::ElideMiddle);
+    SetBoldWhiteHeaders(pTable);
+    return pTable;
+}
+
+// The two columns before the drives take the width of what they show, with
+// a margin; the drive columns share the rest.
+void FitLeadingColumns(QTableWidget* pTable)
+{
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    for (int column = 0; column < NumLeadingColumns && column < pTable->columnCount(); ++column) {
+        pHeader->setSectionResizeMode(column, QHeaderView::Fixed);
+        int width = pHeader->sectionSizeHint(column);
+        for (int row = 0; row < pTable->rowCount(); ++row) {
+            if (const QTableWidgetItem* pItem = pTable->item(row, column))
+                width = qMax(width, pTable->fontMetrics().horizontalAdvance(pItem->text())
+                                        + LeadingColumnMargin);
+        }
+        pTable->setColumnWidth(column, width);
+    }
+}
+
+// Gives every cell without an item a new one that cannot be edited.
+void FillMissingItems(QTableWidget* pTable)
+{
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        for (int column = 0; column < pTable->columnCount(); ++column) {
+            if (!pTable->item(row, column))
+                pTable->setItem(row, column, new guiColoredTableItem(guiColoredTableItem::Never));
+        }
+    }
+}
+
+QStringList DriveColumnLabels(const QString& rFirst, const QString& rSecond, int numDrives)
+{
+    QStringList labels{rFirst, rSecond};
+    for (int i = 0; i < numDrives; ++i)
+        labels.append(guiStatusConfig::tr("Drive #") + QString::number(i));
+    return labels;
+}
+
+} // namespace
+
+guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisplay* pOwner)
     : QWidget(pParent), pOwner(pOwner)
 {
     setObjectName(QStringLiteral("Status Tab"));
+    if (pNewBox) {
+        pBox.reset(pNewBox->Clone());
+        strSerialNumber = pBox->GetSerialNumber();
+    }
 
     QVBoxLayout* pColumn = nullptr;
     pVGroup = CoverWithVBox(this, 15, &pColumn);
     pVGroup->setObjectName(QStringLiteral("vgroup"));
+    // The tab's own frame is margin enough; the drive columns get the width.
+    pColumn->setContentsMargins(4, 0, 4, 4);
     auto* pMargin = new QLabel(pVGroup);
     pMargin->setFixedHeight(5);
     pColumn->addWidget(pMargin);
-    pStatusTable = new QTableWidget(pVGroup);
-    pStatusTable->setFixedHeight(110);
+    pStatusTable = NewDisplayTable(pVGroup);
+    pStatusTable->setObjectName(QStringLiteral("status table"));
+    pStatusTable->setFixedHeight(StatusTableHeight);
+    // Three rows and the header fit the fixed height without a scroll bar.
+    pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    pStatusTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pColumn->addWidget(pStatusTable);
-    pVolumesTable = new QTableWidget(pVGroup);
+    pVolumesTable = NewDisplayTable(pVGroup);
+    pVolumesTable->setObjectName(QStringLiteral("volumes table"));
     pColumn->addWidget(pVolumesTable, 10);
 
-    UpdateBox(pBox, true);
+    UpdateBox(pNewBox, true);
 }
 
 guiStatusConfig::~guiStatusConfig()
@@ -42,30 +157,462 @@ void guiStatusConfig::UpdateBox(OxBox* pNewBox, bool bForce)
     if (!pNewBox)
         return;
     pBox.reset(pNewBox->Clone());
+    ++uiGeneration;
     strSerialNumber = pBox->GetSerialNumber();
-    if (pNewBox->IsUnchanged() && !bForce)
+    if (pBox->IsUnchanged() && !bForce)
         return;
 
-    if (!pConfigWindow)
-        return;
-    if (pNewBox->IsConfigChanged()) {
-        pConfigWindow->SetBox(pNewBox);
-        if (pConfigWindow->isVisible()) {
-            pConfigWindow->hide();
-            pConfigWindow->show();
+    if (pBox->IsConfigChanged()) {
+        // A new configuration: every notice may be given again.
+        for (int id = 0; id < static_cast<int>(pBox->GetNumDrives()); ++id) {
+            RemoveFrom(RebuildAnnouncedList, id);
+            RemoveFrom(RebuildDeclinedList, id);
+            RemoveFrom(WrongSlotReportedList, id);
+            RemoveFrom(MountAskedList, id);
         }
-        return;
     }
-    if (pNewBox->IsAnyDriveUnplugged())
-        pConfigWindow->HandleDrivesUnplugged(pNewBox);
-    if (pNewBox->IsAnyDriveInserted())
-        pConfigWindow->HandleDrivesInserted(pNewBox);
+
+    // Both tables show the new state before any question about it is asked.
+    LayoutStatusTable();
+    FillStatusCells();
+    LayoutVolumesTable();
+    UpdateVolumesTable();
+
+    if (pConfigWindow) {
+        if (pBox->IsConfigChanged()) {
+            pConfigWindow->SetBox(pBox.get());
+            if (pConfigWindow->isVisible()) {
+                pConfigWindow->hide();
+                pConfigWindow->show();
+            }
+        } else {
+            if (pBox->IsAnyDriveUnplugged())
+                pConfigWindow->HandleDrivesUnplugged(pBox.get());
+            if (pBox->IsAnyDriveInserted())
+                pConfigWindow->HandleDrivesInserted(pBox.get());
+        }
+    }
+
+    RunDriveActions();
 }
 
 void guiStatusConfig::SetBox(OxBox* pNewBox, bool bForce)
 {
     if (pNewBox)
         UpdateBox(pNewBox, bForce);
+}
+
+guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pDrive)
+{
+    const QString expected = pDrive->GetExpectedSerialNumber();
+    const QString actual = pDrive->GetSerialNumber();
+    if (expected.isEmpty() || actual.isEmpty() || expected == actual) {
+        bool bRebuilding = false;
+        bool bBroken = false;
+        for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
+            const int status = pDrive->GetPartitionAt(i)->GetStatus();
+            bRebuilding = bRebuilding || status == 1;
+            bBroken = bBroken || status == 2;
+        }
+        if (bRebuilding)
+            return Rebuilding;
+        if (bBroken)
+            return pDrive->IsPluggedIn() ? NeedsRebuild : UnpluggedNeedsRebuild;
+        return pDrive->IsPluggedIn() ? Normal : Unplugged;
+    }
+    const OxBox* pDriveBox = pDrive->GetBox();
+    if (!pDriveBox)
+        return NewDrive;
+    for (quint32 i = 0; i < pDriveBox->GetNumDrives(); ++i) {
+        if (pDriveBox->GetDriveAt(i)->GetExpectedSerialNumber() == actual)
+            return WrongSlot;
+    }
+    return NewDrive;
+}
+
+QString guiStatusConfig::GetDriveStateText(DriveState eState)
+{
+    switch (eState) {
+    case Normal: return tr("Normal");
+    case Rebuilding: return tr("Rebuilding --");
+    case Unplugged:
+    case UnpluggedNeedsRebuild: return tr("Unplugged");
+    case NeedsRebuild: return tr("Needs Rebuild");
+    case WrongSlot: return tr("Wrong slot");
+    case NewDrive: return tr("New Drive");
+    }
+    return QString();
+}
+
+QColor guiStatusConfig::GetDriveStateColor(DriveState eState)
+{
+    switch (eState) {
+    case Normal: return QColor(0, 255, 0);
+    case Rebuilding: return QColor(242, 175, 0);
+    case Unplugged: return QColor(208, 208, 208);
+    case UnpluggedNeedsRebuild:
+    case NeedsRebuild: return QColor(255, 0, 0);
+    case WrongSlot: return QColor(200, 100, 200);
+    case NewDrive: return QColor(204, 255, 255);
+    }
+    return QColor();
+}
+
+void guiStatusConfig::LayoutStatusTable()
+{
+    if (!pBox)
+        return;
+    OX_ASSERT(pStatusTable != 0);
+    const int numDrives = static_cast<int>(pBox->GetNumDrives());
+    if (pStatusTable->columnCount() != NumLeadingColumns + numDrives) {
+        pStatusTable->setColumnCount(NumLeadingColumns + numDrives);
+        pStatusTable->setHorizontalHeaderLabels(
+            DriveColumnLabels(tr("Temp"), tr("Fan Speed"), numDrives));
+    }
+    if (pStatusTable->rowCount() != NumStatusRows) {
+        pStatusTable->setRowCount(NumStatusRows);
+        pStatusTable->setVerticalHeaderLabels(
+            {tr("Box Status"), tr("Drive S/N"), tr("Exp.  S/N")});
+        // The three rows share what the header leaves of the fixed height.
+        const int rowsHeight = StatusTableHeight - 2 * pStatusTable->frameWidth()
+                               - pStatusTable->horizontalHeader()->sizeHint().height();
+        pStatusTable->verticalHeader()->setDefaultSectionSize(
+            qMax(MinStatusRowHeight, rowsHeight / NumStatusRows));
+    }
+    FillMissingItems(pStatusTable);
+}
+
+guiColoredTableItem* guiStatusConfig::StatusItem(int row, int column) const
+{
+    auto* pItem = static_cast<guiColoredTableItem*>(pStatusTable->item(row, column));
+    OX_ASSERT(pItem != 0);
+    return pItem;
+}
+
+guiColoredTableItem* guiStatusConfig::VolumesItem(int row, int column) const
+{
+    auto* pItem = static_cast<guiColoredTableItem*>(pVolumesTable->item(row, column));
+    OX_ASSERT(pItem != 0);
+    return pItem;
+}
+
+void guiStatusConfig::UpdateStatusTable()
+{
+    FillStatusCells();
+    RunDriveActions();
+}
+
+void guiStatusConfig::FillStatusCells()
+{
+    if (!pBox)
+        return;
+    OX_ASSERT(pStatusTable != 0);
+    // The cells of a table laid out for another box are made first.
+    LayoutStatusTable();
+
+    const int temperature = pBox->GetTemperature();
+    const int fahrenheit = static_cast<int>(9.0 * temperature / 5.0 + 32.0 + 0.5);
+    guiColoredTableItem* pTemperature = StatusItem(0, 0);
+    if (temperature < WarmTemperature)
+        pTemperature->SetColor(QColor(0, 255, 0));
+    else if (temperature < HotTemperature)
+        pTemperature->SetColor(QColor(255, 255, 0));
+    else
+        pTemperature->SetColor(QColor(255, 0, 0));
+    pTemperature->setText(QString::number(temperature) + QStringLiteral(" C / ")
+                          + QString::number(fahrenheit) + QStringLiteral(" F"));
+
+    // The text names the failing fans, or all fans when none fails.
+    const bool bSystemOK = pBox->IsSystemFanSpeedOK();
+    const bool bSupplyOK = pBox->IsPowerSupplyFanSpeedOK();
+    guiColoredTableItem* pFans = StatusItem(0, 1);
+    if (bSystemOK && bSupplyOK) {
+        pFans->SetColor(QColor(QStringLiteral("green")));
+        pFans->setText(tr("System + PS"));
+    } else if (bSystemOK) {
+        pFans->SetColor(QColor(QStringLiteral("red")));
+        pFans->setText(tr("PS"));
+    } else {
+        pFans->SetColor(QColor(QStringLiteral("red")));
+        pFans->setText(bSupplyOK ? tr("System") : tr("System + PS"));
+    }
+
+    const int numDrives = static_cast<int>(pBox->GetNumDrives());
+    for (int slot = 0; slot < numDrives; ++slot) {
+        const int column = NumLeadingColumns + slot;
+        guiColoredTableItem* pState = StatusItem(0, column);
+        const OxPhysDrive* pDrive = pBox->GetDrive(slot);
+        if (!pDrive) {
+            pState->setText(tr("Unknown"));
+            pState->ClearColor();
+            StatusItem(1, column)->setText(QString());
+            StatusItem(2, column)->setText(QString());
+            continue;
+        }
+        StatusItem(1, column)->setText(pDrive->GetSerialNumber().trimmed());
+        StatusItem(2, column)->setText(pDrive->GetExpectedSerialNumber().trimmed());
+        const DriveState eState = GetDriveState(pDrive);
+        if (eState == Rebuilding) {
+            ShowRebuilding(pState, pDrive);
+            continue;
+        }
+        pState->setText(GetDriveStateText(eState));
+        pState->SetColor(GetDriveStateColor(eState));
+    }
+    FitLeadingColumns(pStatusTable);
+}
+
+void guiStatusConfig::ShowRebuilding(guiColoredTableItem* pItem, const OxPhysDrive* pDrive)
+{
+    const int percent = static_cast<int>(pDrive->GetRebuildProgress() + 0.5);
+    pItem->setText(GetDriveStateText(Rebuilding) + QString::number(percent)
+                   + QStringLiteral("%"));
+    pItem->SetColor(GetDriveStateColor(Rebuilding));
+}
+
+void guiStatusConfig::RunDriveActions()
+{
+    const quint64 generation = uiGeneration;
+    const QPointer<guiStatusConfig> pGuard(this);
+    for (int slot = 0; pBox && slot < static_cast<int>(pBox->GetNumDrives()); ++slot) {
+        const OxPhysDrive* pDrive = pBox->GetDrive(slot);
+        if (!pDrive)
+            continue;
+        switch (GetDriveState(pDrive)) {
+        case Normal: ReportRebuildEnd(slot); break;
+        case Rebuilding: AnnounceRebuilding(slot); break;
+        case UnpluggedNeedsRebuild:
+        case NeedsRebuild: PostRebuildEvent(pDrive); break;
+        case WrongSlot: ReportWrongSlot(slot); break;
+        case NewDrive: PromptForMount(slot); break;
+        case Unplugged: break;
+        }
+        // A question was open: the page may be gone, or a newer state took
+        // over and gave its own notices.
+        if (!pGuard || generation != uiGeneration)
+            return;
+    }
+}
+
+void guiStatusConfig::ReportRebuildEnd(int iDriveId)
+{
+    if (RebuildAnnouncedList.contains(iDriveId)) {
+        ShowInfoBox(tr("The drive #") + QString::number(iDriveId) + tr(" of Box #")
+                    + strSerialNumber + tr(" was successfully rebuilt.\n "));
+        RemoveFrom(RebuildAnnouncedList, iDriveId);
+    }
+    RemoveFrom(WrongSlotReportedList, iDriveId);
+    RemoveFrom(MountAskedList, iDriveId);
+}
+
+void guiStatusConfig::AnnounceRebuilding(int iDriveId)
+{
+    if (RebuildAnnouncedList.contains(iDriveId))
+        return;
+    if (RebuildDeclinedList.contains(iDriveId)) {
+        RemoveFrom(RebuildDeclinedList, iDriveId);
+        return;
+    }
+    if (!pBox->IsStatusChanged())
+        return;
+    ShowInfoBox(tr("The drive #") + QString::number(iDriveId) + tr(" of Box #") + strSerialNumber
+                + tr(" has started rebuilding.\n "));
+    // One drive of a box is recorded as rebuilding at a time.
+    if (RebuildAnnouncedList.isEmpty())
+        RebuildAnnouncedList.append(iDriveId);
+}
+
+void guiStatusConfig::PostRebuildEvent(const OxPhysDrive* pDrive)
+{
+    const int id = pDrive->GetID();
+    // One question per slot waits at a time; it looks at the slot's state
+    // when it is handled.
+    if (RebuildEventPosted.contains(id))
+        return;
+    RebuildEventPosted.insert(id);
+    QCoreApplication::postEvent(this, new guiRebuildEvent(id));
+}
+
+void guiStatusConfig::customEvent(QEvent* pEvent)
+{
+    if (pEvent->type() != static_cast<QEvent::Type>(guiRebuildEvent::EventType))
+        return;
+    const int id = static_cast<guiRebuildEvent*>(pEvent)->GetDriveID();
+    RebuildEventPosted.remove(id);
+    PromptForRebuild(id);
+}
+
+OxPhysDrive* guiStatusConfig::FindSameDrive(int iDriveId, const QString& rDriveSerial,
+                                            std::initializer_list<DriveState> states) const
+{
+    OxPhysDrive* pDrive = pBox ? pBox->GetDrive(iDriveId) : nullptr;
+    if (!pDrive || pDrive->GetSerialNumber() != rDriveSerial)
+        return nullptr;
+    const DriveState eState = GetDriveState(pDrive);
+    for (DriveState eWanted : states) {
+        if (eState == eWanted)
+            return pDrive;
+    }
+    return nullptr;
+}
+
+void guiStatusConfig::PromptForRebuild(int iDriveId)
+{
+    if (RebuildDeclinedList.contains(iDriveId) || RebuildAnnouncedList.contains(iDriveId)
+        || RebuildQuestionOpen.contains(iDriveId))
+        return;
+    // The state now, not the one that posted the question.
+    OxPhysDrive* pDrive = pBox ? pBox->GetDrive(iDriveId) : nullptr;
+    if (!pDrive)
+        return;
+    const QString driveSerial = pDrive->GetSerialNumber();
+    if (!FindSameDrive(iDriveId, driveSerial, {NeedsRebuild, UnpluggedNeedsRebuild}))
+        return;
+
+    QString question;
+    bool bFirst = true;
+    for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
+        const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume();
+        if (!pVolume || pPartition->GetStatus() != 2)
+            continue;
+        question += (bFirst ? tr("Logical volume #") : tr(" and #"))
+                    + QString::number(pVolume->GetID());
+        bFirst = false;
+    }
+    question += tr(" of Box #") + strSerialNumber + tr(" needs to be rebuilt.  Rebuild now?");
+
+    if (pOwner->GetRebuildPolicy() == OxCommand::ManualRebuild) {
+        RebuildQuestionOpen.insert(iDriveId);
+        const QPointer<guiStatusConfig> pGuard(this);
+        const bool bYes = AskYesNo(pOwner, question);
+        if (!pGuard)
+            return;
+        RebuildQuestionOpen.remove(iDriveId);
+        if (!bYes) {
+            AddTo(RebuildDeclinedList, iDriveId);
+            return;
+        }
+        // The box may have changed while the question was open: only the
+        // same drive, still waiting for its rebuild, is rebuilt.
+        pDrive = FindSameDrive(iDriveId, driveSerial, {NeedsRebuild, UnpluggedNeedsRebuild});
+        if (!pDrive)
+            return;
+    }
+    pOwner->StartRebuild(*pDrive);
+}
+
+void guiStatusConfig::ReportWrongSlot(int iDriveId)
+{
+    if (WrongSlotReportedList.contains(iDriveId))
+        return;
+    const OxPhysDrive* pDrive = pBox->GetDrive(iDriveId);
+    if (!pDrive)
+        return;
+    const QString serial = pDrive->GetSerialNumber();
+    QString text = tr("The drive '") + serial + tr("' was found in the wrong slot(slot #")
+                   + QString::number(iDriveId) + tr(").");
+    for (int slot = 0; slot < static_cast<int>(pBox->GetNumDrives()); ++slot) {
+        const OxPhysDrive* pOther = pBox->GetDrive(slot);
+        if (pOther && pOther->GetExpectedSerialNumber() == serial)
+            text += tr("  Expected this drive to be in slot #") + QString::number(slot);
+    }
+    // Recorded before the warning shows, so that a newer state arriving
+    // while it is open does not warn a second time.
+    AddTo(WrongSlotReportedList, iDriveId);
+    ShowModalWarning(pOwner, text);
+}
+
+void guiStatusConfig::PromptForMount(int iDriveId)
+{
+    if (!pBox || pOwner->GetRebuildPolicy() == OxCommand::ImmediateRebuild
+        || MountAskedList.contains(iDriveId))
+        return;
+    const OxPhysDrive* pDrive = pBox->GetDrive(iDriveId);
+    if (!pDrive)
+        return;
+    const QString driveSerial = pDrive->GetSerialNumber();
+    // Asked once, whatever the answer.
+    AddTo(MountAskedList, iDriveId);
+    const QPointer<guiStatusConfig> pGuard(this);
+    const bool bYes = AskYesNo(pOwner, tr("A new drive is detected.  Do you want to mount it?"));
+    if (!pGuard || !bYes)
+        return;
+    if (!FindSameDrive(iDriveId, driveSerial, {NewDrive}))
+        return;
+    pOwner->MountNewDrive(strSerialNumber, static_cast<quint32>(iDriveId));
+}
+
+void guiStatusConfig::LayoutVolumesTable()
+{
+    if (!pBox)
+        return;
+    OX_ASSERT(pVolumesTable != 0);
+    const int numDrives = static_cast<int>(pBox->GetNumDrives());
+    if (pVolumesTable->columnCount() != NumLeadingColumns + numDrives) {
+        pVolumesTable->setColumnCount(NumLeadingColumns + numDrives);
+        pVolumesTable->setHorizontalHeaderLabels(
+            DriveColumnLabels(tr("Policy"), tr("Total"), numDrives));
+    }
+    const int numVolumes = static_cast<int>(pBox->GetNumVolumes());
+    if (pVolumesTable->rowCount() != NumVolumeHeaderRows + numVolumes) {
+        pVolumesTable->setRowCount(NumVolumeHeaderRows + numVolumes);
+        QStringList labels{tr("Capacity"), QString()};
+        for (int v = 0; v < numVolumes; ++v)
+            labels.append(tr("Volume #") + QString::number(v));
+        pVolumesTable->setVerticalHeaderLabels(labels);
+    }
+    FillMissingItems(pVolumesTable);
+}
+
+void guiStatusConfig::UpdateVolumesTable()
+{
+    if (!pBox)
+        return;
+    OX_ASSERT(pVolumesTable != 0);
+    LayoutVolumesTable();
+    const int numDrives = static_cast<int>(pBox->GetNumDrives());
+    const quint32 boxId = static_cast<quint32>(pBox->GetID());
+
+    for (int slot = 0; slot < numDrives; ++slot) {
+        const OxPhysDrive* pDrive = pBox->GetDrive(slot);
+        VolumesItem(0, NumLeadingColumns + slot)
+            ->setText(pDrive ? GigabyteText(pDrive->GetCapacity()) + QStringLiteral(" GB")
+                             : QString());
+    }
+
+    for (quint32 v = 0; v < pBox->GetNumVolumes(); ++v) {
+        OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
+        OX_ASSERT(pVolume != 0);
+        const int row = NumVolumeHeaderRows + static_cast<int>(v);
+        VolumesItem(row, 0)->setText(
+            OxPolicy::GetVolumeTypeName(OxPolicy::GetVolumeType(pVolume)));
+        VolumesItem(row, 1)->setText(GigabyteText(pVolume->GetCapacity())
+                                     + QStringLiteral(" GB"));
+        const OxPhysDrive* pHotSpareDrive = pVolume->GetHotSpareDrive();
+        for (int slot = 0; slot < numDrives; ++slot) {
+            guiColoredTableItem* pItem = VolumesItem(row, NumLeadingColumns + slot);
+            const OxPhysDrive* pDrive = pBox->GetDrive(slot);
+            const quint64 size = pDrive ? pVolume->GetSizeOnDrive(pDrive) : 0;
+            if (size != 0) {
+                pItem->setText(GigabyteText(size) + QStringLiteral(" GB "));
+                pItem->SetColor(pOwner->GetVolumeColor(
+                    boxId, static_cast<quint32>(pVolume->GetID())));
+                continue;
+            }
+            const quint64 spare =
+                pHotSpareDrive && pHotSpareDrive->GetID() == slot ? pHotSpareDrive->GetHotSpareSize()
+                                                                  : 0;
+            if (spare != 0) {
+                pItem->setText(GigabyteText(spare) + QStringLiteral(" GB (HS)"));
+                pItem->SetColor(pOwner->GetHotSpareColor(boxId, v));
+                continue;
+            }
+            pItem->setText(QString());
+            pItem->ClearColor();
+        }
+    }
+    FitLeadingColumns(pVolumesTable);
 }
 
 void guiStatusConfig::OpenConfigWindow()

@@ -164,6 +164,9 @@ void guiSystemDisplay::HandleMicrocodeCmd(OxMicrocodeCmd* pReply)
             pBox->SetMicrocodeVersion1(pReported->GetMicrocodeVersion1());
         }
     }
+    // The firmware window shows the versions the daemon just reported.
+    if (pMicrocodeWindow && pInstalledConfig)
+        pMicrocodeWindow->UpdateSystem(pInstalledConfig.get());
     if (bDownloadEnded) {
         if (pMicrocodeWindow)
             pMicrocodeWindow->activateWindow();
@@ -173,6 +176,9 @@ void guiSystemDisplay::HandleMicrocodeCmd(OxMicrocodeCmd* pReply)
 
 void guiSystemDisplay::HandleNotifyPolicyCmd(OxNotifyPolicyCmd* pReply)
 {
+    // The daemon's policy as it stands now, read or just stored: the status
+    // pages ask their mount and rebuild questions by it.
+    eRebuildPolicy = pReply->GetRebuildPolicy();
     if (!pPolicyWindow)
         return;
     pPolicyWindow->DisplayRebuildPolicy(pReply->GetRebuildPolicy());

@@ -43,28 +43,6 @@ using namespace ManagerFixture;
 
 namespace {
 
-// A firmware image that passes the checks, with its version words.
-QByteArray FirmwareImage(quint16 major, quint16 minor)
-{
-    QByteArray image(OxMicrocodeImage::MinSize, '\x11');
-    image[0xFFF8] = char(major >> 8);
-    image[0xFFF9] = char(major & 0xFF);
-    image[0xFFFA] = char(minor >> 8);
-    image[0xFFFB] = char(minor & 0xFF);
-    OxMicrocodeImage::SetModelWord(image, 0);
-    OxMicrocodeImage::Stamp(image);
-    return image;
-}
-
-QString WriteFile(const QTemporaryDir& rDir, const QString& rName, const QByteArray& rBytes)
-{
-    const QString path = rDir.filePath(rName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(rBytes) != rBytes.size())
-        return QString();
-    return path;
-}
-
 // Boxes that only carry an id, a serial number and firmware versions, as
 // the firmware window hands them over.
 OxSystem* FirmwareTargets(const QStringList& rVersions)

@@ -6,15 +6,19 @@
 // Header only: the manager's tests link the manager's library, the others
 // never include this.
 
+#include <QFile>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 #include "OxBox.h"
 #include "OxConfigCmd.h"
+#include "OxMicrocodeImage.h"
 #include "OxObjectFactory.h"
+#include "OxPasswordInfoCmd.h"
 #include "OxPhysDrive.h"
 #include "OxSystem.h"
 #include "ScriptedServer.h"
@@ -118,6 +122,42 @@ inline std::unique_ptr<TestSystemDisplay> Connect(ScriptedServer& rServer,
     if (!QTest::qWaitFor([&]() { return pWindow->GetTabWidget()->count() == rSerials.size(); }))
         return nullptr;
     return pWindow;
+}
+
+// A responder for a scripted daemon that takes every password.
+inline void AcceptAnyPassword(ScriptedServer& rServer, OxCommand& rCommand)
+{
+    if (rCommand.GetType() != OxPasswordInfoCmdType)
+        return;
+    ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
+    rServer.Send(reply);
+}
+
+// A firmware image that passes every check, with its version words.
+inline QByteArray FirmwareImage(quint16 major, quint16 minor,
+                                quint16 model = OxMicrocodeImage::ChipModel)
+{
+    QByteArray image(OxMicrocodeImage::MinSize, '\0');
+    for (int i = 0; i < OxMicrocodeImage::SummedLength; ++i)
+        image[i] = char(i * 7);
+    image[0xFFF8] = char(major >> 8);
+    image[0xFFF9] = char(major & 0xFF);
+    image[0xFFFA] = char(minor >> 8);
+    image[0xFFFB] = char(minor & 0xFF);
+    OxMicrocodeImage::SetModelWord(image, model);
+    OxMicrocodeImage::Stamp(image);
+    return image;
+}
+
+// Writes the bytes to a file of that name in the folder; its path, empty
+// when it could not be written.
+inline QString WriteFile(const QTemporaryDir& rDir, const QString& rName, const QByteArray& rBytes)
+{
+    const QString path = rDir.filePath(rName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(rBytes) != rBytes.size())
+        return QString();
+    return path;
 }
 
 } // namespace ManagerFixture

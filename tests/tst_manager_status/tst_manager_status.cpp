@@ -1,0 +1,723 @@
+// The status page of a box: the cells and colours of both tables, the
+// notices and questions its drive states call for under each rebuild
+// policy, what it remembers having told, and questions that stay sound
+// while newer states of the box arrive. Against a scripted daemon; a
+// picture of the tab is saved under the build folder.
+
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTabWidget>
+
+#include <memory>
+
+#include "ModalBoxDriver.h"
+#include "OxMountDriveCmd.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxRebuildDriveCmd.h"
+#include "ProductIdentity.h"
+#include "StatusFixture.h"
+#include "guiBoxConfigWindow.h"
+
+using namespace ManagerFixture;
+using namespace StatusFixture;
+
+namespace {
+
+const QColor Green(0, 255, 0);
+const QColor Yellow(255, 255, 0);
+const QColor Red(255, 0, 0);
+const QColor Orange(242, 175, 0);
+const QColor Grey(208, 208, 208);
+const QColor Purple(200, 100, 200);
+const QColor Cyan(204, 255, 255);
+
+// Makes the window take the daemon's policy, as a policy reply does.
+bool SetPolicy(ScriptedServer& rServer, guiSystemDisplay& rWindow,
+               OxCommand::RebuildPolicy ePolicy)
+{
+    ReplyOf<OxNotifyPolicyCmd> reply(OxCommand::ExecSuccess,
+                                     QStringLiteral("Notification program retrieved."));
+    reply.SetRebuildPolicy(ePolicy);
+    rServer.Send(reply);
+    return QTest::qWaitFor([&]() { return rWindow.GetRebuildPolicy() == ePolicy; });
+}
+
+// Clicks the button of the message box whose text is rText.
+void Click(QWidget* pBox, const QString& rText)
+{
+    for (QAbstractButton* pButton : qobject_cast<QMessageBox*>(pBox)->buttons()) {
+        if (pButton->text() == rText)
+            pButton->click();
+    }
+}
+
+QString ArtefactDir()
+{
+    const QString dir = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+class TestManagerStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void headersAndLayout();
+    void temperatureAndFans_data();
+    void temperatureAndFans();
+    void driveStates_data();
+    void driveStates();
+    void volumesTable();
+    void unchangedBoxChangesNothing();
+    void wrongSlotWarnedOnce();
+    void rebuildQuestionUnderManualPolicy();
+    void rebuildRequestWithoutQuestion_data();
+    void rebuildRequestWithoutQuestion();
+    void mountQuestionByPolicy();
+    void rebuildStartAndEndAnnounced();
+    void answersNeverActOnAReplacedDrive();
+    void pushDuringAQuestionWaitsAndTheAnswerStands();
+    void configWindowFollowsTheBox();
+    void pictureOfTheStatusTab();
+
+private:
+    std::unique_ptr<ScriptedServer> pServer;
+    std::unique_ptr<TestSystemDisplay> pWindow;
+};
+
+void TestManagerStatus::initTestCase()
+{
+    ApplyOemIdentity();
+    guiSystemDisplay::ResetFirstRefusal();
+}
+
+void TestManagerStatus::init()
+{
+    pServer = std::make_unique<ScriptedServer>();
+    QVERIFY(pServer->Listen());
+    pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::RebuildOnlyIfNeeded));
+}
+
+void TestManagerStatus::cleanup()
+{
+    pWindow.reset();
+    pServer.reset();
+    TakeMessageBoxes(QStringLiteral("info box"));
+    TakeMessageBoxes(QStringLiteral("warning box"));
+}
+
+void TestManagerStatus::headersAndLayout()
+{
+    auto pSystem = OneBox();
+    AddSafeVolume(BoxOf(pSystem), 3, -1);
+    guiStatusConfig page(nullptr, BoxOf(pSystem), pWindow.get());
+    QCOMPARE(page.objectName(), QStringLiteral("Status Tab"));
+    QCOMPARE(page.GetSerialNumber(), QStringLiteral("BOX-A"));
+    QVERIFY(page.findChild<QWidget*>(QStringLiteral("vgroup")));
+
+    QTableWidget* pStatus = page.GetStatusTable();
+    QCOMPARE(HeaderLabels(pStatus, Qt::Horizontal),
+             (QStringList{"Temp", "Fan Speed", "Drive #0", "Drive #1", "Drive #2", "Drive #3",
+                          "Drive #4"}));
+    QCOMPARE(HeaderLabels(pStatus, Qt::Vertical),
+             (QStringList{"Box Status", "Drive S/N", "Exp.  S/N"}));
+    QCOMPARE(pStatus->height(), 110);
+    QTableWidget* pVolumes = page.GetVolumesTable();
+    QCOMPARE(HeaderLabels(pVolumes, Qt::Horizontal),
+             (QStringList{"Policy", "Total", "Drive #0", "Drive #1", "Drive #2", "Drive #3",
+                          "Drive #4"}));
+    QCOMPARE(HeaderLabels(pVolumes, Qt::Vertical), (QStringList{"Capacity", "", "Volume #0"}));
+    for (QHeaderView* pHeader : {pStatus->horizontalHeader(), pVolumes->verticalHeader()}) {
+        QVERIFY(pHeader->font().bold());
+        QCOMPARE(pHeader->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    }
+    // Cells cannot be edited.
+    QVERIFY(!(pStatus->item(1, 2)->flags() & Qt::ItemIsEditable));
+    QVERIFY(!(pVolumes->item(2, 2)->flags() & Qt::ItemIsEditable));
+    QCOMPARE(Text(pStatus, 1, 2), QStringLiteral("BOX-A-D0"));
+    QCOMPARE(Text(pStatus, 2, 6), QStringLiteral("BOX-A-D4"));
+
+    // A box with fewer drives and no volumes lays both tables out anew; the
+    // cells are made once and reused otherwise.
+    QTableWidgetItem* pReused = pStatus->item(0, 0);
+    auto pSmaller = OneBox();
+    delete BoxOf(pSmaller)->RemoveDrive(4);
+    BoxOf(pSmaller)->SetConfigChanged();
+    page.UpdateBox(BoxOf(pSmaller), false);
+    QCOMPARE(pStatus->columnCount(), 6);
+    QCOMPARE(pVolumes->rowCount(), 2);
+    QCOMPARE(pStatus->item(0, 0), pReused);
+}
+
+void TestManagerStatus::temperatureAndFans_data()
+{
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<bool>("systemFan");
+    QTest::addColumn<bool>("supplyFan");
+    QTest::addColumn<QString>("temperatureText");
+    QTest::addColumn<QColor>("temperatureColor");
+    QTest::addColumn<QString>("fanText");
+    QTest::addColumn<QColor>("fanColor");
+
+    const QColor named_green(QStringLiteral("green"));
+    const QColor named_red(QStringLiteral("red"));
+    QTest::newRow("39, fans good") << 39 << true << true << "39 C / 102 F" << Green
+                                   << "System + PS" << named_green;
+    QTest::newRow("40 with the system fan bad")
+        << 40 << false << true << "40 C / 104 F" << Yellow << "System" << named_red;
+    QTest::newRow("44, supply fan bad")
+        << 44 << true << false << "44 C / 111 F" << Yellow << "PS" << named_red;
+    QTest::newRow("45, both fans bad")
+        << 45 << false << false << "45 C / 113 F" << Red << "System + PS" << named_red;
+    // 9 x -5 / 5 + 32 + 0.5 = 23.5, cut toward zero.
+    QTest::newRow("-5") << -5 << true << true << "-5 C / 23 F" << Green << "System + PS"
+                        << named_green;
+}
+
+void TestManagerStatus::temperatureAndFans()
+{
+    QFETCH(int, temperature);
+    QFETCH(bool, systemFan);
+    QFETCH(bool, supplyFan);
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    pBox->SetTemperature(temperature);
+    pBox->SetSystemFanSpeedOK(systemFan);
+    pBox->SetPowerSupplyFanSpeedOK(supplyFan);
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QTableWidget* pTable = page.GetStatusTable();
+    QTEST(Text(pTable, 0, 0), "temperatureText");
+    QTEST(Color(pTable, 0, 0), "temperatureColor");
+    QTEST(Text(pTable, 0, 1), "fanText");
+    QTEST(Color(pTable, 0, 1), "fanColor");
+}
+
+void TestManagerStatus::driveStates_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<int>("state");
+
+    QTest::newRow("normal") << "" << "Normal" << Green << int(guiStatusConfig::Normal);
+    QTest::newRow("unplugged") << "unplug" << "Unplugged" << Grey
+                               << int(guiStatusConfig::Unplugged);
+    QTest::newRow("unplugged, broken partition")
+        << "unplug broken" << "Unplugged" << Red << int(guiStatusConfig::UnpluggedNeedsRebuild);
+    QTest::newRow("broken partition") << "broken" << "Needs Rebuild" << Red
+                                      << int(guiStatusConfig::NeedsRebuild);
+    QTest::newRow("rebuilding at 99.6 %")
+        << "rebuild99.6" << "Rebuilding --100%" << Orange << int(guiStatusConfig::Rebuilding);
+    QTest::newRow("rebuilding at 42.4 %")
+        << "rebuild42.4" << "Rebuilding --42%" << Orange << int(guiStatusConfig::Rebuilding);
+    QTest::newRow("rebuilding and broken")
+        << "broken rebuild10" << "Rebuilding --10%" << Orange << int(guiStatusConfig::Rebuilding);
+    QTest::newRow("wrong slot") << "wrongslot" << "Wrong slot" << Purple
+                                << int(guiStatusConfig::WrongSlot);
+    QTest::newRow("new drive") << "newdrive" << "New Drive" << Cyan
+                               << int(guiStatusConfig::NewDrive);
+    QTest::newRow("nothing expected") << "noexpected" << "Normal" << Green
+                                      << int(guiStatusConfig::Normal);
+}
+
+void TestManagerStatus::driveStates()
+{
+    QFETCH(QString, setup);
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    OxPhysDrive* pDrive = pBox->GetDrive(2);
+    if (setup.contains(QLatin1String("unplug")))
+        pDrive->SetPluggedIn(false);
+    if (setup.contains(QLatin1String("broken")))
+        AddPartition(pDrive, 0, 2);
+    if (setup.contains(QLatin1String("rebuild"))) {
+        const double progress = setup.section(QLatin1String("rebuild"), 1).toDouble();
+        AddPartition(pDrive, 8, 1, progress);
+    }
+    if (setup == QLatin1String("wrongslot")) {
+        // Drive 2 carries the drive slot 3 expects; slot 3 holds another.
+        pDrive->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+        pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("  SPARE-9  "));
+    }
+    if (setup == QLatin1String("newdrive"))
+        pDrive->SetSerialNumber(QStringLiteral("SPARE-9"));
+    if (setup == QLatin1String("noexpected"))
+        pDrive->SetExpectedSerialNumber(QString());
+
+    // Whatever notice a state calls for is answered by default.
+    ModalBoxDriver driver;
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QTEST(int(guiStatusConfig::GetDriveState(page.GetBox()->GetDrive(2))), "state");
+    QTEST(SlotText(page, 2), "text");
+    QTEST(SlotColor(page, 2), "color");
+    QCOMPARE(Text(page.GetStatusTable(), 1, 4), pDrive->GetSerialNumber());
+    QCOMPARE(Text(page.GetStatusTable(), 2, 4), pDrive->GetExpectedSerialNumber());
+    // Serial numbers are shown without their surrounding blanks.
+    if (setup == QLatin1String("wrongslot"))
+        QCOMPARE(Text(page.GetStatusTable(), 1, 5), QStringLiteral("SPARE-9"));
+
+    // A box of four drives with ids 0, 2, 3, 4: slot 1 has no drive object.
+    auto pGap = std::unique_ptr<OxBox>(pBox->Clone());
+    delete pGap->RemoveDrive(1);
+    pGap->SetConfigChanged();
+    page.UpdateBox(pGap.get(), false);
+    QCOMPARE(page.GetStatusTable()->columnCount(), 6);
+    QCOMPARE(SlotText(page, 1), QStringLiteral("Unknown"));
+    QVERIFY(!SlotColor(page, 1).isValid());
+    QCOMPARE(Text(page.GetStatusTable(), 1, 3), QString());
+    QCOMPARE(Text(page.GetStatusTable(), 2, 3), QString());
+}
+
+void TestManagerStatus::volumesTable()
+{
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    // Volume 0: SAFE over drives 0 and 1, 1.5 GB each, hot spare on drive 4;
+    // volume 1: BIG on drive 2 only.
+    QVERIFY(AddSafeVolume(pBox, 3, 4));
+    QVERIFY(PolicyBoxFixture::AddBigVolume(pBox, 1, 2, 5));
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QTableWidget* pTable = page.GetVolumesTable();
+
+    // Row 0: each drive's capacity; the rest of rows 0 and 1 empty.
+    for (int slot = 0; slot < 5; ++slot)
+        QCOMPARE(Text(pTable, 0, 2 + slot), QStringLiteral("232.5 GB"));
+    QCOMPARE(Text(pTable, 0, 0), QString());
+    QCOMPARE(Text(pTable, 1, 3), QString());
+
+    QCOMPARE(Text(pTable, 2, 0), QStringLiteral("SAFE"));
+    QCOMPARE(Text(pTable, 2, 1), QStringLiteral("1.5 GB"));
+    const QColor volumeColor = pWindow->GetVolumeColor(0, 0);
+    QCOMPARE(volumeColor, QColor(188, 165, 208));
+    for (int slot : {0, 1}) {
+        QCOMPARE(Text(pTable, 2, 2 + slot), QStringLiteral("1.5 GB "));
+        QCOMPARE(Color(pTable, 2, 2 + slot), volumeColor);
+    }
+    QCOMPARE(Text(pTable, 2, 6), QStringLiteral("1.5 GB (HS)"));
+    QCOMPARE(Color(pTable, 2, 6), QColor(210, 202, 48));
+    for (int slot : {2, 3}) {
+        QCOMPARE(Text(pTable, 2, 2 + slot), QString());
+        QVERIFY(!Color(pTable, 2, 2 + slot).isValid());
+    }
+
+    QCOMPARE(Text(pTable, 3, 0), QStringLiteral("BIG"));
+    QCOMPARE(Text(pTable, 3, 1), QStringLiteral("2.5 GB"));
+    QCOMPARE(Text(pTable, 3, 4), QStringLiteral("2.5 GB "));
+    QCOMPARE(Color(pTable, 3, 4), QColor(188, 211, 232));
+    // Volume 1 has no hot spare: drive 4's cell stays empty.
+    QCOMPARE(Text(pTable, 3, 6), QString());
+
+    // The BIG volume goes and the SAFE one loses its hot spare: the reused
+    // cells lose their text and colour.
+    auto pLater = std::unique_ptr<OxBox>(pBox->Clone());
+    delete pLater->RemoveVolume(1);
+    pLater->GetVolume(0)->SetHotSpareDrive(nullptr);
+    pLater->SetConfigChanged();
+    page.UpdateBox(pLater.get(), false);
+    QCOMPARE(pTable->rowCount(), 3);
+    QCOMPARE(Text(pTable, 2, 6), QString());
+    QVERIFY(!Color(pTable, 2, 6).isValid());
+}
+
+void TestManagerStatus::unchangedBoxChangesNothing()
+{
+    auto pSystem = OneBox();
+    guiStatusConfig page(nullptr, BoxOf(pSystem), pWindow.get());
+    QCOMPARE(Text(page.GetStatusTable(), 0, 0), QStringLiteral("35 C / 95 F"));
+
+    BoxOf(pSystem)->SetTemperature(50);
+    BoxOf(pSystem)->GetDrive(0)->SetPluggedIn(false);
+    page.UpdateBox(BoxOf(pSystem), false);
+    QCOMPARE(Text(page.GetStatusTable(), 0, 0), QStringLiteral("35 C / 95 F"));
+    QCOMPARE(SlotText(page, 0), QStringLiteral("Normal"));
+    // The copy is the new one all the same.
+    QCOMPARE(page.GetBox()->GetTemperature(), 50);
+
+    BoxOf(pSystem)->SetStatusChanged();
+    page.UpdateBox(BoxOf(pSystem), false);
+    QCOMPARE(Text(page.GetStatusTable(), 0, 0), QStringLiteral("50 C / 122 F"));
+    QCOMPARE(SlotText(page, 0), QStringLiteral("Unplugged"));
+}
+
+void TestManagerStatus::wrongSlotWarnedOnce()
+{
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    // Slot 1 holds the drive that slots 3 and 4 expect.
+    pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+    pBox->GetDrive(4)->SetExpectedSerialNumber(QStringLiteral("BOX-A-D3"));
+    pBox->GetDrive(4)->SetSerialNumber(QString());
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QCOMPARE(driver.Seen(),
+             QStringList{"The drive 'BOX-A-D3' was found in the wrong slot(slot #1).  Expected "
+                         "this drive to be in slot #3  Expected this drive to be in slot #4"});
+    QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
+
+    // Not again on the next states, until the drive is seen in order or the
+    // configuration changes.
+    pBox->SetStatusChanged();
+    page.UpdateBox(pBox, false);
+    QCOMPARE(driver.Seen().size(), 1);
+    pBox->SetConfigChanged();
+    driver.ThenClick(QStringLiteral("OK"));
+    page.UpdateBox(pBox, false);
+    QCOMPARE(driver.Seen().size(), 2);
+
+    pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BOX-A-D1"));
+    pBox->ClearHowChanged();
+    pBox->SetStatusChanged();
+    page.UpdateBox(pBox, false);
+    QCOMPARE(SlotText(page, 1), QStringLiteral("Normal"));
+    pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+    driver.ThenClick(QStringLiteral("OK"));
+    page.UpdateBox(pBox, false);
+    QCOMPARE(driver.Seen().size(), 3);
+    QCOMPARE(driver.Unanswered(), 0);
+}
+
+void TestManagerStatus::rebuildQuestionUnderManualPolicy()
+{
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ManualRebuild));
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    QVERIFY(AddSafeVolume(pBox, 3, -1, 0));
+    QVERIFY(AddSafeVolume(pBox, 2, -1, 1));
+    // Drive 1 is pulled: both its mirror halves are broken.
+    pBox->GetDrive(1)->SetPluggedIn(false);
+    PartitionOf(pBox, 0, 1)->SetStatus(2);
+    PartitionOf(pBox, 1, 1)->SetStatus(2);
+    pBox->SetStatusChanged();
+
+    const QString question = QStringLiteral(
+        "Logical volume #0 and #1 of Box #BOX-A needs to be rebuilt.  Rebuild now?");
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("No"));
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QCOMPARE(SlotText(page, 1), QStringLiteral("Unplugged"));
+    QCOMPARE(SlotColor(page, 1), Red);
+    // Asked after the update, through the posted event.
+    QCOMPARE(driver.Seen().size(), 0);
+    QVERIFY(driver.WaitForSeen(1));
+    QCOMPARE(driver.Seen().last(), question);
+
+    // Declined: not asked again on later states.
+    page.UpdateBox(pBox, false);
+    QTest::qWait(50);
+    QCOMPARE(driver.Seen().size(), 1);
+
+    // Once the rebuild has been seen running, a new need asks again; "Yes"
+    // asks the daemon to rebuild the drive.
+    pBox->GetDrive(1)->SetPluggedIn(true);
+    PartitionOf(pBox, 0, 1)->SetStatus(1);
+    page.UpdateBox(pBox, false);
+    PartitionOf(pBox, 0, 1)->SetStatus(2);
+    driver.ThenClick(QStringLiteral("Yes"));
+    page.UpdateBox(pBox, false);
+    QVERIFY(driver.WaitForSeen(2));
+    QVERIFY(pServer->WaitForCount(OxRebuildDriveCmdType, 1));
+    auto* pRequest = static_cast<OxRebuildDriveCmd*>(pServer->LastOf(OxRebuildDriveCmdType));
+    QCOMPARE(pRequest->GetDriveID(), 1);
+    QCOMPARE(pRequest->GetBoxSerialNumber(), QStringLiteral("BOX-A"));
+    QVERIFY(pRequest->GetRebuildConfirm());
+
+    // A configuration change lets a declined question come back.
+    driver.ThenClick(QStringLiteral("No"));
+    page.UpdateBox(pBox, false);
+    QVERIFY(driver.WaitForSeen(3));
+    page.UpdateBox(pBox, false);
+    QTest::qWait(50);
+    QCOMPARE(driver.Seen().size(), 3);
+    pBox->SetConfigChanged();
+    driver.ThenClick(QStringLiteral("No"));
+    page.UpdateBox(pBox, false);
+    QVERIFY(driver.WaitForSeen(4));
+    QCOMPARE(pServer->CountOf(OxRebuildDriveCmdType), 1);
+}
+
+void TestManagerStatus::rebuildRequestWithoutQuestion_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("immediate") << int(OxCommand::ImmediateRebuild);
+    QTest::newRow("only if needed") << int(OxCommand::RebuildOnlyIfNeeded);
+}
+
+void TestManagerStatus::rebuildRequestWithoutQuestion()
+{
+    QFETCH(int, policy);
+    QVERIFY(SetPolicy(*pServer, *pWindow, static_cast<OxCommand::RebuildPolicy>(policy)));
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    QVERIFY(AddSafeVolume(pBox, 3, -1, 0));
+    PartitionOf(pBox, 0, 0)->SetStatus(2);
+    ModalBoxDriver driver;
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QCOMPARE(SlotText(page, 0), QStringLiteral("Needs Rebuild"));
+    QVERIFY(pServer->WaitForCount(OxRebuildDriveCmdType, 1));
+    QCOMPARE(static_cast<OxRebuildDriveCmd*>(pServer->LastOf(OxRebuildDriveCmdType))->GetDriveID(),
+             0);
+    QCOMPARE(driver.Seen().size(), 0);
+}
+
+void TestManagerStatus::mountQuestionByPolicy()
+{
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("FRESH-1"));
+    pBox->SetStatusChanged();
+
+    // Policy 1: never asked.
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ImmediateRebuild));
+    ModalBoxDriver driver;
+    {
+        guiStatusConfig page(nullptr, pBox, pWindow.get());
+        QCOMPARE(SlotText(page, 3), QStringLiteral("New Drive"));
+        QCOMPARE(driver.Seen().size(), 0);
+    }
+
+    // Otherwise asked once, whatever the answer; "Yes" mounts.
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ManualRebuild));
+    driver.ThenClick(QStringLiteral("No"));
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QCOMPARE(driver.Seen(), QStringList{"A new drive is detected.  Do you want to mount it?"});
+    page.UpdateBox(pBox, false);
+    QCOMPARE(driver.Seen().size(), 1);
+    QCOMPARE(pServer->CountOf(OxMountDriveCmdType), 0);
+
+    // Back in order, then new again: asked again.
+    pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+    page.UpdateBox(pBox, false);
+    pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("FRESH-2"));
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::RebuildOnlyIfNeeded));
+    driver.ThenClick(QStringLiteral("Yes"));
+    page.UpdateBox(pBox, false);
+    QCOMPARE(driver.Seen().size(), 2);
+    QVERIFY(pServer->WaitForCount(OxMountDriveCmdType, 1));
+    auto* pMount = static_cast<OxMountDriveCmd*>(pServer->LastOf(OxMountDriveCmdType));
+    QCOMPARE(pMount->GetDriveID(), 3);
+    QCOMPARE(pMount->GetBoxSerialNumber(), QStringLiteral("BOX-A"));
+    QVERIFY(pMount->GetMountDrive());
+}
+
+void TestManagerStatus::rebuildStartAndEndAnnounced()
+{
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    OxPhysPartition* pCopy = AddPartition(pBox->GetDrive(2), 0, 1, 12.0);
+    pBox->SetStatusChanged();
+    guiStatusConfig page(nullptr, pBox, pWindow.get());
+    QCOMPARE(SlotText(page, 2), QStringLiteral("Rebuilding --12%"));
+    QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")),
+             QStringList{"The drive #2 of Box #BOX-A has started rebuilding.\n "});
+
+    // Progress without another notice.
+    pCopy->SetRebuildProgress(57.5);
+    page.UpdateBox(pBox, false);
+    QCOMPARE(SlotText(page, 2), QStringLiteral("Rebuilding --58%"));
+    QVERIFY(TakeMessageBoxes(QStringLiteral("info box")).isEmpty());
+
+    // Done: told once.
+    pCopy->SetStatus(0);
+    page.UpdateBox(pBox, false);
+    QCOMPARE(SlotText(page, 2), QStringLiteral("Normal"));
+    QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")),
+             QStringList{"The drive #2 of Box #BOX-A was successfully rebuilt.\n "});
+    page.UpdateBox(pBox, false);
+    QVERIFY(TakeMessageBoxes(QStringLiteral("info box")).isEmpty());
+
+    // A rebuild seen without a status change is not announced.
+    pCopy->SetStatus(1);
+    pBox->ClearHowChanged();
+    pBox->SetConfigChanged();
+    page.UpdateBox(pBox, false);
+    QCOMPARE(SlotColor(page, 2), Orange);
+    QVERIFY(TakeMessageBoxes(QStringLiteral("info box")).isEmpty());
+}
+
+void TestManagerStatus::answersNeverActOnAReplacedDrive()
+{
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ManualRebuild));
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    QVERIFY(AddSafeVolume(pBox, 3, -1, 0));
+    auto pPage = std::make_unique<guiStatusConfig>(nullptr, pBox, pWindow.get());
+    ModalBoxDriver driver;
+
+    // While the mount question is open, a newer state has another new
+    // drive in slot 3: "Yes" mounts nothing, and the newer drive, which
+    // arrived while its slot's question was open, is not asked about again.
+    auto pNew = std::unique_ptr<OxBox>(pBox->Clone());
+    pNew->GetDrive(3)->SetSerialNumber(QStringLiteral("FRESH-1"));
+    pNew->SetStatusChanged();
+    auto pReplaced = std::unique_ptr<OxBox>(pNew->Clone());
+    pReplaced->GetDrive(3)->SetSerialNumber(QStringLiteral("FRESH-2"));
+    driver.Then([&](QWidget* pBoxWidget) {
+        pPage->UpdateBox(pReplaced.get(), false);
+        Click(pBoxWidget, QStringLiteral("Yes"));
+    });
+    pPage->UpdateBox(pNew.get(), false);
+    QCOMPARE(driver.Seen(), QStringList{"A new drive is detected.  Do you want to mount it?"});
+    QCOMPARE(Text(pPage->GetStatusTable(), 1, 5), QStringLiteral("FRESH-2"));
+
+    // While the rebuild question is open, the drive has been rebuilt:
+    // "Yes" rebuilds nothing.
+    auto pBroken = std::unique_ptr<OxBox>(pReplaced->Clone());
+    PartitionOf(pBroken.get(), 0, 1)->SetStatus(2);
+    auto pRebuilt = std::unique_ptr<OxBox>(pReplaced->Clone());
+    driver.Then([&](QWidget* pBoxWidget) {
+        pPage->UpdateBox(pRebuilt.get(), false);
+        Click(pBoxWidget, QStringLiteral("Yes"));
+    });
+    pPage->UpdateBox(pBroken.get(), false);
+    QVERIFY(driver.WaitForSeen(2));
+    QCOMPARE(driver.Seen().last(),
+             QStringLiteral("Logical volume #0 of Box #BOX-A needs to be rebuilt.  Rebuild now?"));
+    QCOMPARE(SlotText(*pPage, 1), QStringLiteral("Normal"));
+
+    // A question posted for a drive that is fine again by the time it is
+    // handled is not asked at all.
+    pPage->UpdateBox(pBroken.get(), false);
+    pPage->UpdateBox(pRebuilt.get(), false);
+    QTest::qWait(100);
+    QCOMPARE(driver.Seen().size(), 2);
+    QCOMPARE(pServer->CountOf(OxMountDriveCmdType), 0);
+    QCOMPARE(pServer->CountOf(OxRebuildDriveCmdType), 0);
+}
+
+void TestManagerStatus::pushDuringAQuestionWaitsAndTheAnswerStands()
+{
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ManualRebuild));
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    QVERIFY(AddSafeVolume(pBox, 3, -1, 0));
+    PartitionOf(pBox, 0, 1)->SetStatus(2);
+    pBox->SetStatusChanged();
+
+    // The daemon pushes a state without box A while the question is open:
+    // the push waits for the answer, the answer is given for the drive that
+    // was asked about, and then the page goes.
+    ModalBoxDriver driver;
+    int heldWhileOpen = -1;
+    driver.Then([&](QWidget* pBoxWidget) {
+        SendConfig(*pServer, {QStringLiteral("BOX-B")}, OxCommand::ManualRebuild);
+        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
+        heldWhileOpen = pWindow->GetHeldMessageCount();
+        Click(pBoxWidget, QStringLiteral("Yes"));
+    });
+    {
+        ReplyOf<OxConfigCmd> push(OxCommand::ExecSuccess);
+        push.SetRebuildPolicy(OxCommand::ManualRebuild);
+        push.SetObject(pSystem->Clone(), true);
+        pServer->Send(push);
+    }
+    QVERIFY(driver.WaitForSeen(1));
+    QCOMPARE(heldWhileOpen, 1);
+    QVERIFY(pServer->WaitForCount(OxRebuildDriveCmdType, 1));
+    QCOMPARE(static_cast<OxRebuildDriveCmd*>(pServer->LastOf(OxRebuildDriveCmdType))->GetDriveID(),
+             1);
+    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-B"});
+}
+
+void TestManagerStatus::configWindowFollowsTheBox()
+{
+    guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
+    QVERIFY(pPage);
+    QVERIFY(!pPage->IsModified());
+    pPage->OpenConfigWindow();
+    QVERIFY(pPage->GetConfigWindow());
+    QVERIFY(pPage->GetConfigWindow()->isVisible());
+    guiBoxConfigWindow* pConfigWindow = pPage->GetConfigWindow();
+    pPage->OpenConfigWindow();
+    QCOMPARE(pPage->GetConfigWindow(), pConfigWindow);
+    pPage->ReinstateCommittedConfig();
+
+    // A page whose box is not installed under its id opens none.
+    auto pSystem = OneBox(QStringLiteral("BOX-Z"));
+    BoxOf(pSystem)->SetID(7);
+    guiStatusConfig stray(nullptr, BoxOf(pSystem), pWindow.get());
+    stray.OpenConfigWindow();
+    QVERIFY(!stray.GetConfigWindow());
+
+    // The page's end hides its window.
+    SendConfig(*pServer, {QStringLiteral("BOX-B")});
+    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-B"});
+}
+
+void TestManagerStatus::pictureOfTheStatusTab()
+{
+    // Box A rebuilds drive 1 of its SAFE volume onto itself; box B has lost
+    // drive 3, which held half of a mirror.
+    std::unique_ptr<OxSystem> pSystem(MakeSystem({QStringLiteral("BOX-A"), QStringLiteral("BOX-B")}));
+    OxBox* pRebuilding = BoxOf(pSystem, 0);
+    QVERIFY(AddSafeVolume(pRebuilding, 200, 4, 0));
+    QVERIFY(PolicyBoxFixture::AddBigVolume(pRebuilding, 1, 2, 300));
+    PartitionOf(pRebuilding, 0, 1)->SetStatus(1);
+    PartitionOf(pRebuilding, 0, 1)->SetRebuildProgress(63.4);
+    pRebuilding->SetTemperature(41);
+    OxBox* pPulled = BoxOf(pSystem, 1);
+    OxPolicy::DriveSizes sizes{};
+    sizes[2] = sizes[3] = PolicyBoxFixture::Units(400);
+    QString message;
+    OxPolicy policy;
+    QVERIFY(policy.CreateVolume(*pPulled, message, OxPolicy::VolumeSafe, sizes, 4, 0));
+    pPulled->GetDrive(3)->SetPluggedIn(false);
+    PartitionOf(pPulled, 0, 3)->SetStatus(2);
+    pPulled->SetSystemFanSpeedOK(false);
+    pPulled->SetStatusChanged();
+    pRebuilding->SetStatusChanged();
+
+    ModalBoxDriver driver;
+    QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::ManualRebuild));
+    driver.ThenClick(QStringLiteral("No"));
+    {
+        ReplyOf<OxConfigCmd> push(OxCommand::ExecSuccess);
+        push.SetRebuildPolicy(OxCommand::ManualRebuild);
+        push.SetObject(pSystem->Clone(), true);
+        pServer->Send(push);
+    }
+    QTRY_COMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-B"}));
+    QVERIFY(driver.WaitForSeen(1));
+    QCOMPARE(driver.Seen().first(),
+             QStringLiteral("Logical volume #0 of Box #BOX-B needs to be rebuilt.  Rebuild now?"));
+    TakeMessageBoxes(QStringLiteral("info box"));
+
+    guiStatusConfig* pPageA = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
+    guiStatusConfig* pPageB = pWindow->FindStatusPage(QStringLiteral("BOX-B"));
+    QCOMPARE(SlotText(*pPageA, 1), QStringLiteral("Rebuilding --63%"));
+    QCOMPARE(SlotText(*pPageB, 3), QStringLiteral("Unplugged"));
+    QCOMPARE(SlotColor(*pPageB, 3), Red);
+    QCOMPARE(Text(pPageB->GetStatusTable(), 0, 1), QStringLiteral("System"));
+
+    // A little taller than the window starts, so that both volumes show.
+    pWindow->resize(850, 470);
+    pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pWindow.get()));
+    const QString dir = ArtefactDir();
+    for (guiStatusConfig* pPage : {pPageA, pPageB}) {
+        pWindow->GetTabWidget()->setCurrentWidget(pPage);
+        QTest::qWait(50);
+        const QString file = dir + QStringLiteral("/status-tab-") + pPage->GetSerialNumber()
+                             + QStringLiteral(".png");
+        QVERIFY(pWindow->grab().save(file));
+        qInfo("picture of the status tab: %s", qPrintable(file));
+    }
+}
+
+QTEST_MAIN(TestManagerStatus)
+#include "tst_manager_status.moc"
