@@ -42,6 +42,7 @@ OxDaemon::OxDaemon()
 
 OxDaemon::~OxDaemon()
 {
+    StopMonitor();
     // The devices close before the rest goes; nothing else runs by now.
     DeviceList.clear();
 }
@@ -95,6 +96,7 @@ int OxDaemon::run(int& argc, char** argv)
 
     pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
+    StartMonitor(options.iPollingTime, options.iSkipCycles);
 
     const int result = pApp->exec();
     StopMonitor();
@@ -115,11 +117,21 @@ void OxDaemon::resume()
         pServer->Resume();
 }
 
+void OxDaemon::StartMonitor(int iPollingTime, int iSkipCycles)
+{
+    pMonitor = std::make_unique<OxMonitor>(0);
+    if (iSkipCycles >= 0)
+        pMonitor->SetSkipCycles(iSkipCycles);
+    if (iPollingTime > 0)
+        pMonitor->SetSleepTime(iPollingTime);
+    pMonitor->start();
+}
+
 void OxDaemon::StopMonitor()
 {
     if (!pMonitor)
         return;
-    pMonitor->requestInterruption();
+    pMonitor->RequestStop();
     pMonitor->wait();
 }
 

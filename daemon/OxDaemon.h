@@ -151,6 +151,12 @@ public:
     virtual int ScanForNewDevices();
     // Writes the live map table of the drive's box to its chip.
     virtual void WriteMapTable(OxPhysDrive* pDrive);
+    // Tells each chip what the reading of its box in the snapshot found of
+    // an ended rebuild copy, so the chip no longer marks the partition as
+    // rebuilding.
+    void StoreRebuildOutcomes(OxSystem* pSnapshot);
+    // The monitor while it runs (null before the body starts it).
+    OxMonitor* GetMonitor() const { return pMonitor.get(); }
 
     // The first open device whose box has the id (its device number); null
     // when there is none. The look-up holds DeviceListMutex (taken unless
@@ -179,9 +185,14 @@ protected:
     void pause() override;
     void resume() override;
 
+    // Creates the monitor with the options' polling values and starts it;
+    // the server must exist, since the monitor hands it its pushes and mails.
+    void StartMonitor(int iPollingTime, int iSkipCycles);
     // Stops and joins the monitor thread. Called when the event loop has
     // ended, before anything the monitor uses (the device list, the
-    // snapshot, the server) goes away.
+    // snapshot, the server) goes away. A cycle in progress ends at its next
+    // step and a sleep at once, so this takes well under a second unless a
+    // chip exchange is under way.
     void StopMonitor();
 
     // Written to syslog at start-up while a client can authorise itself with
@@ -213,7 +224,7 @@ protected:
     int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
 
     // The monitor thread, created by run and stopped by StopMonitor.
-    OxMonitor* pMonitor = nullptr;
+    std::unique_ptr<OxMonitor> pMonitor;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;

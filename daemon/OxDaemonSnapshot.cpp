@@ -198,3 +198,16 @@ void OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
     if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
         pDevice->WriteMapTable(pBox);
 }
+
+void OxDaemon::StoreRebuildOutcomes(OxSystem* pSnapshot)
+{
+    if (!pSnapshot)
+        return;
+    // A write to a chip, so under the device list like every other.
+    DeviceListLocker guard(*this);
+    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
+        OxBox* pBox = pSnapshot->GetBoxAt(b);
+        if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
+            (void)pDevice; // PENDING-ISSUE14: pDevice->StoreRebuildOutcome(pBox);
+    }
+}

@@ -1,6 +1,17 @@
 #include "OxMonitor.h"
 
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <memory>
+
+#include "ConfigDatabase.h"
+#include "EventsDatabase.h"
+#include "HardwareGlobals.h"
+#include "Logging.h"
 #include "OxDaemon.h"
+#include "OxSystem.h"
 
 namespace {
 
@@ -40,6 +51,75 @@ int OxMonitor::GetSkipCycles()
 void OxMonitor::SetSkipCycles(int iCycles)
 {
     iSkipCycles = iCycles;
+}
+
+void OxMonitor::run()
+{
+    if (!pDaemon)
+        return;
+    if (!OpenDatabases()) {
+        if (!Databases.GetEventsDB())
+            ReportToEventLog(QStringLiteral("Could not open events database '")
+                             + QString::fromLatin1(EventsDatabaseFile) + QStringLiteral("'\n"));
+        else
+            ReportToEventLog(QStringLiteral("Could not open config database '")
+                             + QString::fromLatin1(ConfigDatabaseFile) + QStringLiteral("'\n"));
+        CloseDatabases();
+        return;
+    }
+    if (GetVerboseFlag()) {
+        std::fprintf(stderr, "Monitor: Sleep %d ms between each run.\n", iSleepTime);
+        std::fprintf(stderr, "\tSleep %lld ms between each system update\n",
+                     (static_cast<long long>(iSkipCycles) + 1) * iSleepTime);
+        std::fflush(stderr);
+    }
+
+    std::unique_ptr<OxSystem> pPrevious = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
+    pDaemon->StoreRebuildOutcomes(pPrevious.get());
+    ConstructInitialRebuildQueue(pPrevious.get());
+    quint32 uiCounter = 0;
+    while (!IsStopRequested()) {
+        const int added = pDaemon->ScanForNewDevices();
+        if (added == 0 && uiCounter < quint32(iSkipCycles)) {
+            ++uiCounter;
+        } else if (!IsStopRequested()) {
+            std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
+            pDaemon->StoreRebuildOutcomes(pLatest.get());
+            const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
+            if (added != 0 || result > 0)
+                PushSnapshotToClients(pLatest.get());
+            uiCounter = 0;
+            pPrevious = std::move(pLatest);
+        }
+        if (!SleepUnlessStopped(iSleepTime))
+            break;
+    }
+    pPrevious.reset();
+    CloseDatabases();
+}
+
+void OxMonitor::RequestStop()
+{
+    QMutexLocker lock(&StopMutex);
+    bStopRequested = true;
+    StopCondition.wakeAll();
+}
+
+bool OxMonitor::IsStopRequested() const
+{
+    QMutexLocker lock(&StopMutex);
+    return bStopRequested;
+}
+
+bool OxMonitor::SleepUnlessStopped(int iMilliseconds)
+{
+    QMutexLocker lock(&StopMutex);
+    QDeadlineTimer deadline(qMax(iMilliseconds, 0));
+    // A wait may end early without a wake (spuriously): it goes on until
+    // the deadline or a stop.
+    while (!bStopRequested && !deadline.hasExpired())
+        StopCondition.wait(&StopMutex, deadline);
+    return !bStopRequested;
 }
 
 bool OxMonitor::OpenDatabases()

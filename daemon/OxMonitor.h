@@ -2,20 +2,24 @@
 #define OXMONITOR_H
 
 #include <QDateTime>
+#include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
 
 #include "OxDatabasePair.h"
 
+class HardwareInterface;
 class OxBox;
 class OxDatabase;
 class OxLogicalVolume;
 class OxNotifyCommand;
 class OxPhysDrive;
 class OxPhysPartition;
+class OxSystem;
 
 // The daemon's second thread: it polls the boxes, compares snapshots and
 // tells the user what changed, by e-mail (under the stored rules) and through
@@ -45,6 +49,48 @@ public:
     virtual void SetSleepTime(int iMilliseconds);
     virtual int GetSkipCycles();
     virtual void SetSkipCycles(int iCycles);
+
+    // Change detection. CompareSnapshots marks what changed in the latest
+    // snapshot's boxes, tells the user and starts queued rebuilds: 1 when
+    // something changed, 0 when nothing did, -1 when drive information was
+    // missing (which outweighs a change).
+    virtual int CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest);
+    // A slot holds another drive than before, and not the one the box
+    // expects.
+    virtual void HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest);
+    // The drive of a slot became ready or stopped being ready.
+    virtual void HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest, OxSystem* pLatestSnapshot,
+                                    OxBox* pBox);
+    // The status of a partition changed.
+    virtual void HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* pLatest,
+                                    OxSystem* pLatestSnapshot);
+    // Sends a copy of the snapshot, with the rebuild policy, to every client
+    // through the server in the main thread.
+    virtual void PushSnapshotToClients(OxSystem* pSnapshot);
+
+    // Rebuild decisions, on the monitor's snapshot copies (and on the copy
+    // the rebuild command takes in the main thread).
+    // Breaks and queues the mirrored partitions of a drive that went away
+    // and writes the map table with them.
+    virtual void MarkPartitionsAsBusted(OxPhysDrive* pDrive);
+    // The queue of the first snapshot: what the policy wants rebuilt.
+    virtual void ConstructInitialRebuildQueue(OxSystem* pSnapshot);
+    // Starts at most one queued copy per box that has none running.
+    virtual void PossiblyStartRebuild(OxSystem* pSnapshot);
+    virtual bool RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition);
+    // Queues the copy source (the broken partition's mirror partner).
+    virtual bool AddPartitionToRebuildQueue(OxPhysPartition* pPartition);
+    // Plugged in, ready, and holding room for a rebuilt partition.
+    virtual bool IsDriveEligibleTarget(OxPhysDrive* pDrive);
+    virtual bool IsDriveUsable(OxPhysDrive* pDrive);
+    // Where the broken partition's copy goes: in place, on the volume's
+    // hot-spare drive, or on another drive of the box that holds no part of
+    // the volume. On success the snapshot copy shows the choice (broken off
+    // its drive when the copy goes elsewhere, the hot spare used up).
+    virtual bool FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
+                                   quint64& rTargetStart, OxBox* pBox);
+    virtual void StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+                              quint64 uiTargetStart, OxBox* pBox);
 
     // Notification program: fills the macros of a drive change (P as it was,
     // L the drive now in the slot) or of a partition status change (PP as it
@@ -87,6 +133,11 @@ public:
     OxDatabase* EventsDBHere() const;
     OxDatabase* ConfigDBHere() const;
 
+    // Ends the thread body at its next step; a sleep between cycles wakes at
+    // once. The caller then waits for the thread.
+    void RequestStop();
+    bool IsStopRequested() const;
+
     // Set before the thread starts, or by a test.
     void SetClock(Clock clock);
     QDateTime Now() const;
@@ -97,6 +148,24 @@ public:
     static qint64 SecondsSince(const QString& rStoredDate, const QDateTime& rNow, bool& rOk);
 
 protected:
+    // The polling loop; ends when a stop is requested.
+    void run() override;
+    // Sleeps for the time unless a stop is requested first; false when the
+    // thread is to end.
+    bool SleepUnlessStopped(int iMilliseconds);
+    // A partition that the chip's map marks as rebuilding while the chip
+    // runs no copy would block its box for ever: it is taken as broken in
+    // the snapshot and queued again, so the next rebuild check restarts (or
+    // resumes) its copy. True when one was queued.
+    bool RequeueStalledRebuilds(OxSystem* pSnapshot);
+    // Whether the drive is another than the one its slot expects. A drive
+    // that gave no serial number (a slot without a drive, or one read while
+    // it was pulled) is none: mounting it would record an empty serial as
+    // the slot's drive.
+    static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
+    // The environment part of the comparison for one box.
+    bool CompareEnvironment(OxBox* pBox);
+
     // Milliseconds of sleep after each polling cycle.
     int iSleepTime = 2000;
     // Cycles without a full snapshot between two full snapshots.
@@ -108,6 +177,12 @@ private:
     // The steps common to both kinds of change, with the macros of one.
     void RunNotifyCommand(const std::function<void(OxNotifyCommand&)>& rFillMacros);
 
+    // One rebuild start at a time: the monitor and the rebuild command (in
+    // the main thread) each decide on their own snapshot copy.
+    QMutex RebuildMutex;
+    mutable QMutex StopMutex;
+    QWaitCondition StopCondition;
+    bool bStopRequested = false;
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};
     Clock NowClock;

@@ -20,6 +20,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "PolicyBoxFixture.h"
+#include "RecorderProgram.h"
 #include "TestNotify.h"
 
 using PolicyBoxFixture::Units;
@@ -63,41 +64,7 @@ struct Snapshots
     std::unique_ptr<OxBox> pLatest;
 };
 
-// A program that records its arguments, NUL-terminated, in a file of its
-// own per run ("args.<pid>" beside it).
-QString WriteRecorder(const QString& rDir)
-{
-    const QString path = rDir + QStringLiteral("/recorder");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("#!/bin/sh\n"
-               "out=\"$(dirname \"$0\")/args.$$\"\n"
-               "printf '%s\\0' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
-// The argument lists recorded so far.
-QList<QStringList> Recorded(const QString& rDir)
-{
-    QList<QStringList> runs;
-    const QStringList names = QDir(rDir).entryList({QStringLiteral("args.*")}, QDir::Files);
-    for (const QString& rName : names) {
-        if (rName.endsWith(QStringLiteral(".tmp")))
-            continue;
-        QFile file(rDir + QLatin1Char('/') + rName);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QList<QByteArray> pieces = file.readAll().split('\0');
-        pieces.removeLast();
-        QStringList arguments;
-        for (const QByteArray& rPiece : pieces)
-            arguments.append(QString::fromUtf8(rPiece));
-        runs.append(arguments);
-    }
-    return runs;
-}
+using RecorderProgram::Recorded;
 
 QStringList LaunchRows(const QString& rCommand, bool bStarted)
 {
@@ -205,7 +172,7 @@ void TestNotify::recorderDriveReplacement()
 {
     NotifyFixture fixture;
     QVERIFY(fixture.IsReady());
-    const QString recorder = WriteRecorder(fixture.Dir());
+    const QString recorder = RecorderProgram::Write(fixture.Dir());
     QVERIFY(!recorder.isEmpty());
     fixture.Daemon().SetNotifyProgram(recorder + QStringLiteral("  %e\t%bsn %slot %cdm %cdsn %odm %ppid"));
 
@@ -232,7 +199,7 @@ void TestNotify::recorderPartitionChange()
 {
     NotifyFixture fixture;
     QVERIFY(fixture.IsReady());
-    const QString recorder = WriteRecorder(fixture.Dir());
+    const QString recorder = RecorderProgram::Write(fixture.Dir());
     QVERIFY(!recorder.isEmpty());
     fixture.Daemon().SetNotifyProgram(recorder
                                       + QStringLiteral(" %e %bsn %slot %cdm %ppid %ppsa %ppc %opps %cpps %odm"));

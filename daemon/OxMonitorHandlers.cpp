@@ -1,0 +1,136 @@
+// What the monitor does about a change it found: a drive that came or went,
+// another drive in a slot, a partition whose status changed; and the push of
+// the new snapshot to every client.
+
+#include "OxMonitor.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+#include "HardwareGlobals.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxBox.h"
+#include "OxBroadcastEvent.h"
+#include "OxConfigCmd.h"
+#include "OxDaemon.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxServer.h"
+#include "OxSystem.h"
+
+namespace {
+
+QString Tr(const char* pText)
+{
+    return QCoreApplication::translate("OxMonitor", pText);
+}
+
+} // namespace
+
+void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest, OxSystem*, OxBox* pBox)
+{
+    LogDriveEvent(EventsDBHere(), pPrevious, Tr("HandleStatusChange/drives called....\n"));
+    LogDriveEvent(EventsDBHere(), pLatest, Tr("  ... here's the new drive info.\n"));
+    const quint32 uiSlot = quint32(pLatest->GetID());
+    if (!pLatest->IsPluggedIn()) {
+        pBox->SetDriveUnplugged(uiSlot);
+        if (pDaemon->GetRebuildPolicy() == 1)
+            MarkPartitionsAsBusted(pLatest);
+        SendEventEmail(4, pBox, pLatest, nullptr);
+    } else {
+        pBox->SetDriveInserted(uiSlot);
+        SendEventEmail(7, pBox, pLatest, nullptr);
+        if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
+            SendEventEmail(5, pBox, pLatest, nullptr);
+    }
+    RunNotifyProgram(pPrevious, pLatest);
+}
+
+void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
+{
+    OxBox* pBox = pLatest->GetBox();
+    if (pDaemon->GetRebuildPolicy() == 1) {
+        pDaemon->MountNewDrive(pLatest);
+        if (pBox)
+            SendEventEmail(8, pBox, pLatest, nullptr);
+    }
+    if (pBox)
+        SendEventEmail(6, pBox, pLatest, nullptr);
+    RunNotifyProgram(pPrevious, pLatest);
+}
+
+void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* pLatest, OxSystem*)
+{
+    LogPartitionEvent(EventsDBHere(), pPrevious, Tr("HandleStatusChange/partitions called....\n"));
+    LogPartitionEvent(EventsDBHere(), pLatest, Tr("  ... here's the new partition info.\n"));
+    OxBox* pBox = pLatest->GetBox();
+    OxPhysDrive* pDrive = pLatest->GetDrive();
+    OxLogicalVolume* pVolume = pLatest->GetLogicalVolume();
+    const int status = pLatest->GetStatus();
+    if (status == 0) {
+        if (OxPhysPartition* pPartner = pLatest->GetMirrorPartner())
+            RemovePartitionFromRebuildQueue(pPartner);
+        SendEventEmail(12, pBox, pDrive, pVolume);
+    } else if (status == 2 && pPrevious->GetStatus() == 0) {
+        if (pDaemon->GetRebuildPolicy() != 0)
+            AddPartitionToRebuildQueue(pLatest);
+    } else if (status == 2 && pPrevious->GetStatus() == 1) {
+        // How the copy ended, as the reading of the box found it.
+        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDeviceForPartition(pLatest);
+        switch (pDevice ? pDevice->GetRebuildStatus() : RebuildNone) {
+        case RebuildEepromError:
+            SendEventEmail(16, pBox, pDrive, pVolume);
+            break;
+        case RebuildStopped:
+            SendEventEmail(13, pBox, pDrive, pVolume);
+            break;
+        case RebuildErrorPluggedIn:
+            if (GetVerboseFlag()) {
+                std::printf("  DISK ERROR WHILE PLUGGED IN.  Mark DRIVE #%d AS FAILED!!!\n", pLatest->GetDriveID());
+                std::fflush(stdout);
+            }
+            SendEventEmail(14, pBox, pDrive, pVolume);
+            SendEventEmail(9, pBox, pDrive, pVolume);
+            break;
+        case RebuildErrorPluggedOut:
+            SendEventEmail(15, pBox, pDrive, pVolume);
+            break;
+        default:
+            break;
+        }
+    }
+    RunNotifyProgram(pPrevious, pLatest);
+}
+
+void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
+{
+    OxConfigCmd command;
+    if (pSnapshot) {
+        command.SetObject(pSnapshot->Clone(), true);
+        for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
+            OxBox* pBox = pSnapshot->GetBoxAt(b);
+            if (const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()))) {
+                // What the clients were told: the base of the next
+                // environment comparison.
+                pDevice->SetTemperature(pBox->GetTemperature());
+                pDevice->SetSystemFanSpeedOK(pBox->IsSystemFanSpeedOK());
+                pDevice->SetPowerSupplyFanSpeedOK(pBox->IsPowerSupplyFanSpeedOK());
+            }
+        }
+    }
+    command.SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
+    QString text;
+    {
+        QTextStream stream(&text);
+        command.WriteXML(stream);
+    }
+    // The server lives in the main thread: the text goes there as an event,
+    // which Qt delivers (and deletes) in that thread; no socket is touched
+    // here.
+    if (pServer)
+        QCoreApplication::postEvent(pServer, new OxBroadcastEvent(text));
+}

@@ -1,0 +1,217 @@
+#include "MonitorRig.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <atomic>
+
+#include "ConfigDatabase.h"
+#include "HardwareInterface.h"
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
+#include "OxNotifyEvent.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "OxSystem.h"
+#include "SimCodec.h"
+#include "SimConstants.h"
+
+QStringList MonitorRig::FastOptions()
+{
+    return {QStringLiteral("-polling-time"), QStringLiteral("100"), QStringLiteral("-num-skip-cycles"),
+            QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")};
+}
+
+bool MonitorRig::MakeMirroredBox(int n, const QString& rDrives, int brokenStatus)
+{
+    if (!Boxes().Create(n, {QStringLiteral("--drives"), rDrives}))
+        return false;
+    HardwareInterface hw;
+    if (!hw.Open(n, false))
+        return false;
+    std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
+    OxPolicy policy;
+    QString message;
+    if (!pBox || !policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message)
+        || !hw.WriteConfiguration(pBox.get(), false)) {
+        qWarning("no SAFE box: %s", qPrintable(message));
+        return false;
+    }
+    if (brokenStatus == 0)
+        return true;
+    pBox.reset(hw.GetBoxInfo());
+    OxPhysPartition* pHalf = pBox ? pBox->GetDrive(1)->GetPartitionAt(0) : nullptr;
+    if (!pHalf)
+        return false;
+    pHalf->SetStatus(brokenStatus);
+    return hw.WriteMapTable(pBox.get());
+}
+
+QList<MonitorRig::Rule> MonitorRig::EveryTime(const QList<int>& rEvents)
+{
+    QList<Rule> rules;
+    for (int event : rEvents)
+        rules.append({event, QStringLiteral("event $B"), ScheduleEveryTime});
+    return rules;
+}
+
+bool MonitorRig::StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules, const Mail& rMail)
+{
+    // The database lies in the daemon's working directory, under the name
+    // the daemon opens.
+    const QString oldDir = QDir::currentPath();
+    if (!QDir::setCurrent(TheDaemon.Dir()))
+        return false;
+    static std::atomic<int> counter{0};
+    bool bStored = false;
+    {
+        std::unique_ptr<OxDatabase> pDB =
+            OpenConfigDatabase(QStringLiteral("monitor-rig-%1").arg(counter++));
+        if (pDB) {
+            OxEmailNotifyCmd command;
+            command.SetSMTPServer(rMail.Server);
+            command.SetSMTPPort(uint(rMail.iPort));
+            command.SetFromAddress(rMail.From);
+            command.SetToAddress(rMail.To);
+            for (const Rule& rRule : rRules)
+                command.AddEvent(new OxNotifyEvent(rRule.iEventType, rRule.Template, rRule.iSchedule));
+            bStored = WriteRebuildPolicy(pDB.get(), policy, rProgram) && WriteEmailSettings(pDB.get(), command);
+        }
+    }
+    QDir::setCurrent(oldDir);
+    return bStored;
+}
+
+bool MonitorRig::StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules)
+{
+    return StoreSettings(policy, rProgram, rRules, Mail());
+}
+
+bool MonitorRig::Start(const QStringList& rOptions)
+{
+    TheDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
+    if (!TheDaemon.Start(rOptions))
+        return false;
+    pClient = std::make_unique<DaemonClient>();
+    return pClient->Connect(TheDaemon.Port());
+}
+
+std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        Keep(pObject.get());
+        auto* pCommand = dynamic_cast<OxConfigCmd*>(pObject.get());
+        if (!pCommand)
+            continue;
+        auto* pSystem = dynamic_cast<OxSystem*>(pCommand->GetObject());
+        OxBox* pBox = pSystem ? pSystem->GetBoxAt(0) : nullptr;
+        if (pBox && rTest(*pBox)) {
+            pObject.release();
+            return std::unique_ptr<OxConfigCmd>(pCommand);
+        }
+    }
+    return nullptr;
+}
+
+bool MonitorRig::NoPushFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, ms - timer.elapsed())));
+        Keep(pObject.get());
+        if (dynamic_cast<OxConfigCmd*>(pObject.get()))
+            return false;
+    }
+    return true;
+}
+
+void MonitorRig::Keep(OxObject* pObject)
+{
+    if (auto* pStatus = dynamic_cast<OxEmailStatusCmd*>(pObject))
+        MailReports.append(int(pStatus->GetResult()));
+}
+
+QList<int> MonitorRig::WaitForMailReports(int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (MailReports.size() < count && timer.elapsed() < timeoutMs) {
+        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        Keep(pObject.get());
+    }
+    QList<int> reports;
+    reports.swap(MailReports);
+    return reports;
+}
+
+QStringList MonitorRig::EventRows(int eventType) const
+{
+    return Rows(QStringLiteral("Sent Email for '") + NotifyEventText(eventType) + QStringLiteral("': "));
+}
+
+QStringList MonitorRig::Rows(const QString& rStart) const
+{
+    QStringList rows;
+    for (const QString& rMessage : TheDaemon.EventMessages())
+        if (rMessage.startsWith(rStart))
+            rows.append(rMessage);
+    return rows;
+}
+
+bool MonitorRig::Tool(const QStringList& rArguments)
+{
+    return Boxes().Tool(rArguments) == 0;
+}
+
+int MonitorRig::ChipPartitionStatus(int n, int drive)
+{
+    const SimBoxState st = Boxes().State(n);
+    for (const SimMapEntry& rEntry : SimCodec::DecodeMapTable(st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize))) {
+        if (!rEntry.bValid || rEntry.bBypassed)
+            continue;
+        for (int p = 0; p < 4; ++p)
+            if (rEntry.DriveId[p] == drive)
+                return rEntry.PartitionStatus[p];
+    }
+    return -1;
+}
+
+quint8 MonitorRig::ChipCopyStatus(int n)
+{
+    return Boxes().State(n).Copy.Status;
+}
+
+QString MonitorRig::DriveSerial(int n, int slot)
+{
+    return Boxes().State(n).Drives[slot].Serial;
+}
+
+QString MonitorRig::DriveModel(int n, int slot)
+{
+    return Boxes().State(n).Drives[slot].Model;
+}
+
+QString MonitorRig::BoxSerial(int n)
+{
+    return Boxes().State(n).SerialNumber();
+}
+
+int MonitorRig::NoMoreStarts()
+{
+    if (!QTest::qWaitFor([&]() { return ChipCopyStatus(0) != Sim::kCopyRunning && ChipPartitionStatus(0, 1) == 3; },
+                         20000))
+        return -1;
+    const int starts = int(EventRows(10).size());
+    if (!NoPushFor(500) || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
+        return -1;
+    return starts;
+}

@@ -1,0 +1,101 @@
+#ifndef MONITORRIG_H
+#define MONITORRIG_H
+
+// A real daemon on simulated boxes with what the monitor tests need around
+// it: boxes with a SAFE (mirrored) volume over slots 0 and 1, the settings
+// stored before the daemon starts, a client that waits for pushes, and the
+// chip's own view of its map table.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
+
+class OxBox;
+class OxConfigCmd;
+
+class MonitorRig
+{
+public:
+    struct Rule
+    {
+        int iEventType;
+        QString Template;
+        int iSchedule;
+    };
+    struct Mail
+    {
+        QString Server;
+        int iPort = 25;
+        QString From;
+        QString To;
+    };
+
+    // Polling of 100 ms and a full snapshot every cycle.
+    static QStringList FastOptions();
+
+    DaemonFixture& Daemon() { return TheDaemon; }
+    BoxFixture& Boxes() { return TheDaemon.Boxes(); }
+    DaemonClient& Client() { return *pClient; }
+    QString Box(int n) { return TheDaemon.Boxes().Path(n); }
+
+    // Box n with drives of the sizes and a SAFE volume over slots 0 and 1,
+    // written to its chip as an installed configuration. With brokenStatus
+    // 1 or 2 the chip's map then marks the half on drive 1 so.
+    bool MakeMirroredBox(int n, const QString& rDrives = QStringLiteral("10G,10G,-,-,-"), int brokenStatus = 0);
+    // Rules that log a "Sent Email for" row (no mail goes out without
+    // addresses) for each event, every time.
+    static QList<Rule> EveryTime(const QList<int>& rEvents);
+    // The rebuild policy, the notification program, the mail settings and
+    // the rules, stored in the daemon's configuration database.
+    bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules, const Mail& rMail);
+    bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules);
+    // Starts the daemon and connects a new client (also after a stop).
+    bool Start(const QStringList& rOptions = FastOptions());
+
+    // The next pushed snapshot whose first box satisfies the test; null when
+    // none came within the time.
+    std::unique_ptr<OxConfigCmd> WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs = 20000);
+    // True when no snapshot was pushed for the time.
+    bool NoPushFor(int ms);
+    // The results of the mail reports pushed since the last call, once
+    // there are at least the count or the time is up. Waiting for pushes
+    // keeps the reports that arrive meanwhile.
+    QList<int> WaitForMailReports(int count, int timeoutMs);
+
+    // "Sent Email for '<event text>': ..." rows of the events table.
+    QStringList EventRows(int eventType) const;
+    QStringList Rows(const QString& rStart) const;
+    // Runs the box tool; true on success.
+    bool Tool(const QStringList& rArguments);
+
+    // The status the chip's live map table gives the first partition on the
+    // drive (0 normal, 1 rebuilding, 3 broken); -1 when there is none.
+    int ChipPartitionStatus(int n, int drive);
+    // Waits until box 0's chip runs no copy and its map marks drive 1's
+    // half broken, then checks that no copy starts for a while: the copy
+    // starts so far ("Partition Rebuild Start" rows), or -1 when a copy ran
+    // or started. A reading that catches a drive as it goes may see the
+    // drive's end before its state, or its state half changed, and so try
+    // it once more; after that nothing may start on it.
+    int NoMoreStarts();
+    // The chip's copy job.
+    quint8 ChipCopyStatus(int n);
+    QString DriveSerial(int n, int slot);
+    QString DriveModel(int n, int slot);
+    QString BoxSerial(int n);
+
+private:
+    DaemonFixture TheDaemon;
+    // Keeps a mail report; true for a pushed snapshot.
+    void Keep(OxObject* pObject);
+    QList<int> MailReports;
+    std::unique_ptr<DaemonClient> pClient = std::make_unique<DaemonClient>();
+};
+
+#endif

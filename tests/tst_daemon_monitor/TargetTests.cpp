@@ -1,0 +1,158 @@
+// Where a rebuild copy goes, decided on a box built in memory: in place, on
+// the volume's hot-spare drive, on another drive, or nowhere (the snapshot
+// copy then restored).
+
+#include <QtTest>
+
+#include "OxBox.h"
+#include "OxLogicalVolume.h"
+#include "OxMonitor.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "PolicyBoxFixture.h"
+#include "TestMonitor.h"
+
+using PolicyBoxFixture::Units;
+
+namespace {
+
+// What a case changes on the box after the SAFE volume of 100 units over
+// drives 0 and 1 is made.
+enum class Change {
+    None,
+    BrokenDriveNotReady,   // drive 1 in its slot but not ready
+    BrokenDriveSmaller,    // a smaller drive now in slot 1
+    BrokenDriveFull,       // drive 1 holds two more partitions (three in all)
+    SourceNotReady,
+    BrokenNotMarked,       // the half is still normal
+    OtherDrivesFull,       // drives 2 to 4 hold three partitions each
+    SpareAlsoHoldsOne,     // the hot-spare drive holds one partition beside its area
+    SpareHoldsTwo,         // ... and two: three in all
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+void TestMonitor::rebuildTarget_data()
+{
+    QTest::addColumn<QList<quint64>>("drives");
+    QTest::addColumn<QList<bool>>("plugged");
+    QTest::addColumn<int>("hotSpare");
+    QTest::addColumn<Change>("change");
+    // The drive the copy goes to (-1: none) and the start in units.
+    QTest::addColumn<int>("target");
+    QTest::addColumn<quint64>("start");
+
+    const QList<quint64> three{400, 400, 400, 0, 0};
+    const QList<bool> threePlugged{true, true, true, false, false};
+    const QList<quint64> five{400, 400, 400, 400, 400};
+    QTest::newRow("in place") << three << threePlugged << -1 << Change::None << 1 << quint64(0);
+    QTest::newRow("in place, though a hot spare is there")
+        << three << threePlugged << 2 << Change::None << 1 << quint64(0);
+    QTest::newRow("hot spare for a drive not ready")
+        << three << threePlugged << 2 << Change::BrokenDriveNotReady << 2 << quint64(0);
+    QTest::newRow("hot spare beside one partition")
+        << three << threePlugged << 2 << Change::SpareAlsoHoldsOne << 2 << quint64(150);
+    QTest::newRow("other drive when the spare is full")
+        << five << QList<bool>{} << 2 << Change::SpareHoldsTwo << 3 << quint64(0);
+    QTest::newRow("other drive for a drive not ready")
+        << three << threePlugged << -1 << Change::BrokenDriveNotReady << 2 << quint64(0);
+    QTest::newRow("other drive for a smaller drive")
+        << three << threePlugged << -1 << Change::BrokenDriveSmaller << 2 << quint64(0);
+    QTest::newRow("other drive for a full drive")
+        << three << threePlugged << -1 << Change::BrokenDriveFull << 2 << quint64(0);
+    QTest::newRow("nowhere: the other drives are full")
+        << five << QList<bool>{} << -1 << Change::OtherDrivesFull << -1 << quint64(0);
+    QTest::newRow("nowhere: only the volume's own drives")
+        << QList<quint64>{400, 400, 0, 0, 0} << QList<bool>{true, true, false, false, false} << -1
+        << Change::BrokenDriveNotReady << -1 << quint64(0);
+    QTest::newRow("nowhere: a smaller drive and no other")
+        << QList<quint64>{400, 400, 0, 0, 0} << QList<bool>{true, true, false, false, false} << -1
+        << Change::BrokenDriveSmaller << -1 << quint64(0);
+    QTest::newRow("no source") << three << threePlugged << -1 << Change::SourceNotReady << -1 << quint64(0);
+    QTest::newRow("half not broken") << three << threePlugged << -1 << Change::BrokenNotMarked << -1 << quint64(0);
+}
+
+void TestMonitor::rebuildTarget()
+{
+    QFETCH(QList<quint64>, drives);
+    QFETCH(QList<bool>, plugged);
+    QFETCH(int, hotSpare);
+    QFETCH(Change, change);
+    QFETCH(int, target);
+    QFETCH(quint64, start);
+
+    std::unique_ptr<OxBox> pBox = PolicyBoxFixture::MakeBox(drives, plugged);
+    OxPolicy policy;
+    QString message;
+    OxLogicalVolume* pVolume =
+        policy.CreateSafeVolume(pBox.get(), message, {Units(100), Units(100), 0, 0, 0}, hotSpare, -1);
+    QVERIFY2(pVolume, qPrintable(message));
+    OxPhysPartition* pSource = pBox->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pBroken = pSource->GetMirrorPartner();
+    QVERIFY(pBroken && pBroken->GetDrive() == pBox->GetDrive(1));
+    pBroken->SetStatus(2);
+
+    switch (change) {
+    case Change::None:
+        break;
+    case Change::BrokenDriveNotReady:
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::BrokenDriveSmaller:
+        pBox->GetDrive(1)->SetCapacity(Units(50));
+        pBox->GetDrive(1)->SetActualCapacity(Units(50) + 1000);
+        break;
+    case Change::BrokenDriveFull:
+        PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d1@100+10 d1@110+10"));
+        break;
+    case Change::SourceNotReady:
+        pBox->GetDrive(0)->SetReadyForAction(false);
+        break;
+    case Change::BrokenNotMarked:
+        pBroken->SetStatus(0);
+        break;
+    case Change::OtherDrivesFull:
+        PolicyBoxFixture::AddLoosePartitions(
+            pBox.get(), QStringLiteral("d2@0+10 d2@10+10 d2@20+10 d3@0+10 d3@10+10 d3@20+10 d4@0+10 d4@10+10 d4@20+10"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::SpareAlsoHoldsOne:
+        PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+150"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::SpareHoldsTwo:
+        PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+10 d2@10+10"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    }
+    const quint32 uiBrokenDrivePartitions = pBox->GetDrive(1)->GetNumPartitions();
+
+    OxMonitor monitor;
+    OxPhysDrive* pTarget = nullptr;
+    quint64 uiStart = 0;
+    const bool bFound = monitor.FindRebuildTarget(pSource, pBroken, pTarget, uiStart, pBox.get());
+    QCOMPARE(bFound, target >= 0);
+    if (!bFound) {
+        // The copy is as it was: the half back on its drive.
+        QCOMPARE(pBroken->GetDrive(), pBox->GetDrive(1));
+        QCOMPARE(pBox->GetDrive(1)->GetNumPartitions(), uiBrokenDrivePartitions);
+        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0);
+        return;
+    }
+    QCOMPARE(pTarget, pBox->GetDrive(target));
+    QCOMPARE(uiStart, Units(start));
+    if (target == 1) {
+        QCOMPARE(pBroken->GetDrive(), pTarget);
+        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0);
+    } else {
+        // Elsewhere: the half is off its drive, and a used hot spare no
+        // longer protects the volume.
+        QVERIFY(!pBroken->GetDrive());
+        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0 && target != hotSpare);
+        // The caller owns the half now that no drive holds it.
+        QVERIFY(pBroken->GetPartialVolume());
+    }
+}

@@ -1,0 +1,42 @@
+#ifndef TESTMONITOR_H
+#define TESTMONITOR_H
+
+#include <QObject>
+
+// The daemon's monitor against a real daemon process on simulated boxes:
+// what it pushes and logs when drives, copies and the environment change,
+// its rebuild decisions, the notifications that follow, and how fast it
+// stops; the choice of a rebuild target as a table.
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Change detection (MonitorTests.cpp).
+    void unplugUnderPolicy2();
+    void unplugUnderPolicy1ThenReinsert();
+    void environmentEvents();
+    void stopsWithinASecond();
+
+    // Rebuilds (RebuildTests.cpp).
+    void copyOutcomes_data();
+    void copyOutcomes();
+    void stalledRebuildRestarts();
+    void startUpWithDrivePulled();
+    void smallerReplacementDrive();
+    void driveFaultMidRebuild();
+    void killedMidRebuild_data();
+    void killedMidRebuild();
+    void rebuildCommandUnderManualPolicy();
+
+    // Target choice (TargetTests.cpp).
+    void rebuildTarget_data();
+    void rebuildTarget();
+
+    // Notifications through the monitor (NotifyTests.cpp).
+    void unplugMailAndProgram_data();
+    void unplugMailAndProgram();
+    void boxReconfiguredMail();
+};
+
+#endif

@@ -1,0 +1,5 @@
+#include <QtTest>
+
+#include "TestMonitor.h"
+
+QTEST_GUILESS_MAIN(TestMonitor)
