@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include "guiEventLog.h"
 #include "guiNewPasswordDialog.h"
 #include "guiPolicy.h"
+#include "guiStatusConfig.h"
 
 using namespace ManagerFixture;
 
@@ -75,6 +78,7 @@ private slots:
     void twoBoxesGiveTwoTabsAndAPicture();
     void passwordGateAgainstTheDaemon();
     void eventLogNewestFirst();
+    void boxChangesReachTheWindow();
 };
 
 void TestManagerDaemon::initTestCase()
@@ -225,6 +229,40 @@ void TestManagerDaemon::eventLogNewestFirst()
     // Rows the daemon added after the snapshot above come first.
     QCOMPARE(shown.mid(shown.size() - oldestLast.size()), oldestLast);
     QVERIFY(shown.contains(QStringLiteral("listening on port %1...").arg(daemon.Port())));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestManagerDaemon::boxChangesReachTheWindow()
+{
+    // Polling every 200 ms with a full reading every pass, so two passes
+    // are well inside the wait below.
+    DaemonFixture daemon;
+    QVERIFY(MakeTwoBoxes(daemon));
+    QVERIFY(daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("200"), QStringLiteral("-num-skip-cycles"),
+                          QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")}));
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_COMPARE(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}));
+    QTRY_VERIFY(!window.IsWaitCursorShown());
+    guiStatusConfig* pPage = window.FindStatusPage(QStringLiteral("DEMO0001"));
+    QVERIFY(pPage);
+    const auto slotState = [&](int slot) {
+        guiStatusConfig* pNow = window.FindStatusPage(QStringLiteral("DEMO0001"));
+        QTableWidgetItem* pItem = pNow ? pNow->GetStatusTable()->item(0, 2 + slot) : nullptr;
+        return pItem ? pItem->text() : QString();
+    };
+    QCOMPARE(slotState(1), QStringLiteral("Normal"));
+
+    // A drive pulled with the box tool shows in its tab without anyone
+    // asking: the daemon's push carries it.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(slotState(1), QStringLiteral("Unplugged"), 5000);
+    qInfo("pulled drive shown after %lld ms", timer.elapsed());
+
+    // A box that goes away loses its tab.
+    QVERIFY(QFile::remove(daemon.Boxes().Path(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001"}), 5000);
     QCOMPARE(daemon.Stop(), 0);
 }
 
