@@ -49,10 +49,8 @@ int HardwareInterface::WriteMemory(const char* pBuffer, quint32 length, int addr
 bool HardwareInterface::SendSimpleCommandLocked(unsigned int command)
 {
     pCmdSector->Begin(MemoryEeprom0, command, 0, CmdSector::kSize);
-    ReopenDevice();
-    const bool written = WriteCmdSector(*pCmdSector);
-    CloseDeviceHandle();
-    return written;
+    HandleGuard handle(*this);
+    return handle.IsOpen() && WriteCmdSector(*pCmdSector);
 }
 
 bool HardwareInterface::MountDrive(quint32 driveId)
@@ -75,10 +73,8 @@ bool HardwareInterface::ApplyMapTable()
 bool HardwareInterface::ResetChip()
 {
     const char reset[4] = {4, 0, 0, 0};
-    ReopenDevice();
-    const int written = WriteMemory(reset, sizeof(reset), ChipMemoryMap::kControlWord, MemoryScp);
-    CloseDeviceHandle();
-    return written > 0;
+    HandleGuard handle(*this);
+    return handle.IsOpen() && WriteMemory(reset, sizeof(reset), ChipMemoryMap::kControlWord, MemoryScp) > 0;
 }
 
 quint32 HardwareInterface::ComputeChecksum(const void* pData, quint32 length)

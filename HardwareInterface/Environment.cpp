@@ -25,15 +25,12 @@ bool HardwareInterface::SetUpEnvironmentMonitorLocked()
     b[317] = 169;   // power-supply fan limit
     b[321] = 1;
     b[326] = 96;
-    ReopenDevice();
-    bool ok = WriteCmdSector(s) && ReadCmdSector(s);
-    if (ok) {
-        // The chip's reply is sent back to it once more.
-        s.StoreSignature();
-        ok = WriteCmdSector(s) && ReadCmdSector(s);
-    }
-    CloseDeviceHandle();
-    return ok;
+    HandleGuard handle(*this);
+    if (!handle.IsOpen() || !WriteCmdSector(s) || !ReadCmdSector(s))
+        return false;
+    // The chip's reply is sent back to it once more.
+    s.StoreSignature();
+    return WriteCmdSector(s) && ReadCmdSector(s);
 }
 
 bool HardwareInterface::ReadEnvironment(bool& rSystemFanOK, bool& rPowerSupplyFanOK, int& rTemperature)
@@ -48,9 +45,11 @@ bool HardwareInterface::ReadEnvironment(bool& rSystemFanOK, bool& rPowerSupplyFa
     s.Begin(MemoryEeprom0, CmdEnvironment, 0, 0);
     unsigned char* b = s.Bytes();
     b[166] = b[168] = b[169] = b[186] = b[189] = b[254] = 1;
-    ReopenDevice();
-    const bool ok = WriteCmdSector(s) && ReadCmdSector(s);
-    CloseDeviceHandle();
+    bool ok = false;
+    {
+        HandleGuard handle(*this);
+        ok = handle.IsOpen() && WriteCmdSector(s) && ReadCmdSector(s);
+    }
     if (!ok || b[382] != 0)
         return false;
     // Degrees are the signed reading times 0.85, truncated toward zero.
@@ -81,10 +80,13 @@ QString HardwareInterface::GetMicrocodeVersion(quint32 bank)
             return cached;
     }
     unsigned char trailer[4] = {0, 0, 0, 0};
-    ReopenDevice();
-    const int n = ReadMemory(reinterpret_cast<char*>(trailer), 4, ChipMemoryMap::kFirmwareTrailer,
-                             bank == 0 ? MemoryEeprom0 : MemoryEeprom1);
-    CloseDeviceHandle();
+    int n = -1;
+    {
+        HandleGuard handle(*this);
+        if (handle.IsOpen())
+            n = ReadMemory(reinterpret_cast<char*>(trailer), 4, ChipMemoryMap::kFirmwareTrailer,
+                           bank == 0 ? MemoryEeprom0 : MemoryEeprom1);
+    }
     if (n < 1)
         return QStringLiteral("unknown");
     const quint16 major = quint16(trailer[0] + 256 * trailer[1]);
@@ -106,9 +108,12 @@ QString HardwareInterface::GetSerialNumber()
         return text;
 
     char bytes[ChipMemoryMap::kSerialNumberSize] = {};
-    ReopenDevice();
-    const int n = ReadMemory(bytes, sizeof(bytes), ChipMemoryMap::kSerialNumber, MemoryEeprom0);
-    CloseDeviceHandle();
+    int n = -1;
+    {
+        HandleGuard handle(*this);
+        if (handle.IsOpen())
+            n = ReadMemory(bytes, sizeof(bytes), ChipMemoryMap::kSerialNumber, MemoryEeprom0);
+    }
     // A failed read says nothing about the stored number, so nothing is
     // made or written: the next call asks again.
     if (n <= 0)
@@ -121,9 +126,9 @@ QString HardwareInterface::GetSerialNumber()
         QByteArray stored = text.toLatin1();
         stored.append(QByteArray(ChipMemoryMap::kSerialNumberSize - stored.size(), '\0'));
         SwapBuffer16(stored.data(), int(stored.size()));
-        ReopenDevice();
-        WriteMemory(stored.constData(), quint32(stored.size()), ChipMemoryMap::kSerialNumber, MemoryEeprom0);
-        CloseDeviceHandle();
+        HandleGuard handle(*this);
+        if (handle.IsOpen())
+            WriteMemory(stored.constData(), quint32(stored.size()), ChipMemoryMap::kSerialNumber, MemoryEeprom0);
     }
     QMutexLocker cache(&CacheMutex);
     SerialNumber = text;
@@ -139,9 +144,12 @@ void HardwareInterface::SetSerialNumber(const QString& rSerial)
 QString HardwareInterface::GetICRevision()
 {
     unsigned char code[4] = {0, 0, 0, 0};
-    ReopenDevice();
-    const int n = ReadMemory(reinterpret_cast<char*>(code), 4, ChipMemoryMap::kRevision, MemoryScp);
-    CloseDeviceHandle();
+    int n = -1;
+    {
+        HandleGuard handle(*this);
+        if (handle.IsOpen())
+            n = ReadMemory(reinterpret_cast<char*>(code), 4, ChipMemoryMap::kRevision, MemoryScp);
+    }
     if (n <= 0)
         return QString();
     switch (code[1]) {

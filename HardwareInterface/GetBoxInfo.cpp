@@ -72,12 +72,14 @@ bool PartitionShape(const MapEntry& rEntry, quint64 size, int& rCount, quint64& 
     }
 }
 
-// A map table the chip returns is only taken when every valid entry is
-// possible for this box: drive ids of real slots, an end not before the
-// start, and partitions that lie on their drives. Anything else is treated
-// as a failed read, so that it can never be written back over the stored
-// tables.
-bool IsPossibleMapTable(const MapTable& rTable, OxBox& rBox)
+// A map table is taken when every valid entry can be placed in the model:
+// its drive ids name slots 0 to 4 and its end does not lie before its start.
+// Anything else is a failed reading, so that a table nobody can have
+// written never reaches the model (from where it could be written back).
+// A partition larger than the drive now in its slot is placed as the table
+// says: a smaller replacement drive must not hide the box, and whether a
+// drive fits is the rebuild decision's to judge.
+bool IsPlaceableMapTable(const MapTable& rTable)
 {
     for (quint32 i = 0; i < MapTable::kEntries; ++i) {
         const MapEntry& e = *rTable.GetEntry(i);
@@ -90,21 +92,14 @@ bool IsPossibleMapTable(const MapTable& rTable, OxBox& rBox)
         }
         if (e.GetVolEnd() < e.GetVolStart())
             return false;
-        const quint64 size = HalfGBToSectors(e.GetVolEnd() - e.GetVolStart()) + OX_LAYOUT_UNIT;
         int count = 0;
         quint64 partitionSize = 0;
         quint32 mode = 0;
-        if (!PartitionShape(e, size, count, partitionSize, mode))
+        if (!PartitionShape(e, 0, count, partitionSize, mode))
             continue;   // left without partitions, as for any unknown type
-        for (int p = 0; p < count; ++p) {
-            const int drive = e.GetDriveID(p);
-            if (drive >= kSlots)
+        for (int p = 0; p < count; ++p)
+            if (e.GetDriveID(p) >= kSlots)
                 return false;
-            const OxPhysDrive* pDrive = rBox.GetDrive(drive);
-            if (pDrive && pDrive->IsPluggedIn() && pDrive->GetActualCapacity() > 0
-                && HalfGBToSectors(e.GetPartitionStart(p)) + partitionSize > pDrive->GetActualCapacity())
-                return false;
-        }
     }
     return true;
 }
@@ -124,12 +119,16 @@ OxBox* HardwareInterface::GetBoxInfo()
     box->SetMicrocodeVersion0(GetMicrocodeVersion(0));
     box->SetMicrocodeVersion1(GetMicrocodeVersion(1));
 
-    // The chip is asked on the first reading and every sixth after it.
-    if (uiEnvironmentCountdown > 0) {
+    // The chip is asked on the first reading and every sixth after it. Both
+    // of the daemon's threads read boxes, so the count is taken down in one
+    // step: each reading either uses one cached turn or asks the chip.
+    quint32 countdown = uiEnvironmentCountdown.load();
+    while (countdown > 0 && !uiEnvironmentCountdown.compare_exchange_weak(countdown, countdown - 1)) {
+    }
+    if (countdown > 0) {
         box->SetSystemFanSpeedOK(IsSystemFanSpeedOK());
         box->SetPowerSupplyFanSpeedOK(IsPowerSupplyFanSpeedOK());
         box->SetTemperature(GetTemperature());
-        --uiEnvironmentCountdown;
     } else {
         bool systemFanOK = true, powerSupplyFanOK = true;
         int temperature = 0;
@@ -140,7 +139,7 @@ OxBox* HardwareInterface::GetBoxInfo()
             int none = -999999;
             iTemperature.compare_exchange_strong(none, temperature);
         }
-        uiEnvironmentCountdown = 5;
+        uiEnvironmentCountdown.store(5);
     }
     if (GetState() == DeviceFailed)
         return nullptr;
@@ -161,20 +160,22 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
     if (GetState() != DeviceOpen)
         return false;
     unsigned char presence[4] = {0, 0, 0, 0};
-    ReopenDevice();
-    int n = ReadMemory(reinterpret_cast<char*>(presence), 4, kDrivePresence, MemoryData);
-    CloseDeviceHandle();
-    if (n < 4)
-        return false;
+    {
+        HandleGuard handle(*this);
+        if (!handle.IsOpen() || ReadMemory(reinterpret_cast<char*>(presence), 4, kDrivePresence, MemoryData) < 4)
+            return false;
+    }
     if (GetVerboseFlag())
         std::cout << ": Status = " << QString::number(presence[1], 16).toStdString() << std::endl;
 
     unsigned char records[kSlots * kDriveStatusRecordSize];
-    ReopenDevice();
-    n = ReadMemory(reinterpret_cast<char*>(records), sizeof(records), kDriveStatusRecords, MemoryData);
-    CloseDeviceHandle();
-    if (n < int(sizeof(records)))
-        return false;
+    {
+        HandleGuard handle(*this);
+        if (!handle.IsOpen()
+            || ReadMemory(reinterpret_cast<char*>(records), sizeof(records), kDriveStatusRecords, MemoryData)
+                   < int(sizeof(records)))
+            return false;
+    }
 
     for (int slot = 0; slot < kSlots; ++slot) {
         OxPhysDrive* pDrive = OxObjectFactory::GetFactory()->CreatePhysDrive();
@@ -192,42 +193,50 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
         if (!pDrive->IsPluggedIn())
             continue;
         unsigned char capacity[kDriveCapacitySize];
-        ReopenDevice();
-        if (ReadMemory(reinterpret_cast<char*>(capacity), sizeof(capacity), kDriveCapacity + kDriveStride * slot,
-                       MemoryData) != int(sizeof(capacity)))
-            std::memset(capacity, 0, sizeof(capacity));
-        CloseDeviceHandle();
+        {
+            HandleGuard handle(*this);
+            if (!handle.IsOpen()
+                || ReadMemory(reinterpret_cast<char*>(capacity), sizeof(capacity),
+                              kDriveCapacity + kDriveStride * slot, MemoryData) != int(sizeof(capacity)))
+                std::memset(capacity, 0, sizeof(capacity));
+        }
         // Word 83 bit 10: 48-bit addressing, with the count in words 100-103.
         const quint64 sectors = (capacity[47] & 4) ? LittleEndian(capacity + 80, 8) : LittleEndian(capacity, 4);
         pDrive->SetActualCapacity(sectors);
         pDrive->SetCapacity(sectors & ~(OX_LAYOUT_UNIT - 1));
     }
 
-    ReopenDevice();
-    for (int slot = 0; slot < kSlots; ++slot) {
-        OxPhysDrive* pDrive = rBox.GetDrive(slot);
-        if (!pDrive->IsPluggedIn()) {
-            pDrive->SetSerialNumber(QString());
-            pDrive->SetModelName(QString());
-            continue;
+    {
+        // One handle for the identities of all five slots.
+        HandleGuard handle(*this);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            OxPhysDrive* pDrive = rBox.GetDrive(slot);
+            if (!pDrive->IsPluggedIn()) {
+                pDrive->SetSerialNumber(QString());
+                pDrive->SetModelName(QString());
+                continue;
+            }
+            char identity[kDriveIdentitySize];
+            if (!handle.IsOpen()
+                || ReadMemory(identity, sizeof(identity), kDriveIdentity + kDriveStride * slot, MemoryData) < 1)
+                continue;
+            SwapBuffer16(identity, sizeof(identity));
+            pDrive->SetSerialNumber(TextAt(identity, 20));
+            pDrive->SetModelName(TextAt(identity + 34, 40));
         }
-        char identity[kDriveIdentitySize];
-        if (ReadMemory(identity, sizeof(identity), kDriveIdentity + kDriveStride * slot, MemoryData) < 1)
-            continue;
-        SwapBuffer16(identity, sizeof(identity));
-        pDrive->SetSerialNumber(TextAt(identity, 20));
-        pDrive->SetModelName(TextAt(identity + 34, 40));
     }
-    CloseDeviceHandle();
     return ReadDriveInfoTable(rBox);
 }
 
 bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
 {
     QByteArray chip(DriveInfoTable::kSize, '\0');
-    ReopenDevice();
-    const int n = ReadMemory(chip.data(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
-    CloseDeviceHandle();
+    int n = -1;
+    {
+        HandleGuard handle(*this);
+        if (handle.IsOpen())
+            n = ReadMemory(chip.data(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
+    }
     DriveInfoTable table;
     if (n != DriveInfoTable::kSize || !table.FromChipBytes(chip))
         return false;
@@ -250,7 +259,7 @@ bool HardwareInterface::ReadVolumes(OxBox& rBox)
     if (GetState() != DeviceOpen)
         return false;
     MapTable table(this);
-    if (!table.Read() || !IsPossibleMapTable(table, rBox))
+    if (!table.Read() || !IsPlaceableMapTable(table))
         return false;
     for (quint32 i = 0; i < MapTable::kEntries; ++i) {
         const MapEntry& e = *table.GetEntry(i);
@@ -279,11 +288,17 @@ bool HardwareInterface::ProcessBypassEntry(OxBox& rBox, const MapEntry& rEntry)
     if (!pPartition)
         return false;
     pPartition->SetStartLBA(0);
-    // The partition spans the whole drive. A drive whose capacity is not
-    // known (unplugged, unreadable) keeps the end the chip has stored, so
-    // that no wrapped end can travel back into the tables.
+    // The partition spans the whole drive: it ends one unit before the
+    // drive's actual capacity, which for a capacity of 0 is the wrapped end
+    // of an empty partition. A drive whose capacity is not known now (not
+    // plugged in, unreadable) keeps the end the table stores, so that
+    // writing the box back does not change its entry; a stored end of unit
+    // 0 is what an empty partition is stored as.
     const quint64 capacity = pDrive->GetActualCapacity();
-    pPartition->SetEndLBA(capacity >= OX_LAYOUT_UNIT ? capacity - OX_LAYOUT_UNIT : HalfGBToSectors(rEntry.GetVolEnd()));
+    if (capacity == 0 && rEntry.GetVolEnd() > 0)
+        pPartition->SetEndLBA(HalfGBToSectors(rEntry.GetVolEnd()));
+    else
+        pPartition->SetEndLBA(capacity - OX_LAYOUT_UNIT);
     pPartition->SetStatus(rEntry.GetPartitionStatus(0));
     return true;
 }
@@ -332,34 +347,34 @@ bool HardwareInterface::ReadHotSpares(OxBox& rBox)
     }
     if (entries.isEmpty()) {
         char table[HotSpareTable::kSize];
-        ReopenDevice();
-        const int n = ReadMemory(table, sizeof(table), ChipMemoryMap::kHotSpareTable, MemoryEeprom0);
-        CloseDeviceHandle();
-        if (n != int(sizeof(table)))
-            return false;
+        {
+            HandleGuard handle(*this);
+            if (!handle.IsOpen()
+                || ReadMemory(table, sizeof(table), ChipMemoryMap::kHotSpareTable, MemoryEeprom0) != int(sizeof(table)))
+                return false;
+        }
         const QByteArray bytes(table, sizeof(table));
         if (!HotSpareTable::HasMarker(bytes))
             return true;
         entries = HotSpareTable::Entries(bytes);
-        // An entry that names no slot cannot have been written by the
-        // host: the reading is not trusted.
-        for (char c : entries) {
-            int drive = -1, volume = -1;
-            if (!HotSpareTable::DecodeEntry(quint8(c), drive, volume))
-                return false;
-        }
         QMutexLocker cache(&CacheMutex);
         HotSpareEntries = entries;
     }
     bool result = true;
     for (int i = 0; i < entries.size() && i < HotSpareTable::kMaxEntries; ++i) {
+        // Entries that name no slot are skipped, and so are entries for a
+        // volume the map table does not hold: a configuration write that
+        // stopped between the map table and the hot-spare table leaves
+        // them, and the box must stay readable so that it can be written
+        // again.
         int drive = -1, volume = -1;
         if (!HotSpareTable::DecodeEntry(quint8(entries[i]), drive, volume))
             continue;
         OxPhysDrive* pDrive = rBox.GetDrive(drive);
-        if (!pDrive || pDrive->GetNumPartitions() >= 2)
+        OxLogicalVolume* pVolume = rBox.GetVolume(volume);
+        if (!pDrive || !pVolume || pDrive->GetNumPartitions() >= 2)
             continue;
-        if (!pDrive->AddVolumeToHotSpare(rBox.GetVolume(volume)))
+        if (!pDrive->AddVolumeToHotSpare(pVolume))
             result = false;
     }
     return result;

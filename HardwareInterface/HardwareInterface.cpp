@@ -130,15 +130,15 @@ void HardwareInterface::SetSeekLocation(qint64 location)
 bool HardwareInterface::ProbeSeekLocation(qint64 location)
 {
     const bool verbose = GetVerboseFlag();
-    ReopenDevice();
+    HandleGuard handle(*this);
     if (RawDevice.Seek(location) < 0) {
         if (verbose)
             std::cout << "Seek Location failed for " << location << std::endl;
-        CloseDeviceHandle();
         return false;
     }
     iSeekLocation.store(location);
     bool found = false;
+    quint32 word = 0;
     for (int attempt = 0; attempt < 2 && !found; ++attempt) {
         iSeekLocation.store(location);
         pCmdSector->Clear();
@@ -147,10 +147,9 @@ bool HardwareInterface::ProbeSeekLocation(qint64 location)
             if (verbose)
                 std::cout << "ReadCmdSector failed for " << location << std::endl;
             iSeekLocation.store(-1);
-            CloseDeviceHandle();
             return false;
         }
-        const quint32 word = pCmdSector->GetReplySignature();
+        word = pCmdSector->GetReplySignature();
         found = word == CmdSector::kSignature;
         if (verbose) {
             std::cout << "   Seek Location: 0x" << Hex(quint64(location)) << ":";
@@ -160,11 +159,14 @@ bool HardwareInterface::ProbeSeekLocation(qint64 location)
                 std::cout << "Signature(" << Hex(word) << ") -->FAILED" << std::endl;
         }
     }
-    CloseDeviceHandle();
     if (found) {
         RawDevice.SetState(DeviceOpen);
         return true;
     }
+    RawDevice.SetLastError(QStringLiteral("no chip answered at byte 0x%1 of %2: signature missing (found 0x%3)")
+                               .arg(quint64(location), 0, 16)
+                               .arg(RawDevice.GetPath())
+                               .arg(word, 8, 16, QLatin1Char('0')));
     iSeekLocation.store(-1);
     return false;
 }

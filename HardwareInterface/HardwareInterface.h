@@ -37,7 +37,14 @@ enum RebuildStatus {
 // Every exchange with the chip holds the object's command mutex, so the one
 // sector buffer and the device position are never shared by two threads:
 // a memory transfer holds it for all its pieces, every other command for
-// its own exchanges.
+// its own exchanges. Both of the daemon's threads use one object, so every
+// field is either atomic or guarded by a mutex named beside it.
+//
+// A reading of the box (GetBoxInfo) writes nothing back into the chip's
+// tables; its one possible write is the new serial number of a box that has
+// none (GetSerialNumber). What a reading finds that the chip should be told
+// (a rebuild copy that ended) is stored by StoreRebuildOutcome, called by
+// whoever took the reading.
 class HardwareInterface
 {
 public:
@@ -48,6 +55,27 @@ public:
     // Longest wait for the chip to leave the copying state after a cancel.
     static constexpr int kDefaultCancelWaitMs = 10000;
 
+    // Opens the drive handle for one command sequence and closes it when the
+    // sequence ends, but only when this guard opened it: a failed open never
+    // closes the handle another sequence is using.
+    class HandleGuard
+    {
+    public:
+        explicit HandleGuard(HardwareInterface& rOwner) : Owner(rOwner), bOpened(rOwner.ReopenDevice()) {}
+        ~HandleGuard()
+        {
+            if (bOpened)
+                Owner.CloseDeviceHandle();
+        }
+        HandleGuard(const HandleGuard&) = delete;
+        HandleGuard& operator=(const HandleGuard&) = delete;
+        bool IsOpen() const { return bOpened; }
+
+    private:
+        HardwareInterface& Owner;
+        const bool bOpened;
+    };
+
     HardwareInterface();
     virtual ~HardwareInterface();
     HardwareInterface(const HardwareInterface&) = delete;
@@ -55,6 +83,8 @@ public:
 
     virtual bool Open(int driveNumber, bool useHighLBA);
     virtual void Close();
+    // The handle of one command sequence; taken through HandleGuard, which
+    // pairs them.
     virtual bool ReopenDevice();
     virtual void CloseDeviceHandle();
     virtual int GetDriveNumber();
@@ -95,8 +125,18 @@ public:
     virtual bool ApplyMapTable();
     virtual bool MountDrive(quint32 driveId);
 
-    // Rebuild progress of the box just read; may rewrite its map table.
+    // Rebuild progress of the box just read: the partition being rebuilt
+    // takes the copy's progress or outcome. The chip is not written.
     void GetRebuildProgress(OxBox* pBox);
+    // True when the last reading found a copy that has ended whose outcome
+    // (the partition normal again, or broken) the chip's map table does not
+    // hold yet.
+    bool IsRebuildOutcomePending() const { return bRebuildOutcomePending.load(); }
+    // Writes the map table of a box just read from this device when its
+    // reading found such an outcome, so that the chip no longer marks the
+    // partition as rebuilding; true when nothing was pending or the table
+    // was written.
+    bool StoreRebuildOutcome(OxBox* pBox);
     RebuildStatus GetRebuildStatus() const { return static_cast<RebuildStatus>(eRebuildStatus.load()); }
     OxPhysPartition* GetRebuildQueueEntry(OxBox* pBox, quint32 index);
     bool IsInRebuildQueue(OxPhysPartition* pPartition);
@@ -107,6 +147,13 @@ public:
     void SetSystemFanSpeedOK(bool bOK) { bSystemFanOK.store(bOK); }
     bool IsPowerSupplyFanSpeedOK() const { return bPowerSupplyFanOK.load(); }
     void SetPowerSupplyFanSpeedOK(bool bOK) { bPowerSupplyFanOK.store(bOK); }
+
+    // Why the device last failed ("open /dev/sdc: Permission denied",
+    // "read /dev/sdc: Input/output error", "no chip answered ..."); empty
+    // when nothing failed since Open.
+    QString GetLastError() const { return RawDevice.GetLastError(); }
+    // True while a command sequence holds the drive handle.
+    bool IsHandleOpen() const { return RawDevice.IsHandleOpen(); }
 
     // How long CancelCopy waits for the chip to stop copying.
     void SetCancelWaitLimit(int ms) { iCancelWaitMs.store(ms); }
@@ -157,6 +204,8 @@ protected:
     bool ReadHotSpares(OxBox& rBox);
 
     RawDriveDevice RawDevice;
+    // Held over one exchange or one memory transfer; guards pCmdSector and
+    // the fan failure counts.
     QMutex CommandMutex;
     std::atomic<bool> bCommandLocked{false};
     std::atomic<bool> bDuplicate{false};
@@ -172,12 +221,15 @@ protected:
     QByteArray HotSpareEntries;
 
     std::atomic<int> eRebuildStatus{RebuildNone};
+    std::atomic<bool> bRebuildOutcomePending{false};
     std::atomic<int> iTemperature{-999999};
     std::atomic<bool> bSystemFanOK{true};
     std::atomic<bool> bPowerSupplyFanOK{true};
+    // Consecutive bad fan readings; changed only under the command mutex.
     quint32 uiSystemFanFailures = 0;
     quint32 uiPowerSupplyFanFailures = 0;
-    quint32 uiEnvironmentCountdown = 0;
+    // Box readings left before the environment is asked again.
+    std::atomic<quint32> uiEnvironmentCountdown{0};
     std::atomic<int> iCancelWaitMs{kDefaultCancelWaitMs};
 
     QMutex QueueMutex;

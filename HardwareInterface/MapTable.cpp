@@ -65,10 +65,8 @@ bool MapTable::Read()
     if (!pOwner)
         return false;
     QByteArray block(kBytes, '\0');
-    pOwner->ReopenDevice();
-    const int n = pOwner->ReadMemory(block.data(), kBytes, ChipMemoryMap::kLiveMapTable, MemoryData);
-    pOwner->CloseDeviceHandle();
-    if (n < 0)
+    HardwareInterface::HandleGuard handle(*pOwner);
+    if (!handle.IsOpen() || pOwner->ReadMemory(block.data(), kBytes, ChipMemoryMap::kLiveMapTable, MemoryData) < 0)
         return false;
     return FromChipBytes(block);
 }
@@ -79,10 +77,8 @@ bool MapTable::Write(bool live)
         return false;
     const QByteArray block = ToChipBytes();
     auto store = [&](int address, MemoryArea area) {
-        pOwner->ReopenDevice();
-        const int n = pOwner->WriteMemory(block.constData(), kBytes, address, area);
-        pOwner->CloseDeviceHandle();
-        return n == kBytes;
+        HardwareInterface::HandleGuard handle(*pOwner);
+        return handle.IsOpen() && pOwner->WriteMemory(block.constData(), kBytes, address, area) == kBytes;
     };
     if (live && !store(ChipMemoryMap::kLiveMapTable, MemoryData))
         return false;

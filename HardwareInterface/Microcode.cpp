@@ -19,10 +19,11 @@ bool HardwareInterface::DownloadMicrocode(char* pImage, quint32 bank)
     bool imageWritten = false;
     bool trailerWritten = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ReopenDevice();
-        imageWritten = WriteMemory(pImage, kFirmwareImageSize, kFirmwareImage, area) == kFirmwareImageSize;
-        trailerWritten = WriteMemory(pTrailer, kFirmwareTrailerSize, kFirmwareTrailer, area) == kFirmwareTrailerSize;
-        CloseDeviceHandle();
+        HandleGuard handle(*this);
+        imageWritten = handle.IsOpen()
+            && WriteMemory(pImage, kFirmwareImageSize, kFirmwareImage, area) == kFirmwareImageSize;
+        trailerWritten = handle.IsOpen()
+            && WriteMemory(pTrailer, kFirmwareTrailerSize, kFirmwareTrailer, area) == kFirmwareTrailerSize;
         // Another attempt only when both writes failed.
         if (imageWritten || trailerWritten)
             break;

@@ -15,28 +15,58 @@ namespace {
 constexpr size_t kAlignment = 4096;
 }
 
-std::unique_ptr<RawDeviceBackend> RawBlockDevice::Open(const QString& rPath, bool bDirect)
+std::unique_ptr<RawDeviceBackend> RawBlockDevice::Open(const QString& rPath, bool bDirect, QString* pError)
 {
+    auto fail = [&](const QString& rWhy) {
+        if (pError)
+            *pError = QStringLiteral("open %1: %2").arg(rPath, rWhy);
+        return nullptr;
+    };
     const int flags = O_RDWR | O_CLOEXEC | (bDirect ? O_DIRECT : 0);
     const int fd = ::open(QFile::encodeName(rPath).constData(), flags);
     if (fd < 0)
-        return nullptr;
+        return fail(qt_error_string(errno));
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(qt_error_string(error));
+    }
+    RawDeviceIdentity identity;
+    if (S_ISBLK(st.st_mode)) {
         // The chip's protocol is written for 512-byte logical sectors.
         int logical = 0;
-        if (::ioctl(fd, BLKSSZGET, &logical) != 0 || logical != kSectorSize) {
+        if (::ioctl(fd, BLKSSZGET, &logical) != 0) {
+            const int error = errno;
             ::close(fd);
-            return nullptr;
+            return fail(QStringLiteral("logical sector size unknown: %1").arg(qt_error_string(error)));
         }
+        if (logical != kSectorSize) {
+            ::close(fd);
+            return fail(QStringLiteral("logical sector size is %1 bytes, not %2").arg(logical).arg(kSectorSize));
+        }
+        quint64 bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0)
+            bytes = 0;
+        // The disk sequence number tells a disk that took over a name (and
+        // so its device number) from one that went away; older kernels do
+        // not report it.
+        quint64 sequence = 0;
+#ifdef BLKGETDISKSEQ
+        if (::ioctl(fd, BLKGETDISKSEQ, &sequence) != 0)
+            sequence = 0;
+#endif
+        identity = RawDeviceIdentity::ForBlockDevice(quint64(st.st_rdev), bytes, sequence);
+    } else {
+        identity = RawDeviceIdentity::ForPlainFile(quint64(st.st_dev), quint64(st.st_ino), quint64(st.st_size));
     }
-    std::unique_ptr<RawBlockDevice> device(new RawBlockDevice(fd));
+    std::unique_ptr<RawBlockDevice> device(new RawBlockDevice(fd, identity));
     if (!device->m_pAligned)
-        return nullptr;
+        return fail(qt_error_string(ENOMEM));
     return device;
 }
 
-RawBlockDevice::RawBlockDevice(int fd) : m_fd(fd)
+RawBlockDevice::RawBlockDevice(int fd, const RawDeviceIdentity& rIdentity) : m_fd(fd), m_Identity(rIdentity)
 {
     void* p = nullptr;
     if (::posix_memalign(&p, kAlignment, kSectorSize) == 0)
@@ -51,8 +81,10 @@ RawBlockDevice::~RawBlockDevice()
 
 qint64 RawBlockDevice::Seek(qint64 offset)
 {
-    if (offset < 0)
+    if (offset < 0) {
+        errno = EINVAL;
         return -1;
+    }
     // Let the system refuse positions it cannot reach.
     if (::lseek(m_fd, off_t((offset / kSectorSize) * kSectorSize), SEEK_SET) < 0)
         return -1;

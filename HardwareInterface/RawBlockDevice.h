@@ -17,19 +17,24 @@ class RawBlockDevice : public RawDeviceBackend
 public:
     static constexpr int kSectorSize = 512;
 
-    // bDirect false serves files where O_DIRECT is not available.
-    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, bool bDirect = true);
+    // bDirect false serves files where O_DIRECT is not available. A disk
+    // whose logical sectors are not 512 bytes is refused. Null when the path
+    // cannot be used, with the reason in *pError.
+    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, bool bDirect = true,
+                                                  QString* pError = nullptr);
     ~RawBlockDevice() override;
 
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;
+    RawDeviceIdentity Identity() const override { return m_Identity; }
 
 private:
-    explicit RawBlockDevice(int fd);
+    RawBlockDevice(int fd, const RawDeviceIdentity& rIdentity);
     int LoadSector(qint64 sector);
 
     int m_fd;
+    RawDeviceIdentity m_Identity;
     unsigned char* m_pAligned = nullptr;
     qint64 m_Anchor = 0;    // byte offset of the last Seek
     qint64 m_Position = 0;  // current position, in the same terms

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QMutexLocker>
 
+#include <cerrno>
+
 #include "RawDeviceBackend.h"
 
 RawDriveDevice::RawDriveDevice() = default;
@@ -36,7 +38,14 @@ bool RawDriveDevice::Open(int n)
 {
     Close();
     SetDriveNumber(n);
-    FileName = n < 0 ? QString() : GetDeviceName(quint32(n));
+    {
+        QMutexLocker lock(&HandleMutex);
+        FileName = n < 0 ? QString() : GetDeviceName(quint32(n));
+        // What this open finds is the disk the device stands for from now on.
+        bIdentityKnown = false;
+        Identity = RawDeviceIdentity();
+        LastError.clear();
+    }
     SetState(DeviceNotOpened);
     if (!Reopen())
         return false;
@@ -62,9 +71,29 @@ bool RawDriveDevice::Reopen()
         ++iHandleUsers;
         return true;
     }
-    pFile = RawDeviceBackend::OpenPath(FileName);
-    if (!pFile)
+    QString error;
+    std::unique_ptr<RawDeviceBackend> file = RawDeviceBackend::OpenPath(FileName, error);
+    if (!file) {
+        LastError = error;
+        // A disk that was open and can no longer be opened is lost; the
+        // sequence that wanted it must not go on, and neither may others.
+        int open = DeviceOpen;
+        eState.compare_exchange_strong(open, DeviceFailed);
         return false;
+    }
+    const RawDeviceIdentity found = file->Identity();
+    if (!bIdentityKnown) {
+        Identity = found;
+        bIdentityKnown = true;
+    } else if (found != Identity) {
+        // Closed again at once: nothing has been read or written there.
+        file.reset();
+        LastError = QStringLiteral("%1 now leads to another disk (%2, was %3); nothing was read or written there")
+                        .arg(FileName, found.Describe(), Identity.Describe());
+        SetState(DeviceFailed);
+        return false;
+    }
+    pFile = std::move(file);
     iHandleUsers = 1;
     return true;
 }
@@ -86,23 +115,67 @@ bool RawDriveDevice::IsUsable() const
 qint64 RawDriveDevice::Seek(qint64 offset)
 {
     QMutexLocker lock(&HandleMutex);
-    if (!IsUsable() || !pFile)
+    if (!IsUsable())
         return -1;
-    return pFile->Seek(offset);
+    if (!pFile) {
+        LastError = QStringLiteral("seek %1: the device is not open").arg(FileName);
+        return -1;
+    }
+    errno = 0;
+    const qint64 result = pFile->Seek(offset);
+    if (result < 0)
+        LastError = QStringLiteral("seek %1 to byte %2: %3").arg(FileName).arg(offset).arg(qt_error_string(errno));
+    return result;
+}
+
+int RawDriveDevice::Transfer(const char* pWhat, int length, const std::function<int(RawDeviceBackend&)>& rMove)
+{
+    QMutexLocker lock(&HandleMutex);
+    if (!IsUsable())
+        return -1;
+    if (!pFile) {
+        LastError = QStringLiteral("%1 %2: the device is not open").arg(QLatin1String(pWhat), FileName);
+        return -1;
+    }
+    errno = 0;
+    const int n = rMove(*pFile);
+    if (n < 0)
+        LastError = QStringLiteral("%1 %2: %3").arg(QLatin1String(pWhat), FileName, qt_error_string(errno));
+    else if (n == 0 && length > 0)
+        LastError = QStringLiteral("%1 %2: nothing transferred (end of the device)").arg(QLatin1String(pWhat), FileName);
+    return n;
 }
 
 int RawDriveDevice::Read(void* pBuffer, int length)
 {
-    QMutexLocker lock(&HandleMutex);
-    if (!IsUsable() || !pFile)
-        return -1;
-    return pFile->Read(pBuffer, length);
+    return Transfer("read", length, [&](RawDeviceBackend& rFile) { return rFile.Read(pBuffer, length); });
 }
 
 int RawDriveDevice::Write(const void* pBuffer, int length)
 {
+    return Transfer("write", length, [&](RawDeviceBackend& rFile) { return rFile.Write(pBuffer, length); });
+}
+
+QString RawDriveDevice::GetLastError() const
+{
     QMutexLocker lock(&HandleMutex);
-    if (!IsUsable() || !pFile)
-        return -1;
-    return pFile->Write(pBuffer, length);
+    return LastError;
+}
+
+void RawDriveDevice::SetLastError(const QString& rText)
+{
+    QMutexLocker lock(&HandleMutex);
+    LastError = rText;
+}
+
+bool RawDriveDevice::IsHandleOpen() const
+{
+    QMutexLocker lock(&HandleMutex);
+    return pFile != nullptr;
+}
+
+QString RawDriveDevice::GetPath() const
+{
+    QMutexLocker lock(&HandleMutex);
+    return FileName;
 }

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+
+#include "RawDeviceIdentity.h"
 
 class RawDeviceBackend;
 
@@ -14,7 +17,7 @@ enum DeviceState {
     DeviceNotOpened = 0,  // the device could not be opened
     DeviceClosed = 1,     // opened, but no chip answered, or closed since
     DeviceOpen = 2,       // a chip answered the probe
-    DeviceFailed = 3      // a seek, read or write failed during a command
+    DeviceFailed = 3      // a seek, read or write failed during a command, or the path now leads elsewhere
 };
 
 // Raw access to one physical drive, named by its device number.
@@ -25,6 +28,15 @@ enum DeviceState {
 // command sequences: Reopen opens it for a sequence, CloseFile closes it.
 // Sequences of several threads may overlap, so the handle is shared: it is
 // opened by the first Reopen and closed by the matching last CloseFile.
+//
+// Open keeps the identity of the disk it found (device number and size of a
+// block device, device and inode of a file). A later Reopen whose path leads
+// to another disk is refused before anything is read or written there, and
+// the device fails: a name the kernel handed on to another disk must never
+// receive the chip's command sectors.
+//
+// Every failure leaves its reason behind (GetLastError), in the words of the
+// system call that failed: "open /dev/sdc: Permission denied".
 class RawDriveDevice
 {
 public:
@@ -49,13 +61,27 @@ public:
     DeviceState GetState() const { return static_cast<DeviceState>(eState.load()); }
     void SetState(DeviceState state) { eState.store(state); }
 
+    // Why the device last failed; empty when nothing failed since Open.
+    QString GetLastError() const;
+    void SetLastError(const QString& rText);
+    // True while a command sequence holds the handle.
+    bool IsHandleOpen() const;
+    // The path Open named the device by.
+    QString GetPath() const;
+
 private:
     bool IsUsable() const;
+    // One read or write on the handle; a failure leaves its reason.
+    int Transfer(const char* pWhat, int length, const std::function<int(RawDeviceBackend&)>& rMove);
 
+    mutable QMutex HandleMutex;                // guards every field below it
     QString FileName;
-    QMutex HandleMutex;
     std::unique_ptr<RawDeviceBackend> pFile;
     int iHandleUsers = 0;
+    bool bIdentityKnown = false;
+    RawDeviceIdentity Identity;
+    QString LastError;
+
     std::atomic<int> iDriveNumber{-1};
     std::atomic<int> eState{DeviceNotOpened};
 };

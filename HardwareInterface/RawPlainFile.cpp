@@ -4,14 +4,25 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-std::unique_ptr<RawDeviceBackend> RawPlainFile::Open(const QString& rPath)
+std::unique_ptr<RawDeviceBackend> RawPlainFile::Open(const QString& rPath, QString& rError)
 {
     const int fd = ::open(QFile::encodeName(rPath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        rError = OpenError(rPath, errno);
         return nullptr;
-    return std::unique_ptr<RawDeviceBackend>(new RawPlainFile(fd));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        rError = OpenError(rPath, errno);
+        ::close(fd);
+        return nullptr;
+    }
+    const RawDeviceIdentity identity =
+        RawDeviceIdentity::ForPlainFile(quint64(st.st_dev), quint64(st.st_ino), quint64(st.st_size));
+    return std::unique_ptr<RawDeviceBackend>(new RawPlainFile(fd, identity));
 }
 
 RawPlainFile::~RawPlainFile()

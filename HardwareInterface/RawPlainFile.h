@@ -8,16 +8,18 @@
 class RawPlainFile : public RawDeviceBackend
 {
 public:
-    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath);
+    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, QString& rError);
     ~RawPlainFile() override;
 
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;
+    RawDeviceIdentity Identity() const override { return m_Identity; }
 
 private:
-    explicit RawPlainFile(int fd) : m_fd(fd) {}
+    RawPlainFile(int fd, const RawDeviceIdentity& rIdentity) : m_fd(fd), m_Identity(rIdentity) {}
     int m_fd;
+    RawDeviceIdentity m_Identity;
 };
 
 #endif

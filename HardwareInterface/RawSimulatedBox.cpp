@@ -1,20 +1,36 @@
 #include "RawSimulatedBox.h"
 
+#include <cerrno>
+
 #include "SimChip.h"
 #include "SimChipRegistry.h"
 
-std::unique_ptr<RawDeviceBackend> RawSimulatedBox::Open(const QString& rPath)
+std::unique_ptr<RawDeviceBackend> RawSimulatedBox::Open(const QString& rPath, QString& rError)
 {
     std::shared_ptr<SimChip> chip = SimChipRegistry::Acquire(rPath);
-    if (!chip || !chip->HostOpen())
+    if (!chip) {
+        rError = QStringLiteral("open %1: no simulated box there any more").arg(rPath);
         return nullptr;
+    }
+    QString why;
+    if (!chip->HostOpen(&why)) {
+        rError = QStringLiteral("open %1: %2").arg(rPath, why);
+        return nullptr;
+    }
     return std::unique_ptr<RawDeviceBackend>(new RawSimulatedBox(std::move(chip)));
+}
+
+RawDeviceIdentity RawSimulatedBox::Identity() const
+{
+    return RawDeviceIdentity::ForSimulatedBox(m_pChip->GetPath());
 }
 
 qint64 RawSimulatedBox::Seek(qint64 offset)
 {
-    if (offset < 0)
+    if (offset < 0) {
+        errno = EINVAL;
         return -1;
+    }
     m_Position = offset;
     return offset;
 }
@@ -24,6 +40,8 @@ int RawSimulatedBox::Read(void* pBuffer, int length)
     const int n = m_pChip->HostRead(m_Position, static_cast<char*>(pBuffer), length);
     if (n > 0)
         m_Position += n;
+    else if (n < 0)
+        errno = EIO;
     return n;
 }
 
@@ -32,5 +50,7 @@ int RawSimulatedBox::Write(const void* pBuffer, int length)
     const int n = m_pChip->HostWrite(m_Position, static_cast<const char*>(pBuffer), length);
     if (n > 0)
         m_Position += n;
+    else if (n < 0)
+        errno = EIO;
     return n;
 }

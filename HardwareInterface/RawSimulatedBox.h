@@ -11,11 +11,12 @@ class SimChip;
 class RawSimulatedBox : public RawDeviceBackend
 {
 public:
-    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath);
+    static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, QString& rError);
 
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;
+    RawDeviceIdentity Identity() const override;
 
 private:
     explicit RawSimulatedBox(std::shared_ptr<SimChip> pChip) : m_pChip(std::move(pChip)) {}

@@ -32,16 +32,14 @@ bool HardwareInterface::ReadCopyStatusRecord(unsigned char* pRecord)
     CommandLock lock(*this);
     CmdSector& s = *pCmdSector;
     s.Begin(MemoryEeprom0, CmdCopyStatus, 0, CopyStatus::kSize);
-    ReopenDevice();
-    bool ok = WriteCmdSector(s);
-    if (ok) {
-        SleepMilliseconds(1);
-        ok = ReadCmdSector(s);
-    }
-    CloseDeviceHandle();
-    if (ok)
-        std::memcpy(pRecord, s.Data(), CopyStatus::kSize);
-    return ok;
+    HandleGuard handle(*this);
+    if (!handle.IsOpen() || !WriteCmdSector(s))
+        return false;
+    SleepMilliseconds(1);
+    if (!ReadCmdSector(s))
+        return false;
+    std::memcpy(pRecord, s.Data(), CopyStatus::kSize);
+    return true;
 }
 
 bool HardwareInterface::SendCopyControl(const CmdSector& rSector)
@@ -50,10 +48,8 @@ bool HardwareInterface::SendCopyControl(const CmdSector& rSector)
     // memory transfer of the other thread can never be mixed into it.
     CommandLock lock(*this);
     *pCmdSector = rSector;
-    ReopenDevice();
-    const bool written = WriteCmdSector(*pCmdSector);
-    CloseDeviceHandle();
-    return written;
+    HandleGuard handle(*this);
+    return handle.IsOpen() && WriteCmdSector(*pCmdSector);
 }
 
 void HardwareInterface::GetRebuildProgress(OxBox* pBox)
@@ -62,8 +58,11 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     if (verbose)
         std::cout << "\nHardwareInterface::GetRebuildProgress() called...\n";
     OxPhysPartition* pPartition = pBox ? pBox->GetRebuildingPartition() : nullptr;
-    if (!pPartition)
+    if (!pPartition) {
+        // The chip's map table marks nothing as rebuilding: nothing to store.
+        bRebuildOutcomePending.store(false);
         return;
+    }
     CopyStatus status;
     if (!status.Read(this))
         return;
@@ -73,12 +72,17 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
                   << "    uiAmountRequested: " << status.GetAmountRequested() << "\n"
                   << "    uiAmountRemaining: " << status.GetAmountRemaining() << std::endl;
     }
+    // A copy that has ended changes the partition in the box read; the
+    // chip's map table learns it only through StoreRebuildOutcome, since a
+    // reading never writes.
     switch (code) {
     case RebuildNone:
         eRebuildStatus.store(RebuildNone);
+        bRebuildOutcomePending.store(false);
         break;
     case RebuildCopying:
         eRebuildStatus.store(RebuildCopying);
+        bRebuildOutcomePending.store(false);
         pPartition->SetRebuildProgress(status.GetPercentage());
         if (verbose)
             std::cout << "    dPercentage: " << std::fixed << std::setprecision(6) << status.GetPercentage()
@@ -89,12 +93,12 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     case RebuildEepromError:
         eRebuildStatus.store(code);
         pPartition->SetStatus(2);
-        WriteMapTable(pBox);
+        bRebuildOutcomePending.store(true);
         break;
     case RebuildComplete:
         eRebuildStatus.store(RebuildComplete);
         pPartition->SetStatus(0);
-        WriteMapTable(pBox);
+        bRebuildOutcomePending.store(true);
         break;
     case RebuildErrorPluggedIn:
     case RebuildErrorPluggedOut: {
@@ -102,10 +106,20 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
         eRebuildStatus.store(pDrive && !pDrive->IsPluggedIn() ? RebuildErrorPluggedOut : RebuildErrorPluggedIn);
         pPartition->SetStatus(2);
         pPartition->SetRebuildProgress(status.GetPercentage());
-        WriteMapTable(pBox);
+        bRebuildOutcomePending.store(true);
         break;
     }
     }
+}
+
+bool HardwareInterface::StoreRebuildOutcome(OxBox* pBox)
+{
+    if (!bRebuildOutcomePending.load())
+        return true;
+    if (!WriteMapTable(pBox))
+        return false;
+    bRebuildOutcomePending.store(false);
+    return true;
 }
 
 bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition* pDestination0, bool startNew,

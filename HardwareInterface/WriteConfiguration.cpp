@@ -154,11 +154,13 @@ bool HardwareInterface::WriteHotSpareTable(OxBox* pBox)
     if (!pBox)
         return false;
     const QByteArray table = HotSpareTable::Build(HotSpareEntriesOf(*pBox));
-    ReopenDevice();
-    const int n = WriteMemory(table.constData(), quint32(table.size()), ChipMemoryMap::kHotSpareTable, MemoryEeprom0);
-    CloseDeviceHandle();
-    if (n != HotSpareTable::kSize)
-        return false;
+    {
+        HandleGuard handle(*this);
+        if (!handle.IsOpen()
+            || WriteMemory(table.constData(), quint32(table.size()), ChipMemoryMap::kHotSpareTable, MemoryEeprom0)
+                   != HotSpareTable::kSize)
+            return false;
+    }
     QMutexLocker cache(&CacheMutex);
     HotSpareEntries.clear();
     return true;
@@ -180,11 +182,13 @@ bool HardwareInterface::WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDr
         info.SetEntry(slot, serial, pDrive->GetModelName(), pEntry && pEntry->IsBypassed());
     }
     const QByteArray chip = info.ToChipBytes();
-    ReopenDevice();
-    const int n = WriteMemory(chip.constData(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
-    CloseDeviceHandle();
-    if (n != DriveInfoTable::kSize)
-        return false;
+    {
+        HandleGuard handle(*this);
+        if (!handle.IsOpen()
+            || WriteMemory(chip.constData(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
+                   != DriveInfoTable::kSize)
+            return false;
+    }
     if (mount && pMountedDrive)
         MountDrive(quint32(pMountedDrive->GetID()));
     return true;
@@ -198,8 +202,8 @@ bool HardwareInterface::WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDr
 bool HardwareInterface::ClearDriveInfoTable()
 {
     const QByteArray zeros(DriveInfoTable::kSize, '\0');
-    ReopenDevice();
-    const int n = WriteMemory(zeros.constData(), quint32(zeros.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
-    CloseDeviceHandle();
-    return n == DriveInfoTable::kSize;
+    HandleGuard handle(*this);
+    return handle.IsOpen()
+        && WriteMemory(zeros.constData(), quint32(zeros.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
+               == DriveInfoTable::kSize;
 }

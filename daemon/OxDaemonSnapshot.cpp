@@ -208,6 +208,6 @@ void OxDaemon::StoreRebuildOutcomes(OxSystem* pSnapshot)
     for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
         OxBox* pBox = pSnapshot->GetBoxAt(b);
         if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
-            (void)pDevice; // PENDING-ISSUE14: pDevice->StoreRebuildOutcome(pBox);
+            pDevice->StoreRebuildOutcome(pBox);
     }
 }

@@ -24,13 +24,23 @@
 //   status) leaves its reply in the reply slot; the first read that reaches
 //   the end of the command sector takes it, and after that the sector reads
 //   as the idle reply: zeros with the signature big-endian in bytes 256-259.
-//   Several device files leading to one box share this one slot.
+//   The slot lives in the chip object, one per box file and process: several
+//   device files leading to one box share it, but two processes using one
+//   box file each have their own and never see each other's replies.
+// - Memory commands move 1 to 256 bytes: a write of length 0 or above 256
+//   is ignored, and a read of such a length answers with zeros.
 // - Environment: a set-up (length 512) stores the two fan limits and
 //   answers with the sector it received, the readings filled in; a reading
 //   (length 0) answers with temperature in byte 294, power-supply fan in
 //   296, system fan in 297 and 0 in byte 382 (1 when the reply is invalid).
 // - Data area: presence byte, status records and IDENTIFY data are a live
 //   view of the slots; writes there are kept but hidden by the view.
+// - Drives: unplugging or failing a drive changes only the slot (presence,
+//   status record, IDENTIFY data). The chip never marks the drive's
+//   partitions broken in its map table; that is left to the host.
+// - Mount (8 to 12) and apply map table (16) are counted per slot and per
+//   box and change nothing else: the drive table and the live map table are
+//   what the host wrote.
 // - Reset (04 00 00 00 written to the SCP control word): the live map table
 //   is reloaded from the first stored copy, a running copy stops (code 5,
 //   resumable) and the control word reads 0 again.

@@ -8,12 +8,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QtTest>
 
-#include <QThread>
-
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "HardwareInterface.h"
 #include "SimBoxFile.h"
@@ -69,17 +72,35 @@ public:
     }
 
     // Runs both bodies at the same time, each in a thread of its own; false
-    // when either has not ended within the time.
+    // when either has not ended within the time. Plain threads, joined, so
+    // that ThreadSanitizer sees everything they did happen before the test
+    // goes on (a QThread that has already finished when it is waited for
+    // gives it no such edge). A body still running after the time cannot be
+    // left behind, since it uses the caller's frame: the test ends there.
     static bool RunTogether(const std::function<void()>& rFirst, const std::function<void()>& rSecond,
                             unsigned long ms = 120000)
     {
-        std::unique_ptr<QThread> first(QThread::create(rFirst));
-        std::unique_ptr<QThread> second(QThread::create(rSecond));
-        first->start();
-        second->start();
-        const bool firstEnded = first->wait(ms);
-        const bool secondEnded = second->wait(ms);
-        return firstEnded && secondEnded;
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running = 2;
+        auto run = [&](const std::function<void()>* pBody) {
+            (*pBody)();
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            ended.notify_all();
+        };
+        std::thread first(run, &rFirst);
+        std::thread second(run, &rSecond);
+        bool inTime = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            inTime = ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return running == 0; });
+        }
+        if (!inTime)
+            qFatal("the test's threads did not end within %lu ms", ms);
+        first.join();
+        second.join();
+        return true;
     }
 
     std::shared_ptr<SimChip> Chip(int n) { return SimChipRegistry::Acquire(Path(n)); }

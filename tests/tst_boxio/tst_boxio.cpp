@@ -53,6 +53,18 @@ QList<SimMapEntry> LiveMap(BoxFixture& rFx)
     return SimCodec::DecodeMapTable(st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
 }
 
+// Commands in the trace that change the chip: memory writes, mounts, map
+// applications and copy control.
+int ChangingCommands(SimChip& rChip)
+{
+    int n = 0;
+    for (const SimTraceEntry& e : rChip.GetTrace())
+        if (e.What == SimTraceEntry::CommandWrite && e.Command != Sim::kCmdReadMemory
+            && e.Command != Sim::kCmdEnvironment && e.Command != Sim::kCmdCopyStatus)
+            ++n;
+    return n;
+}
+
 int CommandCount(SimChip& rChip)
 {
     int n = 0;
@@ -77,6 +89,7 @@ private Q_SLOTS:
     void environmentTemperature();
     void fanFilter();
     void environmentAskedEverySixthReading();
+    void readingsFromTwoThreads();
     void versions();
     void serialGeneration_data();
     void serialGeneration();
@@ -94,8 +107,8 @@ private Q_SLOTS:
     void cancelCopy();
     void cancelWaitIsBounded();
     void rebuildQueue();
-    void damagedTables_data();
-    void damagedTables();
+    void boxReadings_data();
+    void boxReadings();
     void ioErrorGivesNoBox_data();
     void ioErrorGivesNoBox();
     void unpluggedBypassDriveKeepsStoredEnd();
@@ -106,6 +119,8 @@ private Q_SLOTS:
 private:
     // A SAFE volume over slots 0 and 1, written and read back.
     std::unique_ptr<OxBox> SafeBox(BoxFixture& rFx, HardwareInterface& rHw);
+    // Box 0 with the tables a row of boxReadings names.
+    bool PrepareReading(BoxFixture& rFx, const QString& rSetup);
 };
 
 void tst_boxio::drivesOfAReading()
@@ -147,6 +162,7 @@ void tst_boxio::configurationRoundTrip_data()
     QTest::addColumn<uint>("kind");
     QTest::addColumn<int>("hotSpares");
     QTest::newRow("JBOD") << "100G,50G,200G,300G,10G" << uint(OxPolicy::VolumeJBOD) << 0;
+    QTest::newRow("JBOD with an empty slot") << "100G,50G,-,300G,10G" << uint(OxPolicy::VolumeJBOD) << 0;
     QTest::newRow("FAST over 2") << "100G,100G,-,-,-" << uint(OxPolicy::VolumeFast) << 0;
     QTest::newRow("FAST over 4") << "100G,100G,100G,100G,-" << uint(OxPolicy::VolumeFast) << 0;
     QTest::newRow("FAST over 5") << "100G,100G,100G,100G,100G" << uint(OxPolicy::VolumeFast) << 0;
@@ -340,6 +356,50 @@ void tst_boxio::environmentAskedEverySixthReading()
         asked.append(chip->CountCommands(Sim::kCmdEnvironment));
     }
     QCOMPARE(asked, (QList<int>{1, 0, 0, 0, 0, 0, 1}));
+}
+
+void tst_boxio::readingsFromTwoThreads()
+{
+    // The daemon's two threads read the same box through one object, and
+    // the monitor stores what it last reported; every reading is whole and
+    // the same, and the environment is still asked only now and then.
+    BoxFixture fx;
+    std::unique_ptr<OxBox> first;
+    {
+        HardwareInterface writer;
+        first = SafeBox(fx, writer);
+    }
+    QVERIFY(first);
+    const QString expected = XmlOf(*first);
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    constexpr int kReadings = 40;
+    std::atomic<int> failures{0};
+    auto reader = [&](bool bMonitor) {
+        for (int i = 0; i < kReadings; ++i) {
+            std::unique_ptr<OxBox> box(hw.GetBoxInfo());
+            if (!box || XmlOf(*box) != expected) {
+                ++failures;
+                continue;
+            }
+            if (bMonitor) {
+                hw.SetTemperature(box->GetTemperature());
+                hw.SetSystemFanSpeedOK(box->IsSystemFanSpeedOK());
+                hw.SetPowerSupplyFanSpeedOK(box->IsPowerSupplyFanSpeedOK());
+            }
+        }
+    };
+    QVERIFY(BoxFixture::RunTogether([&] { reader(true); }, [&] { reader(false); }));
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(int(hw.GetState()), 2);
+    // Each asking reading grants at most five cached ones (a lost count
+    // would grant more); two readings may ask at the same moment, so at
+    // most half of them ask.
+    const int asked = chip->CountCommands(Sim::kCmdEnvironment);
+    QVERIFY2(asked >= (2 * kReadings + 5) / 6 && asked <= kReadings, qPrintable(QString::number(asked)));
+    QCOMPARE(chip->GetMixedCount(), 0u);
 }
 
 void tst_boxio::versions()
@@ -542,21 +602,41 @@ void tst_boxio::rebuildProgressAndOutcomes()
     else
         QCOMPARE(fx.Tool(QStringList{"copy", fx.Path(0)} + action.split(' ')), 0);
 
+    // The reading carries the outcome but writes nothing.
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
     std::unique_ptr<OxBox> after = Read(hw);
     QVERIFY(after);
+    QCOMPARE(ChangingCommands(*chip), 0);
+    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], 1);
     QCOMPARE(int(hw.GetRebuildStatus()), status);
     OxPhysPartition* pRebuilt = after->GetDrive(1)->FindPartition(pTarget->GetStartLBA());
-    if (action == "unplug") {
-        // The drive is gone from the reading; the map still names it.
-        QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
-        return;
-    }
     QVERIFY(pRebuilt);
     QCOMPARE(pRebuilt->GetStatus(), partition);
-    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
     if (action.startsWith("remaining")) {
         const double expected = 100.0 - 1000.0 * 100.0 / double(pSource->GetSize());
         QCOMPARE(pRebuilt->GetRebuildProgress(), expected);
+    }
+
+    // Storing the outcome is the caller's explicit step; a copy still
+    // running has nothing to store.
+    QCOMPARE(hw.IsRebuildOutcomePending(), mapCode != 1);
+    QVERIFY(hw.StoreRebuildOutcome(after.get()));
+    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
+    QVERIFY(!hw.IsRebuildOutcomePending());
+    const SimBoxState stored = fx.State(0);
+    QCOMPARE(stored.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize),
+             stored.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
+    // Once stored, the next reading finds nothing rebuilding and nothing to
+    // store; a second store writes nothing.
+    if (mapCode != 1) {
+        std::unique_ptr<OxBox> later = Read(hw);
+        QVERIFY(later);
+        QVERIFY(!later->GetRebuildingPartition());
+        QVERIFY(!hw.IsRebuildOutcomePending());
+        chip->ClearTrace();
+        QVERIFY(hw.StoreRebuildOutcome(later.get()));
+        QCOMPARE(ChangingCommands(*chip), 0);
     }
 }
 
@@ -676,52 +756,123 @@ void tst_boxio::rebuildQueue()
     QCOMPARE(hw.GetRebuildQueueCount(), 0u);
 }
 
-void tst_boxio::damagedTables_data()
+void tst_boxio::boxReadings_data()
 {
-    // Tables the host never wrote (impossible positions, drive ids of no
-    // slot) are not trusted: the reading fails, so they can never be
-    // written back over the stored tables.
-    QTest::addColumn<QString>("damage");
-    QTest::newRow("partition past the end of its drive") << "past-drive";
-    QTest::newRow("drive id of no slot") << "drive-id";
-    QTest::newRow("bypass of no slot") << "bypass-id";
-    QTest::newRow("end before start") << "end-before-start";
-    QTest::newRow("hot-spare entry of drive id 5") << "spare-id";
-    QTest::newRow("hot-spare entry of no drive") << "spare-none";
-    QTest::newRow("hot-spare entry for a missing volume") << "spare-volume";
+    // What a reading makes of the tables a box may hold. The box stays
+    // readable whenever its map table can be placed in the model; entries
+    // that cannot be used are skipped. Only a map entry that names no slot
+    // or ends before it starts fails the reading. No reading writes.
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("volumes");
+    QTest::addColumn<int>("hotSpares");   // volumes read with a hot-spare drive
+    QTest::newRow("smaller replacement drive") << "replacement" << true << 1 << 0;
+    QTest::newRow("hot-spare entry of drive id 5") << "spare-id" << true << 1 << 0;
+    QTest::newRow("hot-spare entry of no drive") << "spare-none" << true << 1 << 0;
+    QTest::newRow("hot-spare entry for a volume the map does not hold") << "spare-volume" << true << 1 << 0;
+    QTest::newRow("configuration write stopped before the hot-spare table") << "interrupted" << true << 1 << 1;
+    QTest::newRow("drive id of no slot") << "drive-id" << false << 0 << 0;
+    QTest::newRow("bypass of no slot") << "bypass-id" << false << 0 << 0;
+    QTest::newRow("end before start") << "end-before-start" << false << 0 << 0;
 }
 
-void tst_boxio::damagedTables()
+bool tst_boxio::PrepareReading(BoxFixture& rFx, const QString& rSetup)
 {
-    QFETCH(QString, damage);
-    BoxFixture fx;
     HardwareInterface hw;
-    std::unique_ptr<OxBox> good = SafeBox(fx, hw);
-    QVERIFY(good);
-    const QByteArray stored = fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize);
-    QVERIFY(fx.Edit(0, [&](SimBoxState& st) {
+    if (rSetup == "interrupted") {
+        // Two mirrors protected by the third drive; the second is deleted and
+        // the write of that layout stops at the hot-spare table, leaving an
+        // entry for the deleted volume.
+        std::unique_ptr<OxBox> box = OpenBox(rFx, hw, {"--drives", "10G,10G,10G,-,-"});
+        OxPolicy policy;
+        QString message;
+        const quint64 size = 2ull << 20;
+        if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
+            || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
+            || !hw.WriteConfiguration(box.get(), true))
+            return false;
+        box = Read(hw);
+        std::unique_ptr<OxLogicalVolume> removed(box ? box->GetVolume(1) : nullptr);
+        if (!removed || !policy.DeleteLogicalVolume(box.get(), removed.get(), message, false))
+            return false;
+        // Live map 4 pieces, stored copies 4 + 4; the hot-spare table is the
+        // 13th transfer.
+        if (rFx.Tool({"fault", rFx.Path(0), "io-error", "13"}) != 0 || hw.WriteConfiguration(box.get(), true))
+            return false;
+        const SimBoxState st = rFx.State(0);
+        QList<SimHotSpare> spares;
+        SimCodec::DecodeHotSpares(st.Eeprom0.mid(Sim::kEepromHotSpare, Sim::kHotSpareSize), spares);
+        return LiveMap(rFx)[1].bValid == false && spares.size() == 2;
+    }
+    if (!SafeBox(rFx, hw))
+        return false;
+    if (rSetup == "replacement")
+        return rFx.Tool({"replace", rFx.Path(0), "1", "5G"}) == 0;
+    return rFx.Edit(0, [&](SimBoxState& st) {
         uchar* e = reinterpret_cast<uchar*>(st.Data.data()) + Sim::kDataLiveMap;
-        if (damage == "past-drive")
-            SimCodec::PutChipWord(e + 12, (1u << 28) | 30);           // partition 1 at unit 30 of a 10G drive
-        else if (damage == "drive-id")
+        if (rSetup == "drive-id")
             SimCodec::PutChipWord(e + 12, 7u << 28);
-        else if (damage == "bypass-id")
+        else if (rSetup == "bypass-id")
             SimCodec::PutChipWord(e + 32 + 4, 0xC0000001u), SimCodec::PutChipWord(e + 32, 9u << 28);
-        else if (damage == "end-before-start")
+        else if (rSetup == "end-before-start")
             SimCodec::PutChipWord(e, 5), SimCodec::PutChipWord(e + 4, 0x80000002u);
-        else if (damage == "spare-id")
+        else if (rSetup == "spare-id")
             st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x61\x00", 10));
-        else if (damage == "spare-none")
+        else if (rSetup == "spare-none")
             st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x0F\x00", 10));
-        else
+        else if (rSetup == "spare-volume")
             st.Eeprom0.replace(Sim::kEepromHotSpare, 10, QByteArray("abcdefgh\x37\x00", 10));
-    }));
-    HardwareInterface fresh;
-    QVERIFY(fresh.Open(0, false));
-    QVERIFY(!Read(fresh));
-    QCOMPARE(int(fresh.GetState()), 2);
-    // Reading wrote nothing back over the stored map tables.
-    QCOMPARE(fx.State(0).Eeprom0.mid(Sim::kEepromMapCopy1, 2 * Sim::kMapTableSize), stored);
+    });
+}
+
+void tst_boxio::boxReadings()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, readable);
+    QFETCH(int, volumes);
+    QFETCH(int, hotSpares);
+    BoxFixture fx;
+    QVERIFY(PrepareReading(fx, setup));
+    const SimBoxState before = fx.State(0);
+
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    std::unique_ptr<OxBox> box = Read(hw);
+    QCOMPARE(bool(box), readable);
+    QCOMPARE(int(hw.GetState()), 2);
+    QCOMPARE(ChangingCommands(*chip), 0);
+    const SimBoxState after = fx.State(0);
+    QCOMPARE(after.Eeprom0, before.Eeprom0);
+    QCOMPARE(after.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize),
+             before.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
+    if (!readable)
+        return;
+
+    QCOMPARE(int(box->GetNumVolumes()), volumes);
+    int protectedVolumes = 0;
+    for (quint32 i = 0; i < box->GetNumVolumes(); ++i)
+        protectedVolumes += box->GetVolumeAt(i)->GetHotSpareDrive() ? 1 : 0;
+    QCOMPARE(protectedVolumes, hotSpares);
+    OxLogicalVolume* pVolume = box->GetVolumeAt(0);
+    QCOMPARE(int(pVolume->GetPartialVolume(0)->GetNumPartitions()), 2);
+    if (setup == "replacement") {
+        // Read as the map says, larger than the new drive.
+        OxPhysDrive* pDrive = box->GetDrive(1);
+        QCOMPARE(pDrive->GetActualCapacity(), 5ull << 21);
+        QCOMPARE(pDrive->GetPartitionAt(0)->GetSize(), box->GetDrive(0)->GetPartitionAt(0)->GetSize());
+        QVERIFY(pDrive->GetPartitionAt(0)->GetSize() > pDrive->GetActualCapacity());
+    }
+
+    // What was read can be written again and read back.
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    std::unique_ptr<OxBox> again = Read(hw);
+    QVERIFY(again);
+    QCOMPARE(int(again->GetNumVolumes()), volumes);
+    QList<SimHotSpare> spares;
+    SimCodec::DecodeHotSpares(fx.State(0).Eeprom0.mid(Sim::kEepromHotSpare, Sim::kHotSpareSize), spares);
+    QCOMPARE(int(spares.size()), hotSpares);
 }
 
 void tst_boxio::ioErrorGivesNoBox_data()
@@ -821,10 +972,11 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     auto writer = [&]() {
         for (int round = 0; round < 100; ++round) {
             QByteArray block(300, char(0x40 + round));
-            hw.ReopenDevice();
-            if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
-                ++failures;
-            hw.CloseDeviceHandle();
+            {
+                HardwareInterface::HandleGuard handle(hw);
+                if (hw.WriteMemory(block.constData(), 300, 0x4000, MemoryEeprom1) != 300)
+                    ++failures;
+            }
         }
         stop = true;
     };

@@ -133,9 +133,8 @@ void tst_boxsim::changeSeenOnNextExchange()
     QVERIFY(hw.Open(1, false));
     auto presence = [&]() {
         char status[4] = {};
-        hw.ReopenDevice();
+        HardwareInterface::HandleGuard handle(hw);
         const int n = hw.ReadMemory(status, 4, ChipMemoryMap::kDrivePresence, MemoryData);
-        hw.CloseDeviceHandle();
         return n == 4 ? int(uchar(status[1])) : -1;
     };
     QCOMPARE(presence(), 0x1F);
@@ -147,9 +146,10 @@ void tst_boxsim::changeSeenOnNextExchange()
     QCOMPARE(presence(), 0x0F);
     // What this process wrote is in the file for the tool to see.
     const char bytes[4] = {'a', 'b', 'c', 'd'};
-    hw.ReopenDevice();
-    QCOMPARE(hw.WriteMemory(bytes, 4, 0x7000, MemoryEeprom1), 4);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.WriteMemory(bytes, 4, 0x7000, MemoryEeprom1), 4);
+    }
     SimBoxState st;
     QString error;
     QVERIFY(SimBoxFile::Load(fx.Path(0), st, error));

@@ -1,13 +1,98 @@
 // The raw-disk layer and the hardware-interface object: device names, the
 // probe, the command-sector exchange and its failures.
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "HardwareInterface.h"
+#include "OxBox.h"
 #include "RawBlockDevice.h"
 #include "RawDriveDevice.h"
+
+namespace {
+
+// A file of the given size whose every byte tells its position.
+bool WritePattern(const QString& rPath, int size)
+{
+    QByteArray content(size, '\0');
+    for (int i = 0; i < size; ++i)
+        content[i] = char(i * 7 + 3);
+    QFile f(rPath);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == size;
+}
+
+QByteArray Contents(const QString& rPath)
+{
+    QFile f(rPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes the device link lead somewhere else, as when the kernel gives a
+// disk's name to another disk.
+bool Repoint(const QString& rLink, const QString& rTarget)
+{
+    QFile::remove(rLink);
+    return QFile::link(rTarget, rLink);
+}
+
+// Every operation that reaches the chip, tried once; true when any of them
+// reported success.
+bool AnyCommandSucceeds(HardwareInterface& rHw, OxBox* pBox)
+{
+    bool any = false;
+    std::unique_ptr<OxBox> box(rHw.GetBoxInfo());
+    any |= bool(box);
+    any |= rHw.WriteConfiguration(pBox, true);
+    any |= rHw.WriteMapTable(pBox);
+    any |= rHw.ClearDriveInfoTable();
+    any |= rHw.MountDrive(1);
+    any |= rHw.ApplyMapTable();
+    any |= rHw.ResetChip();
+    any |= rHw.SetUpEnvironmentMonitor();
+    any |= rHw.CancelCopy();
+    bool sys = true, ps = true;
+    int t = 0;
+    any |= rHw.ReadEnvironment(sys, ps, t);
+    any |= !rHw.GetICRevision().isEmpty();
+    char buffer[64] = {};
+    HardwareInterface::HandleGuard handle(rHw);
+    any |= rHw.ReadMemory(buffer, sizeof(buffer), 0, MemoryEeprom0) >= 0;
+    any |= rHw.WriteMemory(buffer, sizeof(buffer), 0, MemoryEeprom0) >= 0;
+    return any;
+}
+
+// A loop device over an image file, detached again at the end; empty when
+// this machine cannot make one (not root, no loop devices).
+class LoopDevice
+{
+public:
+    LoopDevice(const QString& rImage, int sectorSize)
+    {
+        if (::geteuid() != 0)
+            return;
+        QProcess p;
+        p.start(QStringLiteral("losetup"), {"--find", "--show", "--sector-size", QString::number(sectorSize), rImage});
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            m_Path = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    ~LoopDevice()
+    {
+        if (!m_Path.isEmpty())
+            QProcess::execute(QStringLiteral("losetup"), {"--detach", m_Path});
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    QString Path() const { return m_Path; }
+
+private:
+    QString m_Path;
+};
+
+} // namespace
 
 class tst_hwdevice : public QObject
 {
@@ -25,6 +110,13 @@ private Q_SLOTS:
     void zeroByteReadFails();
     void mountDrive();
     void concurrentSequencesShareHandle();
+    void failedOpenClosesNoOtherHandle();
+    void renamedDiskIsNeverWritten_data();
+    void renamedDiskIsNeverWritten();
+    void renamedBlockDeviceIsNeverWritten();
+    void lastErrorSaysWhy_data();
+    void lastErrorSaysWhy();
+    void wrongSectorSizeRefused();
     void blockSectorMapping();
 };
 
@@ -155,16 +247,18 @@ void tst_hwdevice::ioErrorFailsDevice()
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "2"}), 0);
     char buffer[600];
-    hw.ReopenDevice();
-    // First exchange (the command) goes through, the second (its reply) fails.
-    QCOMPARE(hw.ReadMemory(buffer, 600, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        // First exchange (the command) goes through, the second (its reply) fails.
+        QCOMPARE(hw.ReadMemory(buffer, 600, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(int(hw.GetState()), 3);
     const int seen = chip->GetTrace().size();
     QCOMPARE(seen, 2);
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(chip->GetTrace().size(), seen);
 }
 
@@ -189,10 +283,11 @@ void tst_hwdevice::noIoOutsideOpenState()
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
     char buffer[16] = {};
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 16, 0, MemoryData), -1);
-    QCOMPARE(hw.WriteMemory(buffer, 16, 0, MemoryData), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 16, 0, MemoryData), -1);
+        QCOMPARE(hw.WriteMemory(buffer, 16, 0, MemoryData), -1);
+    }
     QVERIFY(!hw.MountDrive(1));
     QVERIFY(!hw.ApplyMapTable());
     QVERIFY(!hw.ResetChip());
@@ -209,9 +304,10 @@ void tst_hwdevice::shortReadIsCompleted()
     chip->SetTraceEnabled(true);
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "short-read", "1"}), 0);
     char serial[8] = {};
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(serial, 8, ChipMemoryMap::kSerialNumber, MemoryEeprom0), 8);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(serial, 8, ChipMemoryMap::kSerialNumber, MemoryEeprom0), 8);
+    }
     QCOMPARE(int(hw.GetState()), 2);
     QCOMPARE(QByteArray(serial, 8), QByteArray("NS2143\0\0", 8));
     QList<int> reads;
@@ -228,9 +324,10 @@ void tst_hwdevice::zeroByteReadFails()
     QVERIFY(fx.CreateAndOpen(hw, 0));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "zero-read", "1"}), 0);
     char buffer[4];
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 4, 0, MemoryEeprom0), -1);
+    }
     QCOMPARE(int(hw.GetState()), 3);
 }
 
@@ -268,15 +365,194 @@ void tst_hwdevice::concurrentSequencesShareHandle()
     auto work = [&]() {
         char buffer[64];
         for (int i = 0; i < 40 && !failed; ++i) {
-            hw.ReopenDevice();
-            if (hw.ReadMemory(buffer, 64, 0x100, MemoryEeprom1) != 64)
-                failed = true;
-            hw.CloseDeviceHandle();
+            {
+                HardwareInterface::HandleGuard handle(hw);
+                if (hw.ReadMemory(buffer, 64, 0x100, MemoryEeprom1) != 64)
+                    failed = true;
+            }
         }
     };
     QVERIFY(BoxFixture::RunTogether(work, work, 60000));
     QVERIFY(!failed);
     QCOMPARE(int(hw.GetState()), 2);
+}
+
+void tst_hwdevice::failedOpenClosesNoOtherHandle()
+{
+    // A sequence whose open fails and a sequence that opens right after it
+    // overlap; the failed one ends first and must not close the handle the
+    // other is using.
+    BoxFixture fx;
+    HardwareInterface hw;
+    QVERIFY(fx.CreateAndOpen(hw, 0, {"--serial", "SN1234"}));
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "open-fail", "1"}), 0);
+    auto failed = std::make_unique<HardwareInterface::HandleGuard>(hw);
+    QVERIFY(!failed->IsOpen());
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY2(hw.GetLastError().contains("open refused (injected fault)"), qPrintable(hw.GetLastError()));
+    {
+        HardwareInterface::HandleGuard other(hw);
+        QVERIFY(other.IsOpen());
+        failed.reset();
+        QVERIFY(hw.IsHandleOpen());
+        // The other sequence's exchange still runs on its handle (the state
+        // is put back as if the failed open had been a passing fault).
+        hw.SetState(DeviceOpen);
+        char serial[8] = {};
+        QCOMPARE(hw.ReadMemory(serial, 8, ChipMemoryMap::kSerialNumber, MemoryEeprom0), 8);
+        QCOMPARE(QByteArray(serial, 8), QByteArray("NS2143\0\0", 8));
+    }
+    QVERIFY(!hw.IsHandleOpen());
+}
+
+void tst_hwdevice::renamedDiskIsNeverWritten_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a plain disk") << "plain" << true;
+    QTest::newRow("another box") << "other box" << true;
+    QTest::newRow("the same box through another link") << "same box" << false;
+}
+
+void tst_hwdevice::renamedDiskIsNeverWritten()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    BoxFixture fx;
+    const QString boxPath = QDir(fx.Dir()).filePath("box-a");
+    const QString otherBox = QDir(fx.Dir()).filePath("box-b");
+    const QString plain = QDir(fx.Dir()).filePath("plain-disk");
+    const QString alias = QDir(fx.Dir()).filePath("alias");
+    QCOMPARE(fx.Tool({"create", boxPath, "--drives", "10G,10G,-,-,-", "--serial", "BOXA"}), 0);
+    QCOMPARE(fx.Tool({"create", otherBox, "--drives", "10G,10G,-,-,-", "--serial", "BOXB"}), 0);
+    QVERIFY(WritePattern(plain, 1 << 20));
+    QVERIFY(QFile::link(boxPath, alias));
+    QVERIFY(QFile::link(boxPath, fx.Path(0)));
+
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::unique_ptr<OxBox> box(hw.GetBoxInfo());
+    QVERIFY(box);
+    const QByteArray plainBefore = Contents(plain);
+    const QByteArray otherBefore = Contents(otherBox);
+    std::shared_ptr<SimChip> other = SimChipRegistry::Acquire(otherBox);
+    other->SetTraceEnabled(true);
+
+    QVERIFY(Repoint(fx.Path(0), target == "plain" ? plain : target == "other box" ? otherBox : alias));
+    const bool anySucceeded = AnyCommandSucceeds(hw, box.get());
+    QCOMPARE(anySucceeded, !refused);
+    if (!refused) {
+        QCOMPARE(int(hw.GetState()), 2);
+        return;
+    }
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY2(hw.GetLastError().contains("now leads to another disk"), qPrintable(hw.GetLastError()));
+    QVERIFY(!hw.IsHandleOpen());
+    QCOMPARE(Contents(plain), plainBefore);
+    QCOMPARE(Contents(otherBox), otherBefore);
+    QVERIFY(other->GetTrace().isEmpty());
+}
+
+void tst_hwdevice::renamedBlockDeviceIsNeverWritten()
+{
+    // The same on real block devices: the kernel's device number (and disk
+    // sequence) tells the disks apart.
+    QTemporaryDir dir;
+    const QString imageA = dir.filePath("a.img"), imageB = dir.filePath("b.img");
+    {
+        // Disk A answers the probe: the signature stands in the sector that
+        // holds the probed byte offset.
+        QByteArray a(1 << 20, '\0');
+        a.replace(288 * 512 + 256, 4, QByteArray::fromHex("4F52564E"));
+        QFile f(imageA);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(a) == a.size());
+    }
+    QVERIFY(WritePattern(imageB, 1 << 20));
+    LoopDevice a(imageA, 512), b(imageB, 512);
+    if (a.Path().isEmpty() || b.Path().isEmpty())
+        QSKIP("no loop devices here (needs root and losetup)");
+    BoxFixture fx;
+    QVERIFY(QFile::link(a.Path(), fx.Path(0)));
+    HardwareInterface hw;
+    QVERIFY2(hw.Open(0, false), qPrintable(hw.GetLastError()));
+    QVERIFY(Repoint(fx.Path(0), b.Path()));
+    QVERIFY(!AnyCommandSucceeds(hw, nullptr));
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY2(hw.GetLastError().contains("now leads to another disk (block device"), qPrintable(hw.GetLastError()));
+    QFile device(b.Path());
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QVERIFY(WritePattern(dir.filePath("expected"), 1 << 20));
+    QCOMPARE(device.readAll(), Contents(dir.filePath("expected")));
+}
+
+void tst_hwdevice::lastErrorSaysWhy_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("reason");   // %1 is the device path
+    QTest::newRow("no device node") << "missing" << false << 0 << "open %1: No such file or directory";
+    QTest::newRow("a folder") << "folder" << false << 0 << "open %1: Is a directory";
+    QTest::newRow("open refused") << "open-fail" << false << 0 << "open %1: open refused (injected fault)";
+    QTest::newRow("no chip") << "plain" << false << 1
+                             << "no chip answered at byte 0x241ff of %1: signature missing (found 0x";
+    QTest::newRow("read error") << "read-error" << true << 3 << "read %1: Input/output error";
+    QTest::newRow("write error") << "write-error" << true << 3 << "write %1: Input/output error";
+    QTest::newRow("end of the device") << "zero-read" << true << 3
+                                       << "read %1: nothing transferred (end of the device)";
+    QTest::newRow("device node gone") << "removed" << true << 3 << "open %1: No such file or directory";
+}
+
+void tst_hwdevice::lastErrorSaysWhy()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, opened);
+    QFETCH(int, state);
+    QFETCH(QString, reason);
+    BoxFixture fx;
+    const QString path = fx.Path(0);
+    if (setup == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (setup == "plain")
+        QVERIFY(WritePattern(path, 1 << 20));
+    else if (setup != "missing")
+        QVERIFY(fx.Create(0));
+    if (setup == "open-fail")
+        QCOMPARE(fx.Tool({"fault", path, "open-fail", "1"}), 0);
+
+    HardwareInterface hw;
+    QCOMPARE(hw.Open(0, false), opened);
+    if (opened) {
+        QVERIFY(hw.GetLastError().isEmpty());
+        if (setup == "read-error")
+            QCOMPARE(fx.Tool({"fault", path, "io-error", "2"}), 0);   // the reply of the first command
+        else if (setup == "write-error")
+            QCOMPARE(fx.Tool({"fault", path, "io-error", "1"}), 0);
+        else if (setup == "zero-read")
+            QCOMPARE(fx.Tool({"fault", path, "zero-read", "1"}), 0);
+        else if (setup == "removed")
+            QVERIFY(QFile::remove(path));
+        std::unique_ptr<OxBox> box(hw.GetBoxInfo());
+        QVERIFY(!box);
+    }
+    QCOMPARE(int(hw.GetState()), state);
+    QVERIFY2(hw.GetLastError().startsWith(reason.arg(path)), qPrintable(hw.GetLastError()));
+}
+
+void tst_hwdevice::wrongSectorSizeRefused()
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("4k.img");
+    QVERIFY(WritePattern(image, 1 << 20));
+    LoopDevice disk(image, 4096);
+    if (disk.Path().isEmpty())
+        QSKIP("no loop devices here (needs root and losetup)");
+    BoxFixture fx;
+    QVERIFY(QFile::link(disk.Path(), fx.Path(0)));
+    HardwareInterface hw;
+    QVERIFY(!hw.Open(0, false));
+    QCOMPARE(int(hw.GetState()), 0);
+    QCOMPARE(hw.GetLastError(), QStringLiteral("open %1: logical sector size is 4096 bytes, not 512").arg(fx.Path(0)));
 }
 
 void tst_hwdevice::blockSectorMapping()

@@ -59,9 +59,10 @@ void AddExchangeRows()
     QVERIFY(hw.MountDrive(3));
     QVERIFY(hw.ResetChip());
     char buffer[300];
-    hw.ReopenDevice();
-    QCOMPARE(hw.ReadMemory(buffer, 300, 0x100, MemoryEeprom0), 300);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.ReadMemory(buffer, 300, 0x100, MemoryEeprom0), 300);
+    }
     const QList<QByteArray> sent = CommandsOf(*chip);
     QCOMPARE(sent.size(), 4);
     QTest::newRow("mount drive 3") << "mount" << sent[0] << Sector("00 0B 0000 0002");
@@ -285,11 +286,12 @@ void tst_hwprotocol::memoryRoundTrip()
     QByteArray data(length, '\0');
     for (int i = 0; i < length; ++i)
         data[i] = char(QRandomGenerator::global()->bounded(256));
-    hw.ReopenDevice();
-    QCOMPARE(hw.WriteMemory(data.constData(), quint32(length), address, MemoryArea(area)), length);
     QByteArray back(length, '\0');
-    QCOMPARE(hw.ReadMemory(back.data(), quint32(length), address, MemoryArea(area)), length);
-    hw.CloseDeviceHandle();
+    {
+        HardwareInterface::HandleGuard handle(hw);
+        QCOMPARE(hw.WriteMemory(data.constData(), quint32(length), address, MemoryArea(area)), length);
+        QCOMPARE(hw.ReadMemory(back.data(), quint32(length), address, MemoryArea(area)), length);
+    }
     QCOMPARE(back, data);
 
     // Pieces of at most 256 bytes, each at its own low-16-bit address.
@@ -332,10 +334,11 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
     auto writer = [&]() {
         for (int round = 0; round < 150; ++round) {
             QByteArray block(600, char(round + 1));
-            hw.ReopenDevice();
-            if (hw.WriteMemory(block.constData(), 600, 0x5000, MemoryEeprom1) != 600)
-                ++failures;
-            hw.CloseDeviceHandle();
+            {
+                HardwareInterface::HandleGuard handle(hw);
+                if (hw.WriteMemory(block.constData(), 600, 0x5000, MemoryEeprom1) != 600)
+                    ++failures;
+            }
             last = block;
         }
         stop = true;
