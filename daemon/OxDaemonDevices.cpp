@@ -177,6 +177,11 @@ void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
         const int n = pEntry->GetDriveNumber();
         LogText(pDB, DaemonTr("Found failed device, ID/SN of ") + QString::number(n) + QStringLiteral("/")
                          + pEntry->GetSerialNumber() + QStringLiteral("\n"));
+        // Why it failed, as the hardware layer recorded it, in a row of its own
+        // so the row above stays as readers of the log know it.
+        const QString reason = pEntry->GetLastError();
+        if (!reason.isEmpty())
+            LogText(pDB, DaemonTr("Reason: ") + reason + QStringLiteral("\n"));
         CloseAllDevices(pDB, false);
         return;
     }

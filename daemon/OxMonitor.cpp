@@ -1,8 +1,8 @@
 #include "OxMonitor.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -100,25 +100,26 @@ void OxMonitor::run()
 
 void OxMonitor::RequestStop()
 {
-    QMutexLocker lock(&StopMutex);
-    bStopRequested = true;
-    StopCondition.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+        bStopRequested = true;
+    }
+    StopCondition.notify_all();
 }
 
 bool OxMonitor::IsStopRequested() const
 {
-    QMutexLocker lock(&StopMutex);
+    std::lock_guard<std::mutex> lock(StopMutex);
     return bStopRequested;
 }
 
 bool OxMonitor::SleepUnlessStopped(int iMilliseconds)
 {
-    QMutexLocker lock(&StopMutex);
-    QDeadlineTimer deadline(qMax(iMilliseconds, 0));
-    // A wait may end early without a wake (spuriously): it goes on until
-    // the deadline or a stop.
-    while (!bStopRequested && !deadline.hasExpired())
-        StopCondition.wait(&StopMutex, deadline);
+    std::unique_lock<std::mutex> lock(StopMutex);
+    // A wait may end early without a wake (spuriously): the predicate keeps
+    // it going until the time is up or a stop came.
+    StopCondition.wait_for(lock, std::chrono::milliseconds(qMax(iMilliseconds, 0)),
+                           [this]() { return bStopRequested; });
     return !bStopRequested;
 }
 

@@ -5,10 +5,11 @@
 #include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "OxDatabasePair.h"
 
@@ -180,8 +181,10 @@ private:
     // One rebuild start at a time: the monitor and the rebuild command (in
     // the main thread) each decide on their own snapshot copy.
     QMutex RebuildMutex;
-    mutable QMutex StopMutex;
-    QWaitCondition StopCondition;
+    // The stop wait uses the standard primitives so that thread checkers see
+    // the wait release and retake the lock.
+    mutable std::mutex StopMutex;
+    std::condition_variable StopCondition;
     bool bStopRequested = false;
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};

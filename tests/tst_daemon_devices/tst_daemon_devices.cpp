@@ -263,6 +263,10 @@ void tst_daemon_devices::failedDeviceClosesAllAndIsFoundAgain()
     const QStringList rows = daemon.RowsSince(before);
     QVERIFY2(rows.size() >= 2, qPrintable(rows.join(QLatin1Char('|'))));
     QCOMPARE(rows.first(), QStringLiteral("Found failed device, ID/SN of 0/FAULT001\n"));
+    // The reason the hardware layer gave follows in a row of its own.
+    QVERIFY2(rows.size() >= 3 && rows.at(1).startsWith(QStringLiteral("Reason: ")) && rows.at(1).size() > 10,
+             qPrintable(rows.join(QLatin1Char('|'))));
+    qInfo("%s", qPrintable(rows.at(1).trimmed()));
     QCOMPARE(rows.last(), QStringLiteral("Closing all devices.\n"));
     QVERIFY(!daemon.GetSystemSnapshot());
 
