@@ -78,6 +78,9 @@ void OxMonitor::run()
     pDaemon->StoreRebuildOutcomes(pPrevious.get());
     ConstructInitialRebuildQueue(pPrevious.get());
     quint32 uiCounter = 0;
+    // Readings in a row set aside as half read; at most kMaxHalfReadings.
+    constexpr quint32 kMaxHalfReadings = 3;
+    quint32 uiHalfReadings = 0;
     while (!IsStopRequested()) {
         const int added = pDaemon->ScanForNewDevices();
         if (added == 0 && uiCounter < quint32(iSkipCycles)) {
@@ -85,6 +88,18 @@ void OxMonitor::run()
         } else if (!IsStopRequested()) {
             std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
             pDaemon->StoreRebuildOutcomes(pLatest.get());
+            // A reading that caught a drive half plugged or half pulled is
+            // not compared: it would become the previous state and hide the
+            // drive that was there (its model and serial) from the change
+            // the next reading sees. The next pass reads again; a drive that
+            // stays without a serial number is taken as it is after a few.
+            if (HoldsHalfReadDrive(pLatest.get()) && uiHalfReadings < kMaxHalfReadings) {
+                ++uiHalfReadings;
+                if (!SleepUnlessStopped(iSleepTime))
+                    break;
+                continue;
+            }
+            uiHalfReadings = 0;
             const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
             if (added != 0 || result > 0)
                 PushSnapshotToClients(pLatest.get());

@@ -164,6 +164,10 @@ protected:
     // it was pulled) is none: mounting it would record an empty serial as
     // the slot's drive.
     static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
+    // Whether a reading caught a drive half-way through being plugged or
+    // pulled: present, but without the serial number every present drive
+    // reports.
+    static bool HoldsHalfReadDrive(OxSystem* pSystem);
     // The environment part of the comparison for one box.
     bool CompareEnvironment(OxBox* pBox);
 

@@ -169,6 +169,21 @@ bool OxMonitor::IsUnexpectedDrive(const OxPhysDrive* pDrive)
            && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
 }
 
+bool OxMonitor::HoldsHalfReadDrive(OxSystem* pSystem)
+{
+    if (!pSystem)
+        return false;
+    for (quint32 b = 0; b < pSystem->GetNumBoxes(); ++b) {
+        OxBox* pBox = pSystem->GetBoxAt(b);
+        for (quint32 d = 0; d < pBox->GetNumDrives(); ++d) {
+            const OxPhysDrive* pDrive = pBox->GetDriveAt(d);
+            if (pDrive->IsPluggedIn() && pDrive->GetSerialNumber().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 bool OxMonitor::CompareEnvironment(OxBox* pBox)
 {
     const int temperature = pBox->GetTemperature();

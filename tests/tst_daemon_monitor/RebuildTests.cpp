@@ -37,7 +37,10 @@ bool StartWithCopy(MonitorRig& rRig, int policy)
     if (!rRig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2)
         || !rRig.StoreSettings(policy, QString(), CopyRules()) || !rRig.Start())
         return false;
-    return QTest::qWaitFor([&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning; }, 20000)
+    // The mail row follows the copy's start on the chip: wait for both.
+    return QTest::qWaitFor(
+               [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && !rRig.EventRows(10).isEmpty(); },
+               20000)
            && rRig.EventRows(10).size() == 1;
 }
 
