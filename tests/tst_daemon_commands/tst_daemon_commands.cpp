@@ -176,7 +176,12 @@ bool StartDaemon(DaemonFixture& rDaemon, const QStringList& rSerials = {kBox})
                                         QStringLiteral("100G,100G,-,-,-")}))
             return false;
     rDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
-    return rDaemon.Start();
+    // The monitor reads the boxes once at start and then sleeps for the
+    // whole test: what the commands leave for the next snapshot (the marks
+    // of an installed box) is seen by the test's own rescan, not taken by a
+    // monitor pass in between.
+    return rDaemon.Start({QStringLiteral("-polling-time"), QStringLiteral("600000"),
+                          QStringLiteral("-num-devices-to-scan"), QStringLiteral("8")});
 }
 
 } // namespace
