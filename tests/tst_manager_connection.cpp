@@ -55,21 +55,6 @@ void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
     rServer.Send(reply);
 }
 
-// Fills the new-password dialog and presses OK.
-ModalBoxDriver::Answer TypeNewPassword(const QString& rPassword)
-{
-    return [rPassword](QWidget* pBox) {
-        auto* pDialog = qobject_cast<guiNewPasswordDialog*>(pBox);
-        QVERIFY(pDialog);
-        for (QLineEdit* pEntry : pDialog->findChildren<QLineEdit*>())
-            pEntry->setText(rPassword);
-        for (QPushButton* pButton : pDialog->findChildren<QPushButton*>()) {
-            if (pButton->text() == QLatin1String("OK"))
-                pButton->click();
-        }
-    };
-}
-
 ModalBoxDriver::Answer TypeConnection(const QString& rHost, quint16 uiPort)
 {
     return [rHost, uiPort](QWidget* pBox) {

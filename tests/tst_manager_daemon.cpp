@@ -34,13 +34,6 @@ namespace {
 // built-in default).
 const QString DefaultPassword = QStringLiteral("admin");
 
-QString ArtefactPath(const QString& rName)
-{
-    const QString folder = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + rName;
-}
-
 // Two simulated boxes as a user's desk might hold them: one with an empty
 // slot and drives of two sizes, one full.
 bool MakeTwoBoxes(DaemonFixture& rDaemon)
@@ -49,21 +42,6 @@ bool MakeTwoBoxes(DaemonFixture& rDaemon)
                                       QStringLiteral("--drives"), QStringLiteral("250G,250G,-,500G,500G")})
         && rDaemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("DEMO0002"),
                                       QStringLiteral("--drives"), QStringLiteral("1T,1T,1T,1T,1T")});
-}
-
-// Fills the new-password dialog and presses OK.
-ModalBoxDriver::Answer TypeNewPassword(const QString& rPassword)
-{
-    return [rPassword](QWidget* pBox) {
-        auto* pDialog = qobject_cast<guiNewPasswordDialog*>(pBox);
-        QVERIFY(pDialog);
-        for (QLineEdit* pEntry : pDialog->findChildren<QLineEdit*>())
-            pEntry->setText(rPassword);
-        for (QPushButton* pButton : pDialog->findChildren<QPushButton*>()) {
-            if (pButton->text() == QLatin1String("OK"))
-                pButton->click();
-        }
-    };
 }
 
 } // namespace

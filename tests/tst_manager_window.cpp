@@ -34,13 +34,6 @@ namespace {
 
 const QString ManagerDir = QStringLiteral(QUENVAR_MANAGER_BINARY_DIR);
 
-QString ArtefactPath(const QString& rName)
-{
-    const QString folder = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + rName;
-}
-
 QMenu* FindMenu(QMainWindow& rWindow, const QString& rTitle)
 {
     for (QAction* pAction : rWindow.menuBar()->actions()) {

@@ -31,12 +31,7 @@
 
 namespace ConfigFixture {
 
-inline QString ArtefactPath(const QString& rName)
-{
-    const QString folder = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + rName;
-}
+using ManagerFixture::ArtefactPath;
 
 // Clears every Modified flag, as a box read from the hardware has them.
 inline void MarkInstalled(OxBox* pBox)

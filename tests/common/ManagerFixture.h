@@ -6,7 +6,10 @@
 // Header only: the manager's tests link the manager's library, the others
 // never include this.
 
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -22,6 +25,8 @@
 #include "OxPhysDrive.h"
 #include "OxSystem.h"
 #include "ScriptedServer.h"
+#include "ModalBoxDriver.h"
+#include "guiNewPasswordDialog.h"
 #include "guiSystemDisplay.h"
 
 class TestSystemDisplay : public guiSystemDisplay
@@ -158,6 +163,29 @@ inline QString WriteFile(const QTemporaryDir& rDir, const QString& rName, const 
     if (!file.open(QIODevice::WriteOnly) || file.write(rBytes) != rBytes.size())
         return QString();
     return path;
+}
+
+// Where a test saves the pictures it takes, for people to look at.
+inline QString ArtefactPath(const QString& rName)
+{
+    const QString folder = QStringLiteral(QUENVAR_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + rName;
+}
+
+// Fills the new-password dialog and presses OK.
+inline ModalBoxDriver::Answer TypeNewPassword(const QString& rPassword)
+{
+    return [rPassword](QWidget* pBox) {
+        auto* pDialog = qobject_cast<guiNewPasswordDialog*>(pBox);
+        QVERIFY(pDialog);
+        for (QLineEdit* pEntry : pDialog->findChildren<QLineEdit*>())
+            pEntry->setText(rPassword);
+        for (QPushButton* pButton : pDialog->findChildren<QPushButton*>()) {
+            if (pButton->text() == QLatin1String("OK"))
+                pButton->click();
+        }
+    };
 }
 
 } // namespace ManagerFixture
