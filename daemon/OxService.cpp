@@ -23,8 +23,13 @@ namespace {
 // How long -terminate waits for the instance to be gone.
 constexpr int kTerminateWaitMs = 10000;
 
+// The short and long forms, and the long form with two dashes as most
+// programs here take it (so "--help" prints the usage instead of starting
+// the service with an option it does not know).
 bool IsOption(const char* pArgument, const char* pShort, const char* pLong)
 {
+    if (std::strncmp(pArgument, "--", 2) == 0)
+        ++pArgument;
     return std::strcmp(pArgument, pShort) == 0 || std::strcmp(pArgument, pLong) == 0;
 }
 

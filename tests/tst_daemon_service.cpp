@@ -53,6 +53,14 @@ void tst_daemon_service::installAndUninstall()
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
     QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
 
+    // The usage, also asked for with two dashes, starts nothing.
+    for (const QString& rAsk : {QStringLiteral("-help"), QStringLiteral("--help"), QStringLiteral("-h")}) {
+        QCOMPARE(daemon.RunTool({rAsk}, &output, 10000), 0);
+        QVERIFY2(output.contains(QLatin1String("Usage: ")), qPrintable(output));
+    }
+    QCOMPARE(daemon.RunTool({QStringLiteral("--version")}, &output), 0);
+    QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
+
     // systemd itself accepts the unit, where its tools are at hand.
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (!analyze.isEmpty()) {
