@@ -7,19 +7,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include "OxMxResolver.h"
 #include "OxSmtp.h"
 #include "ProcessMemory.h"
+#include "SmtpServerFixture.h"
 
 namespace {
 
@@ -550,40 +547,9 @@ void TestSmtp::realServerRoundTrip()
     if (QProcess::execute(python, { "-c", "import aiosmtpd" }) != 0)
         QSKIP("python3-aiosmtpd is not installed");
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString script = dir.filePath(QStringLiteral("server.py"));
-    const QString result = dir.filePath(QStringLiteral("received.json"));
-    {
-        QFile f(script);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"(import asyncio, json, os, sys
-from aiosmtpd.smtp import SMTP
-out = sys.argv[1]
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        with open(out + '.tmp', 'w') as f:
-            json.dump({'from': envelope.mail_from, 'rcpt': envelope.rcpt_tos,
-                       'data': envelope.original_content.decode('utf-8')}, f)
-        os.replace(out + '.tmp', out)
-        return '250 Message accepted for delivery'
-async def main():
-    loop = asyncio.get_running_loop()
-    srv = await loop.create_server(lambda: SMTP(Handler()), '127.0.0.1', 0)
-    print(srv.sockets[0].getsockname()[1], flush=True)
-    await srv.serve_forever()
-asyncio.run(main())
-)");
-    }
-    QProcess smtpd;
-    smtpd.start(python, { script, result });
-    QVERIFY(smtpd.waitForStarted());
-    auto stop = qScopeGuard([&smtpd]() {
-        smtpd.kill();
-        smtpd.waitForFinished();
-    });
-    QVERIFY2(smtpd.waitForReadyRead(10000), smtpd.readAllStandardError().constData());
-    const quint16 port = static_cast<quint16>(smtpd.readLine().trimmed().toUInt());
+    SmtpServerFixture smtpd;
+    QVERIFY2(smtpd.Start(), qPrintable(smtpd.Error()));
+    const quint16 port = smtpd.Port();
     QVERIFY(port != 0);
 
     const QString body = QStringLiteral("Drive in slot 2 was removed.\n.\n..two dots\nEnd");
@@ -596,14 +562,11 @@ asyncio.run(main())
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 0);
 
-    QTRY_VERIFY(QFile::exists(result));
-    QFile f(result);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QJsonObject received = QJsonDocument::fromJson(f.readAll()).object();
-    QCOMPARE(received.value("from").toString(), From);
-    const QStringList rcpt = received.value("rcpt").toVariant().toStringList();
-    QCOMPARE(rcpt, (QStringList { To, "bob@example.test", "carol@example.test" }));
-    QCOMPARE(received.value("data").toString(),
+    QTRY_COMPARE(smtpd.Messages().size(), 1);
+    const SmtpServerFixture::Message received = smtpd.Messages().first();
+    QCOMPARE(received.From, From);
+    QCOMPARE(received.Recipients, (QStringList { To, "bob@example.test", "carol@example.test" }));
+    QCOMPARE(received.Data,
              QStringLiteral("From: ") + From + "\r\nTo: " + To
                  + "\r\nCC: bob@example.test, carol@example.test\r\n"
                    "Subject: Quenvar Manager Test Event Message\r\n\r\n"
