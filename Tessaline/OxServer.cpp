@@ -142,10 +142,12 @@ void OxServer::SendEmail(OxEmailEvent* pEvent)
 {
     if (!pEvent)
         return;
-    // The mail client runs by itself and deletes itself when it is done.
+    // The mail client runs by itself and deletes itself when it is done; a
+    // mail still under way when the server goes is closed with it.
     auto* pSmtp = new OxSmtp(pEvent->GetServer(), pEvent->GetPort(), pEvent->GetFrom(),
                              pEvent->GetTo(), pEvent->GetCC(), pEvent->GetSubject(),
                              pEvent->GetBody());
+    pSmtp->setParent(this);
     connect(pSmtp, &OxSmtp::StatusString, this, &OxServer::EmailStatus);
 }
 

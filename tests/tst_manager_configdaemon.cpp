@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <QPointer>
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -129,12 +131,16 @@ void TestManagerConfigDaemon::commitSafeWithHotSpare()
     QVERIFY(pWorking->GetDrive(2)->GetHotSparePartition(false));
     const int rowsBefore = daemon.EventMessages().size();
     const int seen = driver.Seen().size();
+    QPointer<guiStatusConfig> pOldPage = window.FindStatusPage(kSerial);
+    QVERIFY(pOldPage);
     pEditor->GetApplyButton()->click();
     QVERIFY(pEditor->GetIsTransitionalState());
 
     // The daemon installs it and answers with nothing attached: the pages go
-    // until the boxes are read again.
-    QTRY_COMPARE(window.GetTabWidget()->count(), 0);
+    // until the boxes are read again. The monitor reads the box every few
+    // hundred milliseconds and may push a new page at once, so the old page
+    // going is what shows it, not a moment with no tabs.
+    QTRY_VERIFY(!pOldPage);
     QTRY_VERIFY(!window.IsWaitCursorShown());
     QCOMPARE(driver.Seen().size(), seen);
     const QStringList rows = daemon.EventMessages().mid(rowsBefore);

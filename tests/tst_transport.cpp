@@ -101,6 +101,7 @@ private slots:
     void broadcastFromAnotherThreadReachesEveryClient();
     void emailStatusGoesToEveryClient();
     void emailEventFromAnotherThreadStartsAMail();
+    void mailUnderWayEndsWithTheServer();
     void pauseResumeAndConnectionNumbers();
     void clientThatDoesNotReadIsCutOff();
     void portInUseEndsTheProcessWithStatusOne();
@@ -240,6 +241,30 @@ void TestTransport::emailEventFromAnotherThreadStartsAMail()
     expected.SetExecInfo(QStringLiteral("There was a problem sending email to 'alice@example.test' "
                                         "via '127.0.0.1':\n\n554 closed for tests\r\n"));
     QTRY_COMPARE(a.Sentences(), QStringList { QString::fromUtf8(OxClientConnex::SentenceOf(expected)) });
+}
+
+void TestTransport::mailUnderWayEndsWithTheServer()
+{
+    // A mail server that takes the connection and never says a word, so the
+    // mail is still under way when the daemon's server goes.
+    QTcpServer mailServer;
+    QVERIFY(mailServer.listen(QHostAddress::LocalHost, 0));
+    QPointer<QTcpSocket> pPeer;
+    connect(&mailServer, &QTcpServer::newConnection, &mailServer,
+            [&mailServer, &pPeer]() { pPeer = mailServer.nextPendingConnection(); });
+
+    auto pServer = std::make_unique<OxServer>(0, nullptr, QHostAddress::LocalHost);
+    QCoreApplication::postEvent(
+        pServer.get(), new OxEmailEvent(QStringLiteral("127.0.0.1"), mailServer.serverPort(),
+                                        QStringLiteral("daemon@box.test"),
+                                        QStringLiteral("alice@example.test"), QString(),
+                                        QStringLiteral("Subject"), QStringLiteral("Body")));
+    QTRY_VERIFY(pPeer && pPeer->state() == QAbstractSocket::ConnectedState);
+
+    // The mail client goes with the server: nothing is left behind and the
+    // mail server sees the connection closed.
+    pServer.reset();
+    QTRY_VERIFY(!pPeer || pPeer->state() == QAbstractSocket::UnconnectedState);
 }
 
 void TestTransport::pauseResumeAndConnectionNumbers()
