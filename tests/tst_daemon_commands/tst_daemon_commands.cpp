@@ -6,8 +6,10 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 
@@ -182,6 +184,46 @@ bool StartDaemon(DaemonFixture& rDaemon, const QStringList& rSerials = {kBox})
     // monitor pass in between.
     return rDaemon.Start({QStringLiteral("-polling-time"), QStringLiteral("600000"),
                           QStringLiteral("-num-devices-to-scan"), QStringLiteral("8")});
+}
+
+// The serials of the boxes marked as reconfigured by the snapshot that
+// follows an install, each of which must hold the one volume installed. The
+// marks go with the next snapshot taken: that is the rescan's, unless the
+// monitor, still in its first pass when the install came, found the reopened
+// boxes first; its snapshot then reaches the clients as a push, which may
+// come before or after the rescan's answer. Reading stops once the expected
+// boxes are all marked, or a while after the answer.
+QSet<QString> MarkedAfterInstall(DaemonClient& rClient, const QSet<QString>& rExpected)
+{
+    QSet<QString> marked;
+    OxScanDevicesCmd rescan;
+    if (!rClient.Send(rescan))
+        return marked;
+    bool bRescanned = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (marked != rExpected && waited.elapsed() < 30000) {
+        std::unique_ptr<OxObject> pNext = rClient.Next(bRescanned ? 5000 : 30000);
+        if (!pNext)
+            break;
+        OxSystem* pSnapshot = nullptr;
+        auto* pReply = dynamic_cast<OxScanDevicesCmd*>(pNext.get());
+        if (pReply) {
+            bRescanned = true;
+            pSnapshot = static_cast<OxSystem*>(pReply->GetObject());
+        } else if (auto* pPush = dynamic_cast<OxConfigCmd*>(pNext.get())) {
+            pSnapshot = static_cast<OxSystem*>(pPush->GetObject());
+        }
+        for (quint32 i = 0; pSnapshot && i < pSnapshot->GetNumBoxes(); ++i) {
+            OxBox* pBox = pSnapshot->GetBoxAt(i);
+            // Only a snapshot taken after the install carries a mark.
+            if (pBox->IsConfigChanged())
+                marked.insert(pBox->GetSerialNumber() + (pBox->GetNumVolumes() == 1 ? QString() : QStringLiteral(" (old layout)")));
+        }
+    }
+    if (!bRescanned)
+        marked.insert(QStringLiteral("(no answer to the rescan)"));
+    return marked;
 }
 
 } // namespace
@@ -667,21 +709,20 @@ void tst_daemon_commands::boxInstallSurvivesRestart()
     QCOMPARE(int(pInstalled->GetResult()), 0);
     QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("System snapshot obtained."));
     QVERIFY(!pInstalled->GetObject());
+    // The monitor may add the rows of the boxes it finds again.
     const QStringList rows = daemon.EventMessages().mid(rowCount);
-    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows.size() >= 3);
+    for (const QString& rRow : rows.mid(3))
+        QVERIFY2(rRow.endsWith(QLatin1String(" found...\n")), qPrintable(rRow));
     QVERIFY2(rows[0].startsWith(QLatin1String("Getting ready to write Box config\n\t<OxBox ")), qPrintable(rows[0].left(200)));
     QCOMPARE(rows[1], QStringLiteral("New map table installed.\n"));
     QCOMPARE(rows[2], QStringLiteral("Closing all devices.\n"));
     QVERIFY(daemon.Boxes().State(0).Eeprom0.mid(0xF000, 1024) != before);
 
     // The next snapshot marks the installed box only, once.
+    QCOMPARE(MarkedAfterInstall(client, {kBox}), QSet<QString>{kBox});
     OxScanDevicesCmd rescan;
     std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
-    auto* pSystem = static_cast<OxSystem*>(pRescan->GetObject());
-    QVERIFY(pSystem);
-    QVERIFY(pSystem->FindBox(kBox)->IsConfigChanged());
-    QVERIFY(!pSystem->FindBox(QStringLiteral("OTHERBOX"))->IsConfigChanged());
-    pRescan = client.Ask(rescan);
     QVERIFY(!static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged());
 
     // A new daemon reads the volume back from the chip.
@@ -719,14 +760,8 @@ void tst_daemon_commands::systemInstallMarksEveryBox()
     QCOMPARE(daemon.EventMessages().count(QStringLiteral("New map table installed.\n")), 2);
     QCOMPARE(daemon.EventMessages().count(QStringLiteral("Closing all devices.\n")), 1);
 
-    OxScanDevicesCmd rescan;
-    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
-    auto* pNew = static_cast<OxSystem*>(pRescan->GetObject());
-    QCOMPARE(pNew->GetNumBoxes(), 2u);
-    for (quint32 i = 0; i < pNew->GetNumBoxes(); ++i) {
-        QVERIFY(pNew->GetBoxAt(i)->IsConfigChanged());
-        QCOMPARE(pNew->GetBoxAt(i)->GetNumVolumes(), 1u);
-    }
+    const QSet<QString> all{kBox, QStringLiteral("OTHERBOX")};
+    QCOMPARE(MarkedAfterInstall(client, all), all);
     QCOMPARE(daemon.Stop(), 0);
 }
 

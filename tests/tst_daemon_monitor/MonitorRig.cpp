@@ -103,6 +103,17 @@ bool MonitorRig::Start(const QStringList& rOptions)
 
 std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs)
 {
+    auto holds = [&rTest](OxConfigCmd& rCommand) {
+        auto* pSystem = dynamic_cast<OxSystem*>(rCommand.GetObject());
+        OxBox* pBox = pSystem ? pSystem->GetBoxAt(0) : nullptr;
+        return pBox && rTest(*pBox);
+    };
+    while (!KeptPushes.empty()) {
+        std::unique_ptr<OxConfigCmd> pKept = std::move(KeptPushes.front());
+        KeptPushes.pop_front();
+        if (holds(*pKept))
+            return pKept;
+    }
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
@@ -111,9 +122,7 @@ std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(Ox
         auto* pCommand = dynamic_cast<OxConfigCmd*>(pObject.get());
         if (!pCommand)
             continue;
-        auto* pSystem = dynamic_cast<OxSystem*>(pCommand->GetObject());
-        OxBox* pBox = pSystem ? pSystem->GetBoxAt(0) : nullptr;
-        if (pBox && rTest(*pBox)) {
+        if (holds(*pCommand)) {
             pObject.release();
             return std::unique_ptr<OxConfigCmd>(pCommand);
         }
@@ -123,6 +132,7 @@ std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(Ox
 
 bool MonitorRig::NoPushFor(int ms)
 {
+    KeptPushes.clear();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -147,6 +157,8 @@ QList<int> MonitorRig::WaitForMailReports(int count, int timeoutMs)
     while (MailReports.size() < count && timer.elapsed() < timeoutMs) {
         std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
         Keep(pObject.get());
+        if (dynamic_cast<OxConfigCmd*>(pObject.get()))
+            KeptPushes.emplace_back(static_cast<OxConfigCmd*>(pObject.release()));
     }
     QList<int> reports;
     reports.swap(MailReports);

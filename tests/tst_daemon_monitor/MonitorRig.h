@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -58,14 +59,17 @@ public:
     // Starts the daemon and connects a new client (also after a stop).
     bool Start(const QStringList& rOptions = FastOptions());
 
-    // The next pushed snapshot whose first box satisfies the test; null when
-    // none came within the time.
+    // The next pushed snapshot whose first box satisfies the test, the
+    // snapshots kept while waiting for mail reports first; null when none
+    // came within the time.
     std::unique_ptr<OxConfigCmd> WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs = 20000);
-    // True when no snapshot was pushed for the time.
+    // True when no snapshot was pushed for the time (snapshots kept before
+    // are let go).
     bool NoPushFor(int ms);
     // The results of the mail reports pushed since the last call, once
     // there are at least the count or the time is up. Waiting for pushes
-    // keeps the reports that arrive meanwhile.
+    // keeps the reports that arrive meanwhile, and waiting for reports keeps
+    // the snapshots.
     QList<int> WaitForMailReports(int count, int timeoutMs);
 
     // "Sent Email for '<event text>': ..." rows of the events table.
@@ -92,9 +96,10 @@ public:
 
 private:
     DaemonFixture TheDaemon;
-    // Keeps a mail report; true for a pushed snapshot.
+    // Keeps a mail report.
     void Keep(OxObject* pObject);
     QList<int> MailReports;
+    std::deque<std::unique_ptr<OxConfigCmd>> KeptPushes;
     std::unique_ptr<DaemonClient> pClient = std::make_unique<DaemonClient>();
 };
 

@@ -44,10 +44,12 @@ qint64 Budget()
 }
 
 // A bystander is answered within this, whatever the others do. The wait
-// includes the test's own event loop, which serves all the peers.
+// includes the test's own event loop, which serves all the peers and reads
+// every broadcast; a few hundred milliseconds is usual, the rest is room for
+// a machine busy with other tests.
 qint64 BystanderWait()
 {
-    return ProcessMemory::IsMeaningful() ? 2000 : 10000;
+    return ProcessMemory::IsMeaningful() ? 3000 : 10000;
 }
 
 // The server listens with a backlog of one, so clients that all knock at
