@@ -45,11 +45,13 @@ qint64 Budget()
 
 // A bystander is answered within this, whatever the others do. The wait
 // includes the test's own event loop, which serves all the peers and reads
-// every broadcast; a few hundred milliseconds is usual, the rest is room for
-// a machine busy with other tests.
+// every broadcast. A few hundred milliseconds is usual; on a machine busy
+// with other test programs the test's own loop has been seen to lag by three
+// seconds. A server that blocks on a client that does not read never answers
+// at all.
 qint64 BystanderWait()
 {
-    return ProcessMemory::IsMeaningful() ? 3000 : 10000;
+    return ProcessMemory::IsMeaningful() ? 5000 : 10000;
 }
 
 // The server listens with a backlog of one, so clients that all knock at

@@ -6,12 +6,12 @@
 #include "OxPhysDrive.h"
 #include "OxXmlProcessor.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <malloc.h>
+#include <time.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENVAR_UNDER_ASAN 1
@@ -39,7 +39,17 @@ qint64 HeapInUse()
 #endif
 }
 
-// What one sentence may cost: time in this build, and heap as a multiple
+// CPU time this thread has used, in milliseconds. The reader's cost is
+// measured in CPU time, not on the clock, so other work on a busy machine
+// does not count against it.
+qint64 ThreadCpuMs()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What one sentence may cost: CPU time in this build, and heap as a multiple
 // of its length. The sanitizer build runs unoptimised and instrumented.
 // The sanitizer build reads a quarter of each shape: a cost that grows
 // faster than the sentence still shows.
@@ -272,13 +282,12 @@ void HostileInputTests::sentenceCostIsBounded()
     constexpr qsizetype Piece = 64 * 1024;
     const qint64 iHeapBefore = HeapInUse();
     qint64 iHeapPeak = iHeapBefore;
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 iStart = ThreadCpuMs();
     for (qsizetype i = 0; i < sentence.size(); i += Piece) {
         probe.Feed(sentence.mid(i, Piece));
         iHeapPeak = qMax(iHeapPeak, HeapInUse());
     }
-    const qint64 iElapsed = timer.elapsed();
+    const qint64 iElapsed = ThreadCpuMs() - iStart;
 
     QCOMPARE(probe.Events, QStringList{outcome});
     QVERIFY2(iElapsed < TimeLimitMs, qPrintable(QStringLiteral("%1 ms").arg(iElapsed)));
