@@ -110,8 +110,9 @@ void TestMonitor::stalledRebuildRestarts()
     QVERIFY(rig.Start());
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
     QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    // The monitor writes its rows once the chip has the copy.
+    QTRY_COMPARE(rig.EventRows(10).size(), 1);
     QCOMPARE(rig.Rows(QStringLiteral("The rebuild of this partition is not running")).size(), 1);
-    QCOMPARE(rig.EventRows(10).size(), 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
