@@ -14,6 +14,7 @@
 #include "OxClientConnex.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxTestCmd.h"
+#include "RefusingPort.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ QString XmlOf(OxObject& rObject)
     return text;
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A listening server whose accepted sockets the test drives by hand.
 struct PeerServer {
@@ -73,14 +68,15 @@ void TestClientConnex::refusedConnectionThenReconnect()
     connex.Close();
     QCOMPARE(closed.count(), 0);
 
-    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), UnusedPort()));
+    RefusingPort refused;
+    QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), refused.Port()));
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toInt(), 0); // refused, not "closed by the daemon"
     QCOMPARE(closed.count(), 0);
     QCOMPARE(established.count(), 0);
 
     // The refused socket is still there until it is closed.
-    QVERIFY(!connex.ConnectToHost(QStringLiteral("127.0.0.1"), UnusedPort()));
+    QVERIFY(!connex.ConnectToHost(QStringLiteral("127.0.0.1"), refused.Port()));
     connex.Close();
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).toBool(), false);

@@ -26,6 +26,7 @@
 #include "OxPhysDrive.h"
 #include "OxScanDevicesCmd.h"
 #include "ProductIdentity.h"
+#include "RefusingPort.h"
 #include "guiEmailSetup.h"
 #include "guiEventLog.h"
 #include "guiMicrocodeConfig.h"
@@ -101,7 +102,8 @@ void TestManagerConnection::init()
 
 void TestManagerConnection::noDaemonRetriesTenTimesThenWarns()
 {
-    const quint16 port = RefusedPort();
+    RefusingPort refused;
+    const quint16 port = refused.Port();
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     // The refusal arrives later, so the retry starts with this interval.
     window.SetRetryInterval(150);
@@ -133,7 +135,8 @@ void TestManagerConnection::noDaemonRetriesTenTimesThenWarns()
 
 void TestManagerConnection::cancelMakesOneLastAttempt()
 {
-    const quint16 port = RefusedPort();
+    RefusingPort refused;
+    const quint16 port = refused.Port();
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     window.SetRetryInterval(60000);
     QTRY_VERIFY(window.GetTryConnectBox());
@@ -150,11 +153,14 @@ void TestManagerConnection::cancelMakesOneLastAttempt()
 
 void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
 {
-    const quint16 port = RefusedPort();
+    auto pRefused = std::make_unique<RefusingPort>();
+    const quint16 port = pRefused->Port();
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     window.SetRetryInterval(50);
     QTRY_VERIFY(window.GetTryConnectBox());
 
+    // The daemon comes up on the port.
+    pRefused.reset();
     ScriptedServer server;
     QVERIFY(server.Listen(port));
     // The next attempt connects: the box goes and the configuration is asked
@@ -180,13 +186,15 @@ void TestManagerConnection::laterRefusalIsReportedAtOnce()
     });
     // A first refusal earlier in the run has used up the retry.
     {
-        TestSystemDisplay first(QStringLiteral("127.0.0.1"), RefusedPort());
+        RefusingPort refusedFirst;
+        TestSystemDisplay first(QStringLiteral("127.0.0.1"), refusedFirst.Port());
         QTRY_VERIFY(first.GetTryConnectBox());
     }
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
     QTRY_COMPARE(window.GetTabWidget()->count(), 1);
 
-    const quint16 refused = RefusedPort();
+    RefusingPort refusing;
+    const quint16 refused = refusing.Port();
     ModalBoxDriver driver;
     driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), refused));
     window.ChangeConnection();

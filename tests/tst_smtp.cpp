@@ -16,6 +16,7 @@
 #include "OxMxResolver.h"
 #include "OxSmtp.h"
 #include "ProcessMemory.h"
+#include "RefusingPort.h"
 #include "SmtpServerFixture.h"
 
 namespace {
@@ -165,12 +166,6 @@ void Watch(OxSmtp* pSmtp, Outcome* pOutcome)
                      });
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 const QString From = QStringLiteral("daemon@box.test");
 const QString To = QStringLiteral("alice@example.test");
@@ -344,7 +339,8 @@ void TestSmtp::dialogue()
     QFETCH(QString, expectedText);
 
     ScriptedSmtpServer server(replies);
-    const quint16 port = listening ? server.Port() : UnusedPort();
+    RefusingPort refused;
+    const quint16 port = listening ? server.Port() : refused.Port();
 
     Outcome outcome;
     QPointer<OxSmtp> pSmtp = new OxSmtp(QStringLiteral("127.0.0.1"), port, From, To, cc,

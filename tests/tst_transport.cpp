@@ -82,12 +82,6 @@ private:
     QStringList Received;
 };
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -342,10 +336,10 @@ void TestTransport::portInUseEndsTheProcessWithStatusOne()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
 
-    // The same helper on a free port starts up normally.
+    // The same helper on a free port (any the system picks) starts up
+    // normally.
     QProcess free;
-    free.start(QCoreApplication::applicationFilePath(),
-               { QStringLiteral("--listen-on"), QString::number(UnusedPort()) });
+    free.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--listen-on"), QStringLiteral("0") });
     QVERIFY(free.waitForFinished(20000));
     QCOMPARE(free.exitCode(), 0);
 }

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,14 +52,6 @@ protected:
 };
 
 namespace ManagerFixture {
-
-// A port on 127.0.0.1 where nothing listens.
-inline quint16 RefusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A box as the daemon reports it: five plugged drives of 250 GB.
 inline OxBox* MakeBox(OxSystem* pSystem, const QString& rSerial)

@@ -5,7 +5,6 @@
 
 #include <QtTest>
 
-#include <QTcpServer>
 #include <QThread>
 #include <QTimeZone>
 
@@ -18,6 +17,7 @@
 #include "OxPhysDrive.h"
 #include "OxTestEmailCmd.h"
 #include "PolicyBoxFixture.h"
+#include "RefusingPort.h"
 #include "SmtpServerFixture.h"
 #include "TestNotify.h"
 
@@ -47,12 +47,6 @@ void DeliverPostedMail()
         QCoreApplication::sendPostedEvents(pServer, OxEmailEvent::EventType);
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -388,12 +382,13 @@ void TestNotify::failureReachesClientsAndLog()
     QFETCH(bool, drops);
 
     SmtpServerFixture smtp;
+    RefusingPort refused;
     quint16 port = 0;
     if (drops) {
         QVERIFY2(smtp.Start(SmtpServerFixture::DropAtRecipient), qPrintable(smtp.Error()));
         port = smtp.Port();
     } else {
-        port = UnusedPort();
+        port = refused.Port();
     }
     NotifyFixture fixture;
     QVERIFY(fixture.IsReady());
