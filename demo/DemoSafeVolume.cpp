@@ -88,8 +88,8 @@ private:
             return;
         auto* pSystem = dynamic_cast<OxSystem*>(pCommand->GetObject());
         OxBox* pBox = pSystem ? pSystem->FindBox(Serial) : nullptr;
-        if (eStep == Step::Reading && pBox)
-            return Install(*pBox);
+        if (eStep == Step::Reading && pSystem)
+            return pBox ? Install(*pBox) : Fail(QStringLiteral("the daemon has no box %1").arg(Serial));
         if (eStep == Step::Installing && !pSystem) {
             // The answer to the install; the boxes come again once read.
             if (pCommand->GetResult() != OxCommand::ExecSuccess)
