@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     // The usage first and alone: nothing else has run, so nothing else has
     // printed (the user configuration file's messages come later).
     if (OxDaemonOptions::IsHelpRequest(argc, argv)) {
-        std::fputs(OxDaemonOptions::UsageText(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()).toLocal8Bit().constData(),
-                   stdout);
+        const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+        std::fputs(OxDaemonOptions::UsageText(program).toLocal8Bit().constData(), stdout);
         return 0;
     }
 
