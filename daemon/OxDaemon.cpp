@@ -54,6 +54,8 @@ int OxDaemon::run(int& argc, char** argv)
 
     uiNumDevicesToScan = kDefaultNumDevicesToScan;
     const OxDaemonOptions options = OxDaemonOptions::Parse(argc, argv);
+    for (const QString& rWarning : options.Warnings)
+        LogMessage(rWarning, Warning);
     if (options.bNumDevicesGiven)
         SetNumDevicesToScan(options.uiNumDevicesToScan);
     if (options.bShowDebug)

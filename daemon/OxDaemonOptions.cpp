@@ -1,10 +1,37 @@
 #include "OxDaemonOptions.h"
 
-#include <QString>
-
 #include <cstring>
 
 namespace {
+
+enum class ValueKind { None, Unsigned, Signed, Text };
+
+struct KnownOption
+{
+    const char* pName;
+    ValueKind eValue;
+};
+
+// Every word the daemon reads after its command; "-mode" and "-full-close"
+// are main's, the others the service body's.
+constexpr KnownOption kKnownOptions[] = {
+    {"-num-devices-to-scan", ValueKind::Unsigned},
+    {"-polling-time", ValueKind::Signed},
+    {"-num-skip-cycles", ValueKind::Signed},
+    {"-show-debug", ValueKind::None},
+    {"-use-HLBA", ValueKind::None},
+    {"-mode", ValueKind::Text},
+    {"-full-close", ValueKind::None},
+};
+
+const KnownOption* FindOption(const QString& rWord)
+{
+    for (const KnownOption& rOption : kKnownOptions) {
+        if (rWord == QLatin1String(rOption.pName))
+            return &rOption;
+    }
+    return nullptr;
+}
 
 QString ValueAfter(int argc, char** argv, int i)
 {
@@ -31,5 +58,56 @@ OxDaemonOptions OxDaemonOptions::Parse(int argc, char** argv)
             options.bUseHLBA = true;
         }
     }
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    options.Warnings = CheckWords(words);
     return options;
+}
+
+QStringList OxDaemonOptions::CheckWords(const QStringList& rWords)
+{
+    QStringList warnings;
+    // The word after an option that takes a value is that value, whatever
+    // it looks like; the walk above compares it with the option names too.
+    bool bIsValue = false;
+    for (int i = 0; i < rWords.size(); ++i) {
+        const QString& rWord = rWords[i];
+        const KnownOption* pOption = FindOption(rWord);
+        if (!pOption && !bIsValue) {
+            if (rWord.startsWith(QLatin1Char('-')))
+                warnings << QStringLiteral("Unknown option \"%1\" ignored (-help lists the options)").arg(rWord);
+            else
+                warnings << QStringLiteral("\"%1\" ignored: it follows no option that takes a value").arg(rWord);
+        }
+        bIsValue = false;
+        if (!pOption || pOption->eValue == ValueKind::None)
+            continue;
+        bIsValue = true;
+        if (pOption->eValue == ValueKind::Text)
+            continue;
+        const QString name = QString::fromLatin1(pOption->pName);
+        if (i + 1 >= rWords.size()) {
+            warnings << QStringLiteral("%1 has no value; it reads as 0").arg(name);
+            continue;
+        }
+        const QString& rValue = rWords[i + 1];
+        bool ok = false;
+        if (pOption->eValue == ValueKind::Unsigned)
+            rValue.toUInt(&ok);
+        else
+            rValue.toInt(&ok);
+        if (!ok)
+            warnings << QStringLiteral("%1: \"%2\" is not a number; it reads as 0").arg(name, rValue);
+    }
+    return warnings;
+}
+
+bool OxDaemonOptions::IsHelpRequest(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    const char* pFirst = argv[1];
+    return std::strcmp(pFirst, "-h") == 0 || std::strcmp(pFirst, "-help") == 0
+           || std::strcmp(pFirst, "--help") == 0;
 }

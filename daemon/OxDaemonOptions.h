@@ -1,6 +1,8 @@
 #ifndef OXDAEMONOPTIONS_H
 #define OXDAEMONOPTIONS_H
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The options the service body reads from its argument list. Every argument
@@ -22,8 +24,24 @@ struct OxDaemonOptions
     bool bShowDebug = false;
     // "-use-HLBA": the high probe locations.
     bool bUseHLBA = false;
+    // What the walk passed over in silence: one text for every word that no
+    // option knows and for every value read as 0 because it is not a number
+    // (or missing), so that a mistyped option does not go unseen.
+    QStringList Warnings;
 
     static OxDaemonOptions Parse(int argc, char** argv);
+
+    // The warnings for the words after the program name: the run options
+    // above, and the two that main reads itself ("-mode" with its value,
+    // "-full-close").
+    static QStringList CheckWords(const QStringList& rWords);
+
+    // True when the first argument asks for the usage: "-h", "-help" or
+    // "--help". It is answered before anything else runs or prints.
+    static bool IsHelpRequest(int argc, char** argv);
+    // The usage: every command and option with its value and default, the
+    // environment variables, the files, the signals and the exit status.
+    static QString UsageText(const QString& rProgram);
 };
 
 #endif

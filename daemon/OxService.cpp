@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "DaemonEnvironment.h"
+#include "Logging.h"
+#include "OxDaemonOptions.h"
 #include "OxServiceUnit.h"
 #include "OxSignalBridge.h"
 #include "ProductIdentity.h"
@@ -24,8 +26,7 @@ namespace {
 constexpr int kTerminateWaitMs = 10000;
 
 // The short and long forms, and the long form with two dashes as most
-// programs here take it (so "--help" prints the usage instead of starting
-// the service with an option it does not know).
+// programs here take it. main answers "-help" before the service exists.
 bool IsOption(const char* pArgument, const char* pShort, const char* pLong)
 {
     if (std::strncmp(pArgument, "--", 2) == 0)
@@ -77,22 +78,12 @@ QString OxService::PidFilePath() const
 
 void OxService::LogMessage(const QString& rText, MessageType eType)
 {
-    static const bool bOpened = [] {
-        ::openlog("quenvar-daemon", LOG_PID, LOG_DAEMON);
-        return true;
-    }();
-    (void)bOpened;
     int priority = LOG_INFO;
     if (eType == Error)
         priority = LOG_ERR;
     else if (eType == Warning)
         priority = LOG_WARNING;
-    const QByteArray text = rText.toLocal8Bit();
-    ::syslog(priority, "%s", text.constData());
-    std::fputs(text.constData(), stderr);
-    if (!text.endsWith('\n'))
-        std::fputc('\n', stderr);
-    std::fflush(stderr);
+    LogToSystem(priority, rText);
 }
 
 int OxService::Exec(int argc, char** argv)
@@ -121,28 +112,7 @@ int OxService::Exec(int argc, char** argv)
         }
         return SendSignal(SIGRTMIN, code, QStringLiteral("command %1").arg(code));
     }
-    if (IsOption(pOption, "-h", "-help")) {
-        PrintUsage(argv[0]);
-        return 0;
-    }
     return RunService(argc, argv, 1);
-}
-
-void OxService::PrintUsage(const char* pProgram)
-{
-    Print(stdout,
-          QStringLiteral("Usage: %1 [-install | -uninstall | -version | -exec | -terminate | -pause | "
-                         "-resume | -command <code> | -help] [options]\n"
-                         "  -i(nstall) [options]  install the systemd unit, which runs -exec [options]\n"
-                         "  -u(ninstall)          remove the systemd unit\n"
-                         "  -v(ersion)            print name, description, version and state\n"
-                         "  -e(xec) [options]     run in the foreground\n"
-                         "  -t(erminate)          stop the running instance\n"
-                         "  -p(ause)              the running instance ignores new connections\n"
-                         "  -r(esume)             the running instance accepts connections again\n"
-                         "  -c(ommand) <code>     send a command code to the running instance\n"
-                         "  -h(elp)               this text\n")
-              .arg(QString::fromLocal8Bit(pProgram)));
 }
 
 int OxService::RunService(int argc, char** argv, int iFirstOption)
@@ -214,16 +184,21 @@ int OxService::Install(int argc, char** argv)
     QStringList options;
     for (int i = 2; i < argc; ++i)
         options << QString::fromLocal8Bit(argv[i]);
+    // The unit is written all the same, as the service would run with them;
+    // the warnings are said now, while someone reads them.
+    for (const QString& rWarning : OxDaemonOptions::CheckWords(options))
+        Print(stderr, rWarning + QLatin1Char('\n'));
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
     QString error;
-    if (!unit.Install(ServiceDescription, program, QDir::currentPath(), options, error)) {
+    if (!unit.Install(ServiceDescription, program, options, error)) {
         Print(stderr, QStringLiteral("The service %1 could not be installed: %2\n").arg(ServiceName, error));
         return 1;
     }
     Print(stdout, QStringLiteral("The service %1 is installed as %2 and starts with the system.\n"
-                                 "Start it now with: systemctl daemon-reload && systemctl start %3\n")
-                      .arg(ServiceName, unit.GetPath(), GetUnitName()));
+                                 "It keeps its databases in %3, where it reads \"Quenvar Config/UserConfig.xml\".\n"
+                                 "Start it now with: systemctl daemon-reload && systemctl start %4\n")
+                      .arg(ServiceName, unit.GetPath(), OxServiceUnit::StateDirectory(), GetUnitName()));
     return 0;
 }
 

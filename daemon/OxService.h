@@ -12,7 +12,7 @@
 // command line and installs or removes the systemd unit, reaches the running
 // instance (terminate, pause, resume, a command code), prints the version and
 // state, or runs the service body in the foreground, where SIGTERM and SIGINT
-// end it cleanly. Reports go to syslog and to the standard error stream.
+// end it cleanly. Reports go to the system's log (see LogMessage).
 //
 // Options (each also with its first letter, "-i" for "-install"):
 //   -install [options]  write the unit; it runs "-exec [options]"
@@ -20,8 +20,8 @@
 //   -version            name, description, version and state
 //   -exec [options]     run in the foreground
 //   -terminate, -pause, -resume, -command <code>
-//   -help
-// Any other first argument (or none) runs in the foreground with all of them.
+// Any other first argument (or none) runs in the foreground with all of
+// them; main answers "-help" before the service is made.
 class OxService
 {
 public:
@@ -45,8 +45,8 @@ public:
     // (the body's result when the service ran).
     int Exec(int argc, char** argv);
 
-    // A report to syslog (as the program, with its process number) and to
-    // the standard error stream.
+    // A report to the system's log (LogToSystem): once to the journal under
+    // systemd, else to syslog and the standard error stream.
     static void LogMessage(const QString& rText, MessageType eType = Success);
 
 protected:
@@ -72,7 +72,6 @@ private:
     int SendSignal(int iSignal, int iValue, const QString& rWhat);
     void OnSignal(int iSignal, int iValue);
     QString PidFilePath() const;
-    static void PrintUsage(const char* pProgram);
 
     QString ServiceName;
     QString ServiceDescription;

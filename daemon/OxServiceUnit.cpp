@@ -13,6 +13,8 @@
 namespace {
 
 constexpr char kWantedBy[] = "multi-user.target";
+// systemd makes /var/lib/<this> for a system service.
+constexpr char kStateDirectoryName[] = "quenvar";
 
 bool HasControlCharacter(const QString& rText)
 {
@@ -43,6 +45,11 @@ OxServiceUnit::OxServiceUnit(const QString& rDirectory, const QString& rName)
     : Directory(rDirectory),
       Name(rName)
 {
+}
+
+QString OxServiceUnit::StateDirectory()
+{
+    return QStringLiteral("/var/lib/") + QLatin1String(kStateDirectoryName);
 }
 
 QString OxServiceUnit::GetPath() const
@@ -82,11 +89,10 @@ QString OxServiceUnit::QuoteWord(const QString& rWord)
 }
 
 bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram,
-                            const QString& rWorkingDirectory, const QStringList& rOptions,
-                            QString& rText, QString& rError) const
+                            const QStringList& rOptions, QString& rText, QString& rError) const
 {
     QStringList texts = rOptions;
-    texts << rDescription << rProgram << rWorkingDirectory;
+    texts << rDescription << rProgram;
     for (const QString& rItem : texts) {
         if (HasControlCharacter(rItem)) {
             rError = QStringLiteral("\"%1\" holds a line break or another control character, "
@@ -105,26 +111,26 @@ bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram
                            "\n"
                            "[Service]\n"
                            "Type=simple\n"
-                           "WorkingDirectory=%2\n"
-                           "ExecStart=%3\n"
+                           "StateDirectory=%2\n"
+                           "WorkingDirectory=%3\n"
+                           "ExecStart=%4\n"
                            "Restart=on-failure\n"
                            // The daemon's exit command ends it with this status
                            // on purpose; it is not a failure to undo.
                            "RestartPreventExitStatus=255\n"
                            "\n"
                            "[Install]\n"
-                           "WantedBy=%4\n")
-                .arg(EscapeSpecifiers(rDescription), EscapeSpecifiers(rWorkingDirectory),
+                           "WantedBy=%5\n")
+                .arg(EscapeSpecifiers(rDescription), QString::fromLatin1(kStateDirectoryName), StateDirectory(),
                      command.join(QLatin1Char(' ')), QString::fromLatin1(kWantedBy));
     return true;
 }
 
 bool OxServiceUnit::Install(const QString& rDescription, const QString& rProgram,
-                            const QString& rWorkingDirectory, const QStringList& rOptions,
-                            QString& rError)
+                            const QStringList& rOptions, QString& rError)
 {
     QString text;
-    if (!Compose(rDescription, rProgram, rWorkingDirectory, rOptions, text, rError))
+    if (!Compose(rDescription, rProgram, rOptions, text, rError))
         return false;
     QSaveFile file(GetPath());
     if (!file.open(QIODevice::WriteOnly)) {

@@ -6,27 +6,31 @@
 
 // The systemd unit that makes the daemon a system service: it runs the
 // program in the foreground ("-exec") with the options given at install, in
-// the directory the install was made from (where the databases and the user
-// configuration file lie), restarts it when it fails and starts it with the
-// system (the multi-user target wants it).
+// its state folder /var/lib/quenvar, which systemd makes (StateDirectory=),
+// so that the databases and the user configuration file lie where an
+// administrator looks for them, whoever installed it and from wherever; it
+// restarts the program when it fails and starts it with the system (the
+// multi-user target wants it).
 class OxServiceUnit
 {
 public:
     // rName is the unit's name without ".service" (no blanks).
     OxServiceUnit(const QString& rDirectory, const QString& rName);
 
+    // The service's working folder.
+    static QString StateDirectory();
+
     QString GetPath() const;
     bool IsInstalled() const;
 
     // The unit's text; false with rError set when an option cannot be put on
     // the command line of a unit (a line break or another control character).
-    bool Compose(const QString& rDescription, const QString& rProgram,
-                 const QString& rWorkingDirectory, const QStringList& rOptions,
+    bool Compose(const QString& rDescription, const QString& rProgram, const QStringList& rOptions,
                  QString& rText, QString& rError) const;
     // Writes the unit (replacing an earlier one) and the link that starts it
     // with the system.
-    bool Install(const QString& rDescription, const QString& rProgram,
-                 const QString& rWorkingDirectory, const QStringList& rOptions, QString& rError);
+    bool Install(const QString& rDescription, const QString& rProgram, const QStringList& rOptions,
+                 QString& rError);
     // Removes both; false with rError set when there is no unit or it cannot
     // be removed.
     bool Uninstall(QString& rError);

@@ -3,17 +3,27 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QFileInfo>
 #include <QString>
 
 #include "DebugLog.h"
 #include "HardwareGlobals.h"
 #include "OxDaemon.h"
+#include "OxDaemonOptions.h"
 #include "OxServerObjectFactory.h"
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 
 int main(int argc, char** argv)
 {
+    // The usage first and alone: nothing else has run, so nothing else has
+    // printed (the user configuration file's messages come later).
+    if (OxDaemonOptions::IsHelpRequest(argc, argv)) {
+        const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+        std::fputs(OxDaemonOptions::UsageText(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     // Before anything makes an object: every command read from a client is
     // then the daemon's own.
     OxServerObjectFactory::GetFactory();

@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
 
@@ -71,6 +73,9 @@ private Q_SLOTS:
     void userConfigTitle();
     void storedPasswordNoWarning();
     void controlOptions();
+    void mistypedOptionsWarn();
+    void journalOnce_data();
+    void journalOnce();
 };
 
 void tst_daemon_process::startsListensAndStopsOnSigterm()
@@ -106,6 +111,9 @@ void tst_daemon_process::startsListensAndStopsOnSigterm()
     QVERIFY2(output.contains(QLatin1String("The file Quenvar Config/UserConfig.xml is missing. \n")), qPrintable(output));
     QVERIFY2(output.contains(kDefaultPasswordWarning), qPrintable(output));
     QVERIFY(!output.contains(QLatin1String("Sekr1tWord")));
+    // Options as the daemon knows them give no warning.
+    QVERIFY2(!output.contains(QLatin1String("ignored")) && !output.contains(QLatin1String("reads as 0")),
+             qPrintable(output));
     // Stopping adds no row and loses none.
     QCOMPARE(daemon.EventMessages(), rows);
 }
@@ -238,6 +246,77 @@ void tst_daemon_process::controlOptions()
     QCOMPARE(daemon.WaitForExit(5000), 0);
     QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"))));
     QCOMPARE(daemon.RunTool({QStringLiteral("-t")}, &output), 1);
+}
+
+void tst_daemon_process::mistypedOptionsWarn()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    // Read as ever: the unknown words are passed over and a value that is not
+    // a number reads as 0, so that no device number is probed; but each is
+    // named once on the standard error stream.
+    QVERIFY(daemon.Start({QStringLiteral("-polling-tme"), QStringLiteral("500"), QStringLiteral("-num-devices-to-scan"),
+                          QStringLiteral("abc"), QStringLiteral("-num-skip-cycles")}));
+    QCOMPARE(daemon.Stop(), 0);
+    const QString output = daemon.Output();
+    for (const QString& rWarning :
+         {QStringLiteral("Unknown option \"-polling-tme\" ignored (-help lists the options)\n"),
+          QStringLiteral("\"500\" ignored: it follows no option that takes a value\n"),
+          QStringLiteral("-num-devices-to-scan: \"abc\" is not a number; it reads as 0\n"),
+          QStringLiteral("-num-skip-cycles has no value; it reads as 0\n")})
+        QVERIFY2(output.count(rWarning) == 1, qPrintable(rWarning + QStringLiteral(" once in:\n") + output));
+    const QStringList rows = daemon.EventMessages();
+    QVERIFY2(!rows.join(QString()).contains(QLatin1String("found...")), qPrintable(rows.join(QString())));
+}
+
+void tst_daemon_process::journalOnce_data()
+{
+    QTest::addColumn<bool>("journal"); // JOURNAL_STREAM names the stream the daemon writes to
+    QTest::newRow("the journal's stream") << true;
+    QTest::newRow("inherited by a redirected stream") << false;
+}
+
+void tst_daemon_process::journalOnce()
+{
+    QFETCH(bool, journal);
+
+    DaemonFixture daemon;
+    const QString errorFile = QDir(daemon.Dir()).filePath(QStringLiteral("journal.txt"));
+    QFile(errorFile).open(QIODevice::WriteOnly);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(errorFile).constData(), &st), 0);
+    QProcessEnvironment environment = daemon.Environment();
+    environment.insert(QStringLiteral("JOURNAL_STREAM"),
+                       QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino) + (journal ? 0 : 1)));
+
+    // What systemd does: the standard error stream is the journal's.
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(daemon.Dir());
+    process.setStandardErrorFile(errorFile);
+    process.start(DaemonFixture::Program(),
+                  QStringList{QStringLiteral("-exec"), QStringLiteral("-polling-tme")} + DaemonFixture::DefaultOptions());
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), 30000);
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+
+    const QString text = QString::fromLocal8Bit([&] {
+        QFile file(errorFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    const QString unknown = QStringLiteral("Unknown option \"-polling-tme\" ignored (-help lists the options)\n");
+    QCOMPARE(text.count(kDefaultPasswordWarning), 1);
+    QCOMPARE(text.count(unknown), 1);
+    // Under the journal each line carries its priority (4: warning), as the
+    // journal reads it; any other stream gets the plain text.
+    const QString priority = journal ? QStringLiteral("<4>") : QString();
+    QVERIFY2(text.contains(QStringLiteral("\n") + priority + kDefaultPasswordWarning)
+                 || text.startsWith(priority + kDefaultPasswordWarning),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n") + priority + unknown) || text.startsWith(priority + unknown),
+             qPrintable(text));
+    QCOMPARE(text.contains(QLatin1String("<4>")), journal);
 }
 
 QTEST_GUILESS_MAIN(tst_daemon_process)

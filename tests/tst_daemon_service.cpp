@@ -1,24 +1,144 @@
 // Installing the daemon as a systemd service and removing it again, in a
-// unit directory of the test's own.
+// unit directory of the test's own; the usage and the manual page name
+// everything the daemon reads.
 #include <QtTest>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "DaemonFixture.h"
+
+namespace {
+
+QString ReadText(const QString& rPath)
+{
+    QFile file(rPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList Sources(const QString& rFolder, bool bRecursive)
+{
+    QStringList files;
+    QDirIterator it(QDir(QStringLiteral(QUENVAR_SOURCE_DIR)).filePath(rFolder),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    bRecursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+QStringList Matches(const QStringList& rFiles, const QRegularExpression& rPattern)
+{
+    QSet<QString> names;
+    for (const QString& rFile : rFiles) {
+        QRegularExpressionMatchIterator it = rPattern.globalMatch(ReadText(rFile));
+        while (it.hasNext())
+            names.insert(it.next().captured(1));
+    }
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return sorted;
+}
+
+// Every option the daemon compares (a quoted word that starts with a dash
+// in its own code), and every QUENVAR_ variable it names or that the
+// libraries it links read (a quoted name there): the usage test follows the
+// code instead of a list of its own.
+QStringList DaemonOptions()
+{
+    return Matches(Sources(QStringLiteral("daemon"), true),
+                   QRegularExpression(QStringLiteral("\"(--?[A-Za-z][A-Za-z0-9-]*)\"")));
+}
+
+QStringList DaemonVariables()
+{
+    QStringList names = Matches(Sources(QStringLiteral("daemon"), true),
+                                QRegularExpression(QStringLiteral("\\b(QUENVAR_[A-Z0-9_]+)\\b")));
+    QStringList libraries;
+    for (const char* pFolder : {"Tessaline", "HardwareInterface", "Policy", "support", "simulator"})
+        libraries << Sources(QString::fromLatin1(pFolder), false);
+    names << Matches(libraries, QRegularExpression(QStringLiteral("\"(QUENVAR_[A-Z0-9_]+)\"")));
+    names.removeDuplicates();
+    return names;
+}
+
+// The name stands as a word of its own: "-i" is not found inside "-install".
+bool NamesWord(const QString& rText, const QString& rName)
+{
+    const QRegularExpression word(QStringLiteral("(^|[\\s\"(,\\[|])") + QRegularExpression::escape(rName)
+                                  + QStringLiteral("($|[^A-Za-z0-9_-])"),
+                                  QRegularExpression::MultilineOption);
+    return word.match(rText).hasMatch();
+}
+
+// The words of a roff source as a reader sees them: escaped dashes plain,
+// font changes and zero-width marks gone.
+QString RoffWords(const QString& rSource)
+{
+    QString text = rSource;
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    text.remove(QRegularExpression(QStringLiteral("\\\\(f[BIRP]|f\\(..|&)")));
+    return text;
+}
+
+} // namespace
 
 class tst_daemon_service : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void usageFirstAndComplete();
     void installAndUninstall();
     void refusesWhatAUnitCannotCarry();
 };
+
+void tst_daemon_service::usageFirstAndComplete()
+{
+    const QStringList options = DaemonOptions();
+    const QStringList variables = DaemonVariables();
+    // The collection itself works: the names every version of the daemon has.
+    QVERIFY2(options.contains(QLatin1String("-polling-time")) && options.contains(QLatin1String("-install"))
+                 && options.contains(QLatin1String("--help")),
+             qPrintable(options.join(QLatin1Char(' '))));
+    QVERIFY2(variables.contains(QLatin1String("QUENVAR_DAEMON_PORT"))
+                 && variables.contains(QLatin1String("QUENVAR_DEVICE_DIR")),
+             qPrintable(variables.join(QLatin1Char(' '))));
+
+    // In a folder without the user configuration file, whose message would
+    // otherwise come first.
+    DaemonFixture daemon;
+    QVERIFY(!QFileInfo::exists(QDir(daemon.Dir()).filePath(QStringLiteral("Quenvar Config/UserConfig.xml"))));
+    for (const QString& rAsk : {QStringLiteral("--help"), QStringLiteral("-help"), QStringLiteral("-h")}) {
+        QProcess tool;
+        tool.setProcessEnvironment(daemon.Environment());
+        tool.setWorkingDirectory(daemon.Dir());
+        tool.start(DaemonFixture::Program(), {rAsk, QStringLiteral("-polling-tme")});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+        const QString usage = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardError()), QString());
+        QVERIFY2(usage.startsWith(QLatin1String("Usage: quenvar-daemon ")), qPrintable(usage));
+        for (const QString& rName : options + variables)
+            QVERIFY2(NamesWord(usage, rName), qPrintable(rName + QStringLiteral(" is not in the usage:\n") + usage));
+        // Nothing was made: the usage starts no service.
+        QVERIFY(!QFileInfo::exists(QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db"))));
+    }
+
+    // The manual page says the same.
+    const QString manual = RoffWords(ReadText(QStringLiteral(QUENVAR_SOURCE_DIR "/man/quenvar-daemon.8")));
+    QVERIFY(!manual.isEmpty());
+    for (const QString& rName : options + variables)
+        QVERIFY2(NamesWord(manual, rName), qPrintable(rName + QStringLiteral(" is not in quenvar-daemon.8")));
+}
 
 void tst_daemon_service::installAndUninstall()
 {
@@ -35,12 +155,18 @@ void tst_daemon_service::installAndUninstall()
                             &output),
              0);
     QVERIFY2(output.contains(unitPath), qPrintable(output));
+    // The words that no option takes are installed as given, and named.
+    QVERIFY2(output.contains(QLatin1String("\"100%\" ignored")) && output.contains(QLatin1String("\"a \"b\" c\" ignored")),
+             qPrintable(output));
 
     QFile unit(unitPath);
     QVERIFY(unit.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(unit.readAll());
     const QString program = QFileInfo(DaemonFixture::Program()).canonicalFilePath();
-    QVERIFY2(text.contains(QStringLiteral("\nWorkingDirectory=%1\n").arg(daemon.Dir())), qPrintable(text));
+    // The state lies under /var/lib, whatever folder the install ran in.
+    QVERIFY2(text.contains(QLatin1String("\nStateDirectory=quenvar\nWorkingDirectory=/var/lib/quenvar\n")),
+             qPrintable(text));
+    QVERIFY2(output.contains(QLatin1String("It keeps its databases in /var/lib/quenvar")), qPrintable(output));
     QVERIFY2(text.contains(QStringLiteral("\nExecStart=%1 -exec -polling-time 500 -show-debug 100%% \"a \\\"b\\\" c\"\n")
                                .arg(program)),
              qPrintable(text));
@@ -53,17 +179,14 @@ void tst_daemon_service::installAndUninstall()
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
     QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
 
-    // The usage, also asked for with two dashes, starts nothing.
-    for (const QString& rAsk : {QStringLiteral("-help"), QStringLiteral("--help"), QStringLiteral("-h")}) {
-        QCOMPARE(daemon.RunTool({rAsk}, &output, 10000), 0);
-        QVERIFY2(output.contains(QLatin1String("Usage: ")), qPrintable(output));
-    }
     QCOMPARE(daemon.RunTool({QStringLiteral("--version")}, &output), 0);
     QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
 
     // systemd itself accepts the unit, where its tools are at hand.
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
-    if (!analyze.isEmpty()) {
+    if (analyze.isEmpty())
+        qInfo("systemd-analyze is not installed: the unit is not verified by systemd");
+    else {
         QProcess verify;
         verify.setProcessChannelMode(QProcess::MergedChannels);
         verify.start(analyze, {QStringLiteral("verify"), unitPath});

@@ -76,6 +76,8 @@ class tst_daemon_settings : public QObject
 private Q_SLOTS:
     void options_data();
     void options();
+    void optionWarnings_data();
+    void optionWarnings();
     void passwordRules();
     void passwordLookupReopens();
     void policyAndProgram();
@@ -149,6 +151,51 @@ void tst_daemon_settings::options()
     QCOMPARE(options.iSkipCycles, skip);
     QCOMPARE(options.bShowDebug, debug);
     QCOMPARE(options.bUseHLBA, hlba);
+}
+
+void tst_daemon_settings::optionWarnings_data()
+{
+    QTest::addColumn<QStringList>("words"); // after the program name
+    QTest::addColumn<QStringList>("named"); // what the warnings quote, in order
+
+    QTest::newRow("every option as meant")
+        << QStringList{"-num-devices-to-scan", "8", "-polling-time", "-5", "-num-skip-cycles", "+3", "-show-debug",
+                       "-use-HLBA", "-full-close", "-mode", "anything"}
+        << QStringList{};
+    QTest::newRow("unknown option and its value") << QStringList{"-polling-tme", "500"}
+                                                  << QStringList{"\"-polling-tme\"", "\"500\""};
+    QTest::newRow("other capitals") << QStringList{"-Show-debug", "-use-hlba"}
+                                    << QStringList{"\"-Show-debug\"", "\"-use-hlba\""};
+    QTest::newRow("two dashes") << QStringList{"--polling-time", "9"} << QStringList{"\"--polling-time\"", "\"9\""};
+    QTest::newRow("devices not a number") << QStringList{"-num-devices-to-scan", "abc"} << QStringList{"\"abc\""};
+    QTest::newRow("devices negative") << QStringList{"-num-devices-to-scan", "-5"} << QStringList{"\"-5\""};
+    QTest::newRow("polling with a unit") << QStringList{"-polling-time", "500ms"} << QStringList{"\"500ms\""};
+    QTest::newRow("value missing") << QStringList{"-use-HLBA", "-num-skip-cycles"}
+                                   << QStringList{"-num-skip-cycles has no value"};
+    QTest::newRow("an option as the value")
+        << QStringList{"-polling-time", "-show-debug"} << QStringList{"\"-show-debug\" is not a number"};
+    QTest::newRow("blanks around") << QStringList{" -show-debug"} << QStringList{"\" -show-debug\""};
+    QTest::newRow("mode takes any text") << QStringList{"-mode", "-x"} << QStringList{};
+}
+
+void tst_daemon_settings::optionWarnings()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, named);
+
+    const QStringList warnings = OxDaemonOptions::CheckWords(words);
+    QCOMPARE(warnings.size(), named.size());
+    for (int i = 0; i < named.size(); ++i)
+        QVERIFY2(warnings[i].contains(named[i]), qPrintable(warnings[i]));
+
+    // The service body's walk gives the same, the program name aside.
+    std::vector<QByteArray> texts{QByteArray("-show-debug")};
+    for (const QString& rWord : words)
+        texts.push_back(rWord.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& rText : texts)
+        argv.push_back(rText.data());
+    QCOMPARE(OxDaemonOptions::Parse(int(argv.size()), argv.data()).Warnings, warnings);
 }
 
 void tst_daemon_settings::passwordRules()

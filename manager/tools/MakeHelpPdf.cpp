@@ -8,6 +8,8 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTextStream>
 
 int main(int argc, char** argv)
@@ -30,13 +32,31 @@ int main(int argc, char** argv)
     writer.setTitle(QStringLiteral("Quenvar Manager User Guide"));
     writer.setCreator(QStringLiteral("Quenvar storage management"));
     writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+    // QTextDocument::print keeps margins of 2 cm inside the page it is
+    // given; margins of the writer would add to those and narrow the text.
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 
     QTextDocument document;
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSize(10);
     document.setDefaultFont(font);
     document.setMarkdown(guide);
+    // The guide's tables (commands and options) as one ruled grid across the
+    // text width, with room around each cell, rather than Qt's boxed cells
+    // that take only the width of their text.
+    for (QTextFrame* pFrame : document.rootFrame()->childFrames()) {
+        if (auto* pTable = qobject_cast<QTextTable*>(pFrame)) {
+            QTextTableFormat format = pTable->format();
+            format.setBorderCollapse(true);
+            format.setBorder(1);
+            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            format.setBorderBrush(Qt::gray);
+            format.setCellSpacing(0);
+            format.setCellPadding(4);
+            format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            pTable->setFormat(format);
+        }
+    }
     document.print(&writer);
 
     if (!QFile::exists(output) || QFile(output).size() == 0) {
