@@ -33,6 +33,21 @@ bool IsOption(const char* pArgument, const char* pShort, const char* pLong)
     return std::strcmp(pArgument, pShort) == 0 || std::strcmp(pArgument, pLong) == 0;
 }
 
+// Whether Exec runs the service body for this first argument: "-exec", or
+// anything that is no other service option.
+bool RunsServiceBody(const char* pOption)
+{
+    if (IsOption(pOption, "-e", "-exec"))
+        return true;
+    static const char* const kOthers[][2] = {{"-i", "-install"}, {"-u", "-uninstall"}, {"-v", "-version"},
+                                             {"-t", "-terminate"}, {"-p", "-pause"},     {"-r", "-resume"},
+                                             {"-c", "-command"},   {"-h", "-help"}};
+    for (const auto& rOption : kOthers)
+        if (IsOption(pOption, rOption[0], rOption[1]))
+            return false;
+    return true;
+}
+
 void Print(std::FILE* pStream, const QString& rText)
 {
     std::fputs(rText.toLocal8Bit().constData(), pStream);
@@ -98,6 +113,11 @@ void OxService::LogMessage(const QString& rText, MessageType eType)
 int OxService::Exec(int argc, char** argv)
 {
     const char* pOption = argc > 1 ? argv[1] : "";
+    // The control signals are held from the program's first step for the
+    // service body, which catches them; any other option is an ordinary
+    // command that they end.
+    if (!RunsServiceBody(pOption))
+        OxSignalBridge::Release();
     if (IsOption(pOption, "-i", "-install"))
         return Install(argc, argv);
     if (IsOption(pOption, "-u", "-uninstall"))
@@ -157,15 +177,31 @@ int OxService::RunService(int argc, char** argv, int iFirstOption)
     RunArgv.push_back(nullptr);
     iRunArgc = int(RunArguments.size());
 
+    // The PID file's lock comes first: a second instance on the same run
+    // folder goes before it opens a database or a device.
     const QString pidPath = PidFilePath();
     QString error;
-    if (pidPath.isEmpty())
+    pid_t holder = 0;
+    const OxPidFile::AcquireResult acquired =
+        pidPath.isEmpty() ? OxPidFile::Failed : PidFile.Acquire(pidPath, error, &holder);
+    if (pidPath.isEmpty()) {
         Print(stderr, QStringLiteral("No run directory (QUENVAR_RUN_DIR or XDG_RUNTIME_DIR): "
                                      "-terminate, -pause, -resume and -command cannot reach this "
                                      "instance.\n"));
-    else if (!PidFile.Acquire(pidPath, error))
+    } else if (acquired == OxPidFile::HeldByOther) {
+        LogMessage(QStringLiteral("The service %1 is already running (process %2); its PID file is %3.")
+                       .arg(ServiceName)
+                       .arg(holder)
+                       .arg(pidPath),
+                   Error);
+        return 1;
+    } else if (acquired == OxPidFile::SymbolicLink) {
+        LogMessage(error, Error);
+        return -1;
+    } else if (acquired == OxPidFile::Failed) {
         Print(stderr, error + QStringLiteral(": -terminate, -pause, -resume and -command cannot "
                                              "reach this instance.\n"));
+    }
 
     OxSignalBridge::Install();
     const int result = run(iRunArgc, RunArgv.data());

@@ -9,11 +9,15 @@
 #include "HardwareGlobals.h"
 #include "OxDaemon.h"
 #include "OxServerObjectFactory.h"
+#include "OxSignalBridge.h"
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 
 int main(int argc, char** argv)
 {
+    // A stop that comes while the daemon starts up waits for the service
+    // body to catch it, instead of ending the process half-way.
+    OxSignalBridge::Hold();
     // Before anything makes an object: every command read from a client is
     // then the daemon's own.
     OxServerObjectFactory::GetFactory();
