@@ -187,7 +187,8 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
     if (const OxBox* pInstalled = pInstalledConfig->FindBox(pBox->GetSerialNumber())) {
         QString problem;
         if (!OxLayoutCheck::Fits(*pBox, *pInstalled, problem)) {
-            ShowModalWarning(this, tr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem));
+            ShowModalWarning(this,
+                             tr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem));
             return false;
         }
     }

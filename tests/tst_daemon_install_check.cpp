@@ -174,7 +174,8 @@ void tst_daemon_install_check::refusedBox_data()
     QTest::newRow("a partition's start after its end")
         << withFirstPartition(QStringLiteral("4194304"), QStringLiteral("1048576"))
         << "The partition at sector 4194304 of drive #0 is shorter than one unit of 1048576 sectors.";
-    const QString halfCut = "Partial volume #0 of volume #0 (RAID1/Safe/Mirror) holds 1 partitions, but its mode needs 2.";
+    const QString halfCut =
+        "Partial volume #0 of volume #0 (RAID1/Safe/Mirror) holds 1 partitions, but its mode needs 2.";
     QTest::newRow("a mirror half naming drive 9")
         << Edit([](QString text) {
                return ReplaceFirst(text, QStringLiteral("<PP\\s[^>]*DriveId='(1)'"), QStringLiteral("9"));
@@ -254,8 +255,9 @@ void tst_daemon_install_check::refusedSystem()
     QVERIFY(second > 0);
     const int volume = good.indexOf(QStringLiteral("<OxLogicalVolume id='0'"), second);
     QVERIFY(volume > second);
+    const QString volumeZero = QStringLiteral("<OxLogicalVolume id='0'");
     QString changed = good;
-    changed.replace(volume, QStringLiteral("<OxLogicalVolume id='0'").size(), QStringLiteral("<OxLogicalVolume id='200'"));
+    changed.replace(volume, volumeZero.size(), QStringLiteral("<OxLogicalVolume id='200'"));
 
     const QByteArray first = ChipTables(rig.Daemon.Boxes(), 0);
     const QByteArray secondTables = ChipTables(rig.Daemon.Boxes(), 1);

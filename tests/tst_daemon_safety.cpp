@@ -42,8 +42,8 @@ QStringList QuietOptions()
 
 bool MakeBox(DaemonFixture& rDaemon)
 {
-    return rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("SAFEBOX1"), QStringLiteral("--drives"),
-                                      QStringLiteral("10G,10G,-,-,-")});
+    return rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("SAFEBOX1"),
+                                      QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")});
 }
 
 // The name of the daemon's PID file in its run folder, seen while it runs.
