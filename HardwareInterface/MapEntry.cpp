@@ -1,7 +1,7 @@
 #include "MapEntry.h"
 
 namespace {
-constexpr quint32 kUnitsMask = 0x0FFFFFFF;
+constexpr quint32 kUnitsMask = MapEntry::kMaxUnits;
 }
 
 void MapEntry::Clear()

@@ -18,6 +18,9 @@ public:
     static constexpr quint32 kFlagValid = 8;
     static constexpr quint32 kFlagBypassed = 4;
     static constexpr int kNoDrive = 15;
+    // The largest start or end a 28-bit field holds, in units of 2^20
+    // sectors.
+    static constexpr quint32 kMaxUnits = 0x0FFFFFFF;
     enum RaidType { Raid0 = 0, Raid1 = 1, Raid10 = 2, Normal = 3 };
 
     MapEntry() { Clear(); }

@@ -6,6 +6,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxHotSparePartition.h"
+#include "OxLayoutCheck.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
@@ -15,27 +16,6 @@
 #include "OxXmlValue.h"
 
 #include <QObject>
-
-namespace {
-
-// The sectors behind the drive's last ordinary partition. A partition's
-// EndLBA is the first sector of its last unit, so the partition reaches up
-// to StartLBA + size; counting only up to EndLBA would let a hot-spare area
-// at the drive end overlap that last unit.
-quint64 RoomAfterLastPartition(OxPhysDrive* pDrive)
-{
-    quint64 end = 0;
-    for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
-        OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
-        if (pPartition == nullptr || pPartition->GetType() == OxHotSparePartitionType)
-            continue;
-        end = qMax(end, pPartition->GetStartLBA() + pPartition->GetSize());
-    }
-    const quint64 capacity = pDrive->GetCapacity();
-    return end < capacity ? capacity - end : 0;
-}
-
-} // namespace
 
 OxPolicy::~OxPolicy() = default;
 
@@ -156,13 +136,20 @@ bool OxPolicy::AssignHotSpare(OxPhysDrive* pDrive, OxLogicalVolume* pVolume)
 {
     if (pDrive == nullptr || pVolume == nullptr)
         return false;
-    // The area is made before the size check and stays on the drive when
-    // the check fails: callers report the missing protection, not the area.
+    // The area is made before the size check; an area made for a refused
+    // assignment goes again, so a refusal leaves the drive as it was (an
+    // empty area would protect nothing and still be sent with the layout).
+    const bool bHadArea = pDrive->GetHotSparePartition(false) != nullptr;
     OxHotSparePartition* pHotSpare = pDrive->GetHotSparePartition(true);
     OX_ASSERT(pHotSpare != 0);
-    if (pHotSpare->GetRequiredSize(pVolume) > RoomAfterLastPartition(pDrive))
-        return false;
-    return pDrive->AddVolumeToHotSpare(pVolume);
+    if (pHotSpare->GetRequiredSize(pVolume) <= OxLayoutCheck::RoomAfterLastPartition(*pDrive, pDrive->GetCapacity())
+        && pDrive->AddVolumeToHotSpare(pVolume))
+        return true;
+    if (!bHadArea) {
+        pDrive->RemovePartition(pHotSpare);
+        delete pHotSpare;
+    }
+    return false;
 }
 
 OxLogicalVolume* OxPolicy::NewVolume(OxBox& rBox, int volumeId)

@@ -20,7 +20,9 @@ OxLogicalVolume::OxLogicalVolume(const OxLogicalVolume& rOther)
     : OxObject(rOther),
       id(rOther.id),
       PartialVolumes(this, &OxPartialVolume::pLogicalVolume, &OxPartialVolume::GetID,
-                     MaxNumPartialVolumes)
+                     MaxNumPartialVolumes),
+      bUnknownHotSpare(rOther.bUnknownHotSpare),
+      iUnknownHotSpareId(rOther.iUnknownHotSpareId)
 {
 }
 
@@ -83,8 +85,13 @@ bool OxLogicalVolume::ReadAttributes(const QXmlAttributes& rAttributes)
         } else if (name == QLatin1String("hotspare")) {
             // The box's drives are read before its volumes, so the drive is
             // there; linking through SetHotSpareDrive keeps both sides in step.
-            if (pBox)
-                SetHotSpareDrive(pBox->GetDrive(ReadId(value)));
+            if (pBox) {
+                const int spareId = ReadId(value);
+                OxPhysDrive* pSpare = pBox->GetDrive(spareId);
+                SetHotSpareDrive(pSpare);
+                bUnknownHotSpare = pSpare == nullptr;
+                iUnknownHotSpareId = pSpare ? 0 : spareId;
+            }
         } else if (name == QLatin1String("Modified")) {
             Modified = ReadFlag(value);
         }
@@ -158,6 +165,8 @@ quint64 OxLogicalVolume::GetSizeOnDrive(const OxPhysDrive* pDrive) const
 
 void OxLogicalVolume::SetHotSpareDrive(OxPhysDrive* pDrive)
 {
+    bUnknownHotSpare = false;
+    iUnknownHotSpareId = 0;
     if (pDrive == pHotSpareDrive)
         return;
     if (pHotSpareDrive)

@@ -22,7 +22,8 @@ public:
     static constexpr quint32 MaxNumPartialVolumes = 32;
 
     OxLogicalVolume();
-    // Copies the flag and the id: no box, no partial volumes, no hot spare.
+    // Copies the flag, the id and an unknown hot-spare id: no box, no
+    // partial volumes, no hot spare.
     OxLogicalVolume(const OxLogicalVolume& rOther);
     ~OxLogicalVolume() override;
 
@@ -48,6 +49,12 @@ public:
     quint64 GetSizeOnDrive(const OxPhysDrive* pDrive) const;
     OxPhysDrive* GetHotSpareDrive() const { return pHotSpareDrive; }
     void SetHotSpareDrive(OxPhysDrive* pDrive);
+    // Whether the volume was read with a hot-spare drive id that no drive of
+    // its box has, and that id. Such a volume has no hot-spare drive; this
+    // keeps what was asked for, so that a configuration check can refuse it
+    // instead of the protection going missing without a word.
+    bool HasUnknownHotSpare() const { return bUnknownHotSpare; }
+    int GetUnknownHotSpareID() const { return iUnknownHotSpareId; }
     // Copy with clones of the partial volumes, still without partitions and
     // hot-spare drive (the box's Clone links them).
     OxLogicalVolume* Clone() const;
@@ -57,6 +64,8 @@ private:
     int id = -1;
     OxChildList<OxLogicalVolume, OxPartialVolume, int> PartialVolumes;
     OxPhysDrive* pHotSpareDrive = nullptr;
+    bool bUnknownHotSpare = false;
+    int iUnknownHotSpareId = 0;
 };
 
 #endif

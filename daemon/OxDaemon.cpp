@@ -176,17 +176,26 @@ int OxDaemon::GetRebuildPolicy()
     return RebuildPolicy;
 }
 
-void OxDaemon::SetRebuildPolicy(int policy)
+bool OxDaemon::SetRebuildPolicy(int policy)
 {
     QString program;
+    int previous = 0;
     {
         QMutexLocker lock(&SettingsMutex);
         if (policy == RebuildPolicy)
-            return;
+            return true;
+        previous = RebuildPolicy;
         RebuildPolicy = policy;
         program = NotifyProgram;
     }
-    WriteRebuildPolicy(pConfigDB.get(), policy, program);
+    if (WriteRebuildPolicy(pConfigDB.get(), policy, program))
+        return true;
+    // Not stored, so not in force either: the next start would read the old
+    // one back.
+    QMutexLocker lock(&SettingsMutex);
+    if (RebuildPolicy == policy)
+        RebuildPolicy = previous;
+    return false;
 }
 
 QString OxDaemon::GetNotifyProgram()
@@ -195,17 +204,24 @@ QString OxDaemon::GetNotifyProgram()
     return NotifyProgram;
 }
 
-void OxDaemon::SetNotifyProgram(const QString& rProgram)
+bool OxDaemon::SetNotifyProgram(const QString& rProgram)
 {
     int policy = 0;
+    QString previous;
     {
         QMutexLocker lock(&SettingsMutex);
         if (rProgram == NotifyProgram)
-            return;
+            return true;
+        previous = NotifyProgram;
         NotifyProgram = rProgram;
         policy = RebuildPolicy;
     }
-    WriteRebuildPolicy(pConfigDB.get(), policy, rProgram);
+    if (WriteRebuildPolicy(pConfigDB.get(), policy, rProgram))
+        return true;
+    QMutexLocker lock(&SettingsMutex);
+    if (NotifyProgram == rProgram)
+        NotifyProgram = previous;
+    return false;
 }
 
 bool OxDaemon::GetEmailSettings(OxEmailNotifyCmd* pCommand)

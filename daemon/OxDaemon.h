@@ -87,10 +87,14 @@ public:
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock);
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock);
     // Writes a configuration sent by a client: an OxSystem or an OxBox;
-    // anything else is refused. The object stays the caller's.
-    virtual bool InstallConfiguration(OxObject* pObject);
-    virtual bool InstallBoxConfiguration(OxBox* pBox);
-    virtual bool InstallSystemConfiguration(OxSystem* pSystem);
+    // anything else is refused. The object stays the caller's. Every box is
+    // first checked against the box its chip holds; a box that does not fit
+    // is refused before anything is written (in a system, before any box is
+    // written), with the reason in pRefusal when given. False with an empty
+    // refusal is a failure to find, read or write a box.
+    virtual bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr);
+    virtual bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr);
+    virtual bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr);
     // The snapshot's boxes with their firmware versions, without drives or
     // volumes; null without a snapshot.
     virtual std::unique_ptr<OxSystem> GetMicrocodeVersions();
@@ -112,10 +116,12 @@ public:
     // The accessors of the daemon's settings.
     virtual int CheckPassword(const QString& rText);
     virtual bool SetPassword(const QString& rText);
+    // A changed policy or program is stored with the other; false when the
+    // store failed, and the daemon then keeps the value it had.
     virtual int GetRebuildPolicy();
-    virtual void SetRebuildPolicy(int policy);
+    virtual bool SetRebuildPolicy(int policy);
     virtual QString GetNotifyProgram();
-    virtual void SetNotifyProgram(const QString& rProgram);
+    virtual bool SetNotifyProgram(const QString& rProgram);
     // The rebuild operations (queue a partition, rebuild or mount a drive of
     // a box named by its serial).
     virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
@@ -214,10 +220,19 @@ protected:
     // The first device of the list in any state (bOpenOnly false) or in
     // state 2 with the serial; the caller holds DeviceListMutex.
     std::shared_ptr<HardwareInterface> FindDeviceBySerial(const QString& rSerial, bool bOpenOnly);
+    // Whether one box of a configuration fits the box its chip holds, read
+    // now; the caller holds DeviceListMutex. rRefusal names the first
+    // problem of a box that does not fit.
+    enum class BoxCheck { NoDevice, Unreadable, DoesNotFit, Fits };
+    BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal);
     // Writes one box of a configuration to its device; the caller holds
     // DeviceListMutex. -1 when no open device has the box's serial, else
     // whether it was written.
     int WriteBoxConfiguration(OxBox* pBox);
+    // The wait, with the devices closed, for the chips to restart after an
+    // install. A stop asked for meanwhile ends it: the monitor is told to
+    // stop too, so nothing reaches the chips again before the daemon ends.
+    void WaitForChipRestart();
     // Downloads the image into the chip of the open box with the serial;
     // the caller holds DeviceListMutex. -1 when no open device has the
     // serial, else whether the download succeeded.

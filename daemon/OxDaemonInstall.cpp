@@ -11,18 +11,38 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxLayoutCheck.h"
 #include "OxMonitor.h"
+#include "OxSignalBridge.h"
 #include "OxSystem.h"
 
-bool OxDaemon::InstallConfiguration(OxObject* pObject)
+bool OxDaemon::InstallConfiguration(OxObject* pObject, QString* pRefusal)
 {
     if (!pObject)
         return false;
     if (pObject->GetType() == OxSystemType)
-        return InstallSystemConfiguration(static_cast<OxSystem*>(pObject));
+        return InstallSystemConfiguration(static_cast<OxSystem*>(pObject), pRefusal);
     if (pObject->GetType() == OxBoxType)
-        return InstallBoxConfiguration(static_cast<OxBox*>(pObject));
+        return InstallBoxConfiguration(static_cast<OxBox*>(pObject), pRefusal);
     return false;
+}
+
+OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusal)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
+    if (!pDevice)
+        return BoxCheck::NoDevice;
+    // The box as its chip holds it now, not as the snapshot last saw it: a
+    // drive may have come or gone since.
+    const std::unique_ptr<OxBox> pReal(pDevice->GetBoxInfo());
+    if (!pReal)
+        return BoxCheck::Unreadable;
+    QString problem;
+    if (OxLayoutCheck::Fits(*pBox, *pReal, problem))
+        return BoxCheck::Fits;
+    rRefusal = DaemonTr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem);
+    return BoxCheck::DoesNotFit;
 }
 
 int OxDaemon::WriteBoxConfiguration(OxBox* pBox)
@@ -50,11 +70,17 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox)
     return 1;
 }
 
-bool OxDaemon::InstallBoxConfiguration(OxBox* pBox)
+bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
 {
     if (!pBox)
         return false;
     DeviceListLocker guard(*this);
+    QString refusal;
+    if (CheckBoxConfiguration(pBox, refusal) != BoxCheck::Fits) {
+        if (pRefusal)
+            *pRefusal = refusal;
+        return false;
+    }
     if (WriteBoxConfiguration(pBox) != 1)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
@@ -64,15 +90,25 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox)
     // The chip restarts with the new tables; the monitor finds it again once
     // the list is free.
     CloseAllDevices(false);
-    SleepMilliseconds(DaemonChipRestartWaitMs());
+    WaitForChipRestart();
     return true;
 }
 
-bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem)
+bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
 {
     if (!pSystem || pSystem->GetNumBoxes() == 0)
         return false;
     DeviceListLocker guard(*this);
+    // Every box is checked before any is written: a system is installed
+    // whole or not at all.
+    for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
+        QString refusal;
+        const BoxCheck check = CheckBoxConfiguration(pSystem->GetBoxAt(i), refusal);
+        if (check == BoxCheck::DoesNotFit && pRefusal)
+            *pRefusal = refusal;
+        if (check == BoxCheck::DoesNotFit || check == BoxCheck::Unreadable)
+            return false;
+    }
     bool bAllSucceeded = true;
     bool bAnySucceeded = false;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
@@ -85,8 +121,14 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem)
     }
     if (bAnySucceeded) {
         CloseAllDevices(false);
-        SleepMilliseconds(DaemonChipRestartWaitMs());
+        WaitForChipRestart();
         SetAllBoxesConfigChanged(true);
     }
     return bAllSucceeded;
+}
+
+void OxDaemon::WaitForChipRestart()
+{
+    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && pMonitor)
+        pMonitor->RequestStop();
 }

@@ -78,7 +78,7 @@ bool OxDaemon::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int ban
     // once the list is free.
     if (bAnyDownload) {
         CloseAllDevices(false);
-        SleepMilliseconds(DaemonChipRestartWaitMs());
+        WaitForChipRestart();
     }
     return bAnyInstalled;
 }
@@ -93,6 +93,6 @@ bool OxDaemon::InstallMicrocode(const QByteArray& rImage, const QString& rBoxSer
     if (outcome < 0)
         return false;
     CloseAllDevices(false);
-    SleepMilliseconds(DaemonChipRestartWaitMs());
+    WaitForChipRestart();
     return outcome == 1;
 }

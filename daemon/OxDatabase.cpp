@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +20,10 @@ namespace {
 // SQLite would create a missing file with the umask's permissions; the
 // files hold the password and the event history, so they are made here
 // first, for the owner only. SQLite gives its journal the same mode.
-bool CreatePrivateFile(const QString& rFileName)
+// SQLite follows a symbolic link, so a name that is one (dangling or not)
+// is refused: the daemon runs as root, and the link's maker would choose
+// which file it creates or writes. False with the reason in rError.
+bool CreatePrivateFile(const QString& rFileName, QString& rError)
 {
     const QByteArray path = QFile::encodeName(rFileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -28,7 +32,16 @@ bool CreatePrivateFile(const QString& rFileName)
         ::close(fd);
         return true;
     }
-    return errno == EEXIST;
+    const int openError = errno;
+    struct stat status;
+    if (openError == EEXIST && ::lstat(path.constData(), &status) == 0) {
+        if (!S_ISLNK(status.st_mode))
+            return true;
+        rError = QStringLiteral("is a symbolic link; a database is never opened through a link");
+        return false;
+    }
+    rError = QString::fromLocal8Bit(std::strerror(openError));
+    return false;
 }
 
 } // namespace
@@ -44,8 +57,9 @@ OxDatabase::OxDatabase(const QString& rConnectionName, const QString& rFileName)
 std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
                                              const QString& rFileName)
 {
-    if (!CreatePrivateFile(rFileName)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), std::strerror(errno));
+    QString error;
+    if (!CreatePrivateFile(rFileName, error)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), qPrintable(error));
         return nullptr;
     }
     std::unique_ptr<OxDatabase> pDB(new OxDatabase(rConnectionName, rFileName));

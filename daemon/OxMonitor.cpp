@@ -10,6 +10,7 @@
 #include "EventsDatabase.h"
 #include "HardwareGlobals.h"
 #include "Logging.h"
+#include "OxBox.h"
 #include "OxDaemon.h"
 #include "OxSystem.h"
 
@@ -81,6 +82,9 @@ void OxMonitor::run()
     // Readings in a row set aside as half read; at most kMaxHalfReadings.
     constexpr quint32 kMaxHalfReadings = 3;
     quint32 uiHalfReadings = 0;
+    // Boxes that a reading showed as just installed, until a compared
+    // reading has queued their broken halves again.
+    QStringList installed;
     while (!IsStopRequested()) {
         const int added = pDaemon->ScanForNewDevices();
         if (added == 0 && uiCounter < quint32(iSkipCycles)) {
@@ -88,6 +92,11 @@ void OxMonitor::run()
         } else if (!IsStopRequested()) {
             std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
             pDaemon->StoreRebuildOutcomes(pLatest.get());
+            // Before the comparison adds marks of its own, a box marked as
+            // reconfigured is one the daemon wrote a configuration to.
+            for (quint32 b = 0; pLatest && b < pLatest->GetNumBoxes(); ++b)
+                if (pLatest->GetBoxAt(b)->IsConfigChanged())
+                    installed.append(pLatest->GetBoxAt(b)->GetSerialNumber());
             // A reading that caught a drive half plugged or half pulled is
             // not compared: it would become the previous state and hide the
             // drive that was there (its model and serial) from the change
@@ -101,6 +110,8 @@ void OxMonitor::run()
             }
             uiHalfReadings = 0;
             const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
+            RequeueAfterInstall(pLatest.get(), installed);
+            installed.clear();
             if (added != 0 || result > 0)
                 PushSnapshotToClients(pLatest.get());
             uiCounter = 0;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -76,6 +77,11 @@ public:
     virtual void MarkPartitionsAsBusted(OxPhysDrive* pDrive);
     // The queue of the first snapshot: what the policy wants rebuilt.
     virtual void ConstructInitialRebuildQueue(OxSystem* pSnapshot);
+    // An install stops the box's copy and empties its queue; the first
+    // reading after it queues the broken mirror halves of the installed
+    // boxes (by serial) again as the first snapshot does, unless the policy
+    // is manual, so that an automatic box does not stay without its mirror.
+    virtual void RequeueAfterInstall(OxSystem* pSnapshot, const QStringList& rSerials);
     // Starts at most one queued copy per box that has none running.
     virtual void PossiblyStartRebuild(OxSystem* pSnapshot);
     virtual bool RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition);
@@ -159,6 +165,9 @@ protected:
     // the snapshot and queued again, so the next rebuild check restarts (or
     // resumes) its copy. True when one was queued.
     bool RequeueStalledRebuilds(OxSystem* pSnapshot);
+    // Queues the drive's broken mirror halves and those half rebuilt; true
+    // when one was queued.
+    bool QueueBrokenHalves(OxPhysDrive* pDrive);
     // Whether the drive is another than the one its slot expects. A drive
     // that gave no serial number (a slot without a drive, or one read while
     // it was pulled) is none: mounting it would record an empty serial as

@@ -131,19 +131,44 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
                     bQueued = true;
                     SendEventEmail(8, pBox, pDrive, nullptr);
                 }
-                for (quint32 p = 0; p < pDrive->GetNumPartitions(); ++p) {
-                    OxPhysPartition* pPartition = pDrive->GetPartitionAt(p);
-                    const OxPhysPartition* pPartner = pPartition->GetMirrorPartner();
-                    const bool bHalfRebuilt = pPartition->GetStatus() == 1 && pPartner && pPartner->GetStatus() == 0;
-                    if (bHalfRebuilt || pPartition->GetStatus() == 2) {
-                        Verbose("  OxMonitor::ConstructInitialRebuildQueue() -- calling "
-                                "AddPartitionToRebuildQueue()...\n");
-                        AddPartitionToRebuildQueue(pPartition);
-                        bQueued = true;
-                    }
-                }
+                if (QueueBrokenHalves(pDrive))
+                    bQueued = true;
             }
         }
+    }
+    if (bQueued)
+        PossiblyStartRebuild(pSnapshot);
+}
+
+bool OxMonitor::QueueBrokenHalves(OxPhysDrive* pDrive)
+{
+    bool bQueued = false;
+    for (quint32 p = 0; p < pDrive->GetNumPartitions(); ++p) {
+        OxPhysPartition* pPartition = pDrive->GetPartitionAt(p);
+        const OxPhysPartition* pPartner = pPartition->GetMirrorPartner();
+        const bool bHalfRebuilt = pPartition->GetStatus() == 1 && pPartner && pPartner->GetStatus() == 0;
+        if (bHalfRebuilt || pPartition->GetStatus() == 2) {
+            Verbose("  OxMonitor::ConstructInitialRebuildQueue() -- calling "
+                    "AddPartitionToRebuildQueue()...\n");
+            AddPartitionToRebuildQueue(pPartition);
+            bQueued = true;
+        }
+    }
+    return bQueued;
+}
+
+void OxMonitor::RequeueAfterInstall(OxSystem* pSnapshot, const QStringList& rSerials)
+{
+    if (!pSnapshot || rSerials.isEmpty() || pDaemon->GetRebuildPolicy() == 0)
+        return;
+    bool bQueued = false;
+    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
+        OxBox* pBox = pSnapshot->GetBoxAt(b);
+        if (!rSerials.contains(pBox->GetSerialNumber()))
+            continue;
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (OxPhysDrive* pDrive = pBox->GetDrive(slot); pDrive && QueueBrokenHalves(pDrive))
+                bQueued = true;
     }
     if (bQueued)
         PossiblyStartRebuild(pSnapshot);

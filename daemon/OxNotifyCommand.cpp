@@ -6,9 +6,14 @@ OxNotifyCommand::OxNotifyCommand(const QString& rCommandLine)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     const QStringList words = rCommandLine.split(whiteSpace, Qt::SkipEmptyParts);
-    if (words.isEmpty())
+    if (words.isEmpty()) {
+        LineStart = rCommandLine;
         return;
+    }
     Program = words.first();
+    const qsizetype programEnd = rCommandLine.indexOf(Program) + Program.size();
+    LineStart = rCommandLine.left(programEnd);
+    LineRest = OxMacroText(rCommandLine.mid(programEnd));
     for (qsizetype i = 1; i < words.size(); ++i)
         Words.append(OxMacroText(words.at(i)));
 }
@@ -17,12 +22,14 @@ void OxNotifyCommand::Fill(const QString& rMacro, const QString& rValue)
 {
     for (OxMacroText& rWord : Words)
         rWord.Replace(rMacro, rValue);
+    LineRest.Replace(rMacro, rValue);
 }
 
 void OxNotifyCommand::Remove(const QRegularExpression& rExpression)
 {
     for (OxMacroText& rWord : Words)
         rWord.RemoveMatches(rExpression);
+    LineRest.RemoveMatches(rExpression);
 }
 
 QStringList OxNotifyCommand::GetArguments() const
@@ -37,8 +44,5 @@ QStringList OxNotifyCommand::GetArguments() const
 
 QString OxNotifyCommand::ToString() const
 {
-    QStringList parts = GetArguments();
-    if (!Program.isEmpty())
-        parts.prepend(Program);
-    return parts.join(QLatin1Char(' '));
+    return LineStart + LineRest.ToString();
 }

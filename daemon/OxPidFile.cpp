@@ -28,31 +28,37 @@ OxPidFile::~OxPidFile()
     Release();
 }
 
-bool OxPidFile::Acquire(const QString& rPath, QString& rError)
+OxPidFile::AcquireResult OxPidFile::Acquire(const QString& rPath, QString& rError, pid_t* pHolder)
 {
     Release();
     const QByteArray path = QFile::encodeName(rPath);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
+        if (errno == ELOOP) {
+            rError = rPath + QStringLiteral(" is a symbolic link; the PID file is never written through a link.");
+            return SymbolicLink;
+        }
         rError = rPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return Failed;
     }
     struct flock lock = WholeFileLock(F_WRLCK);
     if (::fcntl(fd, F_SETLK, &lock) != 0) {
         ::close(fd);
         const pid_t holder = FindHolder(rPath);
+        if (pHolder)
+            *pHolder = holder;
         rError = rPath + QStringLiteral(" is held by process %1").arg(holder);
-        return false;
+        return HeldByOther;
     }
     const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
         rError = rPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        return false;
+        return Failed;
     }
     Path = rPath;
     iFd = fd;
-    return true;
+    return Acquired;
 }
 
 void OxPidFile::Release()

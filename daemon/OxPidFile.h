@@ -17,9 +17,18 @@ public:
     OxPidFile(const OxPidFile&) = delete;
     OxPidFile& operator=(const OxPidFile&) = delete;
 
-    // Takes the lock and writes this process's number; false with rError set
-    // when the file cannot be made or another process holds it.
-    bool Acquire(const QString& rPath, QString& rError);
+    enum AcquireResult {
+        Acquired,
+        // Another process holds the lock: the service runs already.
+        HeldByOther,
+        // The path is a symbolic link, which is never followed.
+        SymbolicLink,
+        // The file cannot be made or written.
+        Failed
+    };
+    // Takes the lock and writes this process's number; otherwise rError
+    // says why, and pHolder (when given) receives the holder's number.
+    AcquireResult Acquire(const QString& rPath, QString& rError, pid_t* pHolder = nullptr);
     // Removes the file and gives the lock up.
     void Release();
 

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <functional>
 
 #include <syslog.h>
 #include <unistd.h>
@@ -89,30 +91,45 @@ void OxService::LogMessage(const QString& rText, MessageType eType)
 int OxService::Exec(int argc, char** argv)
 {
     const char* pOption = argc > 1 ? argv[1] : "";
-    if (IsOption(pOption, "-i", "-install"))
-        return Install(argc, argv);
-    if (IsOption(pOption, "-u", "-uninstall"))
-        return Uninstall();
-    if (IsOption(pOption, "-v", "-version"))
-        return PrintVersion();
     if (IsOption(pOption, "-e", "-exec"))
         return RunService(argc, argv, 2);
+    const std::function<int()> control = ControlCommand(argc, argv);
+    if (!control)
+        return RunService(argc, argv, 1);
+    // The control signals are held from the program's first step for the
+    // service body, which catches them; a control command is an ordinary
+    // command that they end.
+    OxSignalBridge::Release();
+    return control();
+}
+
+std::function<int()> OxService::ControlCommand(int argc, char** argv)
+{
+    const char* pOption = argc > 1 ? argv[1] : "";
+    if (IsOption(pOption, "-i", "-install"))
+        return [=]() { return Install(argc, argv); };
+    if (IsOption(pOption, "-u", "-uninstall"))
+        return [this]() { return Uninstall(); };
+    if (IsOption(pOption, "-v", "-version"))
+        return [this]() { return PrintVersion(); };
     if (IsOption(pOption, "-t", "-terminate"))
-        return Terminate();
+        return [this]() { return Terminate(); };
     if (IsOption(pOption, "-p", "-pause"))
-        return SendSignal(SIGUSR1, 0, QStringLiteral("pause"));
+        return [this]() { return SendSignal(SIGUSR1, 0, QStringLiteral("pause")); };
     if (IsOption(pOption, "-r", "-resume"))
-        return SendSignal(SIGUSR2, 0, QStringLiteral("resume"));
+        return [this]() { return SendSignal(SIGUSR2, 0, QStringLiteral("resume")); };
     if (IsOption(pOption, "-c", "-command")) {
-        bool ok = false;
-        const int code = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt(&ok) : -1;
-        if (!ok || code < 0) {
-            Print(stderr, QStringLiteral("-command needs a command code of 0 or more\n"));
-            return 2;
-        }
-        return SendSignal(SIGRTMIN, code, QStringLiteral("command %1").arg(code));
+        return [=]() {
+            bool ok = false;
+            const int code = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt(&ok) : -1;
+            if (!ok || code < 0) {
+                Print(stderr, QStringLiteral("-command needs a command code of 0 or more\n"));
+                return 2;
+            }
+            return SendSignal(SIGRTMIN, code, QStringLiteral("command %1").arg(code));
+        };
     }
-    return RunService(argc, argv, 1);
+    return {};
 }
 
 int OxService::RunService(int argc, char** argv, int iFirstOption)
@@ -127,15 +144,31 @@ int OxService::RunService(int argc, char** argv, int iFirstOption)
     RunArgv.push_back(nullptr);
     iRunArgc = int(RunArguments.size());
 
+    // The PID file's lock comes first: a second instance on the same run
+    // folder goes before it opens a database or a device.
     const QString pidPath = PidFilePath();
     QString error;
-    if (pidPath.isEmpty())
+    pid_t holder = 0;
+    const OxPidFile::AcquireResult acquired =
+        pidPath.isEmpty() ? OxPidFile::Failed : PidFile.Acquire(pidPath, error, &holder);
+    if (pidPath.isEmpty()) {
         Print(stderr, QStringLiteral("No run directory (QUENVAR_RUN_DIR or XDG_RUNTIME_DIR): "
                                      "-terminate, -pause, -resume and -command cannot reach this "
                                      "instance.\n"));
-    else if (!PidFile.Acquire(pidPath, error))
+    } else if (acquired == OxPidFile::HeldByOther) {
+        LogMessage(QStringLiteral("The service %1 is already running (process %2); its PID file is %3.")
+                       .arg(ServiceName)
+                       .arg(holder)
+                       .arg(pidPath),
+                   Error);
+        return 1;
+    } else if (acquired == OxPidFile::SymbolicLink) {
+        LogMessage(error, Error);
+        return -1;
+    } else if (acquired == OxPidFile::Failed) {
         Print(stderr, error + QStringLiteral(": -terminate, -pause, -resume and -command cannot "
                                              "reach this instance.\n"));
+    }
 
     OxSignalBridge::Install();
     const int result = run(iRunArgc, RunArgv.data());

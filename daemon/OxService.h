@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "OxPidFile.h"
@@ -65,6 +66,10 @@ protected:
 
 private:
     int RunService(int argc, char** argv, int iFirstOption);
+    // The control command (install, uninstall, version, terminate, pause,
+    // resume, command) the first argument names; empty when it names none
+    // and the arguments are the service body's.
+    std::function<int()> ControlCommand(int argc, char** argv);
     int Install(int argc, char** argv);
     int Uninstall();
     int PrintVersion();

@@ -1,16 +1,24 @@
 #include "OxSignalBridge.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include "HardwareGlobals.h"
 
 namespace {
 
 int g_pipe[2] = {-1, -1};
+// Becomes readable at the first stop signal and stays so: a stop, once
+// asked for, is never taken back.
+int g_stopPipe[2] = {-1, -1};
 
 struct CaughtSignal
 {
@@ -30,7 +38,23 @@ extern "C" void CatchSignal(int iSignal, siginfo_t* pInfo, void*)
     if (::write(g_pipe[1], &caught, sizeof caught) < 0) {
         // A full pipe drops the signal; nothing else can be done here.
     }
+    if (iSignal == SIGTERM || iSignal == SIGINT) {
+        const char stop = 1;
+        if (::write(g_stopPipe[1], &stop, 1) < 0) {
+            // Full: a stop is marked already.
+        }
+    }
     errno = savedErrno;
+}
+
+sigset_t HeldSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int iSignal : kSignals)
+        sigaddset(&set, iSignal);
+    sigaddset(&set, SIGRTMIN);
+    return set;
 }
 
 void SetAction(int iSignal, bool bCatch)
@@ -48,14 +72,46 @@ void SetAction(int iSignal, bool bCatch)
 
 } // namespace
 
+void OxSignalBridge::Hold()
+{
+    const sigset_t set = HeldSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void OxSignalBridge::Release()
+{
+    const sigset_t set = HeldSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 bool OxSignalBridge::Install()
 {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    if (g_stopPipe[0] < 0 && ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
     for (int iSignal : kSignals)
         SetAction(iSignal, true);
     SetAction(SIGRTMIN, true);
+    Release();
     return true;
+}
+
+bool OxSignalBridge::WaitForStopRequest(int iMilliseconds)
+{
+    if (g_stopPipe[0] < 0) {
+        SleepMilliseconds(iMilliseconds);
+        return false;
+    }
+    const QDeadlineTimer deadline(qMax(iMilliseconds, 0));
+    for (;;) {
+        struct pollfd stop = {g_stopPipe[0], POLLIN, 0};
+        const int ready = ::poll(&stop, 1, int(deadline.remainingTime()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR || deadline.hasExpired())
+            return false;
+    }
 }
 
 void OxSignalBridge::Uninstall()

@@ -13,6 +13,12 @@ class QSocketNotifier;
 // writes to a pipe; the event loop reads it, so the service's work never
 // runs inside a signal handler. Signals that arrive before a bridge exists
 // wait in the pipe.
+//
+// The program holds these signals from its first step (Hold), so that a
+// stop that comes while it starts up waits for the service body instead of
+// ending the process half-way; Install catches them and lets the held ones
+// in, Release lets them take their default actions (for a program that does
+// not run the service).
 class OxSignalBridge : public QObject
 {
     Q_OBJECT
@@ -20,10 +26,20 @@ class OxSignalBridge : public QObject
 public:
     using Handler = std::function<void(int iSignal, int iValue)>;
 
-    // Catches the signals from now on; false when the pipe cannot be made.
+    // Blocks the signals in the calling thread (and the threads it starts).
+    static void Hold();
+    // Unblocks them: what was held gets its default action.
+    static void Release();
+    // Catches the signals from now on, then lets the held ones in; false
+    // when a pipe cannot be made (the signals stay held).
     static bool Install();
     // Gives the signals back their default actions.
     static void Uninstall();
+    // Waits for the time, or until SIGTERM or SIGINT has been caught; true
+    // when a stop was asked for (also before the wait began). Without
+    // Install it only waits. For waits that block the event loop, so that
+    // a stop is not held up by them.
+    static bool WaitForStopRequest(int iMilliseconds);
 
     // Delivers what was caught, and what is caught from now on, to the
     // handler, in the thread that makes the bridge (which needs an event

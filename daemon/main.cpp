@@ -11,6 +11,7 @@
 #include "OxDaemon.h"
 #include "OxDaemonOptions.h"
 #include "OxServerObjectFactory.h"
+#include "OxSignalBridge.h"
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // A stop that comes while the daemon starts up waits for the service
+    // body to catch it, instead of ending the process half-way.
+    OxSignalBridge::Hold();
     // Before anything makes an object: every command read from a client is
     // then the daemon's own.
     OxServerObjectFactory::GetFactory();

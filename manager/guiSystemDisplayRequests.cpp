@@ -13,6 +13,7 @@
 #include "OxConfigCmd.h"
 #include "OxEventLogCmd.h"
 #include "OxExitDaemonCmd.h"
+#include "OxLayoutCheck.h"
 #include "OxMicrocodeCmd.h"
 #include "OxMountDriveCmd.h"
 #include "OxNotifyPolicyCmd.h"
@@ -182,6 +183,15 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
     OX_ASSERT(pInstalledConfig != 0);
     if (!pBox)
         return false;
+    // A layout the box cannot hold is refused here, as the daemon would.
+    if (const OxBox* pInstalled = pInstalledConfig->FindBox(pBox->GetSerialNumber())) {
+        QString problem;
+        if (!OxLayoutCheck::Fits(*pBox, *pInstalled, problem)) {
+            ShowModalWarning(this,
+                             tr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem));
+            return false;
+        }
+    }
     iExpectedNumBoxes = static_cast<int>(pInstalledConfig->GetNumBoxes());
 
     WaitCursor.Show();

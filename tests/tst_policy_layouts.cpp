@@ -25,7 +25,7 @@ private slots:
     void tooSmallDrivesLeaveTheBoxUnchanged_data();
     void tooSmallDrivesLeaveTheBoxUnchanged();
     void jbodUsesActualCapacity();
-    void failedHotSpareKeepsItsArea();
+    void failedHotSpareLeavesNoArea();
     void hotSpareNeverOverlapsLastPartition_data();
     void hotSpareNeverOverlapsLastPartition();
     void volumeType_data();
@@ -85,7 +85,7 @@ void TestPolicyLayouts::layouts_data()
         << "Unable to create a hot spare for either volume because\n"
            "the extra drive does not have enough capacity."
         << "v0: m2[d0@0+400 d1@0+400] | v1: m2[d2@0+300 d3@0+300]"
-        << "d4@200+0()";
+        << "";
     QTest::newRow("SAFE 500 400 300 300 500: spare protects both")
         << uint(OxPolicy::VolumeSafe) << QList<quint64>{500, 400, 300, 300, 500} << QList<bool>{}
         << noDrives << true << ""
@@ -104,7 +104,7 @@ void TestPolicyLayouts::layouts_data()
     QTest::newRow("SAFE three drives, spare too small")
         << uint(OxPolicy::VolumeSafe) << QList<quint64>{300, 300, 200} << QList<bool>{}
         << noDrives << true << safeSpareMessage0 << "v0: m2[d0@0+300 d1@0+300]"
-        << "d2@200+0()";
+        << "";
     QTest::newRow("SAFE over slots 0 and 2")
         << uint(OxPolicy::VolumeSafe) << QList<quint64>{300, 0, 350}
         << QList<bool>{true, false, true} << noDrives << true << ""
@@ -210,7 +210,7 @@ void TestPolicyLayouts::layouts_data()
     QTest::newRow("SAFE and FAST spare too small")
         << uint(OxPolicy::VolumeSafeAndFast) << QList<quint64>{400, 400, 400, 400, 100}
         << QList<bool>{} << noDrives << true << safeSpareMessage0
-        << "v0: m4[d0@0+400 d1@0+400 d2@0+400 d3@0+400]" << "d4@100+0()";
+        << "v0: m4[d0@0+400 d1@0+400 d2@0+400 d3@0+400]" << "";
     QTest::newRow("SAFE and FAST with a drive of capacity 0")
         << uint(OxPolicy::VolumeSafeAndFast) << QList<quint64>{0, 400, 400, 400, 400}
         << QList<bool>{} << noDrives << false
@@ -355,18 +355,19 @@ void TestPolicyLayouts::jbodUsesActualCapacity()
     QVERIFY(policy.IsBypassVolume(box->GetVolume(1)));
 }
 
-void TestPolicyLayouts::failedHotSpareKeepsItsArea()
+void TestPolicyLayouts::failedHotSpareLeavesNoArea()
 {
     // Drive 4 is too small to protect either mirror; the area made for the
-    // attempt stays on the drive, empty. Its sectors beyond the last whole
-    // unit make a whole-drive partition larger than Capacity.
+    // attempt goes again, so no empty area is committed with the layout.
+    // Its sectors beyond the last whole unit make a whole-drive partition
+    // larger than Capacity.
     std::unique_ptr<OxBox> box = MakeBox({500, 400, 300, 300, 200});
     box->GetDrive(4)->SetActualCapacity(Units(200) + 100);
     OxPolicy policy;
     QString text;
     QVERIFY(policy.CreateConfiguration(box.get(), OxPolicy::VolumeSafe, text));
-    QCOMPARE(box->GetDrive(4)->GetNumPartitions(), 1u);
-    QCOMPARE(HotSpares(box.get()), QStringLiteral("d4@200+0()"));
+    QCOMPARE(box->GetDrive(4)->GetNumPartitions(), 0u);
+    QCOMPARE(HotSpares(box.get()), QString());
 
     text.clear();
     QVERIFY(policy.CreateConfiguration(box.get(), OxPolicy::VolumeJBOD, text));
@@ -384,7 +385,7 @@ void TestPolicyLayouts::hotSpareNeverOverlapsLastPartition_data()
     // Drive 4 has 400 units and a partition over units 0 to 299, so exactly
     // 100 units remain behind it.
     QTest::newRow("fits exactly") << quint64(100) << true << "d4@300+100(v1)";
-    QTest::newRow("one unit too large") << quint64(101) << false << "d4@400+0()";
+    QTest::newRow("one unit too large") << quint64(101) << false << "";
 }
 
 void TestPolicyLayouts::hotSpareNeverOverlapsLastPartition()

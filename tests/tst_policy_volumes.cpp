@@ -353,7 +353,7 @@ void TestPolicyVolumes::creations_data()
         << box << threeVolumes << 2u << InUnits({600, 600}) << 4 << 1
         << "Unable to create a hot spare for Volume #0 because\n"
            "the extra drive does not have enough capacity."
-        << three << "d4@500+0()";
+        << three << "";
     QTest::newRow("SAFE and FAST too large at a used id")
         << box << threeVolumes << 4u << InUnits({0, 800, 800, 800, 800}) << -1 << 0
         << fastPartition << three << "";
@@ -361,7 +361,7 @@ void TestPolicyVolumes::creations_data()
         << box << threeVolumes << 5u << InUnits({600, 600, 600, 600}) << 4 << 2
         << "Unable to create a hot spare for SAFE and BIG volume because\n"
            "the extra drive does not have enough capacity."
-        << three << "d4@500+0()";
+        << three << "";
     QTest::newRow("BIG of which no piece fits at a used id")
         << box << threeVolumes << 3u << InUnits({2000}) << -1 << 0
         << "Could not create a partition in BIG mode \nbecause insufficient drive capacity."
@@ -439,9 +439,11 @@ void TestPolicyVolumes::hotSpareTooSmall()
     QString text;
     QCOMPARE(policy.CreateVolume(*box, text, type, sizes, 4, -1), nullptr);
     QCOMPARE(text, message);
-    // No volume is made; the area made for the attempt stays on drive 4.
+    // No volume is made, and the area made for the attempt goes again:
+    // the box is as it was.
     QCOMPARE(Layout(box.get()), QStringLiteral("v0: m3[d0@0+10]"));
-    QCOMPARE(HotSpares(box.get()), QStringLiteral("d4@300+0()"));
+    QCOMPARE(HotSpares(box.get()), QString());
+    QCOMPARE(box->GetDrive(4)->GetNumPartitions(), 0u);
     QCOMPARE(LoosePartitions(box.get()), QString());
 }
 

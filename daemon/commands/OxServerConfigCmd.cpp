@@ -29,8 +29,14 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConn
         SetExecInfo(DaemonTr("Restricted operation - no password supplied."));
         return ExecRestricted;
     }
-    const bool bInstalled = pDaemon->InstallConfiguration(pAttached);
+    QString refusal;
+    const bool bInstalled = pDaemon->InstallConfiguration(pAttached, &refusal);
     SetObject(nullptr, true);
+    // A layout the box cannot hold was refused before anything was written.
+    if (!bInstalled && !refusal.isEmpty()) {
+        SetExecInfo(refusal);
+        return ExecInvalidInput;
+    }
     if (!bInstalled) {
         SetExecInfo(DaemonTr("Could not install configuration."));
         return ExecFailed;

@@ -20,8 +20,12 @@ OxCommand::ExecResult OxServerNotifyPolicyCmd::ServerSideExecute(OxServerConnex*
         SetExecInfo(PasswordRequiredText());
         return ExecRestricted;
     }
-    pDaemon->SetRebuildPolicy(int(GetRebuildPolicy()));
-    pDaemon->SetNotifyProgram(GetNotificationProgram());
+    // A setting that could not be stored is not in force, and is not
+    // answered as installed.
+    if (!pDaemon->SetRebuildPolicy(int(GetRebuildPolicy())) || !pDaemon->SetNotifyProgram(GetNotificationProgram())) {
+        SetExecInfo(DaemonTr("The rebuild policy and notification program could not be stored."));
+        return ExecFailed;
+    }
     SetExecInfo(DaemonTr("Notification program installed."));
     return ExecSuccess;
 }

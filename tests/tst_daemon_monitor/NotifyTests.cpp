@@ -1,7 +1,7 @@
 // Notifications that only a running monitor raises, end to end: a mail
 // through a real SMTP server, its report to the clients, its row, and the
-// notification program, for a pulled drive; and the mail of an installed
-// box configuration.
+// notification program, for a pulled drive, with the rows of its launch;
+// and the mail of an installed box configuration.
 
 #include <QtTest>
 
@@ -127,5 +127,31 @@ void TestMonitor::boxReconfiguredMail()
     QCOMPARE(rig.EventRows(3), QStringList{QStringLiteral("Sent Email for 'Box Reconfigured': ") + rig.BoxSerial(0)});
     // The monitor shows the clients the box as reconfigured.
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsConfigChanged(); }));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::launchRowsHoldTheCommandText()
+{
+    // The program gets the words; the rows hold the command line as it is
+    // after the macros were filled and the unknown ones removed: its double
+    // blanks, its tab and the blank a removed macro leaves at the end.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    const QString recorder = RecorderProgram::Write(rig.Daemon().Dir());
+    QVERIFY(!recorder.isEmpty());
+    QVERIFY(rig.StoreSettings(2, recorder + QStringLiteral("  %e  %bsn\t%slot %cpps"), {}));
+    QVERIFY(rig.Start());
+    const QString boxSerial = rig.BoxSerial(0);
+
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 1, 20000);
+    QCOMPARE(Recorded(rig.Daemon().Dir()).first(),
+             (QStringList{QStringLiteral("ReplaceDrive"), boxSerial, QStringLiteral("1")}));
+    const QString command = recorder + QStringLiteral("  ReplaceDrive  ") + boxSerial + QStringLiteral("\t1 ");
+    QTRY_COMPARE(rig.Rows(QStringLiteral("Successfully executed notification program: ")).size(), 1);
+    QCOMPARE(rig.Rows(QStringLiteral("Successfully launched notification program ")),
+             QStringList{QStringLiteral("Successfully launched notification program \"") + command + '"'});
+    QCOMPARE(rig.Rows(QStringLiteral("Successfully executed notification program: ")),
+             QStringList{QStringLiteral("Successfully executed notification program: \"") + command + '\n'});
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

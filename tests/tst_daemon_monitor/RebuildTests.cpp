@@ -1,6 +1,7 @@
 // Rebuilds against a real daemon: how a copy ends, a copy the chip lost, a
 // smaller drive in the slot, a drive fault and a killed daemon mid-copy,
-// and the rebuild command under the manual policy.
+// the rebuild command under the manual policy, and an install that stops a
+// running copy.
 
 #include <QtTest>
 
@@ -290,5 +291,49 @@ void TestMonitor::rebuildCommandUnderManualPolicy()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.EventRows(10).size(), 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::installDuringCopy_data()
+{
+    // The mirror half as the installed layout gives it: as the daemon read
+    // it while it was copied, or broken (a layout read before the copy).
+    QTest::addColumn<int>("halfStatus");
+    QTest::newRow("half rebuilding") << 1;
+    QTest::newRow("half broken") << 2;
+}
+
+void TestMonitor::installDuringCopy()
+{
+    // Under "only if needed" an install stops the running copy and empties
+    // the queue; the box must not stay without its mirror: the next full
+    // reading queues the half again, as start-up does, and the copy runs
+    // again without a command.
+    QFETCH(int, halfStatus);
+    MonitorRig rig;
+    QVERIFY(StartWithCopy(rig, 2));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    // The box as the clients see it while the copy runs.
+    std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) {
+        const OxPhysPartition* pHalf = rBox.GetDrive(1)->GetPartitionAt(0);
+        return pHalf && pHalf->GetStatus() == 1;
+    });
+    QVERIFY(pPush);
+    std::unique_ptr<OxBox> pBox(static_cast<OxSystem*>(pPush->GetObject())->GetBoxAt(0)->Clone());
+    pBox->GetDrive(1)->GetPartitionAt(0)->SetStatus(halfStatus);
+
+    OxConfigCmd install;
+    install.SetObject(pBox.release(), true);
+    std::unique_ptr<OxConfigCmd> pReply = rig.Client().Ask(install);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("New map table installed.\n")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+    QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

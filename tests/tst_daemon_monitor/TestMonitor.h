@@ -28,6 +28,8 @@ private Q_SLOTS:
     void killedMidRebuild_data();
     void killedMidRebuild();
     void rebuildCommandUnderManualPolicy();
+    void installDuringCopy_data();
+    void installDuringCopy();
 
     // Target choice (TargetTests.cpp).
     void rebuildTarget_data();
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void unplugMailAndProgram_data();
     void unplugMailAndProgram();
     void boxReconfiguredMail();
+    void launchRowsHoldTheCommandText();
 };
 
 #endif

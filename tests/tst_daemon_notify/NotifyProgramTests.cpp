@@ -83,33 +83,36 @@ void TestNotify::commandWords_data()
     QTest::addColumn<MacroList>("macros");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
+    // The line for the event log: as written, with the macros filled in.
+    QTest::addColumn<QString>("text");
 
     const MacroList none;
     QTest::newRow("blanks and a tab between words")
-        << "notify  a\tb   c" << none << "notify" << QStringList{"a", "b", "c"};
-    QTest::newRow("white space around") << "  notify a \n" << none << "notify" << QStringList{"a"};
-    QTest::newRow("empty") << "" << none << "" << QStringList{};
-    QTest::newRow("white space only") << " \t " << none << "" << QStringList{};
+        << "notify  a\tb   c" << none << "notify" << QStringList{"a", "b", "c"} << "notify  a\tb   c";
+    QTest::newRow("white space around") << "  notify a \n" << none << "notify" << QStringList{"a"}
+                                        << "  notify a \n";
+    QTest::newRow("empty") << "" << none << "" << QStringList{} << "";
+    QTest::newRow("white space only") << " \t " << none << "" << QStringList{} << " \t ";
     QTest::newRow("value with blanks stays one argument")
         << "notify %cdm" << MacroList{{"%cdm", "WDC WD5000 Blue"}} << "notify"
-        << QStringList{"WDC WD5000 Blue"};
+        << QStringList{"WDC WD5000 Blue"} << "notify WDC WD5000 Blue";
     QTest::newRow("macro inside a word") << "notify --slot=%slot" << MacroList{{"%slot", "1"}}
-                                         << "notify" << QStringList{"--slot=1"};
+                                         << "notify" << QStringList{"--slot=1"} << "notify --slot=1";
     QTest::newRow("every occurrence") << "notify %e:%e" << MacroList{{"%e", "X"}} << "notify"
-                                      << QStringList{"X:X"};
+                                      << QStringList{"X:X"} << "notify X:X";
     QTest::newRow("an empty value leaves no argument")
         << "notify %bsn %slot" << MacroList{{"%bsn", ""}, {"%slot", "3"}} << "notify"
-        << QStringList{"3"};
+        << QStringList{"3"} << "notify  3";
     QTest::newRow("capital letter is no macro and is removed")
         << "notify %E %e" << MacroList{{"%e", "ReplaceDrive"}} << "notify"
-        << QStringList{"ReplaceDrive"};
+        << QStringList{"ReplaceDrive"} << "notify  ReplaceDrive";
     QTest::newRow("unknown macros removed, the rest of the word stays")
-        << "notify x%ppid_1-y %odm" << MacroList{} << "notify" << QStringList{"x-y"};
+        << "notify x%ppid_1-y %odm" << MacroList{} << "notify" << QStringList{"x-y"} << "notify x-y ";
     QTest::newRow("a value is not filled again or removed")
         << "notify %cdm %cdsn" << MacroList{{"%cdm", "%cdsn;%e %x"}, {"%cdsn", "SER"}} << "notify"
-        << QStringList{"%cdsn;%e %x", "SER"};
+        << QStringList{"%cdsn;%e %x", "SER"} << "notify %cdsn;%e %x SER";
     QTest::newRow("the program is taken as written")
-        << "%e %e" << MacroList{{"%e", "/bin/evil"}} << "%e" << QStringList{"/bin/evil"};
+        << "%e %e" << MacroList{{"%e", "/bin/evil"}} << "%e" << QStringList{"/bin/evil"} << "%e /bin/evil";
 }
 
 void TestNotify::commandWords()
@@ -118,6 +121,7 @@ void TestNotify::commandWords()
     QFETCH(MacroList, macros);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
 
     OxNotifyCommand command(line);
     for (const auto& rMacro : macros)
@@ -126,7 +130,7 @@ void TestNotify::commandWords()
     monitor.RemoveUnknownMacros(command);
     QCOMPARE(command.GetProgram(), program);
     QCOMPARE(command.GetArguments(), arguments);
-    QCOMPARE(command.ToString(), (QStringList{program} + arguments).join(' ').trimmed());
+    QCOMPARE(command.ToString(), text);
 }
 
 void TestNotify::programArguments_data()
@@ -191,7 +195,11 @@ void TestNotify::recorderDriveReplacement()
     const QStringList expected{"ReplaceDrive", "B'OX \"0\"", "1", model, serial, "; rm -rf /"};
     QTRY_COMPARE(Recorded(fixture.Dir()).size(), 1);
     QCOMPARE(Recorded(fixture.Dir()).first(), expected);
-    QCOMPARE(fixture.EventMessages(), LaunchRows((QStringList{recorder} + expected).join(' '), true));
+    // The rows keep the line's blanks, its tab and the blank "%ppid" left.
+    QCOMPARE(fixture.EventMessages(),
+             LaunchRows(recorder + QStringLiteral("  ReplaceDrive\tB'OX \"0\" 1 ") + model + ' ' + serial
+                            + QStringLiteral(" ; rm -rf / "),
+                        true));
     QVERIFY(!QFile::exists(fixture.Dir() + QStringLiteral("/pwned")));
 }
 
@@ -213,7 +221,7 @@ void TestNotify::recorderPartitionChange()
                                QString::number(Units(200)), "25", "normal", "busted"};
     QTRY_COMPARE(Recorded(fixture.Dir()).size(), 1);
     QCOMPARE(Recorded(fixture.Dir()).first(), expected);
-    QCOMPARE(fixture.EventMessages(), LaunchRows((QStringList{recorder} + expected).join(' '), true));
+    QCOMPARE(fixture.EventMessages(), LaunchRows((QStringList{recorder} + expected).join(' ') + ' ', true));
 }
 
 void TestNotify::missingProgram()
@@ -234,7 +242,7 @@ void TestNotify::missingProgram()
     const QList<QPair<QString, QString>> cases{
         {QStringLiteral("/nonexistent/notify %e %slot"), QStringLiteral("/nonexistent/notify ReplaceDrive 1")},
         {notExecutable + QStringLiteral(" %e"), notExecutable + QStringLiteral(" ReplaceDrive")},
-        {QStringLiteral("  \t"), QString()}};
+        {QStringLiteral("  \t"), QStringLiteral("  \t")}};
     for (const auto& rCase : cases) {
         fixture.Daemon().SetNotifyProgram(rCase.first);
         monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());

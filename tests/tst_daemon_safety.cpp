@@ -1,0 +1,301 @@
+// The real quenvar-daemon where it touches the machine around it: one
+// daemon per run folder, no file made through a symbolic link, SIGTERM
+// served from the first steps of start-up and during a chip restart, and a
+// setting that cannot be stored on a full disk answered as such.
+#include <QtTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPolicy.h"
+#include "OxSystem.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("admin");
+
+QStringList QuietOptions()
+{
+    // The monitor reads the boxes once and then sleeps through the test.
+    return {QStringLiteral("-polling-time"), QStringLiteral("600000"), QStringLiteral("-num-devices-to-scan"),
+            QStringLiteral("4")};
+}
+
+bool MakeBox(DaemonFixture& rDaemon)
+{
+    return rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("SAFEBOX1"),
+                                      QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")});
+}
+
+// The name of the daemon's PID file in its run folder, seen while it runs.
+QString PidFileName(DaemonFixture& rDaemon)
+{
+    const QStringList names = QDir(rDaemon.Dir()).entryList({QStringLiteral("*.pid")}, QDir::Files);
+    return names.size() == 1 ? names.first() : QString();
+}
+
+// A small file system mounted on a folder for the life of the object.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& rDir)
+        : Dir(QFile::encodeName(rDir))
+    {
+        if (::geteuid() != 0) {
+            Why = QStringLiteral("mounting a small file system needs root");
+            return;
+        }
+        if (::mount("quenvar-test", Dir.constData(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+            Why = QStringLiteral("tmpfs could not be mounted: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        bMounted = true;
+    }
+    ~SmallDisk()
+    {
+        if (bMounted)
+            ::umount2(Dir.constData(), MNT_DETACH);
+    }
+    bool IsMounted() const { return bMounted; }
+    QString WhyNot() const { return Why; }
+
+    // Writes a file until the file system is full.
+    bool Fill() const
+    {
+        QFile filler(QFile::decodeName(Dir) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        // Whatever a 4 KiB block left free is taken a byte at a time.
+        const int fd = ::open((Dir + "/filler2").constData(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0)
+            return true;
+        while (::write(fd, "x", 1) == 1) {
+        }
+        ::close(fd);
+        return true;
+    }
+    void Free() const
+    {
+        QFile::remove(QFile::decodeName(Dir) + QStringLiteral("/filler"));
+        QFile::remove(QFile::decodeName(Dir) + QStringLiteral("/filler2"));
+    }
+
+private:
+    QByteArray Dir;
+    bool bMounted = false;
+    QString Why;
+};
+
+std::unique_ptr<OxNotifyPolicyCmd> InstallPolicy(DaemonClient& rClient, OxCommand::RebuildPolicy ePolicy,
+                                                 const QString& rProgram)
+{
+    OxNotifyPolicyCmd install;
+    install.SetInstall(true);
+    install.SetRebuildPolicy(ePolicy);
+    install.SetNotificationProgram(rProgram);
+    return rClient.Ask(install);
+}
+
+} // namespace
+
+class tst_daemon_safety : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondDaemonRefused();
+    void symlinkRefused_data();
+    void symlinkRefused();
+    void stopEarlyInStartUp();
+    void stopDuringChipRestart();
+    void policyStoreOnFullDisk();
+};
+
+void tst_daemon_safety::secondDaemonRefused()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(daemon.Start(QuietOptions()));
+    const QStringList rows = daemon.EventMessages();
+
+    // The same run folder: the second one goes before it opens a database
+    // or a device, and says who runs.
+    QString output;
+    QCOMPARE(daemon.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 20000), 1);
+    QVERIFY2(output.contains(QStringLiteral("is already running (process %1)").arg(daemon.Pid())),
+             qPrintable(output));
+    QCOMPARE(daemon.EventMessages(), rows);
+
+    // The first one keeps its PID file: the control options still reach it.
+    QString version;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &version), 0);
+    QVERIFY2(version.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(version));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void tst_daemon_safety::symlinkRefused_data()
+{
+    // The PID file's name is seen while a daemon runs: empty here.
+    QTest::addColumn<QString>("file");
+    QTest::newRow("events database") << QStringLiteral("Ox_Events.db");
+    QTest::newRow("configuration database") << QStringLiteral("Ox_Config.db");
+    QTest::newRow("PID file") << QString();
+}
+
+void tst_daemon_safety::symlinkRefused()
+{
+    QFETCH(QString, file);
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    if (file.isEmpty()) {
+        QVERIFY(daemon.Start(QuietOptions()));
+        file = PidFileName(daemon);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(daemon.Stop(), 0);
+        QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(file)));
+    }
+    // A dangling link: following it would make a file where the link's
+    // maker chose.
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("made-through-the-link"));
+    const QString link = QDir(daemon.Dir()).filePath(file);
+    QVERIFY(QFile::link(target, link));
+
+    daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
+    QCOMPARE(daemon.WaitForExit(30000), 255);
+    QVERIFY2(daemon.Output().contains(QStringLiteral("is a symbolic link")), qPrintable(daemon.Output()));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void tst_daemon_safety::stopEarlyInStartUp()
+{
+    // The daemon reads its user configuration file before anything else; a
+    // FIFO there holds it at that step until the test writes the file.
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(QDir(daemon.Dir()).mkpath(QStringLiteral("Quenvar Config")));
+    const QByteArray fifo = QFile::encodeName(daemon.Dir() + QStringLiteral("/Quenvar Config/UserConfig.xml"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+
+    daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
+    int fd = -1;
+    QElapsedTimer timer;
+    timer.start();
+    // Opening the FIFO for writing without waiting succeeds once the daemon
+    // has it open for reading.
+    while (fd < 0 && timer.elapsed() < 30000 && daemon.IsRunning()) {
+        fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            QTest::qWait(5);
+    }
+    QVERIFY2(fd >= 0, qPrintable(daemon.Output()));
+    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
+    const QByteArray config = "<?xml version=\"1.0\"?>\n<UserConfig/>\n";
+    QCOMPARE(::write(fd, config.constData(), size_t(config.size())), ssize_t(config.size()));
+    ::close(fd);
+    // The stop waited for the daemon to be ready for it, and it ended the
+    // daemon cleanly.
+    QCOMPARE(daemon.WaitForExit(30000), 0);
+}
+
+void tst_daemon_safety::stopDuringChipRestart()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    constexpr int kRestartWaitMs = 30000;
+    daemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QString::number(kRestartWaitMs));
+    QVERIFY(daemon.Start(QuietOptions()));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    std::unique_ptr<OxBox> pBox(static_cast<OxSystem*>(pRead->GetObject())->GetBoxAt(0)->Clone());
+    OxPolicy policy;
+    QString message;
+    QVERIFY2(policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
+
+    const int rows = daemon.EventMessages().size();
+    OxConfigCmd install;
+    install.SetObject(pBox.release(), true);
+    QVERIFY(client.Send(install));
+    // The devices are closed: the wait for the chip has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().mid(rows).contains(QStringLiteral("Closing all devices.\n")),
+                             20000);
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
+    QCOMPARE(daemon.WaitForExit(kRestartWaitMs * 2), 0);
+    const qint64 tookMs = stopping.elapsed();
+    qInfo("stopped %lld ms after SIGTERM, of a %d ms chip-restart wait", tookMs, kRestartWaitMs);
+    QVERIFY2(tookMs < kRestartWaitMs / 3, qPrintable(QString::number(tookMs)));
+
+    // The client still got its answer.
+    std::unique_ptr<OxObject> pReply = client.Next(5000);
+    auto* pInstalled = dynamic_cast<OxConfigCmd*>(pReply.get());
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("System snapshot obtained."));
+}
+
+void tst_daemon_safety::policyStoreOnFullDisk()
+{
+    DaemonFixture daemon;
+    SmallDisk disk(daemon.Dir());
+    if (!disk.IsMounted())
+        QSKIP(qPrintable(QStringLiteral("a full disk is made with a small tmpfs: ") + disk.WhyNot()));
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(daemon.Start(QuietOptions()));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+
+    QVERIFY(disk.Fill());
+    std::unique_ptr<OxNotifyPolicyCmd> pReply =
+        InstallPolicy(client, OxCommand::ImmediateRebuild, QStringLiteral("/usr/local/bin/on-event %e"));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("The rebuild policy and notification program could not be stored."));
+    // The daemon goes on with the settings it has stored.
+    OxNotifyPolicyCmd query;
+    std::unique_ptr<OxNotifyPolicyCmd> pQuery = client.Ask(query);
+    QVERIFY(pQuery);
+    QCOMPARE(int(pQuery->GetRebuildPolicy()), int(OxCommand::RebuildOnlyIfNeeded));
+    QCOMPARE(pQuery->GetNotificationProgram(), QString());
+
+    // With room again the same request is stored.
+    disk.Free();
+    pReply = InstallPolicy(client, OxCommand::ImmediateRebuild, QStringLiteral("/usr/local/bin/on-event %e"));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Notification program installed."));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_daemon_safety)
+#include "tst_daemon_safety.moc"

@@ -1,0 +1,64 @@
+// The manager's commit path checks a layout against the box it was read from
+// before it sends it, with the same check the daemon makes: a layout the box
+// cannot hold is refused with the problem named and never sent; one that
+// fits goes out.
+#include <QtTest>
+
+#include <memory>
+
+#include "ManagerFixture.h"
+#include "ModalBoxDriver.h"
+#include "OxLogicalVolume.h"
+#include "OxPolicy.h"
+#include "ProductIdentity.h"
+
+using namespace ManagerFixture;
+
+class TestManagerLayoutCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refusedBeforeSending();
+};
+
+void TestManagerLayoutCheck::initTestCase()
+{
+    ApplyOemIdentity();
+}
+
+void TestManagerLayoutCheck::refusedBeforeSending()
+{
+    guiSystemDisplay::ResetFirstRefusal();
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    std::unique_ptr<OxBox> pEdited(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    QVERIFY(pEdited);
+    OxPolicy policy;
+    QString message;
+    QVERIFY2(policy.CreateConfiguration(pEdited.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
+    QVERIFY(pEdited->GetVolume(1));
+    QVERIFY(pEdited->GetVolume(1)->SetID(20));
+
+    const int sent = server.CountOf(OxConfigCmdType);
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    QVERIFY(!pWindow->DownloadBox(pEdited.get()));
+    QCOMPARE(driver.Seen(), QStringList{"The configuration does not fit box BOX-A: Volume #20 has an id the chip "
+                                        "cannot hold: volume ids run from 0 to 15."});
+    QVERIFY(!pWindow->IsConfigDownloading());
+    QCOMPARE(server.CountOf(OxConfigCmdType), sent);
+
+    QVERIFY(pEdited->GetVolume(20)->SetID(1));
+    QVERIFY(pWindow->DownloadBox(pEdited.get()));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, sent + 1));
+    OxObject* pSent = server.LastOf(OxConfigCmdType)->GetObject();
+    QVERIFY(pSent && pSent->GetType() == OxBoxType);
+    QCOMPARE(static_cast<OxBox*>(pSent)->GetNumVolumes(), 2u);
+}
+
+QTEST_MAIN(TestManagerLayoutCheck)
+#include "tst_manager_layoutcheck.moc"
