@@ -5,6 +5,7 @@
 #include "OxEmailEvent.h"
 #include "OxEmailStatusCmd.h"
 #include "OxServerConnex.h"
+#include "OxServerTurns.h"
 #include "OxSmtp.h"
 
 #include <QTextStream>
@@ -21,7 +22,8 @@ constexpr int DescriptorsPerConnex = 2;
 } // namespace
 
 OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddress)
-    : QTcpServer(pParent), iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
+    : QTcpServer(pParent), pTurns(std::make_unique<OxServerTurns>()),
+      iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
 {
     setListenBacklogSize(1);
     if (!listen(rAddress, uiPort)) {
@@ -60,11 +62,13 @@ OxServer::~OxServer()
 void OxServer::incomingConnection(qintptr iSocket)
 {
     // Not served: closed at once rather than left hanging.
-    if (bPaused || Budget.GetCount() >= iMaxConnections) {
+    const QHostAddress group = OxServerConnex::PeerGroupOf(OxServerConnex::PeerAddressOf(iSocket));
+    if (bPaused || group.isNull() || !MakeRoom(group, iMaxPerPeer)
+        || !MakeRoom(QHostAddress(), iMaxConnections)) {
         ::close(static_cast<int>(iSocket));
         return;
     }
-    auto pConnex = std::make_unique<OxServerConnex>(iSocket, iNextConnexNumber, &Budget);
+    auto pConnex = std::make_unique<OxServerConnex>(iSocket, iNextConnexNumber, &Budget, pTurns.get());
     if (!pConnex->IsServing()) {
         // No descriptor left to write through: the client is closed; the
         // acceptor finds descriptors short before it takes the next one.
@@ -80,6 +84,26 @@ void OxServer::incomingConnection(qintptr iSocket)
     // once Qt is done with the old socket.
     connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed,
             Qt::QueuedConnection);
+}
+
+bool OxServer::MakeRoom(const QHostAddress& rGroup, int iLimit)
+{
+    int iCount = 0;
+    OxServerConnex* pIdlest = nullptr;
+    for (OxServerConnex* pConnex : Budget.GetConnections()) {
+        if (!rGroup.isNull() && OxServerConnex::PeerGroupOf(pConnex->GetPeerAddress()) != rGroup)
+            continue;
+        ++iCount;
+        if (!pConnex->HasAnswered()
+            && (!pIdlest || pConnex->GetLastHeard() < pIdlest->GetLastHeard()))
+            pIdlest = pConnex;
+    }
+    if (iCount < iLimit)
+        return true;
+    if (!pIdlest || iCount > iLimit)
+        return false;
+    pIdlest->DropClient();
+    return true;
 }
 
 void OxServer::Pause()
@@ -100,6 +124,11 @@ void OxServer::SetBudgetLimit(qint64 iBytes)
 void OxServer::SetMaxConnections(int iCount)
 {
     iMaxConnections = iCount;
+}
+
+void OxServer::SetMaxConnectionsPerPeer(int iCount)
+{
+    iMaxPerPeer = iCount;
 }
 
 void OxServer::SetSentenceTimeLimit(int iMilliseconds)
