@@ -111,6 +111,11 @@ public:
 
     // The accessors of the daemon's settings.
     virtual int CheckPassword(const QString& rText);
+    // The stored password (the built-in one, with *pBuiltIn set, while none
+    // is stored), read through the main thread's configuration connection,
+    // which is opened anew once when the read fails: 1, or -1 when it cannot
+    // be read.
+    int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr);
     virtual bool SetPassword(const QString& rText);
     virtual int GetRebuildPolicy();
     virtual void SetRebuildPolicy(int policy);

@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,11 +86,31 @@ std::unique_ptr<Peer> Connect(quint16 uiPort, const QHostAddress& rLocal = QHost
     return pPeer;
 }
 
+// Runs the event loop until the condition holds; false after iTimeout ms.
+// Unlike QTest::qWaitFor, which sleeps between its looks, the loop wakes as
+// soon as a socket has something, so what it times is the daemon's time.
+bool RunUntil(const std::function<bool()>& rDone, int iTimeout = 60000)
+{
+    if (rDone())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&]() {
+        if (rDone())
+            loop.quit();
+    });
+    QTimer::singleShot(iTimeout, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return rDone();
+}
+
 // A bystander's p99 over iAnswers answers from now on, in microseconds.
 qint64 MeasureP99(Peer& rPeer, int iAnswers)
 {
     rPeer.ClearWaits();
-    if (!QTest::qWaitFor([&]() { return rPeer.Waits().size() >= iAnswers; }, 120000))
+    if (!RunUntil([&]() { return rPeer.Waits().size() >= iAnswers; }, 120000))
         qWarning("the bystander got %d of %d answers", int(rPeer.Waits().size()), iAnswers);
     return Peer::Percentile(rPeer.Waits(), 99);
 }
@@ -182,7 +203,7 @@ void TestDaemonClients::guessingIsSlowedDown()
     pFirst->CountSentences(PasswordMarker);
     timer.start();
     pFirst->Send(PasswordCheck(Password));
-    QTRY_COMPARE(pFirst->Counted(), 1);
+    QVERIFY(RunUntil([&]() { return pFirst->Counted() == 1; }));
     const qint64 iCheck = timer.elapsed();
 
     const auto pGuesser = Connect(daemon.Port(), LoopbackPeer(4));
@@ -209,7 +230,7 @@ void TestDaemonClients::guessingIsSlowedDown()
     timer.restart();
     pOther->Send(PasswordCheck(Password));
     pThird->Send(PasswordCheck(QStringLiteral("wrong2")));
-    QTRY_VERIFY(pOther->Counted() == 1 && pThird->Counted() == 1);
+    QVERIFY(RunUntil([&]() { return pOther->Counted() == 1 && pThird->Counted() == 1; }));
     const qint64 iOther = timer.elapsed();
     qInfo("one check alone: %lld ms; beside the guesser: %lld ms", iCheck, iOther);
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
@@ -263,7 +284,7 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
     QElapsedTimer timer;
     timer.start();
     busy.Send(request);
-    QTRY_COMPARE_WITH_TIMEOUT(busy.Counted(), 1, 30000);
+    QVERIFY(RunUntil([&]() { return busy.Counted() == 1; }));
     const qint64 iOne = timer.elapsed();
 
     busy.Send(request.repeated(200));
@@ -273,7 +294,7 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
     newcomer.CountSentences(TestMarker);
     timer.restart();
     newcomer.Send(TestRequest());
-    QTRY_COMPARE_WITH_TIMEOUT(newcomer.Counted(), 1, 60000);
+    QVERIFY(RunUntil([&]() { return newcomer.Counted() == 1; }));
     const qint64 iWait = timer.elapsed();
     qInfo("one request alone: %lld ms; the newcomer's answer after %lld ms, with %d of 201 "
           "answered",
