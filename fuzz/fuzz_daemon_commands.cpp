@@ -10,7 +10,6 @@
 // says whether the connection is authorised (bit 0) and how many bytes
 // arrive per batch (the rest; 0: all at once).
 
-#include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
 #include "ConfigDatabase.h"
 #include "OxCommand.h"
@@ -19,6 +18,7 @@
 #include "OxObject.h"
 #include "OxServerConnex.h"
 #include "OxServerObjectFactory.h"
+#include "OxSystem.h"
 #include "OxXmlProcessor.h"
 #include "SimTool.h"
 

@@ -1,0 +1,288 @@
+// A cheap request's round trip while a drive flaps, next to a bare echo in
+// the same run: the real daemon on a simulated box pushes a new snapshot to
+// every client at each change while one client keeps asking it a test
+// command; the same client asks a bare loopback echo that is sent pushes of
+// the same size at the same moments. Without TCP_NODELAY an answer that
+// follows a push waits for the client's delayed acknowledgement (tens of
+// milliseconds). Prints p50 and p99 of both and their ratios (goal: the
+// daemon's p99 at most twice the echo's).
+// Usage: bench_storm [ROUND_TRIPS]
+
+#include "DaemonFixture.h"
+#include "OxClientConnex.h"
+#include "OxTestCmd.h"
+#include "SimTool.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Request()
+{
+    OxTestCmd command;
+    return OxClientConnex::SentenceOf(command);
+}
+
+int Connect(quint16 uiPort)
+{
+    const int iSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int iOne = 1;
+    ::setsockopt(iSocket, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uiPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    return iSocket;
+}
+
+// How the answer to the test command and a push (a new configuration) end.
+const QByteArray AnswerEnd = "</OxTestCmd>\n\n";
+const QByteArray PushEnd = "</OxConfigCmd>\n\n";
+
+// A text of the size that ends as rEnd.
+QByteArray Filler(qsizetype iSize, const QByteArray& rEnd)
+{
+    return QByteArray(qMax<qsizetype>(0, iSize - rEnd.size()), 'x') + rEnd;
+}
+
+// The bare echo: answers every request with a text as long as the daemon's
+// answer, and sends a push whenever the storm asks for one, from one thread
+// with blocking calls and nothing else. Its socket has TCP_NODELAY.
+class EchoServer
+{
+public:
+    explicit EchoServer(qsizetype iAnswerSize)
+        : Answer(Filler(iAnswerSize, AnswerEnd))
+    {
+        iListening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t iLength = sizeof address;
+        if (::bind(iListening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(iListening, 1) != 0
+            || ::getsockname(iListening, reinterpret_cast<sockaddr*>(&address), &iLength) != 0
+            || ::pipe(iWake) != 0) {
+            std::perror("echo");
+            std::exit(1);
+        }
+        uiPort = ntohs(address.sin_port);
+        Thread = std::thread([this]() { Serve(); });
+    }
+    ~EchoServer()
+    {
+        Thread.join();
+        ::close(iListening);
+        ::close(iWake[0]);
+        ::close(iWake[1]);
+    }
+    quint16 Port() const { return uiPort; }
+    // A push of this many bytes goes out now.
+    void Push(qsizetype iBytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Pushes.push_back(Filler(iBytes, PushEnd));
+        }
+        const char c = 1;
+        (void)!::write(iWake[1], &c, 1);
+    }
+
+private:
+    void Serve()
+    {
+        const int iPeer = ::accept(iListening, nullptr, nullptr);
+        const int iOne = 1;
+        ::setsockopt(iPeer, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
+        QByteArray received;
+        char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{iPeer, POLLIN, 0}, {iWake[0], POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN) {
+                char c;
+                (void)!::read(iWake[0], &c, 1);
+                std::vector<QByteArray> pushes;
+                {
+                    std::lock_guard<std::mutex> lock(Mutex);
+                    pushes.swap(Pushes);
+                }
+                for (const QByteArray& rPush : pushes)
+                    ::send(iPeer, rPush.constData(), size_t(rPush.size()), MSG_NOSIGNAL);
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::recv(iPeer, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                received.append(buffer, n);
+                qsizetype iEnd;
+                while ((iEnd = received.indexOf("\n\n")) >= 0) {
+                    received.remove(0, iEnd + 2);
+                    ::send(iPeer, Answer.constData(), size_t(Answer.size()), MSG_NOSIGNAL);
+                }
+            }
+        }
+        ::close(iPeer);
+    }
+
+    QByteArray Answer;
+    int iListening = -1;
+    int iWake[2] = {-1, -1};
+    quint16 uiPort = 0;
+    std::mutex Mutex;
+    std::vector<QByteArray> Pushes;
+    std::thread Thread;
+};
+
+// A blocking client that tells answers from pushes by how they end.
+class Client
+{
+public:
+    explicit Client(quint16 uiPort) : iSocket(Connect(uiPort)) {}
+    ~Client() { ::close(iSocket); }
+
+    // One round trip in microseconds; pushes that come meanwhile are
+    // counted, and the size of the last one kept.
+    double RoundTrip(const QByteArray& rRequest)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (::send(iSocket, rRequest.constData(), size_t(rRequest.size()), 0) != rRequest.size()) {
+            std::perror("send");
+            std::exit(1);
+        }
+        for (;;) {
+            const qsizetype iPush = Received.indexOf(PushEnd);
+            const qsizetype iAnswer = Received.indexOf(AnswerEnd);
+            if (iPush >= 0 && (iAnswer < 0 || iPush < iAnswer)) {
+                ++iPushes;
+                iLastPush = iPush + PushEnd.size();
+                Received.remove(0, iLastPush);
+                continue;
+            }
+            if (iAnswer >= 0) {
+                Received.remove(0, iAnswer + AnswerEnd.size());
+                const auto end = std::chrono::steady_clock::now();
+                return std::chrono::duration<double, std::micro>(end - start).count();
+            }
+            char buffer[65536];
+            const ssize_t n = ::recv(iSocket, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                std::fprintf(stderr, "the server closed the connection\n");
+                std::exit(1);
+            }
+            Received.append(buffer, n);
+        }
+    }
+    int iPushes = 0;
+    qsizetype iLastPush = 0;
+
+private:
+    int iSocket;
+    QByteArray Received;
+};
+
+double Percentile(std::vector<double> samples, double dFraction)
+{
+    std::sort(samples.begin(), samples.end());
+    const size_t i = std::min(samples.size() - 1, size_t(dFraction * double(samples.size())));
+    return samples[i];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int iTotal = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+    const QByteArray request = Request();
+
+    DaemonFixture daemon;
+    const QString box = daemon.Boxes().Path(0);
+    if (!daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("250G,250G,250G,250G,250G")})
+        || !daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("20"),
+                          QStringLiteral("-num-skip-cycles"), QStringLiteral("0"),
+                          QStringLiteral("-num-devices-to-scan"), QStringLiteral("2")})) {
+        std::fprintf(stderr, "bench_storm: the daemon did not start\n");
+        return 1;
+    }
+
+    Client toDaemon(daemon.Port());
+    // The echo's answer is as long as the daemon's.
+    qsizetype iAnswerSize = 0;
+    {
+        OxTestCmd answer;
+        answer.ServerSideExecute(nullptr);
+        iAnswerSize = OxClientConnex::SentenceOf(answer).size();
+    }
+    EchoServer echo(iAnswerSize);
+    std::vector<double> echoTimes, daemonTimes;
+    int iFlaps = 0;
+    {
+        Client toEcho(echo.Port());
+        for (int i = 0; i < 200; ++i) {
+            toEcho.RoundTrip(request);
+            toDaemon.RoundTrip(request);
+        }
+        // The storm: a drive of the box is pulled and put back again and
+        // again; each change reaches the daemon's clients as a push, and
+        // the echo's client gets a push of the same size at once.
+        std::atomic<bool> bStop {false};
+        std::atomic<qsizetype> iPushSize {16 * 1024};
+        std::thread storm([&]() {
+            bool bPulled = false;
+            while (!bStop) {
+                QString out, err;
+                QTextStream o(&out), e(&err);
+                SimTool::Run({bPulled ? QStringLiteral("plug") : QStringLiteral("unplug"), box,
+                              QStringLiteral("1")},
+                             o, e);
+                bPulled = !bPulled;
+                ++iFlaps;
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                echo.Push(iPushSize);
+            }
+        });
+        // One after the other, so that the storm weighs on both alike.
+        for (int i = 0; i < iTotal; ++i) {
+            daemonTimes.push_back(toDaemon.RoundTrip(request));
+            if (toDaemon.iLastPush > 0)
+                iPushSize = toDaemon.iLastPush;
+            echoTimes.push_back(toEcho.RoundTrip(request));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + (i * 397) % 1500));
+        }
+        bStop = true;
+        storm.join();
+        std::printf("storm: %d drive changes, %d pushes of about %lld bytes to the daemon's "
+                    "client\n",
+                    int(iFlaps), toDaemon.iPushes, static_cast<long long>(toDaemon.iLastPush));
+    }
+    const double dEcho50 = Percentile(echoTimes, 0.50), dEcho99 = Percentile(echoTimes, 0.99);
+    const double dDaemon50 = Percentile(daemonTimes, 0.50), dDaemon99 = Percentile(daemonTimes, 0.99);
+    std::printf("bare echo:          p50 %8.1f us   p99 %8.1f us\n", dEcho50, dEcho99);
+    std::printf("daemon test command: p50 %8.1f us   p99 %8.1f us\n", dDaemon50, dDaemon99);
+    std::printf("ratio daemon/echo:  p50 %8.2f      p99 %8.2f   (goal: p99 <= 2)\n",
+                dDaemon50 / dEcho50, dDaemon99 / dEcho99);
+    daemon.Stop();
+    return 0;
+}
