@@ -9,7 +9,10 @@
 // Usage: bench_storm [ROUND_TRIPS]
 
 #include "DaemonFixture.h"
+#include "HardwareInterface.h"
+#include "OxBox.h"
 #include "OxClientConnex.h"
+#include "OxPolicy.h"
 #include "OxTestCmd.h"
 #include "SimTool.h"
 
@@ -219,8 +222,19 @@ int main(int argc, char** argv)
 
     DaemonFixture daemon;
     const QString box = daemon.Boxes().Path(0);
-    if (!daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("250G,250G,250G,250G,250G")})
-        || !daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("20"),
+    // A box with mirrored volumes, so that every pulled or returned drive
+    // changes what the daemon reports.
+    bool bBox = daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")});
+    if (bBox) {
+        HardwareInterface hw;
+        std::unique_ptr<OxBox> pBox(hw.Open(0, false) ? hw.GetBoxInfo() : nullptr);
+        OxPolicy policy;
+        QString message;
+        bBox = pBox && policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message)
+            && hw.WriteConfiguration(pBox.get(), false);
+    }
+    if (!bBox
+        || !daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("100"),
                           QStringLiteral("-num-skip-cycles"), QStringLiteral("0"),
                           QStringLiteral("-num-devices-to-scan"), QStringLiteral("2")})) {
         std::fprintf(stderr, "bench_storm: the daemon did not start\n");
@@ -259,7 +273,7 @@ int main(int argc, char** argv)
                              o, e);
                 bPulled = !bPulled;
                 ++iFlaps;
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 echo.Push(iPushSize);
             }
         });
