@@ -234,7 +234,7 @@ int main(int argc, char** argv)
             && hw.WriteConfiguration(pBox.get(), false);
     }
     if (!bBox
-        || !daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("100"),
+        || !daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("50"),
                           QStringLiteral("-num-skip-cycles"), QStringLiteral("0"),
                           QStringLiteral("-num-devices-to-scan"), QStringLiteral("2")})) {
         std::fprintf(stderr, "bench_storm: the daemon did not start\n");
@@ -268,12 +268,14 @@ int main(int argc, char** argv)
             while (!bStop) {
                 QString out, err;
                 QTextStream o(&out), e(&err);
-                SimTool::Run({bPulled ? QStringLiteral("plug") : QStringLiteral("unplug"), box,
-                              QStringLiteral("1")},
-                             o, e);
+                QStringList arguments{bPulled ? QStringLiteral("plug") : QStringLiteral("unplug"), box,
+                                      QStringLiteral("1")};
+                if (bPulled)
+                    arguments << QStringLiteral("10G");
+                SimTool::Run(arguments, o, e);
                 bPulled = !bPulled;
                 ++iFlaps;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 echo.Push(iPushSize);
             }
         });
