@@ -1,14 +1,9 @@
 #include "OxDaemonServer.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <chrono>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "DaemonTranslation.h"
 #include "Logging.h"
@@ -25,24 +20,17 @@ qint64 Now()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Hashing yields to the thread that serves the clients.
-constexpr int HashNiceness = 10;
-
 } // namespace
 
 OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pParent,
                                const QHostAddress& rAddress)
-    : OxServer(uiPort, pParent, rAddress), pEventsDB(pEvents)
+    : OxServer(uiPort, pParent, rAddress), pEventsDB(pEvents), Checker(HashThreads)
 {
-    HashPool.setMaxThreadCount(HashThreads);
+    connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);
 }
 
-OxDaemonServer::~OxDaemonServer()
-{
-    // Hashes under way finish; what they report back is dropped with this
-    // object.
-    HashPool.waitForDone();
-}
+// Hashes under way finish as the checker goes; what they find is dropped.
+OxDaemonServer::~OxDaemonServer() = default;
 
 void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                                  const QString& rText)
@@ -94,12 +82,7 @@ void OxDaemonServer::RunCheck(quint64 uiCheck, bool bWaited)
         Pending.erase(it);
         return;
     }
-    HashPool.start([this, uiCheck, stored = it->Stored, password = it->Password]() {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), HashNiceness);
-        const bool bValid = OxPasswordHash::Matches(stored, password);
-        QMetaObject::invokeMethod(
-            this, [this, uiCheck, bValid]() { CheckDone(uiCheck, bValid); }, Qt::QueuedConnection);
-    });
+    Checker.Check(uiCheck, it->Stored, it->Password);
 }
 
 void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)

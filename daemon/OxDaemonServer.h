@@ -4,8 +4,8 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
-#include <QThreadPool>
 
+#include "OxPasswordChecker.h"
 #include "OxPasswordThrottle.h"
 #include "OxServer.h"
 
@@ -68,7 +68,7 @@ private:
     QHash<quint64, PendingCheck> Pending;
     quint64 uiNextCheck = 0;
     // Last, so that it is gone (its hashes finished) before the rest.
-    QThreadPool HashPool;
+    OxPasswordChecker Checker;
 };
 
 #endif
