@@ -9,6 +9,12 @@
 // The exit command is not executed (it ends the process). The first byte
 // says whether the connection is authorised (bit 0) and how many bytes
 // arrive per batch (the rest; 0: all at once).
+//
+// The process works in the scratch folder, as the daemon works in its own:
+// corpus folders, inputs and artifact paths given relative to where it was
+// started are made absolute before the fuzzer reads them, and crashing
+// inputs are written where it was started unless -artifact_prefix says
+// otherwise. The scratch folder goes when the process exits.
 
 #include "EventsDatabase.h"
 #include "ConfigDatabase.h"
@@ -33,7 +39,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +75,58 @@ struct Rig
 
 Rig* pRig = nullptr;
 
+// The fuzzer's options whose value is a path.
+const char* const PathOptions[] = {"artifact_prefix", "exact_artifact_path", "dict",
+                                   "merge_control_file", "features_dir"};
+
+// rArgument as the fuzzer is to read it once the process works in another
+// folder: relative paths made absolute against rStart.
+std::string Anchored(const std::string& rArgument, const QDir& rStart)
+{
+    const auto absolute = [&rStart](const std::string& rPath) {
+        return QFile::encodeName(rStart.absoluteFilePath(QFile::decodeName(rPath.c_str()))).toStdString();
+    };
+    if (rArgument.empty())
+        return rArgument;
+    if (rArgument[0] != '-')
+        return absolute(rArgument);
+    for (const char* pOption : PathOptions) {
+        const std::string head = std::string("-") + pOption + "=";
+        if (rArgument.compare(0, head.size(), head) != 0 || rArgument.size() == head.size())
+            continue;
+        return head + absolute(rArgument.substr(head.size()));
+    }
+    return rArgument;
+}
+
+// Rewrites the fuzzer's arguments (which it reads after the initialisation)
+// for the change of folder, adding an artifact prefix where none is given.
+void AnchorArguments(int* pArgc, char*** pArgv)
+{
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    const QDir start = QDir::current();
+    bool bPrefix = false;
+    for (int i = 0; i < *pArgc; ++i) {
+        const std::string argument((*pArgv)[i]);
+        bPrefix = bPrefix || argument.rfind("-artifact_prefix=", 0) == 0;
+        arguments.push_back(i == 0 ? argument : Anchored(argument, start));
+    }
+    if (!bPrefix)
+        arguments.push_back("-artifact_prefix=" + QFile::encodeName(start.absolutePath()).toStdString() + "/");
+    for (std::string& rArgument : arguments)
+        pointers.push_back(rArgument.data());
+    pointers.push_back(nullptr);
+    *pArgc = int(arguments.size());
+    *pArgv = pointers.data();
+}
+
+void RemoveScratch()
+{
+    if (pRig)
+        pRig->Folder.remove();
+}
+
 bool MakeBox(const QString& rFolder, int n)
 {
     QString out;
@@ -78,6 +139,19 @@ bool MakeBox(const QString& rFolder, int n)
 
 } // namespace
 
+// The daemon's commands allocate through SQLite and Qt, which are built
+// without frame pointers: past them the sanitizer's fast unwinder reads
+// whatever lies on the stack, so almost every allocation seems to come from
+// a stack never seen before, and the sanitizer keeps every stack it saw for
+// the life of the process (9.7 million of them, 516 MB, after 6,100 runs).
+// Two frames, the allocating function and its caller, are still true; run
+// a crashing input again with ASAN_OPTIONS=malloc_context_size=30 for the
+// whole stacks.
+extern "C" const char* __asan_default_options()
+{
+    return "malloc_context_size=2";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
     // Before anything makes an object, as the daemon's main does.
@@ -85,7 +159,9 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
     // The daemon's diagnostics and the library's default executions print;
     // the fuzzer reports on the error stream.
     std::freopen("/dev/null", "w", stdout);
+    AnchorArguments(pArgc, pArgv);
     pRig = new Rig;
+    std::atexit(RemoveScratch);
     const QString folder = pRig->Folder.path();
     qputenv("QUENVAR_DEVICE_DIR", QFile::encodeName(folder));
     qputenv("QUENVAR_RUN_DIR", QFile::encodeName(folder));
