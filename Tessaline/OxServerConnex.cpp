@@ -216,6 +216,9 @@ void OxServerConnex::SocketDataReady()
         return;
     iLastHeard = Now();
     ReadRequests();
+    // Nobody else waiting: no need to go round the event loop first.
+    if (!bEnded && CanRun())
+        pTurns->ServeAlone(this);
 }
 
 QIODevice* OxServerConnex::Input()

@@ -28,6 +28,24 @@ void OxServerTurns::Forget(OxServerConnex* pConnex)
     InLine.remove(pConnex);
 }
 
+bool OxServerTurns::ServeAlone(OxServerConnex* pConnex)
+{
+    if (Line.size() != 1 || Line.front() != pConnex || !InLine.contains(pConnex))
+        return false;
+    Line.pop_front();
+    Next.stop();
+    Serve(pConnex);
+    return true;
+}
+
+void OxServerTurns::Serve(OxServerConnex* pConnex)
+{
+    QPointer<OxServerConnex> pGuard(pConnex);
+    InLine.remove(pConnex);
+    if (pConnex->TakeTurn(MaxRequestsPerTurn, TurnTime) && pGuard)
+        Want(pGuard.data());
+}
+
 void OxServerTurns::ServeOne()
 {
     while (!Line.empty()) {
@@ -36,9 +54,7 @@ void OxServerTurns::ServeOne()
         // A connection that was forgotten, or has gone, is not served.
         if (!pConnex || !InLine.contains(pConnex.data()))
             continue;
-        InLine.remove(pConnex.data());
-        if (pConnex->TakeTurn(MaxRequestsPerTurn, TurnTime) && pConnex)
-            Want(pConnex.data());
+        Serve(pConnex.data());
         break;
     }
     if (!Line.empty() && !Next.isActive())
