@@ -7,6 +7,7 @@
 #include "OxServerConnex.h"
 #include "OxServerTurns.h"
 #include "OxSmtp.h"
+#include "OxThreadSlice.h"
 
 #include <QTextStream>
 
@@ -25,6 +26,11 @@ OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddres
     : QTcpServer(pParent), pTurns(std::make_unique<OxServerTurns>()),
       iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
 {
+    // This thread serves the clients in short bursts, a fraction of a
+    // millisecond per request; with the default slice a cheap request
+    // waited milliseconds whenever the processors were busy (at the 99th
+    // percentile 40 to 50 times as long as a bare echo's answer).
+    OxThreadSlice::Ask(OxThreadSlice::Shortest);
     setListenBacklogSize(1);
     if (!listen(rAddress, uiPort)) {
         std::fprintf(stderr, "Unable to listen on TCP port %u: %s\n", unsigned(uiPort),

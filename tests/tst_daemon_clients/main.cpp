@@ -3,8 +3,9 @@
 // again; password checks neither stall the others nor run unchecked; the
 // built-in password only from this computer; no client starves the rest;
 // idle connections lock nobody out; a client's status text never reaches
-// the daemon's output raw; a cheap request keeps its pace while a drive
-// flaps.
+// the daemon's output raw; the thread that serves the clients asks the
+// kernel for short time slices, so that a cheap request keeps its pace on a
+// busy machine.
 //
 // Clients that must look like different computers to the daemon connect
 // from other addresses of the loopback range (127.0.0.2 and up). The case
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "DaemonClient.h"
@@ -25,6 +27,7 @@
 #include "OxPasswordInfoCmd.h"
 #include "OxScanDevicesCmd.h"
 #include "OxTestCmd.h"
+#include "OxThreadSlice.h"
 #include "Peer.h"
 
 namespace {
@@ -132,6 +135,7 @@ private slots:
     void idleConnectionsLockNobodyOut_data();
     void idleConnectionsLockNobodyOut();
     void clientStatusTextIsNotActedOn();
+    void servingThreadAsksForShortSlices();
 };
 
 void TestDaemonClients::pausedReaderGetsEveryAnswer()
@@ -354,6 +358,33 @@ void TestDaemonClients::clientStatusTextIsNotActedOn()
     const QString output = daemon.Output();
     QVERIFY2(!output.contains(QLatin1Char('\x1b')), qPrintable(output.toUtf8().toPercentEncoding()));
     QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
+}
+
+void TestDaemonClients::servingThreadAsksForShortSlices()
+{
+    // Whether this kernel grants a thread a slice of its own: a thread of
+    // this test asks for one.
+    qint64 iGranted = -1;
+    std::thread probe([&iGranted]() {
+        OxThreadSlice::Ask(OxThreadSlice::Shortest);
+        iGranted = OxThreadSlice::Of(0);
+    });
+    probe.join();
+    if (iGranted != qint64(OxThreadSlice::Shortest))
+        QSKIP("This kernel does not grant a thread a time slice of its own.");
+
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, true));
+    // The main thread serves the clients; the monitor, started after the
+    // server, keeps the default slice.
+    QCOMPARE(OxThreadSlice::Of(daemon.Pid()), qint64(OxThreadSlice::Shortest));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon.Pid()));
+    QTRY_VERIFY(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2);
+    for (const QString& rTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 iThread = rTask.toLongLong();
+        if (iThread != daemon.Pid())
+            QVERIFY2(OxThreadSlice::Of(iThread) != qint64(OxThreadSlice::Shortest), qPrintable(rTask));
+    }
 }
 
 int main(int argc, char** argv)
