@@ -8,6 +8,8 @@
 // daemon's p99 at most twice the echo's).
 // Usage: bench_storm [ROUND_TRIPS]
 
+#include "BenchClient.h"
+#include "BenchLoopback.h"
 #include "DaemonFixture.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
@@ -28,36 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray Request()
-{
-    OxTestCmd command;
-    return OxClientConnex::SentenceOf(command);
-}
-
-int Connect(quint16 uiPort)
-{
-    const int iSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int iOne = 1;
-    ::setsockopt(iSocket, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uiPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(iSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(1);
-    }
-    return iSocket;
-}
 
 // How the answer to the test command and a push (a new configuration) end.
 const QByteArray AnswerEnd = "</OxTestCmd>\n\n";
@@ -78,19 +55,11 @@ public:
     explicit EchoServer(qsizetype iAnswerSize)
         : Answer(Filler(iAnswerSize, AnswerEnd))
     {
-        iListening = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t iLength = sizeof address;
-        if (::bind(iListening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(iListening, 1) != 0
-            || ::getsockname(iListening, reinterpret_cast<sockaddr*>(&address), &iLength) != 0
-            || ::pipe(iWake) != 0) {
+        iListening = BenchLoopback::Listen(uiPort);
+        if (::pipe(iWake) != 0) {
             std::perror("echo");
             std::exit(1);
         }
-        uiPort = ntohs(address.sin_port);
         Thread = std::thread([this]() { Serve(); });
     }
     ~EchoServer()
@@ -115,9 +84,7 @@ public:
 private:
     void Serve()
     {
-        const int iPeer = ::accept(iListening, nullptr, nullptr);
-        const int iOne = 1;
-        ::setsockopt(iPeer, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne);
+        const int iPeer = BenchLoopback::Accept(iListening);
         QByteArray received;
         char buffer[4096];
         for (;;) {
@@ -158,67 +125,13 @@ private:
     std::thread Thread;
 };
 
-// A blocking client that tells answers from pushes by how they end.
-class Client
-{
-public:
-    explicit Client(quint16 uiPort) : iSocket(Connect(uiPort)) {}
-    ~Client() { ::close(iSocket); }
-
-    // One round trip in microseconds; pushes that come meanwhile are
-    // counted, and the size of the last one kept.
-    double RoundTrip(const QByteArray& rRequest)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        if (::send(iSocket, rRequest.constData(), size_t(rRequest.size()), 0) != rRequest.size()) {
-            std::perror("send");
-            std::exit(1);
-        }
-        for (;;) {
-            const qsizetype iPush = Received.indexOf(PushEnd);
-            const qsizetype iAnswer = Received.indexOf(AnswerEnd);
-            if (iPush >= 0 && (iAnswer < 0 || iPush < iAnswer)) {
-                ++iPushes;
-                iLastPush = iPush + PushEnd.size();
-                Received.remove(0, iLastPush);
-                continue;
-            }
-            if (iAnswer >= 0) {
-                Received.remove(0, iAnswer + AnswerEnd.size());
-                const auto end = std::chrono::steady_clock::now();
-                return std::chrono::duration<double, std::micro>(end - start).count();
-            }
-            char buffer[65536];
-            const ssize_t n = ::recv(iSocket, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                std::fprintf(stderr, "the server closed the connection\n");
-                std::exit(1);
-            }
-            Received.append(buffer, n);
-        }
-    }
-    int iPushes = 0;
-    qsizetype iLastPush = 0;
-
-private:
-    int iSocket;
-    QByteArray Received;
-};
-
-double Percentile(std::vector<double> samples, double dFraction)
-{
-    std::sort(samples.begin(), samples.end());
-    const size_t i = std::min(samples.size() - 1, size_t(dFraction * double(samples.size())));
-    return samples[i];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int iTotal = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
-    const QByteArray request = Request();
+    const QByteArray request = BenchLoopback::TestRequest();
 
     DaemonFixture daemon;
     const QString box = daemon.Boxes().Path(0);
@@ -241,7 +154,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Client toDaemon(daemon.Port());
+    BenchClient toDaemon(daemon.Port(), PushEnd);
     // The echo's answer is as long as the daemon's.
     qsizetype iAnswerSize = 0;
     {
@@ -253,10 +166,10 @@ int main(int argc, char** argv)
     std::vector<double> echoTimes, daemonTimes;
     int iFlaps = 0;
     {
-        Client toEcho(echo.Port());
+        BenchClient toEcho(echo.Port(), PushEnd);
         for (int i = 0; i < 200; ++i) {
-            toEcho.RoundTrip(request);
-            toDaemon.RoundTrip(request);
+            toEcho.RoundTrip(request, AnswerEnd);
+            toDaemon.RoundTrip(request, AnswerEnd);
         }
         // The storm: a drive of the box is pulled and put back again and
         // again; each change reaches the daemon's clients as a push, and
@@ -281,20 +194,22 @@ int main(int argc, char** argv)
         });
         // One after the other, so that the storm weighs on both alike.
         for (int i = 0; i < iTotal; ++i) {
-            daemonTimes.push_back(toDaemon.RoundTrip(request));
-            if (toDaemon.iLastPush > 0)
-                iPushSize = toDaemon.iLastPush;
-            echoTimes.push_back(toEcho.RoundTrip(request));
+            daemonTimes.push_back(toDaemon.RoundTrip(request, AnswerEnd));
+            if (toDaemon.LastPushSize() > 0)
+                iPushSize = toDaemon.LastPushSize();
+            echoTimes.push_back(toEcho.RoundTrip(request, AnswerEnd));
             std::this_thread::sleep_for(std::chrono::microseconds(500 + (i * 397) % 1500));
         }
         bStop = true;
         storm.join();
         std::printf("storm: %d drive changes, %d pushes of about %lld bytes to the daemon's "
                     "client\n",
-                    int(iFlaps), toDaemon.iPushes, static_cast<long long>(toDaemon.iLastPush));
+                    int(iFlaps), toDaemon.Pushes(), static_cast<long long>(toDaemon.LastPushSize()));
     }
-    const double dEcho50 = Percentile(echoTimes, 0.50), dEcho99 = Percentile(echoTimes, 0.99);
-    const double dDaemon50 = Percentile(daemonTimes, 0.50), dDaemon99 = Percentile(daemonTimes, 0.99);
+    const double dEcho50 = BenchLoopback::Percentile(echoTimes, 0.50);
+    const double dEcho99 = BenchLoopback::Percentile(echoTimes, 0.99);
+    const double dDaemon50 = BenchLoopback::Percentile(daemonTimes, 0.50);
+    const double dDaemon99 = BenchLoopback::Percentile(daemonTimes, 0.99);
     std::printf("bare echo:          p50 %8.1f us   p99 %8.1f us\n", dEcho50, dEcho99);
     std::printf("daemon test command: p50 %8.1f us   p99 %8.1f us\n", dDaemon50, dDaemon99);
     std::printf("ratio daemon/echo:  p50 %8.2f      p99 %8.2f   (goal: p99 <= 2)\n",

@@ -16,6 +16,7 @@
 // inputs are written where it was started unless -artifact_prefix says
 // otherwise. The scratch folder goes when the process exits.
 
+#include "FuzzBatches.h"
 #include "EventsDatabase.h"
 #include "ConfigDatabase.h"
 #include "OxCommand.h"
@@ -28,7 +29,6 @@
 #include "OxXmlProcessor.h"
 #include "SimTool.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -200,18 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
             return;
         static_cast<OxCommand*>(owned.get())->ExecuteAndReply(pConnex);
     });
-    QByteArray pending;
-    for (qsizetype i = 0; i < input.size(); i += iStep) {
-        pending += input.mid(i, iStep);
-        qint64 iConsumed = 0;
-        {
-            QBuffer device(&pending);
-            device.open(QIODevice::ReadOnly);
-            reader.ParseSocket(&device);
-            iConsumed = device.pos();
-        }
-        pending.remove(0, iConsumed);
-    }
+    FuzzBatches::Feed(reader, input, iStep);
     // What the commands left for the event loop (objects deleted later).
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
