@@ -116,6 +116,10 @@ int OxClientConnex::SocketErrorToCode(QAbstractSocket::SocketError eError)
 
 void OxClientConnex::SocketConnected()
 {
+    // A request is small and often follows another at once; it goes out
+    // without waiting for the daemon to acknowledge what went before.
+    if (pSocket)
+        pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit ConnectionEstablished();
 }
 

@@ -5,7 +5,9 @@
 #include "OxEmailEvent.h"
 #include "OxEmailStatusCmd.h"
 #include "OxServerConnex.h"
+#include "OxServerTurns.h"
 #include "OxSmtp.h"
+#include "OxThreadSlice.h"
 
 #include <QTextStream>
 
@@ -21,8 +23,14 @@ constexpr int DescriptorsPerConnex = 2;
 } // namespace
 
 OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddress)
-    : QTcpServer(pParent), iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
+    : QTcpServer(pParent), pTurns(std::make_unique<OxServerTurns>()),
+      iSentenceTimeLimit(OxServerConnex::DefaultSentenceTimeLimit)
 {
+    // This thread serves the clients in short bursts, a fraction of a
+    // millisecond per request; with the default slice a cheap request
+    // waited milliseconds whenever the processors were busy (at the 99th
+    // percentile 40 to 50 times as long as a bare echo's answer).
+    OxThreadSlice::Ask(OxThreadSlice::Shortest);
     setListenBacklogSize(1);
     if (!listen(rAddress, uiPort)) {
         std::fprintf(stderr, "Unable to listen on TCP port %u: %s\n", unsigned(uiPort),
@@ -60,11 +68,13 @@ OxServer::~OxServer()
 void OxServer::incomingConnection(qintptr iSocket)
 {
     // Not served: closed at once rather than left hanging.
-    if (bPaused || Budget.GetCount() >= iMaxConnections) {
+    const QHostAddress group = OxServerConnex::PeerGroupOf(OxServerConnex::PeerAddressOf(iSocket));
+    if (bPaused || group.isNull() || !MakeRoom(group, iMaxPerPeer)
+        || !MakeRoom(QHostAddress(), iMaxConnections)) {
         ::close(static_cast<int>(iSocket));
         return;
     }
-    auto pConnex = std::make_unique<OxServerConnex>(iSocket, iNextConnexNumber, &Budget);
+    auto pConnex = std::make_unique<OxServerConnex>(iSocket, iNextConnexNumber, &Budget, pTurns.get());
     if (!pConnex->IsServing()) {
         // No descriptor left to write through: the client is closed; the
         // acceptor finds descriptors short before it takes the next one.
@@ -80,6 +90,26 @@ void OxServer::incomingConnection(qintptr iSocket)
     // once Qt is done with the old socket.
     connect(pNew, &OxServerConnex::Ended, pAcceptor.get(), &OxAcceptor::DescriptorsFreed,
             Qt::QueuedConnection);
+}
+
+bool OxServer::MakeRoom(const QHostAddress& rGroup, int iLimit)
+{
+    int iCount = 0;
+    OxServerConnex* pIdlest = nullptr;
+    for (OxServerConnex* pConnex : Budget.GetConnections()) {
+        if (!rGroup.isNull() && OxServerConnex::PeerGroupOf(pConnex->GetPeerAddress()) != rGroup)
+            continue;
+        ++iCount;
+        if (!pConnex->HasAnswered()
+            && (!pIdlest || pConnex->GetLastHeard() < pIdlest->GetLastHeard()))
+            pIdlest = pConnex;
+    }
+    if (iCount < iLimit)
+        return true;
+    if (!pIdlest || iCount > iLimit)
+        return false;
+    pIdlest->DropClient();
+    return true;
 }
 
 void OxServer::Pause()
@@ -100,6 +130,11 @@ void OxServer::SetBudgetLimit(qint64 iBytes)
 void OxServer::SetMaxConnections(int iCount)
 {
     iMaxConnections = iCount;
+}
+
+void OxServer::SetMaxConnectionsPerPeer(int iCount)
+{
+    iMaxPerPeer = iCount;
 }
 
 void OxServer::SetSentenceTimeLimit(int iMilliseconds)

@@ -13,6 +13,7 @@
 
 class OxAcceptor;
 class OxServerConnex;
+class OxServerTurns;
 class OxEmailEvent;
 
 // The daemon's TCP server: one OxServerConnex per client, texts to every
@@ -21,9 +22,14 @@ class OxEmailEvent;
 //
 // It serves on within fixed bounds whatever its clients do: one memory
 // budget for all connections together, a limit on simultaneous connections
-// (clients beyond it are closed at once), a time limit for a sentence that
-// stays unfinished, and no accepting while the process has no descriptor to
-// spare.
+// and a lower one per computer, a time limit for a sentence that stays
+// unfinished, and no accepting while the process has no descriptor to
+// spare. A client that would pass a connection limit takes the place of the
+// connection within that limit that has been idle longest without ever
+// being answered; without such a connection the new client is closed at
+// once. So connections opened and left idle lock nobody out.
+//
+// The connections take turns at running their requests (OxServerTurns).
 class OxServer : public QTcpServer
 {
     Q_OBJECT
@@ -31,6 +37,8 @@ class OxServer : public QTcpServer
 public:
     // Far more than the managers that watch one daemon.
     static constexpr int DefaultMaxConnections = 256;
+    // A computer with more connections than this is not one manager.
+    static constexpr int DefaultMaxConnectionsPerPeer = 32;
 
     // Listens on every local address (tests pass the loopback address); ends
     // the process with status 1 when the port cannot be bound.
@@ -50,6 +58,7 @@ public:
     // The bounds; each applies to what comes after it is set.
     void SetBudgetLimit(qint64 iBytes);
     void SetMaxConnections(int iCount);
+    void SetMaxConnectionsPerPeer(int iCount);
     void SetSentenceTimeLimit(int iMilliseconds);
     // How often accepting looks for free descriptors while it waits.
     void SetDescriptorRetryInterval(int iMilliseconds);
@@ -70,12 +79,20 @@ protected:
     void incomingConnection(qintptr iSocket) override;
 
 private:
+    // Makes room for one more connection within iLimit connections of the
+    // peer group (all connections when rGroup is null): true when there is
+    // room, after closing the longest-idle connection that was never
+    // answered if need be.
+    bool MakeRoom(const QHostAddress& rGroup, int iLimit);
+
     bool bPaused = false;
     int iNextConnexNumber = 0;
     QList<OxServerConnex*> Connections;
 
     OxConnexBudget Budget;
     int iMaxConnections = DefaultMaxConnections;
+    int iMaxPerPeer = DefaultMaxConnectionsPerPeer;
+    std::unique_ptr<OxServerTurns> pTurns;
     int iSentenceTimeLimit;
     std::unique_ptr<OxAcceptor> pAcceptor;
 };

@@ -4,14 +4,68 @@
 #include "OxCommand.h"
 #include "OxConnexBudget.h"
 #include "OxObject.h"
+#include "OxServerTurns.h"
 #include "OxXmlProcessor.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QTextStream>
 
-OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pConnexBudget)
-    : QTcpSocket(nullptr), iConnexNumber(iNumber), pBudget(pConnexBudget)
+#include <chrono>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+qint64 Now()
 {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+QHostAddress OxServerConnex::PeerAddressOf(qintptr iSocket)
+{
+    sockaddr_storage address {};
+    socklen_t iLength = sizeof address;
+    if (::getpeername(static_cast<int>(iSocket), reinterpret_cast<sockaddr*>(&address), &iLength) != 0)
+        return {};
+    QHostAddress peer(reinterpret_cast<const sockaddr*>(&address));
+    bool bIPv4 = false;
+    const quint32 uiIPv4 = peer.toIPv4Address(&bIPv4);
+    return bIPv4 ? QHostAddress(uiIPv4) : peer;
+}
+
+QHostAddress OxServerConnex::PeerGroupOf(const QHostAddress& rAddress)
+{
+    if (rAddress.protocol() != QAbstractSocket::IPv6Protocol)
+        return rAddress;
+    Q_IPV6ADDR bytes = rAddress.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
+}
+
+OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pConnexBudget,
+                               OxServerTurns* pServerTurns)
+    : QTcpSocket(nullptr), iConnexNumber(iNumber), pBudget(pConnexBudget), pTurns(pServerTurns)
+{
+    if (!pTurns) {
+        pOwnTurns = std::make_unique<OxServerTurns>();
+        pTurns = pOwnTurns.get();
+    }
+    PeerAddress = PeerAddressOf(iSocket);
+    iLastHeard = Now();
+    // An answer is small and often follows a push at once: waiting for the
+    // client's acknowledgement of the push before sending it (Nagle's rule
+    // with the client's delayed acknowledgement) would add tens of
+    // milliseconds to every such answer.
+    const int iOn = 1;
+    ::setsockopt(static_cast<int>(iSocket), IPPROTO_TCP, TCP_NODELAY, &iOn, sizeof iOn);
     setObjectName(QStringLiteral("OxServerConnex"));
     // Whatever the client sends waits in the kernel beyond what the reader
     // takes next, so a client cannot make this process buffer without end.
@@ -45,7 +99,10 @@ OxServerConnex::~OxServerConnex()
     disconnect(this, nullptr, this, nullptr);
     if (!bEnded && pBudget)
         pBudget->Remove(this);
+    if (pTurns)
+        pTurns->Forget(this);
     Waiting.clear();
+    pDeferred.reset();
     pReader.reset();
     iConnexNumber = -1;
 }
@@ -62,6 +119,10 @@ void OxServerConnex::SetSentenceTimeLimit(int iMilliseconds)
 
 bool OxServerConnex::Send(const QString& rText)
 {
+    // The answer that the execution of a deferred request writes is not its
+    // answer yet.
+    if (bDeferring)
+        return true;
     if (bEnded)
         return false;
     QByteArray bytes = rText.toUtf8();
@@ -153,7 +214,11 @@ void OxServerConnex::SocketDataReady()
 {
     if (bEnded || bInputEnded)
         return;
+    iLastHeard = Now();
     ReadRequests();
+    // Nobody else waiting: no need to go round the event loop first.
+    if (!bEnded && CanRun())
+        pTurns->ServeAlone(this);
 }
 
 QIODevice* OxServerConnex::Input()
@@ -163,7 +228,30 @@ QIODevice* OxServerConnex::Input()
 
 bool OxServerConnex::IsHeld() const
 {
-    return bEnded || !Waiting.empty() || Writer.GetPending() > OutputHighWater;
+    return bEnded || !Waiting.empty() || pDeferred || Writer.GetPending() > OutputHighWater;
+}
+
+bool OxServerConnex::CanRun() const
+{
+    return !bEnded && !Waiting.empty() && !pDeferred && Writer.GetPending() <= OutputHighWater;
+}
+
+void OxServerConnex::RequestTurn()
+{
+    if (CanRun())
+        pTurns->Want(this);
+}
+
+void OxServerConnex::WatchInput()
+{
+    if (bEnded || bInputEnded || IsHeld() || state() != QAbstractSocket::ConnectedState)
+        return;
+    const qint64 iSize = readBufferSize();
+    if (iSize > 0 && bytesAvailable() < iSize) {
+        // Setting another size makes Qt look at whether the buffer has room.
+        setReadBufferSize(iSize + 1);
+        setReadBufferSize(iSize);
+    }
 }
 
 void OxServerConnex::ReadRequests()
@@ -194,6 +282,7 @@ void OxServerConnex::ReadRequests()
         return;
     }
     FitReadBuffer();
+    WatchInput();
     UpdateCharge();
     WatchSentenceTime();
 }
@@ -232,14 +321,11 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
     iSentenceStart = iTaken;
     if (bEnded || !pObject->IsCommand())
         return;
-    // Requests are answered strictly in order: one that comes while others
-    // wait, or while the client has not read its earlier answers, waits too.
-    if (!Waiting.empty() || Writer.GetPending() > OutputHighWater) {
-        iWaitingBytes += iBytes;
-        Waiting.push_back({ std::move(pOwned), iBytes });
-        return;
-    }
-    Execute(std::move(pOwned));
+    // Requests are answered strictly in order, each in its connection's
+    // turn.
+    iWaitingBytes += iBytes;
+    Waiting.push_back({ std::move(pOwned), iBytes });
+    RequestTurn();
 }
 
 void OxServerConnex::XMLError(int iCode)
@@ -252,23 +338,82 @@ void OxServerConnex::XMLError(int iCode)
 
 void OxServerConnex::Execute(std::unique_ptr<OxObject> pObject)
 {
-    if (auto* pCommand = dynamic_cast<OxCommand*>(pObject.get()))
-        pCommand->ExecuteAndReply(this);
+    auto* pCommand = dynamic_cast<OxCommand*>(pObject.get());
+    if (!pCommand)
+        return;
+    pExecuting = pCommand;
+    bDeferring = false;
+    pCommand->ExecuteAndReply(this);
+    pExecuting = nullptr;
+    if (bDeferring) {
+        bDeferring = false;
+        if (!bEnded) {
+            pObject.release();
+            pDeferred.reset(pCommand);
+        }
+        return;
+    }
+    bAnswered = true;
 }
 
-void OxServerConnex::ServeWaiting()
+bool OxServerConnex::DeferReply()
+{
+    if (!pExecuting || bEnded)
+        return false;
+    bDeferring = true;
+    return true;
+}
+
+OxCommand* OxServerConnex::GetDeferred() const
+{
+    return pDeferred.get();
+}
+
+void OxServerConnex::ReplyDeferred()
+{
+    if (!pDeferred)
+        return;
+    const std::unique_ptr<OxCommand> pCommand = std::move(pDeferred);
+    QString text;
+    {
+        QTextStream stream(&text);
+        pCommand->WriteXML(stream);
+    }
+    QPointer<OxServerConnex> pSelf(this);
+    if (!Send(text) || !pSelf || bEnded)
+        return;
+    bAnswered = true;
+    RequestTurn();
+    if (!IsHeld())
+        ReadRequests();
+    if (pSelf)
+        FinishIfDone();
+}
+
+bool OxServerConnex::TakeTurn(int iMax, int iMilliseconds)
 {
     QPointer<OxServerConnex> pSelf(this);
-    while (!bEnded && !Waiting.empty() && Writer.GetPending() <= OutputHighWater) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < iMax && CanRun(); ++i) {
+        if (i > 0 && timer.elapsed() >= iMilliseconds)
+            break;
         WaitingRequest request = std::move(Waiting.front());
         Waiting.pop_front();
         iWaitingBytes -= request.iBytes;
         Execute(std::move(request.pCommand));
         if (!pSelf)
-            return;
+            return false;
     }
     if (!IsHeld())
         ReadRequests();
+    if (!pSelf)
+        return false;
+    UpdateCharge();
+    if (!pSelf)
+        return false;
+    FinishIfDone();
+    return CanRun();
 }
 
 void OxServerConnex::OutputWritten()
@@ -277,7 +422,9 @@ void OxServerConnex::OutputWritten()
     UpdateCharge();
     if (!pSelf || bEnded)
         return;
-    ServeWaiting();
+    RequestTurn();
+    if (!IsHeld())
+        ReadRequests();
     if (!pSelf || bEnded)
         return;
     WatchSentenceTime();
@@ -332,7 +479,7 @@ void OxServerConnex::FinishIfDone()
 {
     if (bEnded || !bInputEnded)
         return;
-    if (Waiting.empty() && !Leftover.canReadLine() && Writer.GetPending() == 0)
+    if (Waiting.empty() && !pDeferred && !Leftover.canReadLine() && Writer.GetPending() == 0)
         End(true);
 }
 
@@ -367,5 +514,8 @@ void OxServerConnex::End(bool bGraceful)
     emit Ended();
     Waiting.clear();
     iWaitingBytes = 0;
+    // Whoever finishes the work of a deferred request finds it gone.
+    pDeferred.reset();
+    pTurns->Forget(this);
     deleteLater();
 }

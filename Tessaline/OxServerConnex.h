@@ -2,6 +2,7 @@
 #define OXSERVERCONNEX_H
 
 #include <QBuffer>
+#include <QHostAddress>
 #include <QMutex>
 #include <QString>
 #include <QTcpSocket>
@@ -13,8 +14,10 @@
 #include "OxSentenceDrain.h"
 #include "OxSocketWriter.h"
 
+class OxCommand;
 class OxConnexBudget;
 class OxObject;
+class OxServerTurns;
 class OxXmlProcessor;
 
 // The daemon's end of one client connection: reads sentences, executes every
@@ -27,6 +30,13 @@ class OxXmlProcessor;
 // cut the client off. Requests are answered only while the client reads its
 // answers (back-pressure), so a client that reads is never cut off. What
 // all connections hold together is charged to the server's budget.
+//
+// Requests are not run as they are read: they wait on the connection for
+// its turn (OxServerTurns), so that a client with many queued requests
+// cannot keep the others waiting. A request may also answer later (its
+// work runs on another thread, or after a delay); the connection's later
+// requests wait behind it, so answers always come in the order of the
+// requests.
 class OxServerConnex : public QTcpSocket
 {
     Q_OBJECT
@@ -56,8 +66,39 @@ public:
     // Takes over the accepted socket descriptor. pBudget, when given, is
     // charged with what the connection holds and must outlive its use by
     // this connection (the server's budget).
-    OxServerConnex(qintptr iSocket, int iConnexNumber, OxConnexBudget* pBudget = nullptr);
+    OxServerConnex(qintptr iSocket, int iConnexNumber, OxConnexBudget* pBudget = nullptr,
+                   OxServerTurns* pTurns = nullptr);
     ~OxServerConnex() override;
+
+    // The peer's address of an accepted socket, an IPv4 address given in
+    // IPv6 form turned back into IPv4; null when it cannot be read.
+    static QHostAddress PeerAddressOf(qintptr iSocket);
+    // The computer behind an address, as far as limits per computer go: an
+    // IPv4 address itself, an IPv6 address's /64 network (one computer is
+    // commonly given a whole one).
+    static QHostAddress PeerGroupOf(const QHostAddress& rAddress);
+    // The client's address, as PeerAddressOf gave it.
+    QHostAddress GetPeerAddress() const { return PeerAddress; }
+    // True once an answer to one of the client's requests was written.
+    bool HasAnswered() const { return bAnswered; }
+    // When the client last sent anything (or connected), in the
+    // milliseconds of a monotonic clock shared by all connections.
+    qint64 GetLastHeard() const { return iLastHeard; }
+
+    // For a request whose answer waits for work done elsewhere (on another
+    // thread, or after a delay): called from within the request's
+    // execution, it keeps the request, drops the answer that its execution
+    // then writes, and holds the connection's later requests back until
+    // ReplyDeferred writes the request as it is by then. False (nothing
+    // deferred) outside an execution. A deferred request of a connection
+    // that ends goes with it.
+    bool DeferReply();
+    // The deferred request, or null.
+    OxCommand* GetDeferred() const;
+    void ReplyDeferred();
+    // Runs up to iMax waiting requests (at least one), fewer once
+    // iMilliseconds have passed; true while more could run at once.
+    bool TakeTurn(int iMax, int iMilliseconds);
 
     // Writes the text and one line end; false once the connection has ended
     // or when the client could not be written to.
@@ -116,14 +157,22 @@ private:
     // the client stopped sending.
     QIODevice* Input();
     // True while requests must not be read: answers wait unread, or earlier
-    // requests wait for their turn.
+    // requests wait for their turn or their answer.
     bool IsHeld() const;
+    // True while a waiting request may run now.
+    bool CanRun() const;
+    // Asks for a turn when a waiting request may run.
+    void RequestTurn();
     void ReadRequests();
+    // Qt stops watching a socket whose read buffer is full and starts again
+    // only when it reads from the socket itself, which taking lines out of
+    // its buffer does not do: once the buffer has room, watching resumes
+    // here, or what the client sent meanwhile would never be read.
+    void WatchInput();
     // Gives a line longer than ReadAhead the room it needs, and takes it
     // back once the line is read.
     void FitReadBuffer();
     void Execute(std::unique_ptr<OxObject> pCommand);
-    void ServeWaiting();
     void OutputWritten();
     // Charges the budget and gives up whom it names.
     void UpdateCharge();
@@ -140,6 +189,16 @@ private:
     bool bAuthenticated = false;
 
     OxConnexBudget* pBudget;
+    OxServerTurns* pTurns;
+    // The turns of a connection made without a server.
+    std::unique_ptr<OxServerTurns> pOwnTurns;
+    QHostAddress PeerAddress;
+    bool bAnswered = false;
+    qint64 iLastHeard = 0;
+    // The request being executed, and whether it asked to answer later.
+    OxCommand* pExecuting = nullptr;
+    bool bDeferring = false;
+    std::unique_ptr<OxCommand> pDeferred;
     OxSocketWriter Writer;
     OxSentenceDrain Drain;
     std::deque<WaitingRequest> Waiting;

@@ -149,16 +149,23 @@ void OxDaemon::WarnIfDefaultPassword()
                    Warning);
 }
 
-int OxDaemon::CheckPassword(const QString& rText)
+int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn)
 {
-    QString stored;
-    if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword())) {
+    if (!ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn)) {
         // One fresh connection, in case this one has gone bad.
         pConfigDB.reset();
         pConfigDB = OpenConfigDatabase(kConfigConnection);
-        if (!pConfigDB || !ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword()))
+        if (!pConfigDB || !ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn))
             return -1;
     }
+    return 1;
+}
+
+int OxDaemon::CheckPassword(const QString& rText)
+{
+    QString stored;
+    if (LookUpPassword(stored) < 0)
+        return -1;
     return OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(rText)) ? 1 : 0;
 }
 

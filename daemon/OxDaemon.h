@@ -115,6 +115,11 @@ public:
 
     // The accessors of the daemon's settings.
     virtual int CheckPassword(const QString& rText);
+    // The stored password (the built-in one, with *pBuiltIn set, while none
+    // is stored), read through the main thread's configuration connection,
+    // which is opened anew once when the read fails: 1, or -1 when it cannot
+    // be read.
+    int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr);
     virtual bool SetPassword(const QString& rText);
     // A changed policy or program is stored with the other; false when the
     // store failed, and the daemon then keeps the value it had.

@@ -7,6 +7,7 @@
 // (the manager's volume editor), and, when it is a command, runs the
 // library's default execution; then it is deleted.
 
+#include "FuzzBatches.h"
 #include "OxBlob.h"
 #include "OxBox.h"
 #include "OxCommand.h"
@@ -23,7 +24,6 @@
 #include "OxSystem.h"
 #include "OxXmlProcessor.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QTextStream>
@@ -227,19 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
         Receive(*owned, eLayout);
     });
 
-    // What the reader leaves (an incomplete last line) waits for the next
-    // batch, as it would in a socket's buffer.
-    QByteArray pending;
-    for (qsizetype i = 0; i < input.size(); i += iStep) {
-        pending += input.mid(i, iStep);
-        qint64 iConsumed = 0;
-        {
-            QBuffer device(&pending);
-            device.open(QIODevice::ReadOnly);
-            reader.ParseSocket(&device);
-            iConsumed = device.pos();
-        }
-        pending.remove(0, iConsumed);
-    }
+    FuzzBatches::Feed(reader, input, iStep);
     return 0;
 }

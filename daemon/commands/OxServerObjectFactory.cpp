@@ -12,6 +12,7 @@
 #include "OxServerExitDaemonCmd.h"
 #include "OxServerEmailNotifyCmd.h"
 #include "OxServerTestEmailCmd.h"
+#include "OxServerEmailStatusCmd.h"
 
 namespace {
 
@@ -149,4 +150,14 @@ OxTestEmailCmd* OxServerObjectFactory::CreateTestEmailCmd()
 OxTestEmailCmd* OxServerObjectFactory::CopyTestEmailCmd(const OxTestEmailCmd* pSource)
 {
     return ServerCopyOf<OxServerTestEmailCmd>(pSource);
+}
+
+OxEmailStatusCmd* OxServerObjectFactory::CreateEmailStatusCmd()
+{
+    return new OxServerEmailStatusCmd;
+}
+
+OxEmailStatusCmd* OxServerObjectFactory::CopyEmailStatusCmd(const OxEmailStatusCmd* pSource)
+{
+    return ServerCopyOf<OxServerEmailStatusCmd>(pSource);
 }

@@ -6,7 +6,8 @@
 // The daemon's object factory: every command it reads from a client is the
 // daemon's own subclass, whose execution does the real work. Installed by
 // main before anything else asks for a factory; everything that is not one
-// of the twelve commands is made as the library makes it.
+// of the twelve commands, or a mail status that a client sends, is made as
+// the library makes it.
 class OxServerObjectFactory : public OxObjectFactory
 {
 public:
@@ -38,6 +39,8 @@ public:
     OxEmailNotifyCmd* CopyEmailNotifyCmd(const OxEmailNotifyCmd* pSource) override;
     OxTestEmailCmd* CreateTestEmailCmd() override;
     OxTestEmailCmd* CopyTestEmailCmd(const OxTestEmailCmd* pSource) override;
+    OxEmailStatusCmd* CreateEmailStatusCmd() override;
+    OxEmailStatusCmd* CopyEmailStatusCmd(const OxEmailStatusCmd* pSource) override;
 };
 
 #endif

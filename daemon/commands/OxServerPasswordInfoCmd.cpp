@@ -3,6 +3,7 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
+#include "OxDaemonServer.h"
 #include "OxPasswordHash.h"
 #include "OxServerConnex.h"
 #include "ServerCommandSupport.h"
@@ -18,22 +19,22 @@ OxServerPasswordInfoCmd::~OxServerPasswordInfoCmd() = default;
 OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    const QString password = GetPassword();
     if (!GetChangePassword()) {
-        const int check = pDaemon->CheckPassword(password);
-        if (check < 0) {
-            SetExecInfo(DaemonTr("Password lookup failure."));
-            return ExecFailed;
+        if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer); pDaemonServer && pConnection) {
+            pDaemonServer->CheckPassword(this, pConnection);
+            return eResult;
         }
-        if (check == 0) {
-            SetExecInfo(DaemonTr("Invalid password supplied."));
-            return ExecRestricted;
-        }
-        if (pConnection)
-            pConnection->SetAuthenticated(true);
-        SetExecInfo(DaemonTr("Valid password supplied."));
-        return ExecSuccess;
+        // Without the daemon's server the check runs here.
+        QString stored;
+        bool bBuiltIn = false;
+        if (pDaemon->LookUpPassword(stored, &bBuiltIn) < 0)
+            return Conclude(-1, pConnection);
+        if (bBuiltIn && !(pConnection && pConnection->GetPeerAddress().isLoopback()))
+            return RefuseBuiltIn();
+        const bool bValid = OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(GetPassword()));
+        return Conclude(bValid ? 1 : 0, pConnection);
     }
+    const QString password = GetPassword();
     if (!IsAuthorised(pConnection)) {
         SetExecInfo(DaemonTr("User must be authenticated before password can be changed."));
         return ExecRestricted;
@@ -49,4 +50,29 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
     }
     SetExecInfo(DaemonTr("Password changed."));
     return ExecSuccess;
+}
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::Conclude(int iCheck, OxServerConnex* pConnection)
+{
+    if (iCheck < 0) {
+        SetExecInfo(DaemonTr("Password lookup failure."));
+        eResult = ExecFailed;
+    } else if (iCheck == 0) {
+        SetExecInfo(DaemonTr("Invalid password supplied."));
+        eResult = ExecRestricted;
+    } else {
+        if (pConnection)
+            pConnection->SetAuthenticated(true);
+        SetExecInfo(DaemonTr("Valid password supplied."));
+        eResult = ExecSuccess;
+    }
+    return eResult;
+}
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseBuiltIn()
+{
+    SetExecInfo(DaemonTr("The built-in password is accepted only on the computer that runs the daemon. "
+                         "Set a password there first."));
+    eResult = ExecRestricted;
+    return eResult;
 }

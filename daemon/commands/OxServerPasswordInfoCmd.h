@@ -4,7 +4,10 @@
 #include "OxPasswordInfoCmd.h"
 
 // The daemon's password command: a valid check authorises its connection
-// for the rest of its life; a change needs an authorised connection.
+// for the rest of its life; a change needs an authorised connection. The
+// daemon's server runs a check's hashing off the serving thread and answers
+// when it is done (OxDaemonServer::CheckPassword). While no password is set,
+// the built-in one is taken only from the computer the daemon runs on.
 class OxServerPasswordInfoCmd : public OxPasswordInfoCmd
 {
 public:
@@ -15,6 +18,12 @@ public:
     ~OxServerPasswordInfoCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+
+    // Sets the answer to a check with the outcome (1 valid, 0 invalid, -1
+    // lookup failure); a valid check authorises pConnection.
+    ExecResult Conclude(int iCheck, OxServerConnex* pConnection);
+    // Sets the answer to the built-in password asked for from elsewhere.
+    ExecResult RefuseBuiltIn();
 };
 
 #endif

@@ -21,6 +21,15 @@ bool DaemonClient::Connect(quint16 uiPort, int timeoutMs)
     return Socket.waitForConnected(timeoutMs);
 }
 
+bool DaemonClient::ConnectFrom(quint16 uiPort, const QHostAddress& rLocal,
+                               const QHostAddress& rServer, int timeoutMs)
+{
+    if (!Socket.bind(rLocal, 0))
+        return false;
+    Socket.connectToHost(rServer, uiPort);
+    return Socket.waitForConnected(timeoutMs);
+}
+
 bool DaemonClient::IsConnected() const
 {
     return Socket.state() == QAbstractSocket::ConnectedState;

@@ -11,6 +11,7 @@
 //   OxConfigCmd read;
 //   std::unique_ptr<OxConfigCmd> reply = client.Ask(read);
 
+#include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
 
@@ -32,6 +33,10 @@ public:
     static QByteArray WireText(OxObject& rObject);
 
     bool Connect(quint16 uiPort, int timeoutMs = 5000);
+    // Connects from rLocal to rServer, so that the daemon sees the client
+    // at another address of this machine.
+    bool ConnectFrom(quint16 uiPort, const QHostAddress& rLocal, const QHostAddress& rServer,
+                     int timeoutMs = 5000);
     // Writes the object and one line end, as the manager does.
     bool Send(OxObject& rObject);
     bool SendText(const QByteArray& rText);

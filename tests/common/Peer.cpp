@@ -1,5 +1,7 @@
 #include "Peer.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 Ahead = 256 * 1024;
@@ -7,7 +9,8 @@ constexpr qint64 Piece = 64 * 1024;
 
 } // namespace
 
-Peer::Peer(quint16 uiPort, QObject* pParent)
+Peer::Peer(quint16 uiPort, QObject* pParent, const QHostAddress& rLocal,
+           const QHostAddress& rServer)
     : QObject(pParent)
 {
     connect(&Socket, &QTcpSocket::bytesWritten, this, &Peer::Pump);
@@ -16,7 +19,9 @@ Peer::Peer(quint16 uiPort, QObject* pParent)
     connect(&Socket, &QAbstractSocket::errorOccurred, this, [this]() { bCut = true; });
     AskTimer.setSingleShot(true);
     connect(&AskTimer, &QTimer::timeout, this, &Peer::AskNow);
-    Socket.connectToHost(QHostAddress::LocalHost, uiPort);
+    if (!rLocal.isNull())
+        Socket.bind(rLocal, 0);
+    Socket.connectToHost(rServer, uiPort);
 }
 
 void Peer::NeverRead()
@@ -24,6 +29,12 @@ void Peer::NeverRead()
     // Qt takes one byte; the rest waits in the kernel until its buffers are
     // full and the server's writes stop going out.
     Socket.setReadBufferSize(1);
+}
+
+void Peer::ResumeReading()
+{
+    Socket.setReadBufferSize(0);
+    ReadAll();
 }
 
 bool Peer::IsConnected() const
@@ -92,6 +103,15 @@ qint64 Peer::LongestWait() const
     return Waiting.isValid() ? qMax(iLongestWait, Waiting.elapsed()) : iLongestWait;
 }
 
+qint64 Peer::Percentile(QList<qint64> waits, int iPercent)
+{
+    if (waits.isEmpty())
+        return 0;
+    std::sort(waits.begin(), waits.end());
+    const qsizetype i = qMin(waits.size() - 1, (waits.size() * iPercent + 99) / 100 - 1);
+    return waits.at(qMax<qsizetype>(0, i));
+}
+
 void Peer::ReadAll()
 {
     if (!bCounting)
@@ -108,9 +128,11 @@ void Peer::ReadAll()
             ++iCounted;
             if (Waiting.isValid() && !Request.isEmpty()) {
                 iLongestWait = qMax(iLongestWait, Waiting.elapsed());
+                AnswerWaits.append(Waiting.nsecsElapsed() / 1000);
                 Waiting.invalidate();
                 ++iAnswers;
-                AskTimer.start(iAskInterval);
+                if (iAskInterval >= 0)
+                    AskTimer.start(iAskInterval);
             }
         }
         iStart = iEnd + 2;

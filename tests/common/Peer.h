@@ -3,25 +3,34 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 
-// One scripted client of the hostile-peer tests. It can stream a long text
-// paced by what the socket takes, write requests and count the answers, or
-// ask at intervals and time every answer (a bystander).
+// One scripted client of a server on this machine. It can stream a long
+// text paced by what the socket takes, write requests and count the
+// answers, or ask at intervals and time every answer (a bystander).
 class Peer : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Peer(quint16 uiPort, QObject* pParent = nullptr);
+    // Connects to the port on rServer from rLocal (any other address of the
+    // loopback range, so that the server sees another peer), or from what
+    // the system picks when rLocal is null.
+    explicit Peer(quint16 uiPort, QObject* pParent = nullptr,
+                  const QHostAddress& rLocal = QHostAddress(),
+                  const QHostAddress& rServer = QHostAddress(QHostAddress::LocalHost));
 
     QTcpSocket Socket;
 
     bool IsConnected() const;
     // Leaves whatever the server sends unread.
     void NeverRead();
+    // Reads again what arrives, after NeverRead.
+    void ResumeReading();
     // The server closed or reset the connection.
     bool IsCut() const { return bCut; }
 
@@ -46,6 +55,13 @@ public:
     void Ask(const QByteArray& rRequest, const QByteArray& rMarker, int iInterval);
     int Answers() const { return iAnswers; }
     qint64 LongestWait() const;
+    // Every answer's wait in microseconds, in order; ClearWaits starts anew.
+    const QList<qint64>& Waits() const { return AnswerWaits; }
+    void ClearWaits() { AnswerWaits.clear(); }
+    // The wait that iPercent of the answers kept within, in microseconds.
+    static qint64 Percentile(QList<qint64> waits, int iPercent);
+    // Stops asking once the answer under way is in.
+    void StopAsking() { iAskInterval = -1; }
 
 private:
     void Pump();
@@ -68,6 +84,7 @@ private:
     int iAskInterval = 0;
     int iAnswers = 0;
     qint64 iLongestWait = 0;
+    QList<qint64> AnswerWaits;
     QElapsedTimer Waiting;
     QTimer AskTimer;
 };

@@ -1,0 +1,8 @@
+#include "OxServerEmailStatusCmd.h"
+
+OxServerEmailStatusCmd::~OxServerEmailStatusCmd() = default;
+
+OxCommand::ExecResult OxServerEmailStatusCmd::ServerSideExecute(OxServerConnex*)
+{
+    return eResult;
+}

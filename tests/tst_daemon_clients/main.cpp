@@ -1,0 +1,400 @@
+// The real daemon under hostile and busy clients, scripted on this machine:
+// a client that stops reading for a while gets every answer once it reads
+// again; password checks neither stall the others nor run unchecked; the
+// built-in password only from this computer; no client starves the rest;
+// idle connections lock nobody out; a client's status text never reaches
+// the daemon's output raw; the thread that serves the clients asks the
+// kernel for short time slices, so that a cheap request keeps its pace on a
+// busy machine.
+//
+// Clients that must look like different computers to the daemon connect
+// from other addresses of the loopback range (127.0.0.2 and up). The case
+// that needs an address outside the loopback range runs this program once
+// more in a network namespace of its own (OutsidePeerMode.h).
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
+#include "OutsidePeerMode.h"
+#include "OxClientConnex.h"
+#include "OxEmailStatusCmd.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxScanDevicesCmd.h"
+#include "OxTestCmd.h"
+#include "OxThreadSlice.h"
+#include "Peer.h"
+
+namespace {
+
+const QByteArray TestMarker = "<OxTestCmd";
+const QByteArray PasswordMarker = "<OxPasswordInfoCmd";
+const QByteArray ScanMarker = "<OxScanDevicesCmd";
+
+QByteArray TestRequest()
+{
+    OxTestCmd command;
+    return OxClientConnex::SentenceOf(command);
+}
+
+QByteArray PasswordCheck(const QString& rPassword)
+{
+    OxPasswordInfoCmd command;
+    command.SetPassword(rPassword);
+    return OxClientConnex::SentenceOf(command);
+}
+
+QByteArray Rescan()
+{
+    OxScanDevicesCmd command;
+    return OxClientConnex::SentenceOf(command);
+}
+
+// Another computer, as far as the daemon can tell.
+QHostAddress LoopbackPeer(int n)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+}
+
+const QString Password = QStringLiteral("secret77");
+
+// The daemon on one simulated box, with a password set (a hash to check, as
+// on every daemon in use) unless bBuiltIn.
+bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
+{
+    if (!rDaemon.Boxes().Create(0) || !rDaemon.Start())
+        return false;
+    if (bBuiltIn)
+        return true;
+    DaemonClient client;
+    OxPasswordInfoCmd change;
+    change.SetPassword(Password);
+    change.SetChangePassword(true);
+    std::unique_ptr<OxPasswordInfoCmd> pReply;
+    return client.Connect(rDaemon.Port()) && client.Authorise(QStringLiteral("admin"))
+        && (pReply = client.Ask(change)) && pReply->GetResult() == OxCommand::ExecSuccess;
+}
+
+// Connects and waits until the daemon took the client in.
+std::unique_ptr<Peer> Connect(quint16 uiPort, const QHostAddress& rLocal = QHostAddress())
+{
+    auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal);
+    if (!QTest::qWaitFor([&]() { return pPeer->IsConnected() || pPeer->IsCut(); }, 10000))
+        qWarning("a client did not connect within 10 s");
+    return pPeer;
+}
+
+// Runs the event loop until the condition holds; false after iTimeout ms.
+// Unlike QTest::qWaitFor, which sleeps between its looks, the loop wakes as
+// soon as a socket has something, so what it times is the daemon's time.
+bool RunUntil(const std::function<bool()>& rDone, int iTimeout = 60000)
+{
+    if (rDone())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&]() {
+        if (rDone())
+            loop.quit();
+    });
+    QTimer::singleShot(iTimeout, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return rDone();
+}
+
+// A bystander's p99 over iAnswers answers from now on, in microseconds.
+qint64 MeasureP99(Peer& rPeer, int iAnswers)
+{
+    rPeer.ClearWaits();
+    if (!RunUntil([&]() { return rPeer.Waits().size() >= iAnswers; }, 120000))
+        qWarning("the bystander got %d of %d answers", int(rPeer.Waits().size()), iAnswers);
+    return Peer::Percentile(rPeer.Waits(), 99);
+}
+
+} // namespace
+
+class TestDaemonClients : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pausedReaderGetsEveryAnswer();
+    void bystanderKeepsItsPaceWhilePasswordsAreChecked_data();
+    void bystanderKeepsItsPaceWhilePasswordsAreChecked();
+    void guessingIsSlowedDown();
+    void builtInPasswordOnlyFromThisComputer();
+    void queuedRequestsDoNotStarveOthers_data();
+    void queuedRequestsDoNotStarveOthers();
+    void idleConnectionsLockNobodyOut_data();
+    void idleConnectionsLockNobodyOut();
+    void clientStatusTextIsNotActedOn();
+    void servingThreadAsksForShortSlices();
+};
+
+void TestDaemonClients::pausedReaderGetsEveryAnswer()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const int iRequests = 20000;
+    Peer client(daemon.Port());
+    QTRY_VERIFY(client.IsConnected());
+    client.CountSentences(TestMarker);
+    client.NeverRead();
+    client.Send(TestRequest().repeated(iRequests));
+    // The client reads nothing until the daemon's answers have filled every
+    // buffer on the way and the daemon has had to stop answering.
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsSendDone(), 60000);
+    QTest::qWait(2000);
+    client.ResumeReading();
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, 60000);
+    QVERIFY(client.IsConnected());
+    // The connection serves on.
+    client.Send(TestRequest());
+    QTRY_COMPARE(client.Counted(), iRequests + 1);
+}
+
+void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("guesses") << QStringLiteral("wrong1");
+    QTest::newRow("right password") << Password;
+}
+
+void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
+{
+    QFETCH(QString, password);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const auto pBystander = Connect(daemon.Port());
+    Peer& bystander = *pBystander;
+    bystander.Ask(TestRequest(), TestMarker, 5);
+    const qint64 iIdle = MeasureP99(bystander, 200);
+
+    // Four clients, each from an address of its own, queue 400 checks.
+    std::vector<std::unique_ptr<Peer>> checkers;
+    for (int i = 0; i < 4; ++i) {
+        checkers.push_back(Connect(daemon.Port(), LoopbackPeer(11 + i)));
+        checkers.back()->CountSentences(PasswordMarker);
+        checkers.back()->Send(PasswordCheck(password).repeated(400));
+    }
+    QTRY_VERIFY(std::all_of(checkers.begin(), checkers.end(),
+                            [](const auto& p) { return p->Counted() >= 1; }));
+    const qint64 iBusy = MeasureP99(bystander, 200);
+    int iChecked = 0;
+    for (const auto& pChecker : checkers)
+        iChecked += pChecker->Counted();
+    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered", iIdle, iBusy,
+          iChecked);
+    // A check takes tens of milliseconds of hashing; a bystander that waits
+    // behind even one of them is far beyond this.
+    QVERIFY2(iBusy <= 5 * iIdle + 5000, qPrintable(QString::number(iBusy)));
+}
+
+void TestDaemonClients::guessingIsSlowedDown()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    // What one right check costs on this machine now, from a fresh address.
+    QElapsedTimer timer;
+    const auto pFirst = Connect(daemon.Port(), LoopbackPeer(3));
+    pFirst->CountSentences(PasswordMarker);
+    timer.start();
+    pFirst->Send(PasswordCheck(Password));
+    QVERIFY(RunUntil([&]() { return pFirst->Counted() == 1; }));
+    const qint64 iCheck = timer.elapsed();
+
+    const auto pGuesser = Connect(daemon.Port(), LoopbackPeer(4));
+    Peer& guesser = *pGuesser;
+    guesser.CountSentences(PasswordMarker);
+    guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
+    // The first failures are answered as they come.
+    QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
+    const auto bFlagged = [&daemon]() {
+        for (const QString& rMessage : daemon.EventMessages()) {
+            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 127.0.0.4")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(bFlagged());
+
+    // The right password from another computer works at once, and so does a
+    // wrong one from a third: neither waits for the guesser.
+    const auto pOther = Connect(daemon.Port(), LoopbackPeer(5));
+    pOther->CountSentences(PasswordMarker);
+    const auto pThird = Connect(daemon.Port(), LoopbackPeer(6));
+    pThird->CountSentences(PasswordMarker);
+    timer.restart();
+    pOther->Send(PasswordCheck(Password));
+    pThird->Send(PasswordCheck(QStringLiteral("wrong2")));
+    QVERIFY(RunUntil([&]() { return pOther->Counted() == 1 && pThird->Counted() == 1; }));
+    const qint64 iOther = timer.elapsed();
+    qInfo("one check alone: %lld ms; beside the guesser: %lld ms", iCheck, iOther);
+    QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
+
+    // Over the next seconds the guesser gets a handful of answers at most.
+    const int iBefore = guesser.Counted();
+    QTest::qWait(4000);
+    const int iLater = guesser.Counted() - iBefore;
+    qInfo("guesser: %d answers before the slow-down, %d in the 4 s after", iBefore, iLater);
+    QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
+    QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
+    QVERIFY(guesser.IsConnected());
+    // The answers it gets still say the password is wrong.
+    guesser.StopAsking();
+}
+
+void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(OutsidePeerFlag)});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (child.exitCode() == OutsidePeerSkipped)
+        QSKIP(qPrintable(output.trimmed()));
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qWarning("%s", qPrintable(output));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("marker");
+    QTest::newRow("rescans") << Rescan() << ScanMarker;
+    QTest::newRow("password checks") << PasswordCheck(Password) << PasswordMarker;
+}
+
+void TestDaemonClients::queuedRequestsDoNotStarveOthers()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, marker);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    // One such request alone, for the scale of this machine.
+    const auto pBusy = Connect(daemon.Port());
+    Peer& busy = *pBusy;
+    busy.CountSentences(marker);
+    QElapsedTimer timer;
+    timer.start();
+    busy.Send(request);
+    QVERIFY(RunUntil([&]() { return busy.Counted() == 1; }));
+    const qint64 iOne = timer.elapsed();
+
+    busy.Send(request.repeated(200));
+    QTRY_VERIFY_WITH_TIMEOUT(busy.Counted() >= 3, 30000);
+    const auto pNew = Connect(daemon.Port());
+    Peer& newcomer = *pNew;
+    newcomer.CountSentences(TestMarker);
+    timer.restart();
+    newcomer.Send(TestRequest());
+    QVERIFY(RunUntil([&]() { return newcomer.Counted() == 1; }));
+    const qint64 iWait = timer.elapsed();
+    qInfo("one request alone: %lld ms; the newcomer's answer after %lld ms, with %d of 201 "
+          "answered",
+          iOne, iWait, busy.Counted());
+    QVERIFY2(iWait <= qMax<qint64>(1000, 5 * iOne), qPrintable(QString::number(iWait)));
+    QVERIFY(busy.Counted() < 201);
+}
+
+void TestDaemonClients::idleConnectionsLockNobodyOut_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    // As many as the daemon takes in all, from one address, then from eight.
+    QTest::newRow("one address") << 1 << 256;
+    QTest::newRow("eight addresses") << 8 << 32;
+}
+
+void TestDaemonClients::idleConnectionsLockNobodyOut()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    // Connections that never send anything.
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < perAddress; ++i)
+            idle.push_back(Connect(daemon.Port(), LoopbackPeer(20 + a)));
+    }
+    const auto pNew = Connect(daemon.Port(), LoopbackPeer(20));
+    Peer& newcomer = *pNew;
+    newcomer.Ask(TestRequest(), TestMarker, 1000000);
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.Answers(), 1, 10000);
+    QVERIFY(newcomer.IsConnected());
+    const auto pOther = Connect(daemon.Port(), LoopbackPeer(20 + addresses));
+    pOther->Ask(TestRequest(), TestMarker, 1000000);
+    QTRY_COMPARE_WITH_TIMEOUT(pOther->Answers(), 1, 10000);
+    int iCut = 0;
+    for (const auto& pPeer : idle)
+        iCut += pPeer->IsCut() ? 1 : 0;
+    qInfo("%d of %d idle connections closed", iCut, int(idle.size()));
+}
+
+void TestDaemonClients::clientStatusTextIsNotActedOn()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, true));
+    OxEmailStatusCmd status;
+    status.SetSMTPServer(QStringLiteral("mail\nOxDaemon: forged line\x1b[31m"));
+    status.SetExecInfo(QStringLiteral("text\x1b]0;title\x07"));
+    const auto pClient = Connect(daemon.Port());
+    // The request after it is answered, so the status sentence has been
+    // dealt with by then.
+    pClient->CountSentences(TestMarker);
+    pClient->Send(OxClientConnex::SentenceOf(status) + TestRequest());
+    QTRY_COMPARE(pClient->Counted(), 1);
+    const QString output = daemon.Output();
+    QVERIFY2(!output.contains(QLatin1Char('\x1b')), qPrintable(output.toUtf8().toPercentEncoding()));
+    QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
+}
+
+void TestDaemonClients::servingThreadAsksForShortSlices()
+{
+    // Whether this kernel grants a thread a slice of its own: a thread of
+    // this test asks for one.
+    qint64 iGranted = -1;
+    std::thread probe([&iGranted]() {
+        OxThreadSlice::Ask(OxThreadSlice::Shortest);
+        iGranted = OxThreadSlice::Of(0);
+    });
+    probe.join();
+    if (iGranted != qint64(OxThreadSlice::Shortest))
+        QSKIP("This kernel does not grant a thread a time slice of its own.");
+
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, true));
+    // The main thread serves the clients; the monitor, started after the
+    // server, keeps the default slice.
+    QCOMPARE(OxThreadSlice::Of(daemon.Pid()), qint64(OxThreadSlice::Shortest));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon.Pid()));
+    QTRY_VERIFY(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2);
+    for (const QString& rTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 iThread = rTask.toLongLong();
+        if (iThread != daemon.Pid())
+            QVERIFY2(OxThreadSlice::Of(iThread) != qint64(OxThreadSlice::Shortest), qPrintable(rTask));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], OutsidePeerFlag) == 0)
+        return RunOutsidePeerMode(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDaemonClients test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main.moc"
