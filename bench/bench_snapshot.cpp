@@ -1,6 +1,7 @@
 // The daemon's snapshot on simulated boxes, in process:
-// (1) a full snapshot of 1 box and of 8 boxes in the same run (the boxes of
-//     a snapshot are read at once, so 8 should take about as long as 1);
+// (1) a full snapshot of 1, 8 and 32 boxes in the same run (the boxes of a
+//     snapshot are read at once, so 8 and 32 should take about as long as
+//     1), with the process's CPU time per snapshot;
 // (2) a client's round trip on loopback (p50, p99) while snapshots of 8
 //     boxes run back to back in another thread, as the monitor takes them,
 //     next to a bare loopback echo of the same sizes measured in the same
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,24 +50,50 @@ public:
     OxDatabase* Events() const { return pEventsDB.get(); }
 };
 
-// Milliseconds of one full snapshot of what the daemon holds, best of the
-// rounds.
-double SnapshotMs(BenchDaemon& rDaemon, int rounds)
+// CPU time of the whole process so far (every thread), in milliseconds.
+double ProcessCpuMs()
 {
-    double best = 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct SnapshotFigures
+{
+    double BestMs = 0;
+    double MedianMs = 0;
+    double CpuMs = 0;   // median process CPU time of one snapshot
+};
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One full snapshot of what the daemon holds, over the rounds.
+SnapshotFigures Snapshots(BenchDaemon& rDaemon, int rounds, quint32 boxes)
+{
+    std::vector<double> ms, cpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = ProcessCpuMs();
         std::unique_ptr<OxSystem> pSystem = rDaemon.UpdateSystemSnapshot(rDaemon.Events(), true);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!pSystem) {
-            std::fprintf(stderr, "snapshot found no box\n");
+        cpu.push_back(ProcessCpuMs() - cpuStart);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!pSystem || pSystem->GetNumBoxes() != boxes) {
+            std::fprintf(stderr, "snapshot found %u boxes, not %u\n", pSystem ? pSystem->GetNumBoxes() : 0u,
+                         boxes);
             std::exit(1);
         }
-        if (r == 0 || ms < best)
-            best = ms;
     }
-    return best;
+    SnapshotFigures figures;
+    figures.BestMs = *std::min_element(ms.begin(), ms.end());
+    figures.MedianMs = MedianOf(ms);
+    figures.CpuMs = MedianOf(cpu);
+    return figures;
 }
 
 QByteArray Wire(OxObject& rObject)
@@ -185,7 +214,8 @@ int main(int argc, char** argv)
     QString out, err;
     QTextStream o(&out), e(&err);
     constexpr int kBoxes = 8;
-    for (int n = 0; n < kBoxes; ++n) {
+    constexpr int kMostBoxes = 32;
+    for (int n = 0; n < kMostBoxes; ++n) {
         const QString path = QDir(dir.path()).filePath(QStringLiteral("PhysicalDrive%1").arg(n));
         if (SimTool::Run({"create", path, "--drives", "100G,100G,200G,200G,300G"}, o, e) != 0) {
             e.flush();
@@ -197,18 +227,34 @@ int main(int argc, char** argv)
     BenchDaemon daemon;
     if (!daemon.Open())
         return 1;
-    constexpr int kRounds = 7;
-    double one = 0;
-    for (int count : {1, kBoxes}) {
-        daemon.SetNumDevicesToScan(quint32(count));
-        daemon.ScanForDevices(true, true);
-        SnapshotMs(daemon, 2); // the scan's copy, then a first reading
-        const double ms = SnapshotMs(daemon, kRounds);
-        if (count == 1)
-            one = ms;
-        std::printf("full snapshot of %d box%s: %.2f ms (%.2f x one box)\n", count, count == 1 ? "" : "es", ms,
-                    one > 0 ? ms / one : 0.0);
+    // The counts take turns, round after round, so that each sees the same
+    // load of this shared machine; every count is scanned once and then
+    // read again at each turn.
+    const int rounds = argc > 1 ? qMax(QByteArray(argv[1]).toInt(), 3) : 15;
+    const int counts[] = {1, kBoxes, kMostBoxes};
+    std::vector<double> ms[3], cpu[3];
+    for (int turn = 0; turn < rounds; ++turn) {
+        for (int c = 0; c < 3; ++c) {
+            daemon.SetNumDevicesToScan(quint32(counts[c]));
+            daemon.ScanForDevices(true, true);
+            // The scan's copy, then readings that fill the caches as a
+            // daemon's first ones do.
+            Snapshots(daemon, 7, quint32(counts[c]));
+            const SnapshotFigures f = Snapshots(daemon, 3, quint32(counts[c]));
+            ms[c].push_back(f.MedianMs);
+            cpu[c].push_back(f.CpuMs);
+        }
     }
+    const double one = MedianOf(ms[0]);
+    for (int c = 0; c < 3; ++c) {
+        const double median = MedianOf(ms[c]);
+        std::printf("full snapshot of %2d box%s: %7.2f ms, CPU %6.2f ms (%.2f x one box; best turn %.2f x)\n",
+                    counts[c], counts[c] == 1 ? "  " : "es", median, MedianOf(cpu[c]), median / one,
+                    *std::min_element(ms[c].begin(), ms[c].end()) / *std::min_element(ms[0].begin(), ms[0].end()));
+    }
+    daemon.SetNumDevicesToScan(quint32(kBoxes));
+    daemon.ScanForDevices(true, true);
+    Snapshots(daemon, 7, quint32(kBoxes));
 
     // The daemon's server and a bare echo, both served by the main thread.
     OxServer server(0, &app, QHostAddress::LocalHost);
@@ -273,6 +319,8 @@ int main(int argc, char** argv)
     Print("configuration read", busyConfig, busyEchoConfig);
     std::printf("policy read p99 under snapshots: %.2f x the bare echo's (goal: within 2)\n",
                 busyEchoPolicy.P99 > 0 ? busyPolicy.P99 / busyEchoPolicy.P99 : 0.0);
+    std::printf("configuration read p99 under 8-box snapshots: %.2f x the bare echo's (goal: at most 1.5)\n",
+                busyEchoConfig.P99 > 0 ? busyConfig.P99 / busyEchoConfig.P99 : 0.0);
 
     pServer = nullptr;
     QDir::setCurrent(oldDir);
