@@ -10,6 +10,7 @@
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <algorithm>
 
@@ -111,17 +112,22 @@ QList<OxPhysDrive*> OxBox::DrivesById() const
 
 QTextStream& OxBox::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t<OxBox" << Attribute("id", IdText(id))
-            << Attribute("SerialNumber", StringToCodeList(SerialNumber))
-            << Attribute("HowChanged", HowChanged)
-            << Attribute("cCommandID", cCommandID)
-            << Attribute("MicrocodeVersion0", StringToCodeList(MicrocodeVersion0))
-            << Attribute("MicrocodeVersion1", StringToCodeList(MicrocodeVersion1))
-            << Attribute("ICRevisionNum", StringToCodeList(ICRevisionNum))
-            << Attribute("Temperature", QString::number(Temperature))
-            << Attribute("SystemFanSpeedOK", FlagText(SystemFanSpeedOK))
-            << Attribute("PowerSupplyFanSpeedOK", FlagText(PowerSupplyFanSpeedOK))
-            << Attribute("Modified", FlagText(Modified)) << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup("\t<OxBox")
+            .IdAttribute("id", id)
+            .CodeListAttribute("SerialNumber", SerialNumber)
+            .UnsignedAttribute("HowChanged", HowChanged)
+            .UnsignedAttribute("cCommandID", cCommandID)
+            .CodeListAttribute("MicrocodeVersion0", MicrocodeVersion0)
+            .CodeListAttribute("MicrocodeVersion1", MicrocodeVersion1)
+            .CodeListAttribute("ICRevisionNum", ICRevisionNum)
+            .SignedAttribute("Temperature", Temperature)
+            .FlagAttribute("SystemFanSpeedOK", SystemFanSpeedOK)
+            .FlagAttribute("PowerSupplyFanSpeedOK", PowerSupplyFanSpeedOK)
+            .FlagAttribute("Modified", Modified)
+            .Markup(">\n");
+    }
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives)
         pDrive->WriteXML(rStream);

@@ -2,10 +2,23 @@
 #define OXCODELIST_H
 
 #include <QString>
+#include <QStringView>
 
 // Free texts travel as the decimal values of their UTF-16 code units
 // joined by ", " ("AB" is "65, 66"), so the XML stays plain ASCII.
 QString StringToCodeList(const QString& rText);
 QString CodeListToString(const QString& rCodeList);
+
+// The room WriteCodeList needs for a text of iUnits code units: five
+// digits and ", " for each unit, and one unit more, since the digits of a
+// unit below 128 are copied eight units at a time.
+constexpr qsizetype MaxCodeListLength(qsizetype iUnits)
+{
+    return iUnits * 7 + 1;
+}
+// Writes the code list of the text at pOut, which has room for
+// MaxCodeListLength(text.size()) units; returns the end of the code list
+// (units after it may have been written too).
+char16_t* WriteCodeList(QStringView text, char16_t* pOut);
 
 #endif

@@ -4,6 +4,7 @@
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxConfigCmd::~OxConfigCmd() = default;
 
@@ -19,10 +20,13 @@ QString OxConfigCmd::GetClassName() const
 
 QTextStream& OxConfigCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxConfigCmd";
-    WriteResultAttributes(rStream);
-    rStream << OxXmlValue::Attribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup("<OxConfigCmd");
+        WriteResultAttributes(writer)
+            .UnsignedAttribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+            .Markup(">\n");
+    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxConfigCmd>\n";
     return rStream;

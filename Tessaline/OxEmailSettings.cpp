@@ -2,14 +2,15 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
-void OxEmailSettings::WriteSettingsAttributes(QTextStream& rStream) const
+void OxEmailSettings::WriteSettingsAttributes(OxXmlWriter& rWriter) const
 {
-    rStream << OxXmlValue::Attribute("SMTP_Server", StringToCodeList(SMTP_Server))
-            << OxXmlValue::Attribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
-            << OxXmlValue::Attribute("FromAddress", StringToCodeList(FromAddress))
-            << OxXmlValue::Attribute("ToAddress", StringToCodeList(ToAddress))
-            << OxXmlValue::Attribute("CCAddress", StringToCodeList(CCAddress));
+    rWriter.CodeListAttribute("SMTP_Server", SMTP_Server)
+        .UnsignedAttribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
+        .CodeListAttribute("FromAddress", FromAddress)
+        .CodeListAttribute("ToAddress", ToAddress)
+        .CodeListAttribute("CCAddress", CCAddress);
 }
 
 void OxEmailSettings::ReadSettingsAttributes(const QXmlAttributes& rAttributes)

@@ -6,6 +6,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <algorithm>
 
@@ -41,14 +42,17 @@ QString OxHotSparePartition::GetClassName() const
 QTextStream& OxHotSparePartition::WriteXML(QTextStream& rStream)
 {
     const quint64 start = GetStartLBA();
-    rStream << "\t\t\t<OxHotSparePartition" << Attribute("StartLBA", start)
-            << Attribute("EndLBA", GetEndLBA())
-            << Attribute("Status", QString::number(GetStatus()))
-            << Attribute("RebuildProgress", GBText(GetRebuildProgress()))
-            << Attribute("Modified", FlagText(Modified)) << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup("\t\t\t<OxHotSparePartition")
+        .UnsignedAttribute("StartLBA", start)
+        .UnsignedAttribute("EndLBA", GetEndLBA())
+        .SignedAttribute("Status", GetStatus())
+        .GBAttribute("RebuildProgress", GetRebuildProgress())
+        .FlagAttribute("Modified", Modified)
+        .Markup(">\n");
     for (const OxLogicalVolume* pVolume : Volumes)
-        rStream << "\t\t\t\t<Volumes id='" << IdText(pVolume->GetID()) << "' />\n";
-    rStream << "\t\t\t</OxHotSparePartition>\n";
+        writer.Markup("\t\t\t\t<Volumes").IdAttribute("id", pVolume->GetID()).Markup(" />\n");
+    writer.Markup("\t\t\t</OxHotSparePartition>\n");
     return rStream;
 }
 

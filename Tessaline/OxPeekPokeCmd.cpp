@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <QStringList>
 
@@ -54,21 +55,22 @@ void OxPeekPokeCmd::SetData(const QByteArray& rData)
 
 QTextStream& OxPeekPokeCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxPeekPokeCmd" << OxXmlValue::Attribute("ReadOp", OxXmlValue::FlagText(ReadOp))
-            << OxXmlValue::Attribute("BoxSN", StringToCodeList(BoxSN))
-            << OxXmlValue::Attribute("AddressMode", static_cast<uint>(AddressMode))
-            << OxXmlValue::Attribute("Address", QString::number(iAddress))
-            << OxXmlValue::Attribute("Length", QString::number(iLength));
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup("<OxPeekPokeCmd")
+        .FlagAttribute("ReadOp", ReadOp)
+        .CodeListAttribute("BoxSN", BoxSN)
+        .UnsignedAttribute("AddressMode", static_cast<uint>(AddressMode))
+        .SignedAttribute("Address", iAddress)
+        .SignedAttribute("Length", iLength);
+    WriteResultAttributes(writer).Markup(">\n");
     for (int i = 0; i < Data.size(); ++i) {
         if (i % BytesPerDataElement == 0)
-            rStream << "<Data value='";
-        rStream << QString::number(static_cast<unsigned char>(Data.at(i)), 16) << ' ';
+            writer.Markup("<Data value='");
+        writer.Hex(static_cast<unsigned char>(Data.at(i))).Markup(" ");
         if (i % BytesPerDataElement == BytesPerDataElement - 1 || i == Data.size() - 1)
-            rStream << "' />\n";
+            writer.Markup("' />\n");
     }
-    rStream << "</OxPeekPokeCmd>\n";
+    writer.Markup("</OxPeekPokeCmd>\n");
     return rStream;
 }
 

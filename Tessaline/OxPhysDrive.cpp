@@ -10,6 +10,7 @@
 #include "OxPhysPartition.h"
 #include "OxUnits.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <QSet>
 
@@ -56,16 +57,22 @@ QString OxPhysDrive::GetClassName() const
 
 QTextStream& OxPhysDrive::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t\t<OxPhysDrive" << Attribute("id", IdText(id))
-            << Attribute("SerialNumber", StringToCodeList(SerialNumber))
-            << Attribute("ExpectedSerialNumber", StringToCodeList(ExpectedSerialNumber))
-            << Attribute("ModelName", StringToCodeList(ModelName))
-            << Attribute("PluggedIn", FlagText(PluggedIn))
-            << Attribute("ReadyForAction", FlagText(ReadyForAction))
-            << Attribute("Capacity", Capacity) << Attribute("ActualCapacity", ActualCapacity)
-            << Attribute("Capacity_GB", GBText(SectorsToGB(Capacity)))
-            << Attribute("ActualCapacity_GB", GBText(SectorsToGB(ActualCapacity)))
-            << Attribute("Modified", FlagText(Modified)) << ">\n\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup("\t\t<OxPhysDrive")
+            .IdAttribute("id", id)
+            .CodeListAttribute("SerialNumber", SerialNumber)
+            .CodeListAttribute("ExpectedSerialNumber", ExpectedSerialNumber)
+            .CodeListAttribute("ModelName", ModelName)
+            .FlagAttribute("PluggedIn", PluggedIn)
+            .FlagAttribute("ReadyForAction", ReadyForAction)
+            .UnsignedAttribute("Capacity", Capacity)
+            .UnsignedAttribute("ActualCapacity", ActualCapacity)
+            .GBAttribute("Capacity_GB", SectorsToGB(Capacity))
+            .GBAttribute("ActualCapacity_GB", SectorsToGB(ActualCapacity))
+            .FlagAttribute("Modified", Modified)
+            .Markup(">\n\n");
+    }
     for (OxPhysPartition* pPartition : Partitions)
         pPartition->WriteXML(rStream);
     rStream << "\t\t</OxPhysDrive>\n\n";

@@ -6,6 +6,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 using namespace OxXmlValue;
 
@@ -43,16 +44,19 @@ QTextStream& OxPhysPartition::WriteXML(QTextStream& rStream)
     const OxLogicalVolume* pVolume = GetLogicalVolume();
     const int volumeId = pVolume ? pVolume->GetID() : -1;
     const int partialId = pPartialVolume ? pPartialVolume->GetID() : -1;
-    rStream << "\t\t\t<OxPhysPartition" << Attribute("StartLBA", GetStartLBA())
-            << Attribute("EndLBA", GetEndLBA())
-            << Attribute("StartLBA_GB", GBText(SectorsToGB(GetStartLBA())))
-            << Attribute("EndLBA_GB", GBText(SectorsToGB(GetEndLBA())))
-            << Attribute("Capacity_GB", GBText(SectorsToGB(GetSize())))
-            << Attribute("Status", QString::number(Status))
-            << Attribute("RebuildProgress", GBText(RebuildProgress))
-            << Attribute("Modified", FlagText(Modified))
-            << Attribute("LogicalVolumeID", IdText(volumeId))
-            << Attribute("PartialVolumeID", IdText(partialId)) << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup("\t\t\t<OxPhysPartition")
+        .UnsignedAttribute("StartLBA", GetStartLBA())
+        .UnsignedAttribute("EndLBA", GetEndLBA())
+        .GBAttribute("StartLBA_GB", SectorsToGB(GetStartLBA()))
+        .GBAttribute("EndLBA_GB", SectorsToGB(GetEndLBA()))
+        .GBAttribute("Capacity_GB", SectorsToGB(GetSize()))
+        .SignedAttribute("Status", Status)
+        .GBAttribute("RebuildProgress", RebuildProgress)
+        .FlagAttribute("Modified", Modified)
+        .IdAttribute("LogicalVolumeID", volumeId)
+        .IdAttribute("PartialVolumeID", partialId)
+        .Markup("/>\n");
     return rStream;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxRebuildDriveCmd::~OxRebuildDriveCmd() = default;
 
@@ -17,11 +18,12 @@ QString OxRebuildDriveCmd::GetClassName() const
 
 QTextStream& OxRebuildDriveCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxRebuildDriveCmd " << OxXmlValue::Attribute("RebuildConfirm", OxXmlValue::FlagText(RebuildConfirm))
-            << OxXmlValue::Attribute("BoxSerialNumber", StringToCodeList(BoxSerialNumber))
-            << OxXmlValue::Attribute("DriveID", QString::number(DriveID));
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup("<OxRebuildDriveCmd ")
+        .FlagAttribute("RebuildConfirm", RebuildConfirm)
+        .CodeListAttribute("BoxSerialNumber", BoxSerialNumber)
+        .SignedAttribute("DriveID", DriveID);
+    WriteResultAttributes(writer).Markup("/>\n");
     return rStream;
 }
 
