@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "OxReaderPool.h"
 #include "OxService.h"
 
 class HardwareInterface;
@@ -80,9 +81,9 @@ public:
     // is kept for the callers' sake: the pointer is always read under
     // SnapshotMutex, which no caller holds.
     virtual std::unique_ptr<OxSystem> GetSystemSnapshot(bool bLock = true);
-    // Reads every box again (one reader per box, all at once) through the
-    // calling thread's events connection and publishes the result; a copy
-    // of it, or null when no box was found. Right after a scan it returns a
+    // Reads every box again (each on a thread of its own, all at once),
+    // logs through the calling thread's events connection and publishes the
+    // result; a copy of it, or null when no box was found. Right after a scan it returns a
     // copy of the scan's snapshot without reading anything.
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock);
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock);
@@ -235,6 +236,8 @@ protected:
     // they were found. Shared, so that a device a caller has looked up
     // outlives its removal from the list.
     std::vector<std::shared_ptr<HardwareInterface>> DeviceList;
+    // The threads that read the boxes of a snapshot.
+    OxReaderPool ReaderPool;
     bool bFullClose = false;
     QMutex SnapshotMutex;
     // The published snapshot; never changed once published.
