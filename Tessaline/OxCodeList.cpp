@@ -98,41 +98,82 @@ namespace {
 
 // A piece that is not in the form every writer uses: the number of its
 // trimmed text, 0 when that is no unsigned 16-bit number.
-char16_t OddPiece(const char16_t* pBegin, const char16_t* pEnd)
+char16_t OddPiece(QStringView piece)
 {
     bool ok = false;
-    const ushort code = QStringView(pBegin, pEnd).trimmed().toUShort(&ok);
+    const ushort code = piece.trimmed().toUShort(&ok);
     return ok ? char16_t(code) : char16_t(0);
 }
 
-} // namespace
-
-QString CodeListToString(const QString& rCodeList)
+char16_t OddPiece(const char16_t* pBegin, const char16_t* pEnd)
 {
-    if (rCodeList.isEmpty())
+    return OddPiece(QStringView(pBegin, pEnd));
+}
+
+// Of a code list in UTF-8: the piece as text first (a comma never lies
+// inside a character, so the pieces are those of the whole text).
+char16_t OddPiece(const char* pBegin, const char* pEnd)
+{
+    return OddPiece(QString::fromUtf8(pBegin, pEnd - pBegin));
+}
+
+// The text of the code list in [p, end), of UTF-16 or UTF-8 units.
+template <typename Unit>
+QString DecodeCodeList(const Unit* p, const Unit* const end)
+{
+    if (p == end)
         return QString();
-    const char16_t* p = reinterpret_cast<const char16_t*>(rCodeList.constData());
-    const char16_t* const end = p + rCodeList.size();
-    // Every piece that gives a character holds at least one character and
-    // is followed by a comma or the end.
-    QString result(rCodeList.size() / 2 + 1, Qt::Uninitialized);
+    // Every piece that gives a character holds at least one unit and is
+    // followed by a comma or the end.
+    QString result((end - p) / 2 + 1, Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
     char16_t* out = begin;
-    // One pass over the pieces between the commas. The form every writer
-    // uses (blanks, at most five digits, blanks) is read on the way;
-    // anything else in a piece sends that piece to Qt's conversion.
+
+    // The form every writer uses, "65, 66", is read code by code: one to
+    // five digits, then ", " or the end. Anything else ends this loop at
+    // the start of the piece that holds it (just after its comma), and the
+    // pieces from there on are read one by one below.
+    const Unit* piece = p;
+    for (;;) {
+        unsigned code = unsigned(*p) - '0';
+        if (code > 9)
+            break;
+        const Unit* const digits = p++;
+        unsigned digit;
+        while (p < end && (digit = unsigned(*p) - '0') <= 9 && p - digits < 5) {
+            code = code * 10 + digit;
+            ++p;
+        }
+        if (code > 0xFFFF)
+            break;
+        if (p == end) {
+            *out++ = char16_t(code);
+            piece = end;
+            break;
+        }
+        if (end - p < 3 || p[0] != ',' || p[1] != ' ')
+            break;
+        *out++ = char16_t(code);
+        piece = p + 1;
+        p += 2;
+    }
+
+    // One pass over the remaining pieces between the commas. The form of
+    // blanks, at most five digits and blanks is read on the way; anything
+    // else in a piece sends that piece to Qt's conversion.
+    p = piece;
     while (p < end) {
-        const char16_t* const piece = p;
-        while (p < end && *p == u' ')
+        piece = p;
+        while (p < end && *p == ' ')
             ++p;
-        const char16_t* const digits = p;
+        const Unit* const digits = p;
         unsigned code = 0;
-        while (p < end && *p >= u'0' && *p <= u'9' && p - digits < 5)
-            code = code * 10 + unsigned(*p++ - u'0');
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 5)
+            code = code * 10 + unsigned(*p++ - '0');
         const bool bDigits = p != digits;
-        while (p < end && *p == u' ')
+        while (p < end && *p == ' ')
             ++p;
-        if (p == end || *p == u',') {
+        if (p == end || *p == ',') {
             if (bDigits && code <= 0xFFFF)
                 *out++ = char16_t(code);
             else if (p != piece)
@@ -140,7 +181,7 @@ QString CodeListToString(const QString& rCodeList)
             // An empty piece (two commas in a row, a comma at either end)
             // adds nothing.
         } else {
-            while (p < end && *p != u',')
+            while (p < end && *p != ',')
                 ++p;
             *out++ = OddPiece(piece, p);
         }
@@ -149,4 +190,17 @@ QString CodeListToString(const QString& rCodeList)
     }
     result.truncate(out - begin);
     return result;
+}
+
+} // namespace
+
+QString CodeListToString(const QString& rCodeList)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(rCodeList.constData());
+    return DecodeCodeList(p, p + rCodeList.size());
+}
+
+QString Utf8CodeListToString(QByteArrayView codeList)
+{
+    return DecodeCodeList(codeList.data(), codeList.data() + codeList.size());
 }

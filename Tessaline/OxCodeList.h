@@ -1,6 +1,7 @@
 #ifndef OXCODELIST_H
 #define OXCODELIST_H
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -8,6 +9,9 @@
 // joined by ", " ("AB" is "65, 66"), so the XML stays plain ASCII.
 QString StringToCodeList(const QString& rText);
 QString CodeListToString(const QString& rCodeList);
+// The same for a code list held as UTF-8 (as a database returns it
+// without making a text of it first).
+QString Utf8CodeListToString(QByteArrayView codeList);
 
 // The room WriteCodeList needs for a text of iUnits code units: five
 // digits and ", " for each unit, and one unit more, since the digits of a
