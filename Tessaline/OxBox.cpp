@@ -114,19 +114,19 @@ QTextStream& OxBox::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("\t<OxBox")
-            .IdAttribute("id", id)
-            .CodeListAttribute("SerialNumber", SerialNumber)
-            .UnsignedAttribute("HowChanged", HowChanged)
-            .UnsignedAttribute("cCommandID", cCommandID)
-            .CodeListAttribute("MicrocodeVersion0", MicrocodeVersion0)
-            .CodeListAttribute("MicrocodeVersion1", MicrocodeVersion1)
-            .CodeListAttribute("ICRevisionNum", ICRevisionNum)
-            .SignedAttribute("Temperature", Temperature)
-            .FlagAttribute("SystemFanSpeedOK", SystemFanSpeedOK)
-            .FlagAttribute("PowerSupplyFanSpeedOK", PowerSupplyFanSpeedOK)
-            .FlagAttribute("Modified", Modified)
-            .Markup(">\n");
+        writer.Markup(u"\t<OxBox")
+            .IdAttribute(u"id", id)
+            .CodeListAttribute(u"SerialNumber", SerialNumber)
+            .UnsignedAttribute(u"HowChanged", HowChanged)
+            .UnsignedAttribute(u"cCommandID", cCommandID)
+            .CodeListAttribute(u"MicrocodeVersion0", MicrocodeVersion0)
+            .CodeListAttribute(u"MicrocodeVersion1", MicrocodeVersion1)
+            .CodeListAttribute(u"ICRevisionNum", ICRevisionNum)
+            .SignedAttribute(u"Temperature", Temperature)
+            .FlagAttribute(u"SystemFanSpeedOK", SystemFanSpeedOK)
+            .FlagAttribute(u"PowerSupplyFanSpeedOK", PowerSupplyFanSpeedOK)
+            .FlagAttribute(u"Modified", Modified)
+            .Markup(u">\n");
     }
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives)

@@ -137,6 +137,6 @@ QTextStream& OxCommand::WriteResultAttributes(QTextStream& rStream)
 
 OxXmlWriter& OxCommand::WriteResultAttributes(OxXmlWriter& rWriter)
 {
-    return rWriter.UnsignedAttribute("eResult", static_cast<qulonglong>(eResult))
-        .CodeListAttribute("ExecInfo", ExecInfo);
+    return rWriter.UnsignedAttribute(u"eResult", static_cast<qulonglong>(eResult))
+        .CodeListAttribute(u"ExecInfo", ExecInfo);
 }

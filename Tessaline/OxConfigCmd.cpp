@@ -20,16 +20,24 @@ QString OxConfigCmd::GetClassName() const
 
 QTextStream& OxConfigCmd::WriteXML(QTextStream& rStream)
 {
-    {
-        OxXmlWriter writer(rStream);
-        writer.Markup("<OxConfigCmd");
-        WriteResultAttributes(writer)
-            .UnsignedAttribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            .Markup(">\n");
-    }
+    WriteStartTag(rStream);
     OxCommand::WriteXML(rStream);
-    rStream << "</OxConfigCmd>\n";
+    WriteEndTag(rStream);
     return rStream;
+}
+
+void OxConfigCmd::WriteStartTag(QTextStream& rStream)
+{
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxConfigCmd");
+    WriteResultAttributes(writer)
+        .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+        .Markup(u">\n");
+}
+
+void OxConfigCmd::WriteEndTag(QTextStream& rStream)
+{
+    rStream << "</OxConfigCmd>\n";
 }
 
 bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)

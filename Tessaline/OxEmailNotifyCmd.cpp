@@ -45,9 +45,9 @@ QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxEmailNotifyCmd");
+        writer.Markup(u"<OxEmailNotifyCmd");
         WriteSettingsAttributes(writer);
-        WriteResultAttributes(writer).Markup(">\n");
+        WriteResultAttributes(writer).Markup(u">\n");
     }
     for (const auto& pRule : Rules)
         pRule->WriteXML(rStream);

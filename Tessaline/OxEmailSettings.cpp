@@ -6,11 +6,11 @@
 
 void OxEmailSettings::WriteSettingsAttributes(OxXmlWriter& rWriter) const
 {
-    rWriter.CodeListAttribute("SMTP_Server", SMTP_Server)
-        .UnsignedAttribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
-        .CodeListAttribute("FromAddress", FromAddress)
-        .CodeListAttribute("ToAddress", ToAddress)
-        .CodeListAttribute("CCAddress", CCAddress);
+    rWriter.CodeListAttribute(u"SMTP_Server", SMTP_Server)
+        .UnsignedAttribute(u"SMTP_Port", static_cast<qulonglong>(SMTP_Port))
+        .CodeListAttribute(u"FromAddress", FromAddress)
+        .CodeListAttribute(u"ToAddress", ToAddress)
+        .CodeListAttribute(u"CCAddress", CCAddress);
 }
 
 void OxEmailSettings::ReadSettingsAttributes(const QXmlAttributes& rAttributes)

@@ -21,8 +21,8 @@ QString OxEmailStatusCmd::GetClassName() const
 QTextStream& OxEmailStatusCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxEmailStatusCmd").CodeListAttribute("SMTP_Server", SMTP_Server);
-    WriteResultAttributes(writer).Markup("/>\n");
+    writer.Markup(u"<OxEmailStatusCmd").CodeListAttribute(u"SMTP_Server", SMTP_Server);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

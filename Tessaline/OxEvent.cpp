@@ -29,16 +29,16 @@ QTextStream& OxEvent::WriteXML(QTextStream& rStream)
 {
     // The five attributes share one line, each after a blank and two tabs.
     OxXmlWriter writer(rStream);
-    const auto attribute = [&writer](const char* pName, const QString& rText) {
-        writer.Markup(" \t\t").Markup(pName).Markup("='").CodeList(rText).Markup("'");
+    const auto attribute = [&writer](const auto& rName, const QString& rText) {
+        writer.Markup(u" \t\t").Markup(rName).Markup(u"='").CodeList(rText).Markup(u"'");
     };
-    writer.Markup("\t<OxEvent\n");
-    attribute("Date", Date);
-    attribute("BoxSN", BoxSN);
-    attribute("Manufacturer", Manufacturer);
-    attribute("DriveSN", DriveSN);
-    attribute("Message", Message);
-    writer.Markup("\t/>\n");
+    writer.Markup(u"\t<OxEvent\n");
+    attribute(u"Date", Date);
+    attribute(u"BoxSN", BoxSN);
+    attribute(u"Manufacturer", Manufacturer);
+    attribute(u"DriveSN", DriveSN);
+    attribute(u"Message", Message);
+    writer.Markup(u"\t/>\n");
     return rStream;
 }
 

@@ -17,8 +17,8 @@ QTextStream& OxEventLogCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxEventLogCmd ");
-        WriteResultAttributes(writer).Markup(">\n");
+        writer.Markup(u"<OxEventLogCmd ");
+        WriteResultAttributes(writer).Markup(u">\n");
     }
     OxCommand::WriteXML(rStream);
     rStream << "</OxEventLogCmd>\n";

@@ -43,16 +43,16 @@ QTextStream& OxHotSparePartition::WriteXML(QTextStream& rStream)
 {
     const quint64 start = GetStartLBA();
     OxXmlWriter writer(rStream);
-    writer.Markup("\t\t\t<OxHotSparePartition")
-        .UnsignedAttribute("StartLBA", start)
-        .UnsignedAttribute("EndLBA", GetEndLBA())
-        .SignedAttribute("Status", GetStatus())
-        .GBAttribute("RebuildProgress", GetRebuildProgress())
-        .FlagAttribute("Modified", Modified)
-        .Markup(">\n");
+    writer.Markup(u"\t\t\t<OxHotSparePartition")
+        .UnsignedAttribute(u"StartLBA", start)
+        .UnsignedAttribute(u"EndLBA", GetEndLBA())
+        .SignedAttribute(u"Status", GetStatus())
+        .GBAttribute(u"RebuildProgress", GetRebuildProgress())
+        .FlagAttribute(u"Modified", Modified)
+        .Markup(u">\n");
     for (const OxLogicalVolume* pVolume : Volumes)
-        writer.Markup("\t\t\t\t<Volumes").IdAttribute("id", pVolume->GetID()).Markup(" />\n");
-    writer.Markup("\t\t\t</OxHotSparePartition>\n");
+        writer.Markup(u"\t\t\t\t<Volumes").IdAttribute(u"id", pVolume->GetID()).Markup(u" />\n");
+    writer.Markup(u"\t\t\t</OxHotSparePartition>\n");
     return rStream;
 }
 

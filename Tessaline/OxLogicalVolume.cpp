@@ -51,14 +51,14 @@ QString OxLogicalVolume::GetClassName() const
 QTextStream& OxLogicalVolume::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("\t\t<OxLogicalVolume").IdAttribute("id", id);
+    writer.Markup(u"\t\t<OxLogicalVolume").IdAttribute(u"id", id);
     if (pHotSpareDrive)
-        writer.IdAttribute("hotspare", pHotSpareDrive->GetID());
-    writer.FlagAttribute("Modified", Modified).Markup(">\n");
+        writer.IdAttribute(u"hotspare", pHotSpareDrive->GetID());
+    writer.FlagAttribute(u"Modified", Modified).Markup(u">\n");
     writer.Flush();
     for (OxPartialVolume* pPartialVolume : PartialVolumes.Children())
         pPartialVolume->WriteXML(rStream);
-    writer.Markup("\t\t</OxLogicalVolume>\n\n");
+    writer.Markup(u"\t\t</OxLogicalVolume>\n\n");
     return rStream;
 }
 

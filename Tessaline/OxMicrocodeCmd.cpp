@@ -55,8 +55,8 @@ QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxMicrocodeCmd").UnsignedAttribute("BankNum", static_cast<uint>(BankNum));
-        WriteResultAttributes(writer).Markup(">\n");
+        writer.Markup(u"<OxMicrocodeCmd").UnsignedAttribute(u"BankNum", static_cast<uint>(BankNum));
+        WriteResultAttributes(writer).Markup(u">\n");
     }
     if (pBlob)
         pBlob->WriteXML(rStream);

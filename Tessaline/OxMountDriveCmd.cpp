@@ -19,11 +19,11 @@ QString OxMountDriveCmd::GetClassName() const
 QTextStream& OxMountDriveCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxMountDriveCmd ")
-        .FlagAttribute("MountDrive", MountDrive)
-        .CodeListAttribute("BoxSerialNumber", BoxSerialNumber)
-        .SignedAttribute("DriveID", DriveID);
-    WriteResultAttributes(writer).Markup("/>\n");
+    writer.Markup(u"<OxMountDriveCmd ")
+        .FlagAttribute(u"MountDrive", MountDrive)
+        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
+        .SignedAttribute(u"DriveID", DriveID);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

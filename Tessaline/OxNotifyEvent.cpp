@@ -131,11 +131,11 @@ QString OxNotifyEvent::GetClassName() const
 QTextStream& OxNotifyEvent::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter(rStream)
-        .Markup("\t<OxNotifyEvent")
-        .UnsignedAttribute("Type", static_cast<uint>(Type))
-        .CodeListAttribute("Message", Message)
-        .UnsignedAttribute("Schedule", static_cast<uint>(Schedule))
-        .Markup("/>\n");
+        .Markup(u"\t<OxNotifyEvent")
+        .UnsignedAttribute(u"Type", static_cast<uint>(Type))
+        .CodeListAttribute(u"Message", Message)
+        .UnsignedAttribute(u"Schedule", static_cast<uint>(Schedule))
+        .Markup(u"/>\n");
     return rStream;
 }
 

@@ -20,12 +20,12 @@ QTextStream& OxNotifyPolicyCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxNotifyPolicyCmd");
+        writer.Markup(u"<OxNotifyPolicyCmd");
         WriteResultAttributes(writer)
-            .FlagAttribute("Install", Install)
-            .UnsignedAttribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            .CodeListAttribute("NotificationProgram", NotificationProgram)
-            .Markup(">\n");
+            .FlagAttribute(u"Install", Install)
+            .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+            .CodeListAttribute(u"NotificationProgram", NotificationProgram)
+            .Markup(u">\n");
     }
     OxCommand::WriteXML(rStream);
     rStream << "</OxNotifyPolicyCmd>\n";

@@ -46,27 +46,27 @@ QTextStream& OxPartialVolume::WriteXML(QTextStream& rStream)
     const quint64 start = GetStartLBA();
     const quint64 end = GetEndLBA();
     OxXmlWriter writer(rStream);
-    writer.Markup("\t\t\t<OxPartialVolume")
-        .IdAttribute("id", id)
-        .SignedAttribute("mode", static_cast<int>(mode))
-        .UnsignedAttribute("StartLBA", start)
-        .UnsignedAttribute("EndLBA", end)
-        .HexAttribute("StartLBA_hex", start)
-        .HexAttribute("EndLBA_hex", end)
-        .Markup(">\n");
+    writer.Markup(u"\t\t\t<OxPartialVolume")
+        .IdAttribute(u"id", id)
+        .SignedAttribute(u"mode", static_cast<int>(mode))
+        .UnsignedAttribute(u"StartLBA", start)
+        .UnsignedAttribute(u"EndLBA", end)
+        .HexAttribute(u"StartLBA_hex", start)
+        .HexAttribute(u"EndLBA_hex", end)
+        .Markup(u">\n");
     for (int position = 0; position < NumPositions; ++position) {
         const OxPhysPartition* pPartition = PP[position];
         if (!pPartition)
             continue;
         const quint64 partitionStart = pPartition->GetStartLBA();
-        writer.Markup("\t\t\t\t<PP ")
-            .IdAttribute("PVPosn", position)
-            .IdAttribute("DriveId", pPartition->GetDriveID())
-            .UnsignedAttribute("StartLBA", partitionStart)
-            .HexAttribute("StartLBA_hex", partitionStart)
-            .Markup("/>\n");
+        writer.Markup(u"\t\t\t\t<PP ")
+            .IdAttribute(u"PVPosn", position)
+            .IdAttribute(u"DriveId", pPartition->GetDriveID())
+            .UnsignedAttribute(u"StartLBA", partitionStart)
+            .HexAttribute(u"StartLBA_hex", partitionStart)
+            .Markup(u"/>\n");
     }
-    writer.Markup("\t\t\t</OxPartialVolume>\n\n");
+    writer.Markup(u"\t\t\t</OxPartialVolume>\n\n");
     return rStream;
 }
 

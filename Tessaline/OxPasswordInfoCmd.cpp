@@ -30,11 +30,11 @@ QString OxPasswordInfoCmd::GetClassName() const
 QTextStream& OxPasswordInfoCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxPasswordInfoCmd ")
-        .CodeListAttribute("Password", Password)
-        .UnsignedAttribute("Length", static_cast<uint>(Length))
-        .FlagAttribute("ChangePassword", ChangePassword);
-    WriteResultAttributes(writer).Markup("/>\n");
+    writer.Markup(u"<OxPasswordInfoCmd ")
+        .CodeListAttribute(u"Password", Password)
+        .UnsignedAttribute(u"Length", static_cast<uint>(Length))
+        .FlagAttribute(u"ChangePassword", ChangePassword);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

@@ -56,21 +56,21 @@ void OxPeekPokeCmd::SetData(const QByteArray& rData)
 QTextStream& OxPeekPokeCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxPeekPokeCmd")
-        .FlagAttribute("ReadOp", ReadOp)
-        .CodeListAttribute("BoxSN", BoxSN)
-        .UnsignedAttribute("AddressMode", static_cast<uint>(AddressMode))
-        .SignedAttribute("Address", iAddress)
-        .SignedAttribute("Length", iLength);
-    WriteResultAttributes(writer).Markup(">\n");
+    writer.Markup(u"<OxPeekPokeCmd")
+        .FlagAttribute(u"ReadOp", ReadOp)
+        .CodeListAttribute(u"BoxSN", BoxSN)
+        .UnsignedAttribute(u"AddressMode", static_cast<uint>(AddressMode))
+        .SignedAttribute(u"Address", iAddress)
+        .SignedAttribute(u"Length", iLength);
+    WriteResultAttributes(writer).Markup(u">\n");
     for (int i = 0; i < Data.size(); ++i) {
         if (i % BytesPerDataElement == 0)
-            writer.Markup("<Data value='");
-        writer.Hex(static_cast<unsigned char>(Data.at(i))).Markup(" ");
+            writer.Markup(u"<Data value='");
+        writer.Hex(static_cast<unsigned char>(Data.at(i))).Markup(u" ");
         if (i % BytesPerDataElement == BytesPerDataElement - 1 || i == Data.size() - 1)
-            writer.Markup("' />\n");
+            writer.Markup(u"' />\n");
     }
-    writer.Markup("</OxPeekPokeCmd>\n");
+    writer.Markup(u"</OxPeekPokeCmd>\n");
     return rStream;
 }
 

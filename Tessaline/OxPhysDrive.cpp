@@ -59,19 +59,19 @@ QTextStream& OxPhysDrive::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("\t\t<OxPhysDrive")
-            .IdAttribute("id", id)
-            .CodeListAttribute("SerialNumber", SerialNumber)
-            .CodeListAttribute("ExpectedSerialNumber", ExpectedSerialNumber)
-            .CodeListAttribute("ModelName", ModelName)
-            .FlagAttribute("PluggedIn", PluggedIn)
-            .FlagAttribute("ReadyForAction", ReadyForAction)
-            .UnsignedAttribute("Capacity", Capacity)
-            .UnsignedAttribute("ActualCapacity", ActualCapacity)
-            .GBAttribute("Capacity_GB", SectorsToGB(Capacity))
-            .GBAttribute("ActualCapacity_GB", SectorsToGB(ActualCapacity))
-            .FlagAttribute("Modified", Modified)
-            .Markup(">\n\n");
+        writer.Markup(u"\t\t<OxPhysDrive")
+            .IdAttribute(u"id", id)
+            .CodeListAttribute(u"SerialNumber", SerialNumber)
+            .CodeListAttribute(u"ExpectedSerialNumber", ExpectedSerialNumber)
+            .CodeListAttribute(u"ModelName", ModelName)
+            .FlagAttribute(u"PluggedIn", PluggedIn)
+            .FlagAttribute(u"ReadyForAction", ReadyForAction)
+            .UnsignedAttribute(u"Capacity", Capacity)
+            .UnsignedAttribute(u"ActualCapacity", ActualCapacity)
+            .GBAttribute(u"Capacity_GB", SectorsToGB(Capacity))
+            .GBAttribute(u"ActualCapacity_GB", SectorsToGB(ActualCapacity))
+            .FlagAttribute(u"Modified", Modified)
+            .Markup(u">\n\n");
     }
     for (OxPhysPartition* pPartition : Partitions)
         pPartition->WriteXML(rStream);

@@ -45,18 +45,18 @@ QTextStream& OxPhysPartition::WriteXML(QTextStream& rStream)
     const int volumeId = pVolume ? pVolume->GetID() : -1;
     const int partialId = pPartialVolume ? pPartialVolume->GetID() : -1;
     OxXmlWriter writer(rStream);
-    writer.Markup("\t\t\t<OxPhysPartition")
-        .UnsignedAttribute("StartLBA", GetStartLBA())
-        .UnsignedAttribute("EndLBA", GetEndLBA())
-        .GBAttribute("StartLBA_GB", SectorsToGB(GetStartLBA()))
-        .GBAttribute("EndLBA_GB", SectorsToGB(GetEndLBA()))
-        .GBAttribute("Capacity_GB", SectorsToGB(GetSize()))
-        .SignedAttribute("Status", Status)
-        .GBAttribute("RebuildProgress", RebuildProgress)
-        .FlagAttribute("Modified", Modified)
-        .IdAttribute("LogicalVolumeID", volumeId)
-        .IdAttribute("PartialVolumeID", partialId)
-        .Markup("/>\n");
+    writer.Markup(u"\t\t\t<OxPhysPartition")
+        .UnsignedAttribute(u"StartLBA", GetStartLBA())
+        .UnsignedAttribute(u"EndLBA", GetEndLBA())
+        .GBAttribute(u"StartLBA_GB", SectorsToGB(GetStartLBA()))
+        .GBAttribute(u"EndLBA_GB", SectorsToGB(GetEndLBA()))
+        .GBAttribute(u"Capacity_GB", SectorsToGB(GetSize()))
+        .SignedAttribute(u"Status", Status)
+        .GBAttribute(u"RebuildProgress", RebuildProgress)
+        .FlagAttribute(u"Modified", Modified)
+        .IdAttribute(u"LogicalVolumeID", volumeId)
+        .IdAttribute(u"PartialVolumeID", partialId)
+        .Markup(u"/>\n");
     return rStream;
 }
 

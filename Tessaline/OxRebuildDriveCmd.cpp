@@ -19,11 +19,11 @@ QString OxRebuildDriveCmd::GetClassName() const
 QTextStream& OxRebuildDriveCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxRebuildDriveCmd ")
-        .FlagAttribute("RebuildConfirm", RebuildConfirm)
-        .CodeListAttribute("BoxSerialNumber", BoxSerialNumber)
-        .SignedAttribute("DriveID", DriveID);
-    WriteResultAttributes(writer).Markup("/>\n");
+    writer.Markup(u"<OxRebuildDriveCmd ")
+        .FlagAttribute(u"RebuildConfirm", RebuildConfirm)
+        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
+        .SignedAttribute(u"DriveID", DriveID);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

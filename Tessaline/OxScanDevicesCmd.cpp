@@ -22,8 +22,8 @@ QTextStream& OxScanDevicesCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxScanDevicesCmd ");
-        WriteResultAttributes(writer).Markup(">\n");
+        writer.Markup(u"<OxScanDevicesCmd ");
+        WriteResultAttributes(writer).Markup(u">\n");
     }
     OxCommand::WriteXML(rStream);
     rStream << "</OxScanDevicesCmd>\n";

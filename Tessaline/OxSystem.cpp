@@ -48,15 +48,15 @@ QString OxSystem::GetClassName() const
 QTextStream& OxSystem::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxSystem")
-        .CodeListAttribute("name", name)
-        .FlagAttribute("Modified", Modified)
-        .FlagAttribute("NeedsPassword", NeedsPassword)
-        .Markup(">\n");
+    writer.Markup(u"<OxSystem")
+        .CodeListAttribute(u"name", name)
+        .FlagAttribute(u"Modified", Modified)
+        .FlagAttribute(u"NeedsPassword", NeedsPassword)
+        .Markup(u">\n");
     writer.Flush();
     for (OxBox* pBox : Boxes.Children())
         pBox->WriteXML(rStream);
-    writer.Markup("</OxSystem>\n");
+    writer.Markup(u"</OxSystem>\n");
     return rStream;
 }
 

@@ -20,8 +20,8 @@ QTextStream& OxTestCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup("<OxTestCmd");
-        WriteResultAttributes(writer).Markup(">\n");
+        writer.Markup(u"<OxTestCmd");
+        WriteResultAttributes(writer).Markup(u">\n");
     }
     OxCommand::WriteXML(rStream);
     rStream << "</OxTestCmd>\n";

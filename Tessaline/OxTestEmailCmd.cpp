@@ -16,9 +16,9 @@ QString OxTestEmailCmd::GetClassName() const
 QTextStream& OxTestEmailCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup("<OxTestEmailCmd");
+    writer.Markup(u"<OxTestEmailCmd");
     WriteSettingsAttributes(writer);
-    WriteResultAttributes(writer).Markup("/>\n");
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

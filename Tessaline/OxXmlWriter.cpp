@@ -60,21 +60,17 @@ OxXmlWriter& OxXmlWriter::Markup(QLatin1String text)
         Stream << text;
         return *this;
     }
-    iUsed = Widen(text, Room(text.size())) - Buffer;
+    char16_t* p = Room(text.size());
+    for (char c : text)
+        *p++ = char16_t(uchar(c));
+    iUsed = p - Buffer;
     return *this;
 }
 
-OxXmlWriter& OxXmlWriter::Text(QStringView text)
+OxXmlWriter& OxXmlWriter::LongUnits(const char16_t* pUnits, qsizetype iUnits)
 {
-    if (text.size() > kCapacity) {
-        Flush();
-        Stream << text;
-        return *this;
-    }
-    char16_t* p = Room(text.size());
-    if (!text.isEmpty())
-        std::memcpy(p, text.utf16(), size_t(text.size()) * sizeof(char16_t));
-    iUsed += text.size();
+    Flush();
+    Stream << QStringView(pUnits, iUnits);
     return *this;
 }
 
@@ -121,7 +117,7 @@ OxXmlWriter& OxXmlWriter::CodeList(QStringView text)
     return *this;
 }
 
-OxXmlWriter& OxXmlWriter::GBAttribute(const char* pName, double gigabytes)
+OxXmlWriter& OxXmlWriter::GB(double gigabytes)
 {
-    return TextAttribute(pName, GBTextOf(gigabytes));
+    return Text(GBTextOf(gigabytes));
 }

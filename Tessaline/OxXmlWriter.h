@@ -4,6 +4,9 @@
 #include <QLatin1String>
 #include <QStringView>
 
+#include <cstddef>
+#include <cstring>
+
 class QTextStream;
 
 // Writes the XML of the model one piece at a time into a buffer of its own
@@ -29,10 +32,16 @@ public:
     // stream (a child element), so that the pieces keep their order.
     void Flush();
 
-    // Pieces written as they are: markup (ASCII) and plain text.
-    OxXmlWriter& Markup(const char* pText) { return Markup(QLatin1String(pText)); }
+    // Pieces written as they are: markup, given as a UTF-16 literal
+    // (u"<OxBox"), so that it is copied as it stands; markup made at run
+    // time (ASCII); plain text.
+    template <std::size_t N>
+    OxXmlWriter& Markup(const char16_t (&text)[N])
+    {
+        return Units(text, N - 1);
+    }
     OxXmlWriter& Markup(QLatin1String text);
-    OxXmlWriter& Text(QStringView text);
+    OxXmlWriter& Text(QStringView text) { return Units(text.utf16(), text.size()); }
     // Values: decimal numbers, lower-case hexadecimal without a prefix,
     // and the code list of a text (its UTF-16 code units in decimal,
     // joined by ", ").
@@ -41,55 +50,85 @@ public:
     OxXmlWriter& Hex(qulonglong value);
     OxXmlWriter& CodeList(QStringView text);
 
-    // " name='value'" with the value in each form of the model. Names are
-    // markup, so a literal's length is known where it is written.
-    OxXmlWriter& TextAttribute(const char* pName, QStringView value)
+    // " name='value'" with the value in each form of the model; the name
+    // is a UTF-16 literal, as markup is.
+    template <std::size_t N>
+    OxXmlWriter& TextAttribute(const char16_t (&name)[N], QStringView value)
     {
-        return AttributeStart(pName).Text(value).Markup(QLatin1String("'", 1));
+        return AttributeStart(name, N - 1).Text(value).AttributeEnd();
     }
-    OxXmlWriter& CodeListAttribute(const char* pName, QStringView text)
+    template <std::size_t N>
+    OxXmlWriter& CodeListAttribute(const char16_t (&name)[N], QStringView text)
     {
-        return AttributeStart(pName).CodeList(text).Markup(QLatin1String("'", 1));
+        return AttributeStart(name, N - 1).CodeList(text).AttributeEnd();
     }
-    OxXmlWriter& UnsignedAttribute(const char* pName, qulonglong value)
+    template <std::size_t N>
+    OxXmlWriter& UnsignedAttribute(const char16_t (&name)[N], qulonglong value)
     {
-        return AttributeStart(pName).Unsigned(value).Markup(QLatin1String("'", 1));
+        return AttributeStart(name, N - 1).Unsigned(value).AttributeEnd();
     }
-    OxXmlWriter& SignedAttribute(const char* pName, qlonglong value)
+    template <std::size_t N>
+    OxXmlWriter& SignedAttribute(const char16_t (&name)[N], qlonglong value)
     {
-        return AttributeStart(pName).Signed(value).Markup(QLatin1String("'", 1));
+        return AttributeStart(name, N - 1).Signed(value).AttributeEnd();
     }
     // "1" or "0".
-    OxXmlWriter& FlagAttribute(const char* pName, bool bFlag)
+    template <std::size_t N>
+    OxXmlWriter& FlagAttribute(const char16_t (&name)[N], bool bFlag)
     {
-        return AttributeStart(pName).Markup(bFlag ? QLatin1String("1'", 2) : QLatin1String("0'", 2));
+        return AttributeStart(name, N - 1).Units(bFlag ? u"1" : u"0", 1).AttributeEnd();
     }
     // Unsigned 32-bit decimal, so -1 is 4294967295.
-    OxXmlWriter& IdAttribute(const char* pName, int id)
+    template <std::size_t N>
+    OxXmlWriter& IdAttribute(const char16_t (&name)[N], int id)
     {
-        return UnsignedAttribute(pName, static_cast<uint>(id));
+        return UnsignedAttribute(name, static_cast<uint>(id));
     }
     // "0x" and lower-case hexadecimal.
-    OxXmlWriter& HexAttribute(const char* pName, qulonglong value)
+    template <std::size_t N>
+    OxXmlWriter& HexAttribute(const char16_t (&name)[N], qulonglong value)
     {
-        return AttributeStart(pName).Markup(QLatin1String("0x", 2)).Hex(value).Markup(QLatin1String("'", 1));
+        return AttributeStart(name, N - 1).Units(u"0x", 2).Hex(value).AttributeEnd();
     }
     // Gigabytes as OxXmlValue::GBText writes them.
-    OxXmlWriter& GBAttribute(const char* pName, double gigabytes);
+    template <std::size_t N>
+    OxXmlWriter& GBAttribute(const char16_t (&name)[N], double gigabytes)
+    {
+        return AttributeStart(name, N - 1).GB(gigabytes).AttributeEnd();
+    }
 
 private:
     static constexpr qsizetype kCapacity = 2048;
 
-    // " name='".
-    OxXmlWriter& AttributeStart(const char* pName)
+    // iUnits units as they are.
+    OxXmlWriter& Units(const char16_t* pUnits, qsizetype iUnits)
     {
-        const QLatin1String name(pName);
-        char16_t* p = Room(name.size() + 3);
+        if (iUnits <= 0)
+            return *this;
+        if (iUnits > kCapacity)
+            return LongUnits(pUnits, iUnits);
+        std::memcpy(Room(iUnits), pUnits, std::size_t(iUnits) * sizeof(char16_t));
+        iUsed += iUnits;
+        return *this;
+    }
+    OxXmlWriter& LongUnits(const char16_t* pUnits, qsizetype iUnits);
+    OxXmlWriter& GB(double gigabytes);
+    // " name='" and "'". Names are short literals.
+    OxXmlWriter& AttributeStart(const char16_t* pName, qsizetype iLength)
+    {
+        char16_t* p = Room(iLength + 3);
         *p++ = u' ';
-        p = Widen(name, p);
+        std::memcpy(p, pName, std::size_t(iLength) * sizeof(char16_t));
+        p += iLength;
         *p++ = u'=';
         *p++ = u'\'';
         iUsed = p - Buffer;
+        return *this;
+    }
+    OxXmlWriter& AttributeEnd()
+    {
+        *Room(1) = u'\'';
+        ++iUsed;
         return *this;
     }
     // Room for iUnits more units (at most kCapacity), at the end of what
@@ -99,12 +138,6 @@ private:
         if (iUsed + iUnits > kCapacity)
             Flush();
         return Buffer + iUsed;
-    }
-    static char16_t* Widen(QLatin1String text, char16_t* p)
-    {
-        for (char c : text)
-            *p++ = char16_t(uchar(c));
-        return p;
     }
 
     QTextStream& Stream;

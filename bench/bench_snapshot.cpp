@@ -296,12 +296,12 @@ int main(int argc, char** argv)
     };
     Figures idlePolicy, idleConfig, echoPolicy, echoConfig, busyPolicy, busyConfig, busyEchoPolicy, busyEchoConfig;
     measure(policyRequest, kTrips, idlePolicy, echoPolicy);
-    measure(configRequest, kTrips / 4, idleConfig, echoConfig);
+    measure(configRequest, kTrips, idleConfig, echoConfig);
     monitor->start();
     QElapsedTimer busy;
     busy.start();
     measure(policyRequest, kTrips, busyPolicy, busyEchoPolicy);
-    measure(configRequest, kTrips / 4, busyConfig, busyEchoConfig);
+    measure(configRequest, kTrips, busyConfig, busyEchoConfig);
     const double busySeconds = double(busy.elapsed()) / 1000.0;
     bStop = true;
     monitor->wait();

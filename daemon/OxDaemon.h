@@ -43,8 +43,8 @@ class OxTestEmailCmd;
 //   chip. It is not recursive; DeviceListLocker asserts that no thread takes
 //   it twice. Operations with a "lock" flag take it when the flag is set and
 //   otherwise require the caller to hold it.
-// - SnapshotMutex guards only the published snapshot pointer and the small
-//   fields that say how the next snapshot marks its boxes. It is the
+// - SnapshotMutex guards only the published snapshot pointer, its XML, and
+//   the small fields that say how the next snapshot marks its boxes. It is the
 //   innermost lock: held for a pointer copy or swap, never while another
 //   lock is taken or a box is read. A snapshot is built outside it and never
 //   changed once published, so copies are made from it without any lock.
@@ -81,6 +81,9 @@ public:
     // is kept for the callers' sake: the pointer is always read under
     // SnapshotMutex, which no caller holds.
     virtual std::unique_ptr<OxSystem> GetSystemSnapshot(bool bLock = true);
+    // The XML of the snapshot (what a copy of it writes), written once when
+    // it was published; empty when there is no snapshot.
+    QString GetSystemSnapshotXML();
     // Reads every box again (each on a thread of its own, all at once),
     // logs through the calling thread's events connection and publishes the
     // result; a copy of it, or null when no box was found. Right after a scan it returns a
@@ -242,6 +245,8 @@ protected:
     QMutex SnapshotMutex;
     // The published snapshot; never changed once published.
     std::shared_ptr<const OxSystem> pSystemSnapshot;
+    // Its XML, published with it.
+    QString SystemSnapshotXML;
     QMutex SettingsMutex;
     int RebuildPolicy = 2;
     QString NotifyProgram;

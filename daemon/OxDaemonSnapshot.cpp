@@ -4,6 +4,7 @@
 #include "OxDaemon.h"
 
 #include <QMutexLocker>
+#include <QTextStream>
 
 #include <cstdio>
 #include <functional>
@@ -61,6 +62,12 @@ std::unique_ptr<OxSystem> OxDaemon::GetSystemSnapshot(bool)
     if (!pCurrent)
         return nullptr;
     return std::unique_ptr<OxSystem>(pCurrent->Clone());
+}
+
+QString OxDaemon::GetSystemSnapshotXML()
+{
+    QMutexLocker lock(&SnapshotMutex);
+    return SystemSnapshotXML;
 }
 
 std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(bool bLock)
@@ -132,13 +139,24 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         QMutexLocker lock(&SnapshotMutex);
         pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot.reset();
+        SystemSnapshotXML.clear();
         return nullptr;
+    }
+    // The copy the caller gets, and the XML that every configuration read
+    // answers with until the next snapshot: the text a copy writes, written
+    // here once instead of for every read.
+    std::unique_ptr<OxSystem> pCopy(pSystem->Clone());
+    QString xml;
+    {
+        QTextStream stream(&xml);
+        pCopy->WriteXML(stream);
     }
     std::shared_ptr<const OxSystem> pPublished(pSystem.release());
     {
         QMutexLocker lock(&SnapshotMutex);
         pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot = pPublished;
+        SystemSnapshotXML = std::move(xml);
         bAllBoxesConfigChanged = false;
     }
     pReplaced.reset();
@@ -146,7 +164,7 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         std::printf("\n");
         std::fflush(stdout);
     }
-    return std::unique_ptr<OxSystem>(pPublished->Clone());
+    return pCopy;
 }
 
 QString OxDaemon::GetConfigChangedBoxSerial()

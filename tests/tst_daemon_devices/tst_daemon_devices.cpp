@@ -167,6 +167,7 @@ private Q_SLOTS:
     void monitorTopUpSkipsHeldNumbers();
     void failedDeviceClosesAllAndIsFoundAgain();
     void freshSnapshotIsNotReadAgain();
+    void snapshotXmlFollowsEverySnapshot();
     void configChangedMarks();
     void boxesReadAtOnce();
     void readerPoolRunsEveryJobAtOnce();
@@ -327,6 +328,45 @@ void tst_daemon_devices::freshSnapshotIsNotReadAgain()
     QCOMPARE(Transfers(boxes, 0), 0);
     QVERIFY(daemon.UpdateSystemSnapshot(true));
     QVERIFY(Transfers(boxes, 0) > 0);
+}
+
+void tst_daemon_devices::snapshotXmlFollowsEverySnapshot()
+{
+    // A configuration read answers with the XML written when the snapshot
+    // was published: always the text a copy of the current snapshot writes.
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("XMLBOX00"), QStringLiteral("XMLBOX01")}));
+    TestDaemon daemon;
+    QCOMPARE(daemon.GetSystemSnapshotXML(), QString());
+    QVERIFY(daemon.Scan(2));
+    auto copyWrites = [&] {
+        std::unique_ptr<OxSystem> pCopy = daemon.GetSystemSnapshot();
+        QString text;
+        QTextStream stream(&text);
+        if (pCopy)
+            pCopy->WriteXML(stream);
+        stream.flush();
+        return text;
+    };
+    const QString first = daemon.GetSystemSnapshotXML();
+    QVERIFY(first.contains(QStringLiteral("<OxBox")));
+    QCOMPARE(first, copyWrites());
+
+    QCOMPARE(boxes.Tool({"unplug", boxes.Path(1), "2"}), 0);
+    QVERIFY(daemon.UpdateSystemSnapshot(true));   // the scan's copy
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    const QString second = daemon.GetSystemSnapshotXML();
+    QVERIFY(second != first);
+    QCOMPARE(second, copyWrites());
+
+    // No box left: no snapshot, and no XML.
+    QVERIFY(QFile::remove(boxes.Path(0)));
+    QVERIFY(QFile::remove(boxes.Path(1)));
+    daemon.CloseAllDevices(true);
+    QVERIFY(!daemon.UpdateSystemSnapshot(true));
+    QCOMPARE(daemon.GetSystemSnapshotXML(), QString());
+    QCOMPARE(copyWrites(), QString());
 }
 
 void tst_daemon_devices::configChangedMarks()
