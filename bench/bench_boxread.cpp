@@ -13,12 +13,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
@@ -28,19 +27,6 @@
 #include "SimTool.h"
 
 namespace {
-
-qint64 ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void ReadOrDie(HardwareInterface& rDevice)
 {

@@ -16,12 +16,11 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "EventsDatabase.h"
 #include "OxCodeList.h"
 #include "OxDatabase.h"
@@ -90,19 +89,6 @@ qint64 BareQueryAsBytes(OxDatabase& rDB)
             rows += query.value(c).toByteArray().size() > 0;
     }
     return rows;
-}
-
-qint64 ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-double Median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return double(values[values.size() / 2]);
 }
 
 } // namespace

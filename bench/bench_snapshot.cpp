@@ -17,14 +17,13 @@
 #include <QTextStream>
 #include <QThread>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
 #include "OxConfigCmd.h"
@@ -50,27 +49,12 @@ public:
     OxDatabase* Events() const { return pEventsDB.get(); }
 };
 
-// CPU time of the whole process so far (every thread), in milliseconds.
-double ProcessCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 struct SnapshotFigures
 {
     double BestMs = 0;
     double MedianMs = 0;
     double CpuMs = 0;   // median process CPU time of one snapshot
 };
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // One full snapshot of what the daemon holds, over the rounds.
 SnapshotFigures Snapshots(BenchDaemon& rDaemon, int rounds, quint32 boxes)
@@ -91,8 +75,8 @@ SnapshotFigures Snapshots(BenchDaemon& rDaemon, int rounds, quint32 boxes)
     }
     SnapshotFigures figures;
     figures.BestMs = *std::min_element(ms.begin(), ms.end());
-    figures.MedianMs = MedianOf(ms);
-    figures.CpuMs = MedianOf(cpu);
+    figures.MedianMs = Median(ms);
+    figures.CpuMs = Median(cpu);
     return figures;
 }
 
@@ -245,11 +229,11 @@ int main(int argc, char** argv)
             cpu[c].push_back(f.CpuMs);
         }
     }
-    const double one = MedianOf(ms[0]);
+    const double one = Median(ms[0]);
     for (int c = 0; c < 3; ++c) {
-        const double median = MedianOf(ms[c]);
+        const double median = Median(ms[c]);
         std::printf("full snapshot of %2d box%s: %7.2f ms, CPU %6.2f ms (%.2f x one box; best turn %.2f x)\n",
-                    counts[c], counts[c] == 1 ? "  " : "es", median, MedianOf(cpu[c]), median / one,
+                    counts[c], counts[c] == 1 ? "  " : "es", median, Median(cpu[c]), median / one,
                     *std::min_element(ms[c].begin(), ms[c].end()) / *std::min_element(ms[0].begin(), ms[0].end()));
     }
     daemon.SetNumDevicesToScan(quint32(kBoxes));
