@@ -96,6 +96,12 @@ bool SimChip::SyncLocked(QString* pError)
 bool SimChip::SaveLocked()
 {
     m_bDirty = false;
+    // Within a session the file is not looked at before each transfer; a
+    // box file removed in the meantime must not come back with this save.
+    if (HoldsSessionLock() && SimBoxFile::StampOf(m_Path) != m_Stamp) {
+        m_bLoaded = false;
+        return false;
+    }
     QString error;
     if (!SimBoxFile::Save(m_Path, m_State, error)) {
         m_bLoaded = false;   // read the file again next time

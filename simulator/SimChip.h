@@ -59,8 +59,10 @@
 // closed the disk, as it would wait for a busy disk, and the chip does not
 // look at the file again in between. The box file is re-read at the open
 // when another process changed it, and saved (atomically, under the box
-// lock) whenever the chip's state changed. A transfer outside any session
-// takes the lock and looks at the file for itself.
+// lock) whenever the chip's state changed; a save finds out whether the
+// file was removed meanwhile, and then fails instead of making it anew. A
+// transfer outside any session takes the lock and looks at the file for
+// itself.
 //
 // So a thread of this process that has the disk open must not wait for
 // the box lock itself (through SimBoxLock, the box tool run in process or
