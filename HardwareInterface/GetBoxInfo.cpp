@@ -110,6 +110,13 @@ OxBox* HardwareInterface::GetBoxInfo()
 {
     if (GetState() != DeviceOpen)
         return nullptr;
+    // One handle for the whole reading: the path is checked once, here,
+    // before the first exchange, and every exchange of the reading then
+    // goes to the disk that check found, whatever the name leads to in the
+    // meantime. The sequences inside share this handle.
+    HandleGuard reading(*this);
+    if (!reading.IsOpen())
+        return nullptr;
     std::unique_ptr<OxBox> box(OxObjectFactory::GetFactory()->CreateBox());
     box->SetID(GetDriveNumber());
 

@@ -20,6 +20,11 @@ std::unique_ptr<RawDeviceBackend> RawSimulatedBox::Open(const QString& rPath, QS
     return std::unique_ptr<RawDeviceBackend>(new RawSimulatedBox(std::move(chip)));
 }
 
+RawSimulatedBox::~RawSimulatedBox()
+{
+    m_pChip->HostClose();
+}
+
 RawDeviceIdentity RawSimulatedBox::Identity() const
 {
     return RawDeviceIdentity::ForSimulatedBox(m_pChip->GetPath());

@@ -13,6 +13,9 @@ class RawSimulatedBox : public RawDeviceBackend
 public:
     static std::unique_ptr<RawDeviceBackend> Open(const QString& rPath, QString& rError);
 
+    // Ends the session with the chip that Open began.
+    ~RawSimulatedBox() override;
+
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;

@@ -10,6 +10,7 @@
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <algorithm>
 
@@ -111,17 +112,22 @@ QList<OxPhysDrive*> OxBox::DrivesById() const
 
 QTextStream& OxBox::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t<OxBox" << Attribute("id", IdText(id))
-            << Attribute("SerialNumber", StringToCodeList(SerialNumber))
-            << Attribute("HowChanged", HowChanged)
-            << Attribute("cCommandID", cCommandID)
-            << Attribute("MicrocodeVersion0", StringToCodeList(MicrocodeVersion0))
-            << Attribute("MicrocodeVersion1", StringToCodeList(MicrocodeVersion1))
-            << Attribute("ICRevisionNum", StringToCodeList(ICRevisionNum))
-            << Attribute("Temperature", QString::number(Temperature))
-            << Attribute("SystemFanSpeedOK", FlagText(SystemFanSpeedOK))
-            << Attribute("PowerSupplyFanSpeedOK", FlagText(PowerSupplyFanSpeedOK))
-            << Attribute("Modified", FlagText(Modified)) << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"\t<OxBox")
+            .IdAttribute(u"id", id)
+            .CodeListAttribute(u"SerialNumber", SerialNumber)
+            .UnsignedAttribute(u"HowChanged", HowChanged)
+            .UnsignedAttribute(u"cCommandID", cCommandID)
+            .CodeListAttribute(u"MicrocodeVersion0", MicrocodeVersion0)
+            .CodeListAttribute(u"MicrocodeVersion1", MicrocodeVersion1)
+            .CodeListAttribute(u"ICRevisionNum", ICRevisionNum)
+            .SignedAttribute(u"Temperature", Temperature)
+            .FlagAttribute(u"SystemFanSpeedOK", SystemFanSpeedOK)
+            .FlagAttribute(u"PowerSupplyFanSpeedOK", PowerSupplyFanSpeedOK)
+            .FlagAttribute(u"Modified", Modified)
+            .Markup(u">\n");
+    }
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives)
         pDrive->WriteXML(rStream);

@@ -4,6 +4,15 @@
 #include "OxCodeList.h"
 #include "OxServerConnex.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
+
+namespace {
+
+// Characters of reply text a thread keeps room for between replies: a
+// configuration of a few dozen boxes.
+constexpr qsizetype kKeptReplyCapacity = 1 << 20;
+
+} // namespace
 
 OxCommand::OxCommand() = default;
 
@@ -86,12 +95,22 @@ bool OxCommand::ExecuteAndReply(OxServerConnex* pConnection)
     if (!pConnection)
         return false;
     eResult = ServerSideExecute(pConnection);
-    QString text;
+    // The reply is written into room that the thread keeps from one reply
+    // to the next, so that a large reply (a configuration, the event log)
+    // does not grow a new text step by step every time. The room is taken
+    // out while in use: a reply written meanwhile starts with none.
+    thread_local QString tReplyRoom;
+    QString text = std::move(tReplyRoom);
+    text.resize(0);
     {
         QTextStream stream(&text);
         WriteXML(stream);
     }
-    return pConnection->Send(text);
+    const bool bSent = pConnection->Send(text);
+    // The room of an unusually large reply is not kept.
+    if (text.capacity() <= kKeptReplyCapacity)
+        tReplyRoom = std::move(text);
+    return bSent;
 }
 
 OxCommand::ExecResult OxCommand::GetResult() const
@@ -111,7 +130,13 @@ void OxCommand::SetExecInfo(const QString& rExecInfo)
 
 QTextStream& OxCommand::WriteResultAttributes(QTextStream& rStream)
 {
-    rStream << OxXmlValue::Attribute("eResult", static_cast<qulonglong>(eResult))
-            << OxXmlValue::Attribute("ExecInfo", StringToCodeList(ExecInfo));
+    OxXmlWriter writer(rStream);
+    WriteResultAttributes(writer);
     return rStream;
+}
+
+OxXmlWriter& OxCommand::WriteResultAttributes(OxXmlWriter& rWriter)
+{
+    return rWriter.UnsignedAttribute(u"eResult", static_cast<qulonglong>(eResult))
+        .CodeListAttribute(u"ExecInfo", ExecInfo);
 }

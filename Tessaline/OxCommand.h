@@ -6,6 +6,7 @@
 #include <memory>
 
 class OxClientConnex;
+class OxXmlWriter;
 class OxServerConnex;
 
 // A request or reply between the manager and the daemon. It travels as one
@@ -62,6 +63,8 @@ public:
     virtual void SetExecInfo(const QString& rExecInfo);
     virtual ExecResult ServerSideExecute(OxServerConnex* pConnection) = 0;
     virtual QTextStream& WriteResultAttributes(QTextStream& rStream);
+    // The same into an element being written.
+    OxXmlWriter& WriteResultAttributes(OxXmlWriter& rWriter);
 
 protected:
     std::unique_ptr<OxObject> pObject;

@@ -4,6 +4,7 @@
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxConfigCmd::~OxConfigCmd() = default;
 
@@ -19,13 +20,24 @@ QString OxConfigCmd::GetClassName() const
 
 QTextStream& OxConfigCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxConfigCmd";
-    WriteResultAttributes(rStream);
-    rStream << OxXmlValue::Attribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            << ">\n";
+    WriteStartTag(rStream);
     OxCommand::WriteXML(rStream);
-    rStream << "</OxConfigCmd>\n";
+    WriteEndTag(rStream);
     return rStream;
+}
+
+void OxConfigCmd::WriteStartTag(QTextStream& rStream)
+{
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxConfigCmd");
+    WriteResultAttributes(writer)
+        .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+        .Markup(u">\n");
+}
+
+void OxConfigCmd::WriteEndTag(QTextStream& rStream)
+{
+    rStream << "</OxConfigCmd>\n";
 }
 
 bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)

@@ -24,6 +24,11 @@ public:
     void SetRebuildPolicy(OxCommand::RebuildPolicy eValue) { eRebuildPolicy = eValue; }
 
 protected:
+    // The element around the attached object: "<OxConfigCmd" with its
+    // attributes and ">\n", and "</OxConfigCmd>\n".
+    void WriteStartTag(QTextStream& rStream);
+    static void WriteEndTag(QTextStream& rStream);
+
     OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
 };
 

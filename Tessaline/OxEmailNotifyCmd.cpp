@@ -2,6 +2,7 @@
 
 #include "OxNotifyEvent.h"
 #include "OxObjectFactory.h"
+#include "OxXmlWriter.h"
 
 OxEmailNotifyCmd::OxEmailNotifyCmd() = default;
 
@@ -42,10 +43,12 @@ QString OxEmailNotifyCmd::GetClassName() const
 
 QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxEmailNotifyCmd";
-    WriteSettingsAttributes(rStream);
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxEmailNotifyCmd");
+        WriteSettingsAttributes(writer);
+        WriteResultAttributes(writer).Markup(u">\n");
+    }
     for (const auto& pRule : Rules)
         pRule->WriteXML(rStream);
     rStream << "</OxEmailNotifyCmd>\n";

@@ -2,14 +2,15 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
-void OxEmailSettings::WriteSettingsAttributes(QTextStream& rStream) const
+void OxEmailSettings::WriteSettingsAttributes(OxXmlWriter& rWriter) const
 {
-    rStream << OxXmlValue::Attribute("SMTP_Server", StringToCodeList(SMTP_Server))
-            << OxXmlValue::Attribute("SMTP_Port", static_cast<qulonglong>(SMTP_Port))
-            << OxXmlValue::Attribute("FromAddress", StringToCodeList(FromAddress))
-            << OxXmlValue::Attribute("ToAddress", StringToCodeList(ToAddress))
-            << OxXmlValue::Attribute("CCAddress", StringToCodeList(CCAddress));
+    rWriter.CodeListAttribute(u"SMTP_Server", SMTP_Server)
+        .UnsignedAttribute(u"SMTP_Port", static_cast<qulonglong>(SMTP_Port))
+        .CodeListAttribute(u"FromAddress", FromAddress)
+        .CodeListAttribute(u"ToAddress", ToAddress)
+        .CodeListAttribute(u"CCAddress", CCAddress);
 }
 
 void OxEmailSettings::ReadSettingsAttributes(const QXmlAttributes& rAttributes)

@@ -5,6 +5,8 @@
 #include <QTextStream>
 #include <QXmlAttributes>
 
+class OxXmlWriter;
+
 // The mail settings that both the e-mail setup command and the test-mail
 // command carry: the server (empty: the recipient's mail server is looked
 // up), its port, the sender, the recipient and the copy recipients. Each of
@@ -27,7 +29,7 @@ public:
 protected:
     // " SMTP_Server='...' SMTP_Port='...' FromAddress='...' ToAddress='...'
     // CCAddress='...'": the texts as code lists, the port in decimal.
-    void WriteSettingsAttributes(QTextStream& rStream) const;
+    void WriteSettingsAttributes(OxXmlWriter& rWriter) const;
     // Takes the five settings by name; other attributes are left alone.
     void ReadSettingsAttributes(const QXmlAttributes& rAttributes);
     // "server S:P, from F, to T, cc C", for the diagnostic output.

@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 const char* const OxEmailStatusCmd::DefaultServer = "mail.example.org";
 
@@ -19,9 +20,9 @@ QString OxEmailStatusCmd::GetClassName() const
 
 QTextStream& OxEmailStatusCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxEmailStatusCmd" << OxXmlValue::Attribute("SMTP_Server", StringToCodeList(SMTP_Server));
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxEmailStatusCmd").CodeListAttribute(u"SMTP_Server", SMTP_Server);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

@@ -1,6 +1,7 @@
 #include "OxEvent.h"
 
 #include "OxCodeList.h"
+#include "OxXmlWriter.h"
 
 OxEvent::OxEvent() = default;
 OxEvent::OxEvent(const OxEvent& rOther)
@@ -27,16 +28,17 @@ QString OxEvent::GetClassName() const
 QTextStream& OxEvent::WriteXML(QTextStream& rStream)
 {
     // The five attributes share one line, each after a blank and two tabs.
-    const auto attribute = [&rStream](const char* pName, const QString& rText) {
-        rStream << " \t\t" << pName << "='" << StringToCodeList(rText) << "'";
+    OxXmlWriter writer(rStream);
+    const auto attribute = [&writer](const auto& rName, const QString& rText) {
+        writer.Markup(u" \t\t").Markup(rName).Markup(u"='").CodeList(rText).Markup(u"'");
     };
-    rStream << "\t<OxEvent\n";
-    attribute("Date", Date);
-    attribute("BoxSN", BoxSN);
-    attribute("Manufacturer", Manufacturer);
-    attribute("DriveSN", DriveSN);
-    attribute("Message", Message);
-    rStream << "\t/>\n";
+    writer.Markup(u"\t<OxEvent\n");
+    attribute(u"Date", Date);
+    attribute(u"BoxSN", BoxSN);
+    attribute(u"Manufacturer", Manufacturer);
+    attribute(u"DriveSN", DriveSN);
+    attribute(u"Message", Message);
+    writer.Markup(u"\t/>\n");
     return rStream;
 }
 

@@ -1,4 +1,5 @@
 #include "OxEventLogCmd.h"
+#include "OxXmlWriter.h"
 
 OxEventLogCmd::~OxEventLogCmd() = default;
 
@@ -14,9 +15,11 @@ QString OxEventLogCmd::GetClassName() const
 
 QTextStream& OxEventLogCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxEventLogCmd ";
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxEventLogCmd ");
+        WriteResultAttributes(writer).Markup(u">\n");
+    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxEventLogCmd>\n";
     return rStream;

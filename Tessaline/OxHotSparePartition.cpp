@@ -6,6 +6,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <algorithm>
 
@@ -41,14 +42,17 @@ QString OxHotSparePartition::GetClassName() const
 QTextStream& OxHotSparePartition::WriteXML(QTextStream& rStream)
 {
     const quint64 start = GetStartLBA();
-    rStream << "\t\t\t<OxHotSparePartition" << Attribute("StartLBA", start)
-            << Attribute("EndLBA", GetEndLBA())
-            << Attribute("Status", QString::number(GetStatus()))
-            << Attribute("RebuildProgress", GBText(GetRebuildProgress()))
-            << Attribute("Modified", FlagText(Modified)) << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"\t\t\t<OxHotSparePartition")
+        .UnsignedAttribute(u"StartLBA", start)
+        .UnsignedAttribute(u"EndLBA", GetEndLBA())
+        .SignedAttribute(u"Status", GetStatus())
+        .GBAttribute(u"RebuildProgress", GetRebuildProgress())
+        .FlagAttribute(u"Modified", Modified)
+        .Markup(u">\n");
     for (const OxLogicalVolume* pVolume : Volumes)
-        rStream << "\t\t\t\t<Volumes id='" << IdText(pVolume->GetID()) << "' />\n";
-    rStream << "\t\t\t</OxHotSparePartition>\n";
+        writer.Markup(u"\t\t\t\t<Volumes").IdAttribute(u"id", pVolume->GetID()).Markup(u" />\n");
+    writer.Markup(u"\t\t\t</OxHotSparePartition>\n");
     return rStream;
 }
 

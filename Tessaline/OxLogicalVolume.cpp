@@ -7,6 +7,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 using namespace OxXmlValue;
 
@@ -51,13 +52,15 @@ QString OxLogicalVolume::GetClassName() const
 
 QTextStream& OxLogicalVolume::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t\t<OxLogicalVolume" << Attribute("id", IdText(id));
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"\t\t<OxLogicalVolume").IdAttribute(u"id", id);
     if (pHotSpareDrive)
-        rStream << Attribute("hotspare", IdText(pHotSpareDrive->GetID()));
-    rStream << Attribute("Modified", FlagText(Modified)) << ">\n";
+        writer.IdAttribute(u"hotspare", pHotSpareDrive->GetID());
+    writer.FlagAttribute(u"Modified", Modified).Markup(u">\n");
+    writer.Flush();
     for (OxPartialVolume* pPartialVolume : PartialVolumes.Children())
         pPartialVolume->WriteXML(rStream);
-    rStream << "\t\t</OxLogicalVolume>\n\n";
+    writer.Markup(u"\t\t</OxLogicalVolume>\n\n");
     return rStream;
 }
 

@@ -6,6 +6,7 @@
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ QString OxMicrocodeCmd::GetClassName() const
 
 QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxMicrocodeCmd" << OxXmlValue::Attribute("BankNum", static_cast<uint>(BankNum));
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxMicrocodeCmd").UnsignedAttribute(u"BankNum", static_cast<uint>(BankNum));
+        WriteResultAttributes(writer).Markup(u">\n");
+    }
     if (pBlob)
         pBlob->WriteXML(rStream);
     OxCommand::WriteXML(rStream);

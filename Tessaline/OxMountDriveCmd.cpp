@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxMountDriveCmd::~OxMountDriveCmd() = default;
 
@@ -17,11 +18,12 @@ QString OxMountDriveCmd::GetClassName() const
 
 QTextStream& OxMountDriveCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxMountDriveCmd " << OxXmlValue::Attribute("MountDrive", OxXmlValue::FlagText(MountDrive))
-            << OxXmlValue::Attribute("BoxSerialNumber", StringToCodeList(BoxSerialNumber))
-            << OxXmlValue::Attribute("DriveID", QString::number(DriveID));
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxMountDriveCmd ")
+        .FlagAttribute(u"MountDrive", MountDrive)
+        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
+        .SignedAttribute(u"DriveID", DriveID);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 namespace {
 
@@ -129,10 +130,12 @@ QString OxNotifyEvent::GetClassName() const
 
 QTextStream& OxNotifyEvent::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t<OxNotifyEvent"
-            << OxXmlValue::Attribute("Type", static_cast<uint>(Type))
-            << OxXmlValue::Attribute("Message", StringToCodeList(Message))
-            << OxXmlValue::Attribute("Schedule", static_cast<uint>(Schedule)) << "/>\n";
+    OxXmlWriter(rStream)
+        .Markup(u"\t<OxNotifyEvent")
+        .UnsignedAttribute(u"Type", static_cast<uint>(Type))
+        .CodeListAttribute(u"Message", Message)
+        .UnsignedAttribute(u"Schedule", static_cast<uint>(Schedule))
+        .Markup(u"/>\n");
     return rStream;
 }
 

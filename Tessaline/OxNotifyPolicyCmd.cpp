@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxNotifyPolicyCmd::~OxNotifyPolicyCmd() = default;
 
@@ -17,12 +18,15 @@ QString OxNotifyPolicyCmd::GetClassName() const
 
 QTextStream& OxNotifyPolicyCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxNotifyPolicyCmd";
-    WriteResultAttributes(rStream);
-    rStream << OxXmlValue::Attribute("Install", OxXmlValue::FlagText(Install))
-            << OxXmlValue::Attribute("RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            << OxXmlValue::Attribute("NotificationProgram", StringToCodeList(NotificationProgram))
-            << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxNotifyPolicyCmd");
+        WriteResultAttributes(writer)
+            .FlagAttribute(u"Install", Install)
+            .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
+            .CodeListAttribute(u"NotificationProgram", NotificationProgram)
+            .Markup(u">\n");
+    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxNotifyPolicyCmd>\n";
     return rStream;

@@ -6,15 +6,9 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 using namespace OxXmlValue;
-
-namespace {
-QString HexText(quint64 value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16);
-}
-} // namespace
 
 OxPartialVolume::OxPartialVolume() = default;
 
@@ -51,22 +45,28 @@ QTextStream& OxPartialVolume::WriteXML(QTextStream& rStream)
 {
     const quint64 start = GetStartLBA();
     const quint64 end = GetEndLBA();
-    rStream << "\t\t\t<OxPartialVolume" << Attribute("id", IdText(id))
-            << Attribute("mode", QString::number(static_cast<int>(mode)))
-            << Attribute("StartLBA", start) << Attribute("EndLBA", end)
-            << Attribute("StartLBA_hex", HexText(start)) << Attribute("EndLBA_hex", HexText(end))
-            << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"\t\t\t<OxPartialVolume")
+        .IdAttribute(u"id", id)
+        .SignedAttribute(u"mode", static_cast<int>(mode))
+        .UnsignedAttribute(u"StartLBA", start)
+        .UnsignedAttribute(u"EndLBA", end)
+        .HexAttribute(u"StartLBA_hex", start)
+        .HexAttribute(u"EndLBA_hex", end)
+        .Markup(u">\n");
     for (int position = 0; position < NumPositions; ++position) {
         const OxPhysPartition* pPartition = PP[position];
         if (!pPartition)
             continue;
         const quint64 partitionStart = pPartition->GetStartLBA();
-        rStream << "\t\t\t\t<PP " << Attribute("PVPosn", IdText(position))
-                << Attribute("DriveId", IdText(pPartition->GetDriveID()))
-                << Attribute("StartLBA", partitionStart)
-                << Attribute("StartLBA_hex", HexText(partitionStart)) << "/>\n";
+        writer.Markup(u"\t\t\t\t<PP ")
+            .IdAttribute(u"PVPosn", position)
+            .IdAttribute(u"DriveId", pPartition->GetDriveID())
+            .UnsignedAttribute(u"StartLBA", partitionStart)
+            .HexAttribute(u"StartLBA_hex", partitionStart)
+            .Markup(u"/>\n");
     }
-    rStream << "\t\t\t</OxPartialVolume>\n\n";
+    writer.Markup(u"\t\t\t</OxPartialVolume>\n\n");
     return rStream;
 }
 

@@ -3,6 +3,7 @@
 #include "OxCodeList.h"
 #include "OxPasswordScrambler.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxPasswordInfoCmd& OxPasswordInfoCmd::operator=(const OxPasswordInfoCmd& rOther)
 {
@@ -28,11 +29,12 @@ QString OxPasswordInfoCmd::GetClassName() const
 
 QTextStream& OxPasswordInfoCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxPasswordInfoCmd " << OxXmlValue::Attribute("Password", StringToCodeList(Password))
-            << OxXmlValue::Attribute("Length", static_cast<uint>(Length))
-            << OxXmlValue::Attribute("ChangePassword", OxXmlValue::FlagText(ChangePassword));
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxPasswordInfoCmd ")
+        .CodeListAttribute(u"Password", Password)
+        .UnsignedAttribute(u"Length", static_cast<uint>(Length))
+        .FlagAttribute(u"ChangePassword", ChangePassword);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <QStringList>
 
@@ -54,21 +55,22 @@ void OxPeekPokeCmd::SetData(const QByteArray& rData)
 
 QTextStream& OxPeekPokeCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxPeekPokeCmd" << OxXmlValue::Attribute("ReadOp", OxXmlValue::FlagText(ReadOp))
-            << OxXmlValue::Attribute("BoxSN", StringToCodeList(BoxSN))
-            << OxXmlValue::Attribute("AddressMode", static_cast<uint>(AddressMode))
-            << OxXmlValue::Attribute("Address", QString::number(iAddress))
-            << OxXmlValue::Attribute("Length", QString::number(iLength));
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxPeekPokeCmd")
+        .FlagAttribute(u"ReadOp", ReadOp)
+        .CodeListAttribute(u"BoxSN", BoxSN)
+        .UnsignedAttribute(u"AddressMode", static_cast<uint>(AddressMode))
+        .SignedAttribute(u"Address", iAddress)
+        .SignedAttribute(u"Length", iLength);
+    WriteResultAttributes(writer).Markup(u">\n");
     for (int i = 0; i < Data.size(); ++i) {
         if (i % BytesPerDataElement == 0)
-            rStream << "<Data value='";
-        rStream << QString::number(static_cast<unsigned char>(Data.at(i)), 16) << ' ';
+            writer.Markup(u"<Data value='");
+        writer.Hex(static_cast<unsigned char>(Data.at(i))).Markup(u" ");
         if (i % BytesPerDataElement == BytesPerDataElement - 1 || i == Data.size() - 1)
-            rStream << "' />\n";
+            writer.Markup(u"' />\n");
     }
-    rStream << "</OxPeekPokeCmd>\n";
+    writer.Markup(u"</OxPeekPokeCmd>\n");
     return rStream;
 }
 

@@ -10,6 +10,7 @@
 #include "OxPhysPartition.h"
 #include "OxUnits.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <QSet>
 
@@ -56,16 +57,22 @@ QString OxPhysDrive::GetClassName() const
 
 QTextStream& OxPhysDrive::WriteXML(QTextStream& rStream)
 {
-    rStream << "\t\t<OxPhysDrive" << Attribute("id", IdText(id))
-            << Attribute("SerialNumber", StringToCodeList(SerialNumber))
-            << Attribute("ExpectedSerialNumber", StringToCodeList(ExpectedSerialNumber))
-            << Attribute("ModelName", StringToCodeList(ModelName))
-            << Attribute("PluggedIn", FlagText(PluggedIn))
-            << Attribute("ReadyForAction", FlagText(ReadyForAction))
-            << Attribute("Capacity", Capacity) << Attribute("ActualCapacity", ActualCapacity)
-            << Attribute("Capacity_GB", GBText(SectorsToGB(Capacity)))
-            << Attribute("ActualCapacity_GB", GBText(SectorsToGB(ActualCapacity)))
-            << Attribute("Modified", FlagText(Modified)) << ">\n\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"\t\t<OxPhysDrive")
+            .IdAttribute(u"id", id)
+            .CodeListAttribute(u"SerialNumber", SerialNumber)
+            .CodeListAttribute(u"ExpectedSerialNumber", ExpectedSerialNumber)
+            .CodeListAttribute(u"ModelName", ModelName)
+            .FlagAttribute(u"PluggedIn", PluggedIn)
+            .FlagAttribute(u"ReadyForAction", ReadyForAction)
+            .UnsignedAttribute(u"Capacity", Capacity)
+            .UnsignedAttribute(u"ActualCapacity", ActualCapacity)
+            .GBAttribute(u"Capacity_GB", SectorsToGB(Capacity))
+            .GBAttribute(u"ActualCapacity_GB", SectorsToGB(ActualCapacity))
+            .FlagAttribute(u"Modified", Modified)
+            .Markup(u">\n\n");
+    }
     for (OxPhysPartition* pPartition : Partitions)
         pPartition->WriteXML(rStream);
     rStream << "\t\t</OxPhysDrive>\n\n";

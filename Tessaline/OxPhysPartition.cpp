@@ -6,6 +6,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 using namespace OxXmlValue;
 
@@ -43,16 +44,19 @@ QTextStream& OxPhysPartition::WriteXML(QTextStream& rStream)
     const OxLogicalVolume* pVolume = GetLogicalVolume();
     const int volumeId = pVolume ? pVolume->GetID() : -1;
     const int partialId = pPartialVolume ? pPartialVolume->GetID() : -1;
-    rStream << "\t\t\t<OxPhysPartition" << Attribute("StartLBA", GetStartLBA())
-            << Attribute("EndLBA", GetEndLBA())
-            << Attribute("StartLBA_GB", GBText(SectorsToGB(GetStartLBA())))
-            << Attribute("EndLBA_GB", GBText(SectorsToGB(GetEndLBA())))
-            << Attribute("Capacity_GB", GBText(SectorsToGB(GetSize())))
-            << Attribute("Status", QString::number(Status))
-            << Attribute("RebuildProgress", GBText(RebuildProgress))
-            << Attribute("Modified", FlagText(Modified))
-            << Attribute("LogicalVolumeID", IdText(volumeId))
-            << Attribute("PartialVolumeID", IdText(partialId)) << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"\t\t\t<OxPhysPartition")
+        .UnsignedAttribute(u"StartLBA", GetStartLBA())
+        .UnsignedAttribute(u"EndLBA", GetEndLBA())
+        .GBAttribute(u"StartLBA_GB", SectorsToGB(GetStartLBA()))
+        .GBAttribute(u"EndLBA_GB", SectorsToGB(GetEndLBA()))
+        .GBAttribute(u"Capacity_GB", SectorsToGB(GetSize()))
+        .SignedAttribute(u"Status", Status)
+        .GBAttribute(u"RebuildProgress", RebuildProgress)
+        .FlagAttribute(u"Modified", Modified)
+        .IdAttribute(u"LogicalVolumeID", volumeId)
+        .IdAttribute(u"PartialVolumeID", partialId)
+        .Markup(u"/>\n");
     return rStream;
 }
 

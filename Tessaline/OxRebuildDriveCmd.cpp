@@ -2,6 +2,7 @@
 
 #include "OxCodeList.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 OxRebuildDriveCmd::~OxRebuildDriveCmd() = default;
 
@@ -17,11 +18,12 @@ QString OxRebuildDriveCmd::GetClassName() const
 
 QTextStream& OxRebuildDriveCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxRebuildDriveCmd " << OxXmlValue::Attribute("RebuildConfirm", OxXmlValue::FlagText(RebuildConfirm))
-            << OxXmlValue::Attribute("BoxSerialNumber", StringToCodeList(BoxSerialNumber))
-            << OxXmlValue::Attribute("DriveID", QString::number(DriveID));
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxRebuildDriveCmd ")
+        .FlagAttribute(u"RebuildConfirm", RebuildConfirm)
+        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
+        .SignedAttribute(u"DriveID", DriveID);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

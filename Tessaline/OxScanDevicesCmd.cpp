@@ -4,6 +4,7 @@
 #include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxSystem.h"
+#include "OxXmlWriter.h"
 
 OxScanDevicesCmd::~OxScanDevicesCmd() = default;
 
@@ -19,9 +20,11 @@ QString OxScanDevicesCmd::GetClassName() const
 
 QTextStream& OxScanDevicesCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxScanDevicesCmd ";
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxScanDevicesCmd ");
+        WriteResultAttributes(writer).Markup(u">\n");
+    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxScanDevicesCmd>\n";
     return rStream;

@@ -5,6 +5,7 @@
 #include "OxConfiguration.h"
 #include "OxObjectFactory.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 using namespace OxXmlValue;
 
@@ -46,12 +47,16 @@ QString OxSystem::GetClassName() const
 
 QTextStream& OxSystem::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxSystem" << Attribute("name", StringToCodeList(name))
-            << Attribute("Modified", FlagText(Modified))
-            << Attribute("NeedsPassword", FlagText(NeedsPassword)) << ">\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxSystem")
+        .CodeListAttribute(u"name", name)
+        .FlagAttribute(u"Modified", Modified)
+        .FlagAttribute(u"NeedsPassword", NeedsPassword)
+        .Markup(u">\n");
+    writer.Flush();
     for (OxBox* pBox : Boxes.Children())
         pBox->WriteXML(rStream);
-    rStream << "</OxSystem>\n";
+    writer.Markup(u"</OxSystem>\n");
     return rStream;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
+#include "OxXmlWriter.h"
 
 OxTestCmd::~OxTestCmd() = default;
 
@@ -17,9 +18,11 @@ QString OxTestCmd::GetClassName() const
 
 QTextStream& OxTestCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxTestCmd";
-    WriteResultAttributes(rStream);
-    rStream << ">\n";
+    {
+        OxXmlWriter writer(rStream);
+        writer.Markup(u"<OxTestCmd");
+        WriteResultAttributes(writer).Markup(u">\n");
+    }
     OxCommand::WriteXML(rStream);
     rStream << "</OxTestCmd>\n";
     return rStream;

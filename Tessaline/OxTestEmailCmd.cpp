@@ -1,4 +1,5 @@
 #include "OxTestEmailCmd.h"
+#include "OxXmlWriter.h"
 
 OxTestEmailCmd::~OxTestEmailCmd() = default;
 
@@ -14,10 +15,10 @@ QString OxTestEmailCmd::GetClassName() const
 
 QTextStream& OxTestEmailCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxTestEmailCmd";
-    WriteSettingsAttributes(rStream);
-    WriteResultAttributes(rStream);
-    rStream << "/>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxTestEmailCmd");
+    WriteSettingsAttributes(writer);
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

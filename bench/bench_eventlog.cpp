@@ -1,6 +1,13 @@
 // The event log of a long-lived daemon: its newest 501 rows fetched from an
 // events table of 1,000,000 rows, next to the same query run bare through
-// QtSql in the same run. The figure is the ratio fetch / bare query.
+// QtSql in the same run. The figure is the ratio fetch / bare query, in
+// wall time and in the thread's CPU time (which a busy machine disturbs
+// less: time the thread waits for a core is not counted). The fetch reads
+// its code-list columns as the bytes they are stored as; a second anchor is
+// the bare query in that form, which shows what the decoding and the
+// objects cost on their own.
+//
+//   bench_eventlog [ROWS]     the table's size, 1,000,000 by default
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -9,11 +16,11 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "EventsDatabase.h"
 #include "OxCodeList.h"
 #include "OxDatabase.h"
@@ -47,7 +54,7 @@ void Fill(OxDatabase& rDB, int rows)
     rDB.Exec(QStringLiteral("COMMIT"));
 }
 
-// The statement the fetch runs, its rows read as texts and nothing more.
+// The newest rows, read as texts and nothing more.
 qint64 BareQuery(OxDatabase& rDB)
 {
     qint64 rows = 0;
@@ -64,10 +71,24 @@ qint64 BareQuery(OxDatabase& rDB)
     return rows;
 }
 
-double Median(std::vector<qint64> values)
+// The statement the fetch runs, its rows read and nothing more: the date as
+// a text, the code lists as bytes.
+qint64 BareQueryAsBytes(OxDatabase& rDB)
 {
-    std::sort(values.begin(), values.end());
-    return double(values[values.size() / 2]);
+    qint64 rows = 0;
+    QSqlQuery query(rDB.Connection());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT Date, CAST(BoxSN AS BLOB), CAST(DriveManufacturer AS BLOB), "
+                                 "CAST(DriveSN AS BLOB), CAST(Message AS BLOB) from Events "
+                                 "ORDER BY Date DESC, rowid DESC LIMIT ?"));
+    query.addBindValue(EventLogMaxRows);
+    query.exec();
+    while (query.next()) {
+        rows += query.value(0).toString().size() > 0;
+        for (int c = 1; c < 5; ++c)
+            rows += query.value(c).toByteArray().size() > 0;
+    }
+    return rows;
 }
 
 } // namespace
@@ -92,16 +113,25 @@ int main(int argc, char** argv)
     // Warm both paths once, then alternate rounds so neither gets a cache
     // the other lacks.
     BareQuery(*pDB);
+    BareQueryAsBytes(*pDB);
     delete ReadEventLog(pDB.get());
-    std::vector<qint64> bareNs;
-    std::vector<qint64> fetchNs;
+    std::vector<qint64> bareNs, fetchNs, bareCpuNs, fetchCpuNs, bytesNs, bytesCpuNs;
     qint64 check = 0;
     for (int round = 0; round < kRounds; ++round) {
         timer.restart();
+        qint64 cpu = ThreadCpuNs();
         check += BareQuery(*pDB);
+        bareCpuNs.push_back(ThreadCpuNs() - cpu);
         bareNs.push_back(timer.nsecsElapsed());
         timer.restart();
+        cpu = ThreadCpuNs();
+        check += BareQueryAsBytes(*pDB);
+        bytesCpuNs.push_back(ThreadCpuNs() - cpu);
+        bytesNs.push_back(timer.nsecsElapsed());
+        timer.restart();
+        cpu = ThreadCpuNs();
         std::unique_ptr<OxEventLog> pLog(ReadEventLog(pDB.get()));
+        fetchCpuNs.push_back(ThreadCpuNs() - cpu);
         fetchNs.push_back(timer.nsecsElapsed());
         check += pLog ? pLog->GetNumEvents() : 0;
     }
@@ -112,5 +142,10 @@ int main(int argc, char** argv)
     std::printf("bare QtSql query (501 rows): %.3f ms (median of %d)\n", bareMs, kRounds);
     std::printf("event-log fetch  (501 rows): %.3f ms (median of %d)\n", fetchMs, kRounds);
     std::printf("ratio fetch / bare query: %.2f  (check %lld)\n", fetchMs / bareMs, static_cast<long long>(check));
+    std::printf("in CPU time: bare %.3f ms, fetch %.3f ms, ratio %.2f  (goal: at most 1.2)\n",
+                Median(bareCpuNs) / 1e6, Median(fetchCpuNs) / 1e6, Median(fetchCpuNs) / Median(bareCpuNs));
+    std::printf("the fetch's own statement bare (code lists as bytes): %.3f ms; fetch / it: %.2f "
+                "(CPU time %.2f)\n",
+                Median(bytesNs) / 1e6, fetchMs / (Median(bytesNs) / 1e6), Median(fetchCpuNs) / Median(bytesCpuNs));
     return 0;
 }

@@ -1,10 +1,12 @@
 // The daemon's idle cost: the CPU share of one core that a running
 // quenvar-daemon uses while nothing happens, with 30 device numbers to probe
-// and two simulated boxes to read (default polling: a pass every 2 s, a
-// full snapshot every 10 s), next to a daemon with no device number to probe
-// run at the same time as the baseline. Goal: under 0.5 % of one core.
+// and 2 or 8 simulated boxes to read (default polling: a pass every 2 s, a
+// full snapshot every 10 s). Measured at the same time: a daemon with no
+// device number to probe, and a sleeping process as the anchor (what a
+// process that does nothing is charged). Goal: at most 0.25 % of one core
+// with 8 boxes.
 //
-//   bench_idle [SECONDS]     measuring time, 60 by default
+//   bench_idle [SECONDS]     measuring time, 120 by default
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,7 +98,7 @@ double Share(double cpuSeconds, double wallSeconds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int seconds = 60;
+    int seconds = 120;
     if (argc > 1) {
         bool ok = false;
         seconds = QString::fromLocal8Bit(argv[1]).toInt(&ok);
@@ -106,34 +108,46 @@ int main(int argc, char** argv)
         }
     }
 
-    Daemon baseline, loaded;
-    if (!baseline.Start(0, 0) || !loaded.Start(2, 30)) {
+    Daemon baseline, two, eight;
+    if (!baseline.Start(0, 0) || !two.Start(2, 30) || !eight.Start(8, 30)) {
         std::fprintf(stderr, "bench_idle: the daemon did not start (%s)\n", QUENVAR_DAEMON_EXE);
+        return 1;
+    }
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QString::number(seconds + 60)});
+    if (!sleeper.waitForStarted(10000)) {
+        std::fprintf(stderr, "bench_idle: cannot start sleep\n");
         return 1;
     }
     // Start-up (databases, the first scan and reading) is not idle work.
     QThread::sleep(3);
-    const double baseStart = CpuSeconds(baseline.Process.processId());
-    const double loadStart = CpuSeconds(loaded.Process.processId());
+    const qint64 pids[] = {sleeper.processId(), baseline.Process.processId(), two.Process.processId(),
+                           eight.Process.processId()};
+    double start[4];
+    for (int i = 0; i < 4; ++i)
+        start[i] = CpuSeconds(pids[i]);
     QElapsedTimer timer;
     timer.start();
     QThread::sleep(static_cast<unsigned long>(seconds));
     const double wall = double(timer.elapsed()) / 1000.0;
-    const double baseEnd = CpuSeconds(baseline.Process.processId());
-    const double loadEnd = CpuSeconds(loaded.Process.processId());
-    if (baseStart < 0 || loadStart < 0 || baseEnd < 0 || loadEnd < 0) {
-        std::fprintf(stderr, "bench_idle: a daemon ended during the run\n");
-        return 1;
+    double share[4];
+    for (int i = 0; i < 4; ++i) {
+        const double end = CpuSeconds(pids[i]);
+        if (start[i] < 0 || end < 0) {
+            std::fprintf(stderr, "bench_idle: a process ended during the run\n");
+            return 1;
+        }
+        share[i] = Share(end - start[i], wall);
     }
-    const double baseShare = Share(baseEnd - baseStart, wall);
-    const double loadShare = Share(loadEnd - loadStart, wall);
-    std::printf("daemon idle, 30 device numbers, 2 boxes: %.3f %% of one core over %.1f s (goal: under 0.5 %%)\n",
-                loadShare, wall);
-    std::printf("baseline, daemon with no device number:  %.3f %% of one core\n", baseShare);
-    if (baseShare > 0)
-        std::printf("ratio to the baseline: %.2f\n", loadShare / baseShare);
-    else
-        std::printf("ratio to the baseline: baseline below the clock's resolution (%.0f ticks per second)\n",
-                    double(sysconf(_SC_CLK_TCK)));
-    return loadShare < 0.5 ? 0 : 1;
+    sleeper.kill();
+    sleeper.waitForFinished(10000);
+    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / wall;
+    std::printf("CPU share of one core over %.1f s (clock resolution %.4f %%):\n", wall, tick);
+    std::printf("  sleeping process (anchor):              %.3f %%\n", share[0]);
+    std::printf("  daemon with no device number:           %.3f %%\n", share[1]);
+    std::printf("  daemon, 30 device numbers, 2 boxes:     %.3f %%\n", share[2]);
+    std::printf("  daemon, 30 device numbers, 8 boxes:     %.3f %%  (goal: at most 0.25 %%)\n", share[3]);
+    std::printf("  per box (8 boxes less no device, / 8):  %.4f %%\n", (share[3] - share[1]) / 8.0);
+    std::printf("  8 boxes less the sleeping anchor:       %.3f %%\n", share[3] - share[0]);
+    return share[3] <= 0.25 ? 0 : 1;
 }

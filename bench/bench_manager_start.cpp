@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "DaemonFixture.h"
 #include "OxClientConnex.h"
 #include "OxConfigCmd.h"
@@ -33,12 +34,6 @@ bool WaitFor(const std::function<bool()>& rDone, int iMilliseconds = 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Connects, asks for the configuration and waits for it.

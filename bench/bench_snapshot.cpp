@@ -1,6 +1,7 @@
 // The daemon's snapshot on simulated boxes, in process:
-// (1) a full snapshot of 1 box and of 8 boxes in the same run (the boxes of
-//     a snapshot are read at once, so 8 should take about as long as 1);
+// (1) a full snapshot of 1, 8 and 32 boxes in the same run (the boxes of a
+//     snapshot are read at once, so 8 and 32 should take about as long as
+//     1), with the process's CPU time per snapshot;
 // (2) a client's round trip on loopback (p50, p99) while snapshots of 8
 //     boxes run back to back in another thread, as the monitor takes them,
 //     next to a bare loopback echo of the same sizes measured in the same
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
 #include "OxConfigCmd.h"
@@ -47,24 +49,35 @@ public:
     OxDatabase* Events() const { return pEventsDB.get(); }
 };
 
-// Milliseconds of one full snapshot of what the daemon holds, best of the
-// rounds.
-double SnapshotMs(BenchDaemon& rDaemon, int rounds)
+struct SnapshotFigures
 {
-    double best = 0;
+    double BestMs = 0;
+    double MedianMs = 0;
+    double CpuMs = 0;   // median process CPU time of one snapshot
+};
+
+// One full snapshot of what the daemon holds, over the rounds.
+SnapshotFigures Snapshots(BenchDaemon& rDaemon, int rounds, quint32 boxes)
+{
+    std::vector<double> ms, cpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = ProcessCpuMs();
         std::unique_ptr<OxSystem> pSystem = rDaemon.UpdateSystemSnapshot(rDaemon.Events(), true);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!pSystem) {
-            std::fprintf(stderr, "snapshot found no box\n");
+        cpu.push_back(ProcessCpuMs() - cpuStart);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!pSystem || pSystem->GetNumBoxes() != boxes) {
+            std::fprintf(stderr, "snapshot found %u boxes, not %u\n", pSystem ? pSystem->GetNumBoxes() : 0u,
+                         boxes);
             std::exit(1);
         }
-        if (r == 0 || ms < best)
-            best = ms;
     }
-    return best;
+    SnapshotFigures figures;
+    figures.BestMs = *std::min_element(ms.begin(), ms.end());
+    figures.MedianMs = Median(ms);
+    figures.CpuMs = Median(cpu);
+    return figures;
 }
 
 QByteArray Wire(OxObject& rObject)
@@ -185,7 +198,8 @@ int main(int argc, char** argv)
     QString out, err;
     QTextStream o(&out), e(&err);
     constexpr int kBoxes = 8;
-    for (int n = 0; n < kBoxes; ++n) {
+    constexpr int kMostBoxes = 32;
+    for (int n = 0; n < kMostBoxes; ++n) {
         const QString path = QDir(dir.path()).filePath(QStringLiteral("PhysicalDrive%1").arg(n));
         if (SimTool::Run({"create", path, "--drives", "100G,100G,200G,200G,300G"}, o, e) != 0) {
             e.flush();
@@ -197,18 +211,34 @@ int main(int argc, char** argv)
     BenchDaemon daemon;
     if (!daemon.Open())
         return 1;
-    constexpr int kRounds = 7;
-    double one = 0;
-    for (int count : {1, kBoxes}) {
-        daemon.SetNumDevicesToScan(quint32(count));
-        daemon.ScanForDevices(true, true);
-        SnapshotMs(daemon, 2); // the scan's copy, then a first reading
-        const double ms = SnapshotMs(daemon, kRounds);
-        if (count == 1)
-            one = ms;
-        std::printf("full snapshot of %d box%s: %.2f ms (%.2f x one box)\n", count, count == 1 ? "" : "es", ms,
-                    one > 0 ? ms / one : 0.0);
+    // The counts take turns, round after round, so that each sees the same
+    // load of this shared machine; every count is scanned once and then
+    // read again at each turn.
+    const int rounds = argc > 1 ? qMax(QByteArray(argv[1]).toInt(), 3) : 15;
+    const int counts[] = {1, kBoxes, kMostBoxes};
+    std::vector<double> ms[3], cpu[3];
+    for (int turn = 0; turn < rounds; ++turn) {
+        for (int c = 0; c < 3; ++c) {
+            daemon.SetNumDevicesToScan(quint32(counts[c]));
+            daemon.ScanForDevices(true, true);
+            // The scan's copy, then readings that fill the caches as a
+            // daemon's first ones do.
+            Snapshots(daemon, 7, quint32(counts[c]));
+            const SnapshotFigures f = Snapshots(daemon, 3, quint32(counts[c]));
+            ms[c].push_back(f.MedianMs);
+            cpu[c].push_back(f.CpuMs);
+        }
     }
+    const double one = Median(ms[0]);
+    for (int c = 0; c < 3; ++c) {
+        const double median = Median(ms[c]);
+        std::printf("full snapshot of %2d box%s: %7.2f ms, CPU %6.2f ms (%.2f x one box; best turn %.2f x)\n",
+                    counts[c], counts[c] == 1 ? "  " : "es", median, Median(cpu[c]), median / one,
+                    *std::min_element(ms[c].begin(), ms[c].end()) / *std::min_element(ms[0].begin(), ms[0].end()));
+    }
+    daemon.SetNumDevicesToScan(quint32(kBoxes));
+    daemon.ScanForDevices(true, true);
+    Snapshots(daemon, 7, quint32(kBoxes));
 
     // The daemon's server and a bare echo, both served by the main thread.
     OxServer server(0, &app, QHostAddress::LocalHost);
@@ -250,12 +280,12 @@ int main(int argc, char** argv)
     };
     Figures idlePolicy, idleConfig, echoPolicy, echoConfig, busyPolicy, busyConfig, busyEchoPolicy, busyEchoConfig;
     measure(policyRequest, kTrips, idlePolicy, echoPolicy);
-    measure(configRequest, kTrips / 4, idleConfig, echoConfig);
+    measure(configRequest, kTrips, idleConfig, echoConfig);
     monitor->start();
     QElapsedTimer busy;
     busy.start();
     measure(policyRequest, kTrips, busyPolicy, busyEchoPolicy);
-    measure(configRequest, kTrips / 4, busyConfig, busyEchoConfig);
+    measure(configRequest, kTrips, busyConfig, busyEchoConfig);
     const double busySeconds = double(busy.elapsed()) / 1000.0;
     bStop = true;
     monitor->wait();
@@ -273,6 +303,8 @@ int main(int argc, char** argv)
     Print("configuration read", busyConfig, busyEchoConfig);
     std::printf("policy read p99 under snapshots: %.2f x the bare echo's (goal: within 2)\n",
                 busyEchoPolicy.P99 > 0 ? busyPolicy.P99 / busyEchoPolicy.P99 : 0.0);
+    std::printf("configuration read p99 under 8-box snapshots: %.2f x the bare echo's (goal: at most 1.5)\n",
+                busyEchoConfig.P99 > 0 ? busyConfig.P99 / busyEchoConfig.P99 : 0.0);
 
     pServer = nullptr;
     QDir::setCurrent(oldDir);

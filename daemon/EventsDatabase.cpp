@@ -45,9 +45,12 @@ OxEventLog* ReadEventLog(OxDatabase* pDB)
         return nullptr;
     QSqlQuery query(pDB->Connection());
     // Rows of one second share their date; the row order keeps them newest
-    // first as well.
+    // first as well. The code lists come as the bytes they are stored as:
+    // as texts they would be turned into UTF-16 first, only to be decoded
+    // into other texts.
     if (!pDB->Exec(query,
-                   QStringLiteral("SELECT Date, BoxSN, DriveManufacturer, DriveSN, Message from Events "
+                   QStringLiteral("SELECT Date, CAST(BoxSN AS BLOB), CAST(DriveManufacturer AS BLOB), "
+                                  "CAST(DriveSN AS BLOB), CAST(Message AS BLOB) from Events "
                                   "ORDER BY Date DESC, rowid DESC LIMIT ?"),
                    {EventLogMaxRows}))
         return nullptr;
@@ -58,10 +61,10 @@ OxEventLog* ReadEventLog(OxDatabase* pDB)
             pLog = pFactory->CreateEventLog();
         OxEvent* pEvent = pFactory->CreateEvent();
         pEvent->SetDate(query.value(0).toString());
-        pEvent->SetBoxSN(CodeListToString(query.value(1).toString()));
-        pEvent->SetManufacturer(CodeListToString(query.value(2).toString()));
-        pEvent->SetDriveSN(CodeListToString(query.value(3).toString()));
-        pEvent->SetMessage(CodeListToString(query.value(4).toString()));
+        pEvent->SetBoxSN(Utf8CodeListToString(query.value(1).toByteArray()));
+        pEvent->SetManufacturer(Utf8CodeListToString(query.value(2).toByteArray()));
+        pEvent->SetDriveSN(Utf8CodeListToString(query.value(3).toByteArray()));
+        pEvent->SetMessage(Utf8CodeListToString(query.value(4).toByteArray()));
         pLog->AddEvent(pEvent);
     }
     return pLog;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "OxReaderPool.h"
 #include "OxService.h"
 
 class HardwareInterface;
@@ -42,8 +43,8 @@ class OxTestEmailCmd;
 //   chip. It is not recursive; DeviceListLocker asserts that no thread takes
 //   it twice. Operations with a "lock" flag take it when the flag is set and
 //   otherwise require the caller to hold it.
-// - SnapshotMutex guards only the published snapshot pointer and the small
-//   fields that say how the next snapshot marks its boxes. It is the
+// - SnapshotMutex guards only the published snapshot pointer, its XML, and
+//   the small fields that say how the next snapshot marks its boxes. It is the
 //   innermost lock: held for a pointer copy or swap, never while another
 //   lock is taken or a box is read. A snapshot is built outside it and never
 //   changed once published, so copies are made from it without any lock.
@@ -80,9 +81,12 @@ public:
     // is kept for the callers' sake: the pointer is always read under
     // SnapshotMutex, which no caller holds.
     virtual std::unique_ptr<OxSystem> GetSystemSnapshot(bool bLock = true);
-    // Reads every box again (one reader per box, all at once) through the
-    // calling thread's events connection and publishes the result; a copy
-    // of it, or null when no box was found. Right after a scan it returns a
+    // The XML of the snapshot (what a copy of it writes), written once when
+    // it was published; empty when there is no snapshot.
+    QString GetSystemSnapshotXML();
+    // Reads every box again (each on a thread of its own, all at once),
+    // logs through the calling thread's events connection and publishes the
+    // result; a copy of it, or null when no box was found. Right after a scan it returns a
     // copy of the scan's snapshot without reading anything.
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock);
     virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock);
@@ -255,10 +259,14 @@ protected:
     // they were found. Shared, so that a device a caller has looked up
     // outlives its removal from the list.
     std::vector<std::shared_ptr<HardwareInterface>> DeviceList;
+    // The threads that read the boxes of a snapshot.
+    OxReaderPool ReaderPool;
     bool bFullClose = false;
     QMutex SnapshotMutex;
     // The published snapshot; never changed once published.
     std::shared_ptr<const OxSystem> pSystemSnapshot;
+    // Its XML, published with it.
+    QString SystemSnapshotXML;
     QMutex SettingsMutex;
     int RebuildPolicy = 2;
     QString NotifyProgram;

@@ -1,11 +1,13 @@
-// The system snapshot: every box read from the open devices, one reader per
-// box, published as a whole and handed out as copies.
+// The system snapshot: every box read from the open devices, each on a
+// thread of the daemon's reader pool, published as a whole and handed out as
+// copies.
 #include "OxDaemon.h"
 
 #include <QMutexLocker>
+#include <QTextStream>
 
 #include <cstdio>
-#include <thread>
+#include <functional>
 
 #include "HardwareGlobals.h"
 #include "HardwareInterface.h"
@@ -36,25 +38,16 @@ void ReadBox(BoxPaths& rPaths)
     }
 }
 
-// Reads every box at the same time, one thread per box, so that a snapshot
-// of many boxes takes about as long as one: a reading spends its time
-// waiting for the chip, not computing.
-void ReadBoxes(std::vector<BoxPaths>& rBoxes)
+// Reads every box at the same time, each on a thread of its own, so that a
+// snapshot of many boxes takes about as long as one: a reading spends its
+// time waiting for the chip, not computing.
+void ReadBoxes(OxReaderPool& rPool, std::vector<BoxPaths>& rBoxes)
 {
-    std::vector<std::thread> readers;
-    readers.reserve(rBoxes.size());
-    for (size_t i = 1; i < rBoxes.size(); ++i) {
-        try {
-            readers.emplace_back(ReadBox, std::ref(rBoxes[i]));
-        } catch (const std::system_error&) {
-            // No thread to be had: this box is read here, after the others.
-            ReadBox(rBoxes[i]);
-        }
-    }
-    if (!rBoxes.empty())
-        ReadBox(rBoxes.front());
-    for (std::thread& rReader : readers)
-        rReader.join();
+    std::vector<std::function<void()>> readings;
+    readings.reserve(rBoxes.size());
+    for (BoxPaths& rPaths : rBoxes)
+        readings.emplace_back([&rPaths] { ReadBox(rPaths); });
+    rPool.RunAll(readings);
 }
 
 } // namespace
@@ -69,6 +62,12 @@ std::unique_ptr<OxSystem> OxDaemon::GetSystemSnapshot(bool)
     if (!pCurrent)
         return nullptr;
     return std::unique_ptr<OxSystem>(pCurrent->Clone());
+}
+
+QString OxDaemon::GetSystemSnapshotXML()
+{
+    QMutexLocker lock(&SnapshotMutex);
+    return SystemSnapshotXML;
 }
 
 std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(bool bLock)
@@ -113,7 +112,7 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
     // Made before the readers start: the first call makes the process's
     // factory, which the readers then share.
     std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
-    ReadBoxes(boxes);
+    ReadBoxes(ReaderPool, boxes);
 
     {
         QMutexLocker lock(&SnapshotMutex);
@@ -140,13 +139,24 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         QMutexLocker lock(&SnapshotMutex);
         pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot.reset();
+        SystemSnapshotXML.clear();
         return nullptr;
+    }
+    // The copy the caller gets, and the XML that every configuration read
+    // answers with until the next snapshot: the text a copy writes, written
+    // here once instead of for every read.
+    std::unique_ptr<OxSystem> pCopy(pSystem->Clone());
+    QString xml;
+    {
+        QTextStream stream(&xml);
+        pCopy->WriteXML(stream);
     }
     std::shared_ptr<const OxSystem> pPublished(pSystem.release());
     {
         QMutexLocker lock(&SnapshotMutex);
         pReplaced = std::move(pSystemSnapshot);
         pSystemSnapshot = pPublished;
+        SystemSnapshotXML = std::move(xml);
         bAllBoxesConfigChanged = false;
     }
     pReplaced.reset();
@@ -154,7 +164,7 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
         std::printf("\n");
         std::fflush(stdout);
     }
-    return std::unique_ptr<OxSystem>(pPublished->Clone());
+    return pCopy;
 }
 
 QString OxDaemon::GetConfigChangedBoxSerial()

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "SimBoxLock.h"
 #include "SimCodec.h"
 
 namespace {
@@ -58,6 +57,24 @@ SimChip::SimChip(const QString& rCanonicalPath)
     m_TraceFile = qEnvironmentVariable("QUENVAR_SIM_TRACE");
 }
 
+SimChip::~SimChip() = default;
+
+bool SimChip::HoldsSessionLock() const
+{
+    return m_pSessionLock && m_pSessionLock->IsLocked();
+}
+
+bool SimChip::LockAndSyncLocked(std::optional<SimBoxLock>& rLock, QString* pError)
+{
+    if (!HoldsSessionLock()) {
+        rLock.emplace(m_Path);
+        return SyncLocked(pError);
+    }
+    // While the session holds the lock nobody else saves the box: what the
+    // chip has loaded is the file's content, unless a save of its own failed.
+    return m_bLoaded || SyncLocked(pError);
+}
+
 bool SimChip::SyncLocked(QString* pError)
 {
     const SimBoxFile::Stamp stamp = SimBoxFile::StampOf(m_Path);
@@ -79,6 +96,12 @@ bool SimChip::SyncLocked(QString* pError)
 bool SimChip::SaveLocked()
 {
     m_bDirty = false;
+    // Within a session the file is not looked at before each transfer; a
+    // box file removed in the meantime must not come back with this save.
+    if (HoldsSessionLock() && SimBoxFile::StampOf(m_Path) != m_Stamp) {
+        m_bLoaded = false;
+        return false;
+    }
     QString error;
     if (!SimBoxFile::Save(m_Path, m_State, error)) {
         m_bLoaded = false;   // read the file again next time
@@ -91,17 +114,34 @@ bool SimChip::SaveLocked()
 bool SimChip::HostOpen(QString* pError)
 {
     std::lock_guard<std::mutex> guard(m_Mutex);
-    SimBoxLock lock(m_Path);
-    if (!SyncLocked(pError))
-        return false;
-    if (m_State.Faults.OpenFailures > 0) {
+    const bool bFirst = m_iSessions == 0;
+    if (bFirst)
+        m_pSessionLock = std::make_unique<SimBoxLock>(m_Path);
+    // The first session looks at the file under its new lock; a later one
+    // shares a lock held since, and checks nothing new.
+    std::optional<SimBoxLock> unused;
+    bool bOpened = bFirst ? SyncLocked(pError) : LockAndSyncLocked(unused, pError);
+    if (bOpened && m_State.Faults.OpenFailures > 0) {
         --m_State.Faults.OpenFailures;
         SaveLocked();
         if (pError)
             *pError = QStringLiteral("open refused (injected fault)");
+        bOpened = false;
+    }
+    if (!bOpened) {
+        if (bFirst)
+            m_pSessionLock.reset();
         return false;
     }
+    ++m_iSessions;
     return true;
+}
+
+void SimChip::HostClose()
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_iSessions > 0 && --m_iSessions == 0)
+        m_pSessionLock.reset();
 }
 
 bool SimChip::TakeExchangeFault(bool& bChanged)
@@ -125,8 +165,8 @@ int SimChip::HostRead(qint64 offset, char* pBuffer, int length)
     if (length <= 0 || !pBuffer)
         return 0;
     std::lock_guard<std::mutex> guard(m_Mutex);
-    SimBoxLock lock(m_Path);
-    if (!SyncLocked(nullptr))
+    std::optional<SimBoxLock> lock;
+    if (!LockAndSyncLocked(lock, nullptr))
         return -1;
     const qint64 start = m_State.CommandOffset;
     if (offset < start || offset >= start + Sim::kSectorSize) {
@@ -172,8 +212,8 @@ int SimChip::HostWrite(qint64 offset, const char* pBuffer, int length)
     if (length <= 0 || !pBuffer)
         return 0;
     std::lock_guard<std::mutex> guard(m_Mutex);
-    SimBoxLock lock(m_Path);
-    if (!SyncLocked(nullptr))
+    std::optional<SimBoxLock> lock;
+    if (!LockAndSyncLocked(lock, nullptr))
         return -1;
     const qint64 start = m_State.CommandOffset;
     if (offset < start || offset >= start + Sim::kSectorSize)
@@ -412,6 +452,8 @@ void SimChip::Record(const SimTraceEntry& rEntry)
 {
     if (m_bTrace)
         m_Trace.append(rEntry);
+    if (m_TransferHook)
+        m_TransferHook(rEntry);
     if (m_TraceFile.isEmpty())
         return;
     QFile f(m_TraceFile);
@@ -434,6 +476,12 @@ void SimChip::SetTraceEnabled(bool bEnabled)
 {
     std::lock_guard<std::mutex> guard(m_Mutex);
     m_bTrace = bEnabled;
+}
+
+void SimChip::SetTransferHook(std::function<void(const SimTraceEntry&)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    m_TransferHook = std::move(hook);
 }
 
 QList<SimTraceEntry> SimChip::GetTrace() const
@@ -473,8 +521,8 @@ quint32 SimChip::GetBadSignatureCount() const
 bool SimChip::Snapshot(SimBoxState& rState, QString* pError)
 {
     std::lock_guard<std::mutex> guard(m_Mutex);
-    SimBoxLock lock(m_Path);
-    if (!SyncLocked(pError))
+    std::optional<SimBoxLock> lock;
+    if (!LockAndSyncLocked(lock, pError))
         return false;
     if (m_State.SettleCopy(NowMs()))
         SaveLocked();

@@ -5,9 +5,13 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "SimBoxFile.h"
+#include "SimBoxLock.h"
 #include "SimBoxState.h"
 #include "SimTraceEntry.h"
 
@@ -49,18 +53,35 @@
 //   (destination drive failed) or 0x84 (a drive was unplugged); a cancel
 //   gives 12. The box tool can end it in any of these ways, or with 5 or 14.
 //
-// Every transfer re-reads the box file when another process changed it and
-// saves it (atomically, under the box lock) when the chip's state changed.
+// The host's handles on the disk are its sessions with the chip. From the
+// opening of the first to the closing of the last, the chip holds the box
+// lock: another process's change (the box tool's) waits until the host has
+// closed the disk, as it would wait for a busy disk, and the chip does not
+// look at the file again in between. The box file is re-read at the open
+// when another process changed it, and saved (atomically, under the box
+// lock) whenever the chip's state changed; a save finds out whether the
+// file was removed meanwhile, and then fails instead of making it anew. A
+// transfer outside any session takes the lock and looks at the file for
+// itself.
+//
+// So a thread of this process that has the disk open must not wait for
+// the box lock itself (through SimBoxLock, the box tool run in process or
+// the fixture's Edit): it would wait for its own session.
 class SimChip
 {
 public:
     explicit SimChip(const QString& rCanonicalPath);
+    ~SimChip();
+    SimChip(const SimChip&) = delete;
+    SimChip& operator=(const SimChip&) = delete;
 
     QString GetPath() const { return m_Path; }
 
-    // Disk-level interface used by the host's raw-disk layer. Open fails
-    // for an unreadable or damaged box and while an open fault is armed.
+    // Disk-level interface used by the host's raw-disk layer. HostOpen
+    // begins a session, which HostClose ends; it fails for an unreadable or
+    // damaged box and while an open fault is armed, and then begins none.
     bool HostOpen(QString* pError = nullptr);
+    void HostClose();
     int HostRead(qint64 offset, char* pBuffer, int length);
     int HostWrite(qint64 offset, const char* pBuffer, int length);
 
@@ -68,6 +89,10 @@ public:
     // environment variable QUENVAR_SIM_TRACE names a file, one line per
     // transfer is appended to it as well.
     void SetTraceEnabled(bool bEnabled);
+    // Called after every command-sector transfer, while the chip is busy
+    // with it, so that a test can change the world in the middle of the
+    // host's sequence; it must not call the chip. Empty: none.
+    void SetTransferHook(std::function<void(const SimTraceEntry&)> hook);
     QList<SimTraceEntry> GetTrace() const;
     void ClearTrace();
     int CountCommands(quint8 command) const;
@@ -78,6 +103,11 @@ public:
     bool Snapshot(SimBoxState& rState, QString* pError = nullptr);
 
 private:
+    // Makes sure the chip works on the box as the file holds it, with the
+    // box locked: under a session's lock that is so already; otherwise
+    // rLock takes the lock for the caller and the file is looked at.
+    bool LockAndSyncLocked(std::optional<SimBoxLock>& rLock, QString* pError);
+    bool HoldsSessionLock() const;
     bool SyncLocked(QString* pError);
     bool SaveLocked();
     void Execute(const QByteArray& rSector, SimTraceEntry& rEntry);
@@ -95,6 +125,8 @@ private:
     SimBoxFile::Stamp m_Stamp;
     bool m_bLoaded = false;
     bool m_bDirty = false;
+    int m_iSessions = 0;                          // host handles open
+    std::unique_ptr<SimBoxLock> m_pSessionLock;   // held while any is
 
     QByteArray m_Incoming;       // the command sector being written
     QByteArray m_Reply;          // pending reply, empty when none
@@ -102,6 +134,7 @@ private:
 
     bool m_bTrace = false;
     QList<SimTraceEntry> m_Trace;
+    std::function<void(const SimTraceEntry&)> m_TransferHook;
     QString m_TraceFile;
     quint32 m_uiMixed = 0;
     quint32 m_uiBadSignature = 0;

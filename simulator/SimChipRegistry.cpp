@@ -31,14 +31,19 @@ std::shared_ptr<SimChip> SimChipRegistry::Acquire(const QString& rPath)
         return nullptr;
     std::lock_guard<std::mutex> guard(RegistryMutex());
     auto& chips = Chips();
+    std::shared_ptr<SimChip>& slot = chips[canonical];
+    if (slot)
+        return slot;
+    slot = std::make_shared<SimChip>(canonical);
+    // Chips whose box file is gone are dropped when a new chip comes, so
+    // the registry holds no more than the boxes there are and those still
+    // in use. Looking for them at every acquisition would cost a look at
+    // every other box file for each device open, all under this lock.
     for (auto it = chips.begin(); it != chips.end();) {
         if (it->second.use_count() == 1 && it->first != canonical && !QFileInfo::exists(it->first))
             it = chips.erase(it);
         else
             ++it;
     }
-    std::shared_ptr<SimChip>& slot = chips[canonical];
-    if (!slot)
-        slot = std::make_shared<SimChip>(canonical);
     return slot;
 }

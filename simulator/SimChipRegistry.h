@@ -14,8 +14,8 @@ class SimChip;
 // Like a real chip, a simulated one outlives the host's device handles: the
 // host opens and closes the disk around every command sequence, and the
 // chip keeps the box it has loaded in between, so that an exchange costs a
-// look at the file's identity instead of a new load. A chip is dropped once
-// its box file is gone and nobody holds it.
+// look at the file's identity instead of a new load. A chip whose box file
+// is gone and that nobody holds is dropped when the next new chip is made.
 class SimChipRegistry
 {
 public:

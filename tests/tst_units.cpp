@@ -6,6 +6,48 @@
 #include "OxCodeList.h"
 #include "OxUnits.h"
 #include "OxXmlValue.h"
+#include "OxXmlWriter.h"
+
+#include <climits>
+#include <functional>
+
+namespace {
+
+// The code list as the definition reads: each code unit in decimal, joined
+// by ", ".
+QString ReferenceCodeList(const QString& rText)
+{
+    QStringList codes;
+    for (QChar c : rText)
+        codes << QString::number(c.unicode());
+    return codes.join(QStringLiteral(", "));
+}
+
+// Every code unit once, then a text long enough to be written in several
+// pieces, mostly of the units below 128.
+QString EveryCodeUnit()
+{
+    QString text;
+    for (int c = 0; c < 0x10000; ++c)
+        text += QChar(ushort(c));
+    for (int i = 0; i < 5000; ++i)
+        text += QChar(ushort(i % 131));
+    return text;
+}
+
+QString Written(const std::function<void(OxXmlWriter&)>& rWrite)
+{
+    QString text;
+    QTextStream stream(&text);
+    {
+        OxXmlWriter writer(stream);
+        rWrite(writer);
+    }
+    stream.flush();
+    return text;
+}
+
+} // namespace
 
 class tst_units : public QObject
 {
@@ -15,6 +57,9 @@ private Q_SLOTS:
     void codeListWrite();
     void codeListRead_data();
     void codeListRead();
+    void codeListOfEveryUnit();
+    void writerForms_data();
+    void writerForms();
     void units();
     void swaps();
     void valueForms_data();
@@ -72,6 +117,60 @@ void tst_units::codeListRead()
     QFETCH(QString, codes);
     QFETCH(QString, text);
     QCOMPARE(CodeListToString(codes), text);
+}
+
+void tst_units::codeListOfEveryUnit()
+{
+    const QString text = EveryCodeUnit();
+    const QString codes = StringToCodeList(text);
+    QCOMPARE(codes, ReferenceCodeList(text));
+    QCOMPARE(CodeListToString(codes), text);
+    QCOMPARE(Written([&](OxXmlWriter& rWriter) { rWriter.CodeListAttribute(u"t", text); }),
+             QStringLiteral(" t='") + codes + QStringLiteral("'"));
+}
+
+void tst_units::writerForms_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("expected");
+    using W = OxXmlWriter;
+    QTest::newRow("unsigned, largest") << Written([](W& w) { w.UnsignedAttribute(u"v", ULLONG_MAX); })
+                                       << QStringLiteral(" v='18446744073709551615'");
+    QTest::newRow("unsigned, zero") << Written([](W& w) { w.UnsignedAttribute(u"v", 0); }) << " v='0'";
+    QTest::newRow("signed, lowest") << Written([](W& w) { w.SignedAttribute(u"v", LLONG_MIN); })
+                                    << QStringLiteral(" v='") + QString::number(LLONG_MIN) + "'";
+    QTest::newRow("signed, negative int") << Written([](W& w) { w.SignedAttribute(u"v", INT_MIN); })
+                                          << QStringLiteral(" v='") + QString::number(INT_MIN) + "'";
+    QTest::newRow("id, unset") << Written([](W& w) { w.IdAttribute(u"id", -1); }) << " id='4294967295'";
+    QTest::newRow("flags") << Written([](W& w) { w.FlagAttribute(u"a", true).FlagAttribute(u"b", false); })
+                           << " a='1' b='0'";
+    QTest::newRow("hex, zero") << Written([](W& w) { w.HexAttribute(u"h", 0); }) << " h='0x0'";
+    QTest::newRow("hex, largest") << Written([](W& w) { w.HexAttribute(u"h", ULLONG_MAX); })
+                                  << " h='0xffffffffffffffff'";
+    for (double gb : {0.0, 152.62317895889282, 123456.5, 1e-7, 8.796093022208e12}) {
+        QTest::addRow("gigabytes %g", gb) << Written([gb](W& w) { w.GBAttribute(u"g", gb).GBAttribute(u"g", gb); })
+                                          << QStringLiteral(" g='%1' g='%1'").arg(OxXmlValue::GBText(gb));
+    }
+    QTest::newRow("empty code list") << Written([](W& w) { w.CodeListAttribute(u"t", QString()); }) << " t=''";
+    // Pieces longer than the writer's buffer, and pieces that no longer fit
+    // behind what it holds, keep their order.
+    const QString longText(5000, QLatin1Char('y'));
+    const QByteArray longMarkup(3000, 'm');
+    QTest::newRow("long pieces") << Written([&](W& w) {
+        w.Markup(u"<a").Text(longText).Markup(QLatin1String(longMarkup)).TextAttribute(u"x", longText).Markup(u"/>");
+    }) << QStringLiteral("<a") + longText + QLatin1String(longMarkup) + " x='" + longText + "'/>";
+    QTest::newRow("flushed between") << Written([](W& w) {
+        w.Markup(u"<a>");
+        w.Flush();
+        w.Unsigned(7).Markup(u"</a>");
+    }) << "<a>7</a>";
+}
+
+void tst_units::writerForms()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, expected);
+    QCOMPARE(written, expected);
 }
 
 void tst_units::units()

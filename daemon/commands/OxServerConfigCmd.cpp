@@ -1,5 +1,7 @@
 #include "OxServerConfigCmd.h"
 
+#include <QTextStream>
+
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
@@ -8,12 +10,22 @@
 
 OxServerConfigCmd::~OxServerConfigCmd() = default;
 
+QTextStream& OxServerConfigCmd::WriteXML(QTextStream& rStream)
+{
+    if (SnapshotXML.isEmpty())
+        return OxConfigCmd::WriteXML(rStream);
+    WriteStartTag(rStream);
+    rStream << SnapshotXML;
+    WriteEndTag(rStream);
+    return rStream;
+}
+
 OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
     OxObject* pAttached = GetObject();
     if (!pAttached) {
-        SetObject(pDaemon->GetSystemSnapshot(true).release(), true);
+        SnapshotXML = pDaemon->GetSystemSnapshotXML();
         // The manager shows the policy of the configuration it reads.
         SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
         SetExecInfo(DaemonTr("Retrieved configuration."));

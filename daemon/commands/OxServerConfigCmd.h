@@ -3,10 +3,13 @@
 
 #include "OxConfigCmd.h"
 
-// The daemon's configuration command: without an object it answers with a
-// copy of the snapshot and the rebuild policy in force; with an OxSystem or
-// OxBox, on an authorised connection, it writes that configuration to the
-// chips.
+// The daemon's configuration command: without an object it answers with the
+// snapshot and the rebuild policy in force; with an OxSystem or OxBox, on an
+// authorised connection, it writes that configuration to the chips.
+//
+// The snapshot it answers with is the XML the daemon wrote of it when it
+// was published (the text a copy of it writes), so that a read neither
+// copies the snapshot nor writes it again.
 class OxServerConfigCmd : public OxConfigCmd
 {
 public:
@@ -17,6 +20,11 @@ public:
     ~OxServerConfigCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    QTextStream& WriteXML(QTextStream& rStream) override;
+
+private:
+    // The snapshot's XML for a read; empty otherwise.
+    QString SnapshotXML;
 };
 
 #endif

@@ -1,11 +1,13 @@
 // The box tool as a separate process: its command line, its errors, a box
-// changed while this process uses it, and a box file that survives a writer
-// killed in the middle of a save.
+// changed while this process uses it (the change waits while this process
+// has the disk open), and a box file that survives a writer killed in the
+// middle of a save.
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include "BoxFixture.h"
 #include "ChipMemoryMap.h"
@@ -20,9 +22,39 @@ private Q_SLOTS:
     void damagedBoxRefused_data();
     void damagedBoxRefused();
     void changeSeenOnNextExchange();
+    void changeWaitsWhileDiskIsOpen();
+    void removedBoxIsNotWrittenBack();
     void survivesKilledWriter();
 
 private:
+    // The presence byte, read in a sequence of its own (which shares the
+    // handle of a sequence under way).
+    static int Presence(HardwareInterface& rHw)
+    {
+        char status[4] = {};
+        HardwareInterface::HandleGuard handle(rHw);
+        const int n = rHw.ReadMemory(status, 4, ChipMemoryMap::kDrivePresence, MemoryData);
+        return n == 4 ? int(uchar(status[1])) : -1;
+    }
+    // Processes waiting for a lock on the file (the kernel's lock list marks
+    // a waiter with "->").
+    static int LockWaiters(const QString& rPath)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(rPath).constData(), &st) != 0)
+            return -1;
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (!locks.open(QIODevice::ReadOnly))
+            return -1;
+        int waiters = 0;
+        const QByteArray inode = ":" + QByteArray::number(quint64(st.st_ino));
+        for (const QByteArray& rLine : locks.readAll().split('\n')) {
+            const QList<QByteArray> fields = rLine.simplified().split(' ');
+            if (fields.size() > 6 && fields.at(1) == "->" && fields.at(6).endsWith(inode))
+                ++waiters;
+        }
+        return waiters;
+    }
     static int RunTool(const QStringList& rArgs, QString* pOutput = nullptr)
     {
         QProcess p;
@@ -155,6 +187,49 @@ void tst_boxsim::changeSeenOnNextExchange()
     QVERIFY(SimBoxFile::Load(fx.Path(0), st, error));
     QCOMPARE(st.Eeprom1.mid(0x7000, 4), QByteArray("abcd"));
     QVERIFY(QFileInfo(fx.Path(1)).isSymLink());
+}
+
+void tst_boxsim::changeWaitsWhileDiskIsOpen()
+{
+    // A sequence that has the disk open sees the box as it found it; the
+    // tool's change waits for the disk to be closed, and the next sequence
+    // sees it.
+    BoxFixture fx;
+    QVERIFY(fx.Create(0, {"--drives", "100G,100G,100G,100G,100G"}));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    const QString lockFile = SimBoxFile::CanonicalPath(fx.Path(0)) + QStringLiteral(".lock");
+    QProcess tool;
+    {
+        HardwareInterface::HandleGuard sequence(hw);
+        QVERIFY(sequence.IsOpen());
+        QCOMPARE(Presence(hw), 0x1F);
+        tool.start(QStringLiteral(BOXSIM_TOOL), {"unplug", fx.Path(0), "2"});
+        QVERIFY(tool.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(LockWaiters(lockFile) > 0, 30000);
+        QCOMPARE(Presence(hw), 0x1F);
+    }
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(Presence(hw), 0x1B);
+}
+
+void tst_boxsim::removedBoxIsNotWrittenBack()
+{
+    // A box file removed while a sequence has the disk open stays removed:
+    // the change the sequence makes is refused instead of saved.
+    BoxFixture fx;
+    QVERIFY(fx.Create(0));
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    {
+        HardwareInterface::HandleGuard sequence(hw);
+        QVERIFY(QFile::remove(fx.Path(0)));
+        const char bytes[4] = {'a', 'b', 'c', 'd'};
+        QCOMPARE(hw.WriteMemory(bytes, 4, 0x7000, MemoryEeprom1), -1);
+    }
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY(!QFile::exists(fx.Path(0)));
 }
 
 void tst_boxsim::survivesKilledWriter()

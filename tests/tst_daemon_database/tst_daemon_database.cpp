@@ -110,6 +110,8 @@ private Q_SLOTS:
     void logging_data();
     void logging();
     void eventLogNewestFirst();
+    void eventLogReadsEveryStoredForm_data();
+    void eventLogReadsEveryStoredForm();
     void lastEventDate();
     void twoThreadsLoseNoRow();
     void busyConnectionWaits();
@@ -284,6 +286,44 @@ void tst_daemon_database::eventLogNewestFirst()
     QCOMPARE(pFirst->GetBoxSN(), QStringLiteral("SN"));
     QCOMPARE(pFirst->GetManufacturer(), QStringLiteral("Maker"));
     QCOMPARE(pFirst->GetDriveSN(), QStringLiteral("D1"));
+}
+
+void tst_daemon_database::eventLogReadsEveryStoredForm_data()
+{
+    // A value as the SQL of the row that stores it.
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("the writers' form") << "'65, 66'";
+    QTest::newRow("no blanks, empty pieces") << "',,65,,66,'";
+    QTest::newRow("tab and line end") << "char(9) || '65' || char(10) || ', 66 '";
+    QTest::newRow("blank that is not ASCII") << "char(160) || '65, 66'";
+    QTest::newRow("digits that are not ASCII") << "char(65302, 65301) || ', 66'";
+    QTest::newRow("six digits, too large, no number") << "'000065, 70000, x, 66'";
+    QTest::newRow("a lone blank piece at the end") << "'65, '";
+    QTest::newRow("an integer") << "65";
+    QTest::newRow("a real") << "1.5";
+    QTest::newRow("no value") << "NULL";
+    QTest::newRow("bytes that are not UTF-8") << "X'FF2C36352CC0'";
+}
+
+void tst_daemon_database::eventLogReadsEveryStoredForm()
+{
+    // Whatever a row holds, the event log has the texts that the stored
+    // values give when read as texts and decoded as code lists.
+    QFETCH(QString, stored);
+    WorkDir work;
+    std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("forms"));
+    QVERIFY(pDB->Exec(QStringLiteral("INSERT INTO Events VALUES ('2030-01-01 10:00:00', %1, %1, %1, %1)").arg(stored)));
+    QSqlQuery query(pDB->Connection());
+    QVERIFY(query.exec(QStringLiteral("SELECT BoxSN, DriveManufacturer, DriveSN, Message FROM Events")));
+    QVERIFY(query.next());
+    QStringList expected;
+    for (int c = 0; c < 4; ++c)
+        expected << CodeListToString(query.value(c).toString());
+    std::unique_ptr<OxEventLog> pLog(ReadEventLog(pDB.get()));
+    QVERIFY(pLog);
+    OxEvent* pEvent = pLog->GetFirstEvent();
+    QCOMPARE((QStringList{pEvent->GetBoxSN(), pEvent->GetManufacturer(), pEvent->GetDriveSN(), pEvent->GetMessage()}),
+             expected);
 }
 
 void tst_daemon_database::lastEventDate()

@@ -12,6 +12,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "BoxFixture.h"
 #include "SimBoxFile.h"
@@ -26,6 +29,7 @@
 #include "OxDaemon.h"
 #include "OxMicrocodeImage.h"
 #include "OxPhysDrive.h"
+#include "OxReaderPool.h"
 #include "OxSystem.h"
 #include "ProductIdentity.h"
 
@@ -120,6 +124,37 @@ int Transfers(BoxFixture& rBoxes, int n)
     return rBoxes.Chip(n)->GetTrace().size();
 }
 
+// Jobs that each wait until all of a group have started: they can only all
+// end when every one of them runs on a thread of its own at the same time.
+class Rendezvous
+{
+public:
+    explicit Rendezvous(int iGroup) : iGroup(iGroup) {}
+    std::function<void()> Job()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> lock(Mutex);
+            ++iArrived;
+            Arrived.notify_all();
+            if (!Arrived.wait_for(lock, std::chrono::seconds(30), [this] { return iArrived >= iGroup; }))
+                ++iAlone;
+        };
+    }
+    // Jobs that gave up waiting for the others.
+    int Alone()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return iAlone;
+    }
+
+private:
+    const int iGroup;
+    std::mutex Mutex;
+    std::condition_variable Arrived;
+    int iArrived = 0;
+    int iAlone = 0;
+};
+
 } // namespace
 
 class tst_daemon_devices : public QObject
@@ -132,8 +167,10 @@ private Q_SLOTS:
     void monitorTopUpSkipsHeldNumbers();
     void failedDeviceClosesAllAndIsFoundAgain();
     void freshSnapshotIsNotReadAgain();
+    void snapshotXmlFollowsEverySnapshot();
     void configChangedMarks();
     void boxesReadAtOnce();
+    void readerPoolRunsEveryJobAtOnce();
     void readingDoesNotHoldUpSnapshotCopies();
     void peekAndPoke();
     void installRefusals();
@@ -293,6 +330,45 @@ void tst_daemon_devices::freshSnapshotIsNotReadAgain()
     QVERIFY(Transfers(boxes, 0) > 0);
 }
 
+void tst_daemon_devices::snapshotXmlFollowsEverySnapshot()
+{
+    // A configuration read answers with the XML written when the snapshot
+    // was published: always the text a copy of the current snapshot writes.
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("XMLBOX00"), QStringLiteral("XMLBOX01")}));
+    TestDaemon daemon;
+    QCOMPARE(daemon.GetSystemSnapshotXML(), QString());
+    QVERIFY(daemon.Scan(2));
+    auto copyWrites = [&] {
+        std::unique_ptr<OxSystem> pCopy = daemon.GetSystemSnapshot();
+        QString text;
+        QTextStream stream(&text);
+        if (pCopy)
+            pCopy->WriteXML(stream);
+        stream.flush();
+        return text;
+    };
+    const QString first = daemon.GetSystemSnapshotXML();
+    QVERIFY(first.contains(QStringLiteral("<OxBox")));
+    QCOMPARE(first, copyWrites());
+
+    QCOMPARE(boxes.Tool({"unplug", boxes.Path(1), "2"}), 0);
+    QVERIFY(daemon.UpdateSystemSnapshot(true));   // the scan's copy
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    const QString second = daemon.GetSystemSnapshotXML();
+    QVERIFY(second != first);
+    QCOMPARE(second, copyWrites());
+
+    // No box left: no snapshot, and no XML.
+    QVERIFY(QFile::remove(boxes.Path(0)));
+    QVERIFY(QFile::remove(boxes.Path(1)));
+    daemon.CloseAllDevices(true);
+    QVERIFY(!daemon.UpdateSystemSnapshot(true));
+    QCOMPARE(daemon.GetSystemSnapshotXML(), QString());
+    QCOMPARE(copyWrites(), QString());
+}
+
 void tst_daemon_devices::configChangedMarks()
 {
     BoxFixture boxes;
@@ -386,6 +462,33 @@ void tst_daemon_devices::boxesReadAtOnce()
         QCOMPARE(pSystem->GetBoxAt(quint32(n))->GetID(), n);
         QCOMPARE(pSystem->GetBoxAt(quint32(n))->GetNumPluggedInDrives(), 4u);
     }
+}
+
+void tst_daemon_devices::readerPoolRunsEveryJobAtOnce()
+{
+    OxReaderPool pool;
+    // Every job of a batch runs at once, the first on the calling thread;
+    // the threads stay for the next batches and are added to only when a
+    // batch is larger.
+    for (int iJobs : {6, 6, 3, 9}) {
+        Rendezvous rendezvous(iJobs);
+        std::vector<std::function<void()>> jobs;
+        for (int i = 0; i < iJobs; ++i)
+            jobs.push_back(rendezvous.Job());
+        pool.RunAll(jobs);
+        QCOMPARE(rendezvous.Alone(), 0);
+        QCOMPARE(pool.GetThreadCount(), std::size_t(iJobs == 9 ? 8 : 5));
+    }
+    // Two snapshots at once (a scan and the monitor) each get their own.
+    Rendezvous both(8);
+    std::vector<std::function<void()>> first, second;
+    for (int i = 0; i < 4; ++i) {
+        first.push_back(both.Job());
+        second.push_back(both.Job());
+    }
+    QVERIFY(BoxFixture::RunTogether([&] { pool.RunAll(first); }, [&] { pool.RunAll(second); }));
+    QCOMPARE(both.Alone(), 0);
+    QCOMPARE(pool.GetThreadCount(), std::size_t(8));
 }
 
 void tst_daemon_devices::readingDoesNotHoldUpSnapshotCopies()

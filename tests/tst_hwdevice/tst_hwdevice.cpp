@@ -114,6 +114,9 @@ private Q_SLOTS:
     void renamedDiskIsNeverWritten_data();
     void renamedDiskIsNeverWritten();
     void renamedBlockDeviceIsNeverWritten();
+    void renamedDiskIsNeverWrittenWithinReading_data();
+    void renamedDiskIsNeverWrittenWithinReading();
+    void renamedBlockDeviceIsNeverWrittenWithinSequence();
     void lastErrorSaysWhy_data();
     void lastErrorSaysWhy();
     void wrongSectorSizeRefused();
@@ -483,6 +486,125 @@ void tst_hwdevice::renamedBlockDeviceIsNeverWritten()
     QVERIFY(device.open(QIODevice::ReadOnly));
     QVERIFY(WritePattern(dir.filePath("expected"), 1 << 20));
     QCOMPARE(device.readAll(), Contents(dir.filePath("expected")));
+}
+
+void tst_hwdevice::renamedDiskIsNeverWrittenWithinReading_data()
+{
+    renamedDiskIsNeverWritten_data();
+}
+
+void tst_hwdevice::renamedDiskIsNeverWrittenWithinReading()
+{
+    // A reading keeps the device open from its first exchange to its last.
+    // The name is handed to another disk half-way through it: the rest of
+    // the reading still reaches the disk it opened, nothing reaches the new
+    // one, and the next opening is refused before any transfer.
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    BoxFixture fx;
+    const QString boxPath = QDir(fx.Dir()).filePath("box-a");
+    const QString otherBox = QDir(fx.Dir()).filePath("box-b");
+    const QString plain = QDir(fx.Dir()).filePath("plain-disk");
+    const QString alias = QDir(fx.Dir()).filePath("alias");
+    QCOMPARE(fx.Tool({"create", boxPath, "--drives", "10G,10G,-,-,-", "--serial", "BOXA"}), 0);
+    QCOMPARE(fx.Tool({"create", otherBox, "--drives", "10G,10G,-,-,-", "--serial", "BOXB"}), 0);
+    QVERIFY(WritePattern(plain, 1 << 20));
+    QVERIFY(QFile::link(boxPath, alias));
+    QVERIFY(QFile::link(boxPath, fx.Path(0)));
+
+    HardwareInterface hw;
+    QVERIFY(hw.Open(0, false));
+    std::shared_ptr<SimChip> chip = SimChipRegistry::Acquire(boxPath);
+    chip->SetTraceEnabled(true);
+    // The transfers of one reading, once the first has filled the caches.
+    for (int i = 0; i < 2; ++i) {
+        chip->ClearTrace();
+        std::unique_ptr<OxBox> box(hw.GetBoxInfo());
+        QVERIFY(box);
+    }
+    const int perReading = chip->GetTrace().size();
+    QVERIFY(perReading > 20);
+    chip->ClearTrace();
+    const QByteArray plainBefore = Contents(plain);
+    const QByteArray otherBefore = Contents(otherBox);
+    std::shared_ptr<SimChip> other = SimChipRegistry::Acquire(otherBox);
+    other->SetTraceEnabled(true);
+
+    const QString newTarget = target == "plain" ? plain : target == "other box" ? otherBox : alias;
+    int transfers = 0;
+    bool bRepointed = false;
+    chip->SetTransferHook([&](const SimTraceEntry&) {
+        if (++transfers == perReading / 2)
+            bRepointed = Repoint(fx.Path(0), newTarget);
+    });
+    std::unique_ptr<OxBox> box(hw.GetBoxInfo());
+    chip->SetTransferHook(nullptr);
+    QVERIFY(bRepointed);
+    QVERIFY2(box, qPrintable(hw.GetLastError()));
+    QCOMPARE(box->GetSerialNumber(), QStringLiteral("BOXA"));
+    QCOMPARE(chip->GetTrace().size(), perReading);
+    QCOMPARE(int(hw.GetState()), 2);
+    QVERIFY(!hw.IsHandleOpen());
+    QCOMPARE(Contents(plain), plainBefore);
+    QCOMPARE(Contents(otherBox), otherBefore);
+    QVERIFY(other->GetTrace().isEmpty());
+
+    chip->ClearTrace();
+    QCOMPARE(AnyCommandSucceeds(hw, box.get()), !refused);
+    if (!refused) {
+        QCOMPARE(int(hw.GetState()), 2);
+        return;
+    }
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY2(hw.GetLastError().contains("now leads to another disk"), qPrintable(hw.GetLastError()));
+    QVERIFY(!hw.IsHandleOpen());
+    QVERIFY(chip->GetTrace().isEmpty());
+    QCOMPARE(Contents(plain), plainBefore);
+    QCOMPARE(Contents(otherBox), otherBefore);
+    QVERIFY(other->GetTrace().isEmpty());
+}
+
+void tst_hwdevice::renamedBlockDeviceIsNeverWrittenWithinSequence()
+{
+    // The same on real block devices, in a sequence that holds the device
+    // open while the name moves: its command sectors go to disk A, where
+    // the chip was found, and the next opening is refused.
+    QTemporaryDir dir;
+    const QString imageA = dir.filePath("a.img"), imageB = dir.filePath("b.img");
+    QByteArray a(1 << 20, '\0');
+    a.replace(288 * 512 + 256, 4, QByteArray::fromHex("4F52564E"));
+    {
+        QFile f(imageA);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(a) == a.size());
+    }
+    QVERIFY(WritePattern(imageB, 1 << 20));
+    LoopDevice loopA(imageA, 512), loopB(imageB, 512);
+    if (loopA.Path().isEmpty() || loopB.Path().isEmpty())
+        QSKIP("no loop devices here (needs root and losetup)");
+    BoxFixture fx;
+    QVERIFY(QFile::link(loopA.Path(), fx.Path(0)));
+    HardwareInterface hw;
+    QVERIFY2(hw.Open(0, false), qPrintable(hw.GetLastError()));
+    const char data[4] = {'q', 'v', 'a', 'r'};
+    {
+        HardwareInterface::HandleGuard sequence(hw);
+        QVERIFY(sequence.IsOpen());
+        QVERIFY(Repoint(fx.Path(0), loopB.Path()));
+        QCOMPARE(hw.WriteMemory(data, sizeof(data), 0x7000, MemoryEeprom1), int(sizeof(data)));
+        QCOMPARE(int(hw.GetState()), 2);
+    }
+    QVERIFY(!AnyCommandSucceeds(hw, nullptr));
+    QCOMPARE(int(hw.GetState()), 3);
+    QVERIFY2(hw.GetLastError().contains("now leads to another disk (block device"), qPrintable(hw.GetLastError()));
+    // Disk B is as it was; disk A's command sector holds the write.
+    QVERIFY(WritePattern(dir.filePath("expected"), 1 << 20));
+    QFile deviceB(loopB.Path());
+    QVERIFY(deviceB.open(QIODevice::ReadOnly));
+    QCOMPARE(deviceB.readAll(), Contents(dir.filePath("expected")));
+    QFile deviceA(loopA.Path());
+    QVERIFY(deviceA.open(QIODevice::ReadOnly));
+    const QByteArray sector = deviceA.readAll().mid(288 * 512, 512);
+    QCOMPARE(sector.mid(256, 4), QByteArray(data, 4));
 }
 
 void tst_hwdevice::lastErrorSaysWhy_data()
