@@ -57,6 +57,7 @@ guiSystemDisplay::guiSystemDisplay(const QString& rErrorElement, OxSystem* pInit
 {
     setObjectName(QStringLiteral("System Display"));
     strScreenshotFile = qEnvironmentVariable(ScreenshotVariable);
+    ReplyQueue.SetConfigInterval(DefaultInstallInterval);
     connect(&ReplyQueue, &guiReplyQueue::ReadyToDispatch, this,
             &guiSystemDisplay::DispatchHeldMessages);
 
@@ -222,6 +223,7 @@ void guiSystemDisplay::InstallSystem(OxSystem* pSystem)
     pInstalledConfig.reset(pSystem);
     if (!pInstalledConfig)
         return;
+    ++uiInstallCount;
     const int numBoxes = static_cast<int>(pInstalledConfig->GetNumBoxes());
     if (iExpectedNumBoxes > 0 && numBoxes < iExpectedNumBoxes) {
         // Boxes vanish for a while after a configuration was written; the

@@ -17,6 +17,7 @@
 #include "OxNotifyPolicyCmd.h"
 #include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxXmlProcessor.h"
 #include "OxSystem.h"
 #include "NonModalInfoBox.h"
 #include "guiEmailSetup.h"
@@ -65,7 +66,18 @@ void guiSystemDisplay::ConnectToDaemon(const QString& rHost, quint16 uiPort)
     bConnected = false;
     strHostName = rHost;
     usPort = uiPort;
-    pClientConnex->ConnectToHost(rHost, uiPort);
+    ConnectSocket();
+}
+
+void guiSystemDisplay::ConnectSocket()
+{
+    pClientConnex->ConnectToHost(strHostName, usPort);
+    // The socket would take in whatever the daemon sends as fast as it
+    // comes, however far the window is behind. What it holds is bounded
+    // instead (a little over the longest line the reader takes), so that a
+    // daemon that sends faster than the window reads waits for it.
+    if (QTcpSocket* pSocket = pClientConnex->GetSocket())
+        pSocket->setReadBufferSize(ReadBufferSize);
 }
 
 void guiSystemDisplay::CommunicationEstablished()
@@ -142,7 +154,7 @@ void guiSystemDisplay::TryConnect()
     if (!pClientConnex)
         return;
     pClientConnex->Close();
-    pClientConnex->ConnectToHost(strHostName, usPort);
+    ConnectSocket();
     ++uiRetryCount;
     if (uiRetryCount >= MaxRetries) {
         if (pRetryTimer)
