@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
@@ -37,6 +39,19 @@ constexpr int NumLeadingColumns = 2;
 // Temperatures from these on are shown in yellow and red.
 constexpr int WarmTemperature = 40;
 constexpr int HotTemperature = 45;
+
+// A figure cut toward zero, as an integer when it is one: the daemon's
+// numbers may be anything, so the figures made of them are worked out in
+// floating point and shown as they are (a number too large for any integer
+// type in its floating-point form, "inf" for an infinite one).
+QString TruncatedText(double value)
+{
+    const double cut = std::trunc(value);
+    constexpr double Limit = 9.2e18; // within a 64-bit integer
+    if (std::isfinite(cut) && std::fabs(cut) < Limit)
+        return QString::number(static_cast<qint64>(cut));
+    return QString::number(cut, 'g', 6);
+}
 
 QString GigabyteText(quint64 uiSectors)
 {
@@ -311,7 +326,7 @@ void guiStatusConfig::FillStatusCells()
     LayoutStatusTable();
 
     const int temperature = pBox->GetTemperature();
-    const int fahrenheit = static_cast<int>(9.0 * temperature / 5.0 + 32.0 + 0.5);
+    const double fahrenheit = 9.0 * temperature / 5.0 + 32.0 + 0.5;
     guiColoredTableItem* pTemperature = StatusItem(0, 0);
     if (temperature < WarmTemperature)
         pTemperature->SetColor(QColor(0, 255, 0));
@@ -320,7 +335,7 @@ void guiStatusConfig::FillStatusCells()
     else
         pTemperature->SetColor(QColor(255, 0, 0));
     pTemperature->setText(QString::number(temperature) + QStringLiteral(" C / ")
-                          + QString::number(fahrenheit) + QStringLiteral(" F"));
+                          + TruncatedText(fahrenheit) + QStringLiteral(" F"));
 
     // The text names the failing fans, or all fans when none fails.
     const bool bSystemOK = pBox->IsSystemFanSpeedOK();
@@ -364,8 +379,7 @@ void guiStatusConfig::FillStatusCells()
 
 void guiStatusConfig::ShowRebuilding(guiColoredTableItem* pItem, const OxPhysDrive* pDrive)
 {
-    const int percent = static_cast<int>(pDrive->GetRebuildProgress() + 0.5);
-    pItem->setText(GetDriveStateText(Rebuilding) + QString::number(percent)
+    pItem->setText(GetDriveStateText(Rebuilding) + TruncatedText(pDrive->GetRebuildProgress() + 0.5)
                    + QStringLiteral("%"));
     pItem->SetColor(GetDriveStateColor(Rebuilding));
 }
