@@ -209,6 +209,8 @@ private:
     void BuildWindow();
     // Starts the connection to strHostName and usPort.
     void ConnectSocket();
+    // The warning that the daemon could not be reached.
+    void ShowCouldNotConnect();
     void BuildActions();
     // No undownloaded changes, or the user lets them go.
     bool MayQuit();

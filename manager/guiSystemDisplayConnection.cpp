@@ -110,8 +110,18 @@ void guiSystemDisplay::CommunicationError(int iCode)
     // The code is shared with the reader's errors; only the socket says
     // whether the connection is still there.
     QTcpSocket* pSocket = pClientConnex ? pClientConnex->GetSocket() : nullptr;
-    if (!pSocket || pSocket->state() != QAbstractSocket::ConnectedState)
+    const bool bUp = pSocket && pSocket->state() == QAbstractSocket::ConnectedState;
+    if (!bUp)
         bConnected = false;
+    if (iCode == OxClientConnex::ErrHostNotFound && !bUp && pSocket
+        && pSocket->error() == QAbstractSocket::HostNotFoundError) {
+        // A name that does not resolve: waiting for it helps no more than
+        // for a daemon that is not there, so it is told as a refusal that
+        // ends the retry is, naming the host.
+        if (!IsRetrying())
+            ShowCouldNotConnect();
+        return;
+    }
     if (iCode != OxClientConnex::ErrConnectionRefused)
         return;
     if (!bFirstRefusalSeen) {
@@ -122,6 +132,11 @@ void guiSystemDisplay::CommunicationError(int iCode)
     if (IsRetrying())
         return;
     bConnected = false;
+    ShowCouldNotConnect();
+}
+
+void guiSystemDisplay::ShowCouldNotConnect()
+{
     ShowWarningBox(tr("Could not connect to host ") + QLatin1Char('"') + strHostName
                    + QLatin1Char('"') + tr(", port ") + QString::number(usPort));
 }
