@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -82,8 +83,6 @@ QTableWidget* NewDisplayTable(QWidget* pParent)
     QFont cellFont = pTable->font();
     cellFont.setBold(false);
     pTable->setFont(cellFont);
-    // The drive columns share the width the first two leave.
-    pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Should a cell be too narrow, the end of its text (a rebuild's
     // percentage) stays in sight on the one line.
     pTable->setWordWrap(false);
@@ -107,6 +106,75 @@ void FitLeadingColumns(QTableWidget* pTable)
         }
         pTable->setColumnWidth(column, width);
     }
+}
+
+// The width a drive column needs for its header and its widest cell.
+int DriveColumnNeed(QTableWidget* pTable, int column)
+{
+    const int margin =
+        2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1);
+    int need = pTable->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        if (const QTableWidgetItem* pItem = pTable->item(row, column))
+            need = qMax(need, pTable->fontMetrics().horizontalAdvance(pItem->text()) + margin);
+    }
+    return need;
+}
+
+// The drive columns share the width the first two leave, each with at least
+// the room its texts need: a cell such as "Rebuilding --100%" is wider than
+// its neighbours' and takes the width they can spare.
+void ShareDriveColumns(QTableWidget* pTable)
+{
+    const int columns = pTable->columnCount();
+    if (columns <= NumLeadingColumns)
+        return;
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    int available = pTable->viewport()->width();
+    for (int column = 0; column < NumLeadingColumns; ++column)
+        available -= pHeader->sectionSize(column);
+    QList<int> needs;
+    int needed = 0;
+    for (int column = NumLeadingColumns; column < columns; ++column) {
+        needs.append(DriveColumnNeed(pTable, column));
+        needed += needs.last();
+    }
+    // What is left over goes to every column alike, the rounding to the last.
+    const int drives = columns - NumLeadingColumns;
+    const int spare = qMax(0, available - needed);
+    for (int i = 0; i < drives; ++i) {
+        const int extra = spare / drives + (i == drives - 1 ? spare % drives : 0);
+        pHeader->setSectionResizeMode(NumLeadingColumns + i, QHeaderView::Fixed);
+        pHeader->resizeSection(NumLeadingColumns + i, needs.at(i) + extra);
+    }
+}
+
+// Shares the drive columns again whenever the table's room changes.
+class DriveColumnSharer : public QObject
+{
+public:
+    explicit DriveColumnSharer(QTableWidget* pTable)
+        : QObject(pTable), pTable(pTable)
+    {
+        pTable->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pWatched == pTable->viewport() && pEvent->type() == QEvent::Resize)
+            ShareDriveColumns(pTable);
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    QTableWidget* pTable;
+};
+
+void FitColumns(QTableWidget* pTable)
+{
+    FitLeadingColumns(pTable);
+    ShareDriveColumns(pTable);
 }
 
 // Gives every cell without an item a new one that cannot be edited.
@@ -149,6 +217,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pMargin);
     pStatusTable = NewDisplayTable(pVGroup);
     pStatusTable->setObjectName(QStringLiteral("status table"));
+    new DriveColumnSharer(pStatusTable);
     pStatusTable->setFixedHeight(StatusTableHeight);
     // Three rows and the header fit the fixed height without a scroll bar.
     pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -156,6 +225,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pStatusTable);
     pVolumesTable = NewDisplayTable(pVGroup);
     pVolumesTable->setObjectName(QStringLiteral("volumes table"));
+    new DriveColumnSharer(pVolumesTable);
     pColumn->addWidget(pVolumesTable, 10);
 
     UpdateBox(pNewBox, true);
@@ -374,7 +444,7 @@ void guiStatusConfig::FillStatusCells()
         pState->setText(GetDriveStateText(eState));
         pState->SetColor(GetDriveStateColor(eState));
     }
-    FitLeadingColumns(pStatusTable);
+    FitColumns(pStatusTable);
 }
 
 void guiStatusConfig::ShowRebuilding(guiColoredTableItem* pItem, const OxPhysDrive* pDrive)
@@ -626,7 +696,7 @@ void guiStatusConfig::UpdateVolumesTable()
             pItem->ClearColor();
         }
     }
-    FitLeadingColumns(pVolumesTable);
+    FitColumns(pVolumesTable);
 }
 
 void guiStatusConfig::OpenConfigWindow()
