@@ -154,21 +154,24 @@ class DriveColumnSharer : public QObject
 {
 public:
     explicit DriveColumnSharer(QTableWidget* pTable)
-        : QObject(pTable), pTable(pTable)
+        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
     {
-        pTable->viewport()->installEventFilter(this);
+        pViewport->installEventFilter(this);
     }
 
 protected:
+    // Only the table's own viewport is asked after, and only on a resize:
+    // the viewport's events also come while the table is being destroyed.
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
-        if (pWatched == pTable->viewport() && pEvent->type() == QEvent::Resize)
+        if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
             ShareDriveColumns(pTable);
         return QObject::eventFilter(pWatched, pEvent);
     }
 
 private:
     QTableWidget* pTable;
+    QObject* pViewport;
 };
 
 void FitColumns(QTableWidget* pTable)

@@ -100,7 +100,8 @@ public:
     QString Report() const
     {
         return QStringLiteral("resident %1 MiB before, peak %2 MiB, growth %3 MiB (bound %4 MiB)")
-            .arg(iStart >> 20).arg(iPeak >> 20).arg(Growth() >> 20).arg(MaxGrowth >> 20);
+            .arg(iStart >> 20).arg(iPeak >> 20).arg(Growth() >> 20).arg(MaxGrowth >> 20)
+            + (ProcessMemory::IsMeaningful() ? QString() : QStringLiteral(", not checked in this build"));
     }
 
 private:

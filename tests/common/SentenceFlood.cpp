@@ -62,7 +62,8 @@ bool SentenceFlood::WriteAll(const QByteArray& rBytes)
 {
     const char* pData = rBytes.constData();
     qint64 iLeft = rBytes.size();
-    // A sentence is finished once begun, unless the peer stops reading.
+    // A sentence is finished once begun, unless the peer stops reading for
+    // ten seconds (a window in a sanitizer build reads slowly, but reads).
     int iIdle = 0;
     while (iLeft > 0) {
         pollfd fd = {iFd, POLLOUT, 0};
@@ -70,7 +71,7 @@ bool SentenceFlood::WriteAll(const QByteArray& rBytes)
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready <= 0) {
-            if (++iIdle >= 10)
+            if (++iIdle >= 100)
                 return false;
             continue;
         }

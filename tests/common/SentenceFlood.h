@@ -36,8 +36,8 @@ public:
     // The index in rSentences of the last sentence written whole; -1 when
     // none was.
     int LastSentence() const;
-    // False when the connection failed or the peer stopped reading for a
-    // whole second in the middle of a sentence.
+    // False when the connection failed or the peer stopped reading for ten
+    // seconds in the middle of a sentence.
     bool EndedWell() const { return bEndedWell.load(); }
 
 private:
