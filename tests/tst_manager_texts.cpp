@@ -1,6 +1,7 @@
 // Every text whole at the sizes the windows start with: the status tab of a
 // box with five drives and one at 100 % rebuild in the 850 x 400 main
-// window, and the connect-retry box. Each is drawn off screen, saved as a picture under the build
+// window, the connect-retry box, and the e-mail setup window with its twelve
+// rules. Each is drawn off screen, saved as a picture under the build
 // folder, and each cell, header and label is checked against the room it
 // gets.
 
@@ -80,7 +81,8 @@ QStringList CutLabels(QWidget* pWidget)
 {
     QStringList cut;
     for (QLabel* pLabel : pWidget->findChildren<QLabel*>()) {
-        if (pLabel->text().isEmpty() || !pLabel->isVisibleTo(pWidget))
+        // A label of blanks is a spacer: it shows nothing to cut.
+        if (pLabel->text().trimmed().isEmpty() || !pLabel->isVisibleTo(pWidget))
             continue;
         const QRect room = pLabel->contentsRect();
         const QFontMetrics metrics(pLabel->font());
@@ -117,6 +119,7 @@ private slots:
     void statusTabWithARebuild();
     void retryBox_data();
     void retryBox();
+    void emailSetupWindow();
 };
 
 void TestManagerTexts::initTestCase()
@@ -204,6 +207,52 @@ void TestManagerTexts::retryBox()
     for (QPushButton* pButton : pBox->findChildren<QPushButton*>())
         QVERIFY(pBox->rect().contains(QRect(pButton->mapTo(pBox, QPoint(0, 0)), pButton->size())));
     window.CancelTryConnect();
+}
+
+void TestManagerTexts::emailSetupWindow()
+{
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder(AcceptAnyPassword);
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    {
+        ModalBoxDriver driver;
+        driver.ThenType(QStringLiteral("secret"));
+        pWindow->SetupEmailPolicy();
+        QTRY_VERIFY(pWindow->GetEmailSetupWindow());
+    }
+    // The twelve default rules, as the daemon sends them.
+    ReplyOf<OxEmailNotifyCmd> settings;
+    settings.SetSMTPServer(QStringLiteral("mail.example.org"));
+    settings.SetFromAddress(QStringLiteral("storage@example.org"));
+    settings.SetToAddress(QStringLiteral("admin@example.org"));
+    settings.AddDefaultEvents();
+    QCOMPARE(settings.GetEventCount(), 12u);
+    server.Send(settings);
+    guiEmailSetup* pSetup = pWindow->GetEmailSetupWindow();
+    auto* pTable = pSetup->findChild<QTableWidget*>(QStringLiteral("events table"));
+    QVERIFY(pTable);
+    QTRY_COMPARE(pTable->rowCount(), 12);
+
+    QVERIFY(QTest::qWaitForWindowExposed(pSetup));
+    QTest::qWait(50);
+    QVERIFY(!Picture(pSetup, QStringLiteral("texts-email-setup.png")).isEmpty());
+    QVERIFY(pSetup->width() >= 700);
+    QCOMPARE(pSetup->height(), 700);
+    QVERIFY2(CutTexts(pTable).isEmpty(), qPrintable(CutTexts(pTable).join(QLatin1String(" | "))));
+    QVERIFY2(CutLabels(pSetup).isEmpty(), qPrintable(CutLabels(pSetup).join(QLatin1String(" | "))));
+    QVERIFY(!pTable->horizontalScrollBar()->isVisible());
+    // Every Message button is in sight.
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        QWidget* pButton = pTable->cellWidget(row, 1);
+        QVERIFY(pButton);
+        const QRect inViewport(pButton->mapTo(pTable->viewport(), QPoint(0, 0)), pButton->size());
+        QVERIFY2(pTable->viewport()->rect().left() <= inViewport.left()
+                     && inViewport.right() <= pTable->viewport()->rect().right(),
+                 qPrintable(QStringLiteral("row %1").arg(row)));
+        QVERIFY(pButton->width() >= pButton->sizeHint().width());
+    }
 }
 
 QTEST_MAIN(TestManagerTexts)
