@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextStream>
 
 #include <ctime>
 #include <functional>
@@ -21,6 +20,7 @@
 
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
+#include "OxClientConnex.h"
 #include "OxEmailStatusCmd.h"
 #include "ProcessMemory.h"
 #include "ProductIdentity.h"
@@ -43,22 +43,12 @@ int FloodMilliseconds()
 // The bound on what the window may add to its memory during a flood.
 constexpr qint64 MaxGrowth = qint64(32) << 20;
 
-QByteArray SentenceOf(OxObject& rObject)
-{
-    QString text;
-    QTextStream stream(&text);
-    rObject.WriteXML(stream);
-    stream << "\n";
-    stream.flush();
-    return text.toUtf8();
-}
-
 QByteArray StatusSentence(const QString& rServer, OxCommand::ExecResult eResult,
                           const QString& rInfo = QString())
 {
     ReplyOf<OxEmailStatusCmd> status(eResult, rInfo);
     status.SetSMTPServer(rServer);
-    return SentenceOf(status);
+    return OxClientConnex::SentenceOf(status);
 }
 
 // A push of boxes A and B with box A at that temperature, its status marked
@@ -71,7 +61,7 @@ QByteArray PushSentence(int temperature)
     pBox->SetStatusChanged();
     ReplyOf<OxConfigCmd> push(OxCommand::ExecSuccess, QStringLiteral("Retrieved configuration."));
     push.SetObject(pSystem.release(), true);
-    return SentenceOf(push);
+    return OxClientConnex::SentenceOf(push);
 }
 
 // CPU time of the calling thread, in milliseconds: the window's share,
@@ -159,6 +149,7 @@ private slots:
     void init();
     void statusNoticeFlood();
     void pushFlood();
+    void noticesThatDoNotBlock();
 
 private:
     std::unique_ptr<ScriptedServer> pServer;
@@ -302,6 +293,36 @@ void TestManagerFloods::pushFlood()
                               QStringLiteral("44 C / 111 F"), 20000);
     QCOMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-B"}));
     QCOMPARE(pWindow->GetHeldMessageCount(), 0);
+}
+
+void TestManagerFloods::noticesThatDoNotBlock()
+{
+    auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    // Answers that carry a box instead of a system each bring a warning
+    // that does not block: five alike, then twenty that differ, each handled
+    // before the next arrives (a burst would be bounded while it waits).
+    int handled = 0;
+    auto sendWrongAnswer = [&](const QString& rInfo) {
+        ReplyOf<OxConfigCmd> reply(OxCommand::ExecSuccess, rInfo);
+        reply.SetObject(MakeBox(nullptr, QStringLiteral("BOX-X")), true);
+        pWindow->Refresh();
+        pServer->Send(reply);
+        ++handled;
+        QTRY_VERIFY(!pWindow->IsWaitCursorShown() && pWindow->GetHeldMessageCount() == 0);
+    };
+    for (int i = 0; i < 5; ++i)
+        sendWrongAnswer(QStringLiteral("the same"));
+    for (int i = 0; i < 20; ++i)
+        sendWrongAnswer(QStringLiteral("answer %1").arg(i));
+    QCOMPARE(handled, 25);
+    // At most eight are open, a repeat is not opened twice, and the rest
+    // are counted in one notice.
+    const QStringList warnings = TakeMessageBoxes(QStringLiteral("warning box"));
+    QCOMPARE(warnings.size(), 8);
+    QCOMPARE(warnings.filter(QStringLiteral("-> the same")).size(), 1);
+    QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")),
+             QStringList{QStringLiteral("13 more messages from the daemon were not shown.")});
 }
 
 QTEST_MAIN(TestManagerFloods)
