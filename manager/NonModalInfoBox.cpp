@@ -8,6 +8,13 @@
 
 #include "guiLayoutHelpers.h"
 
+namespace {
+
+constexpr int BoxWidth = 350;
+constexpr int BoxHeight = 100;
+
+} // namespace
+
 NonModalInfoBox::NonModalInfoBox(const QString& rText, QWidget* pParent)
     : QDialog(pParent)
 {
@@ -38,7 +45,16 @@ NonModalInfoBox::NonModalInfoBox(const QString& rText, QWidget* pParent)
     pButtonRow->addWidget(new QLabel(pVBox), 1);
     pColumn->addLayout(pButtonRow);
 
-    setFixedSize(350, 100);
+    FitToTexts();
+}
+
+void NonModalInfoBox::FitToTexts()
+{
+    QLayout* pOuter = layout();
+    pOuter->invalidate();
+    pOuter->activate();
+    const QSize needed = pOuter->sizeHint();
+    setFixedSize(qMax(BoxWidth, needed.width()), qMax(BoxHeight, needed.height()));
 }
 
 QString NonModalInfoBox::GetText() const
@@ -49,6 +65,7 @@ QString NonModalInfoBox::GetText() const
 void NonModalInfoBox::SetText(const QString& rText)
 {
     pTextLabel->setText(rText);
+    FitToTexts();
 }
 
 QString NonModalInfoBox::GetButtonText() const
@@ -59,6 +76,7 @@ QString NonModalInfoBox::GetButtonText() const
 void NonModalInfoBox::SetButtonText(const QString& rText)
 {
     pButton->setText(rText);
+    FitToTexts();
 }
 
 void NonModalInfoBox::ButtonClickedSlot()

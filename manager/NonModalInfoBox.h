@@ -28,6 +28,10 @@ public slots:
     void ButtonClickedSlot();
 
 private:
+    // The box keeps its size of 350 x 100 where its texts fit; a longer
+    // text (a long host name) makes it just as much wider as it needs.
+    void FitToTexts();
+
     QWidget* pVBox;
     QLabel* pTextLabel;
     QPushButton* pButton;

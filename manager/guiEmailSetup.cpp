@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr uint DefaultSmtpPort = 25;
 constexpr uint MaxPort = 65535;
 constexpr int RuleRowHeight = 35;
+constexpr int ScheduleColumnWidth = 400;
 
 // A row of the settings: a right-aligned label, the field, and what
 // follows it (a hint, then a fixed gap).
@@ -99,7 +102,7 @@ guiEmailSetup::guiEmailSetup(guiSystemDisplay* pOwner)
     pEventsTable = new QTableWidget(0, 2, pVBox);
     pEventsTable->setObjectName(QStringLiteral("events table"));
     pEventsTable->setHorizontalHeaderLabels({tr("When to send"), tr("Edit Message")});
-    pEventsTable->setColumnWidth(0, 400);
+    pEventsTable->setColumnWidth(0, ScheduleColumnWidth);
     pEventsTable->horizontalHeader()->setStretchLastSection(true);
     pEventsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pEventsTable->verticalHeader()->setDefaultSectionSize(RuleRowHeight);
@@ -165,6 +168,39 @@ void guiEmailSetup::DisplayEmailSettings(OxEmailNotifyCmd* pCommand)
         pEventsTable->setRowHeight(row, RuleRowHeight);
     }
     pEventsTable->setVerticalHeaderLabels(labels);
+    FitToRules();
+}
+
+void guiEmailSetup::FitToRules()
+{
+    // The dialog's 700 pixels hold the 400 of the schedule column, but not
+    // always the event names before it and the Message column after it as
+    // well: it grows just as far as they need, so that no name, header or
+    // button is cut or hidden behind a scroll bar.
+    QHeaderView* pColumnHeader = pEventsTable->horizontalHeader();
+    const int headerMargin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, pColumnHeader);
+    int messageWidth = qMax(pColumnHeader->sectionSizeHint(1),
+                            QFontMetrics(pColumnHeader->font())
+                                    .horizontalAdvance(pEventsTable->horizontalHeaderItem(1)->text())
+                                + 2 * headerMargin);
+    for (int row = 0; row < pEventsTable->rowCount(); ++row) {
+        if (QWidget* pButton = pEventsTable->cellWidget(row, 1))
+            messageWidth = qMax(messageWidth, pButton->sizeHint().width());
+    }
+    // The last column stretches, but never below the header's default size.
+    messageWidth = qMax(messageWidth, pColumnHeader->defaultSectionSize());
+    // The table: its frame, the row headers with the longest name, the two
+    // columns and the vertical scroll bar that twelve rows of 35 pixels
+    // bring.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                               pEventsTable->verticalScrollBar());
+    const int needed = 2 * pEventsTable->frameWidth()
+                       + pEventsTable->verticalHeader()->sizeHint().width() + ScheduleColumnWidth
+                       + messageWidth + scrollBar;
+    layout()->activate();
+    const int missing = needed - pEventsTable->width();
+    if (missing > 0)
+        resize(width() + missing, height());
 }
 
 void guiEmailSetup::SetSMTPServer(const QString& rServer)

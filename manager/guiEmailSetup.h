@@ -54,6 +54,8 @@ private:
     static QString CheckSettings(const QString& rServer, uint uiPort, const QString& rFrom,
                                  const QString& rTo, const QString& rCc);
     void ClearRulesTable();
+    // Widens the dialog when the rules' names and buttons need more room.
+    void FitToRules();
 
     guiSystemDisplay* pOwner;
     OxEmailNotifyCmd HeldCommand;

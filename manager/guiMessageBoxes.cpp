@@ -1,13 +1,31 @@
 #include "guiMessageBoxes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 
 #include "ProductIdentity.h"
 
 namespace {
 
-void ShowNonModalBox(QMessageBox::Icon eIcon, const char* pObjectName, const QString& rText)
+// Notices that do not block stay open until the user closes them; a daemon
+// that sends without end could open them without end. So at most this many
+// are open at once, a notice already open is not opened twice, and the
+// others are counted in one notice of their own.
+constexpr int MaxOpenNotices = 8;
+
+// The open notice that counts what was not shown, and its count.
+QPointer<QMessageBox> pNotShownBox;
+quint64 uiNotShown = 0;
+
+bool IsNotice(const QWidget* pWidget)
+{
+    return pWidget != pNotShownBox && pWidget->isVisible()
+           && (pWidget->objectName() == QLatin1String("warning box")
+               || pWidget->objectName() == QLatin1String("info box"));
+}
+
+QMessageBox* NewNonModalBox(QMessageBox::Icon eIcon, const char* pObjectName, const QString& rText)
 {
     auto* pBox = new QMessageBox(eIcon, ProductCaption(), rText, QMessageBox::Ok);
     // Texts may come from the daemon; they are never read as markup.
@@ -17,7 +35,33 @@ void ShowNonModalBox(QMessageBox::Icon eIcon, const char* pObjectName, const QSt
     pBox->setWindowModality(Qt::NonModal);
     // The box owns itself from here on.
     pBox->setAttribute(Qt::WA_DeleteOnClose);
-    pBox->show();
+    return pBox;
+}
+
+void ShowNonModalBox(QMessageBox::Icon eIcon, const char* pObjectName, const QString& rText)
+{
+    int open = 0;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (!IsNotice(pWidget))
+            continue;
+        auto* pOpen = qobject_cast<QMessageBox*>(pWidget);
+        if (pOpen && pOpen->objectName() == QLatin1String(pObjectName) && pOpen->text() == rText) {
+            pOpen->raise();
+            return;
+        }
+        ++open;
+    }
+    if (open >= MaxOpenNotices) {
+        ShowNotShownCount(1);
+        return;
+    }
+    NewNonModalBox(eIcon, pObjectName, rText)->show();
+}
+
+QString NotShownText(quint64 uiCount)
+{
+    return QCoreApplication::translate("QObject", "%1 more messages from the daemon were not shown.")
+        .arg(uiCount);
 }
 
 void ShowModalBox(QWidget* pParent, QMessageBox::Icon eIcon, const QString& rText)
@@ -42,6 +86,19 @@ void ShowWarningBox(const QString& rText)
 void ShowInfoBox(const QString& rText)
 {
     ShowNonModalBox(QMessageBox::Information, "info box", rText);
+}
+
+void ShowNotShownCount(quint64 uiCount)
+{
+    if (uiCount == 0)
+        return;
+    if (!pNotShownBox) {
+        uiNotShown = 0;
+        pNotShownBox = NewNonModalBox(QMessageBox::Information, "info box", QString());
+    }
+    uiNotShown += uiCount;
+    pNotShownBox->setText(NotShownText(uiNotShown));
+    pNotShownBox->show();
 }
 
 void ShowModalWarning(QWidget* pParent, const QString& rText)

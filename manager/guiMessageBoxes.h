@@ -14,9 +14,14 @@ QString ProductCaption();
 
 // A warning or information box that does not block the program: no parent,
 // one OK button, destroyed when it is closed (object names "warning box" and
-// "info box"). Returns at once.
+// "info box"). Returns at once. A notice with the same text that is still
+// open is raised instead; when many are open the new one is only counted
+// (ShowNotShownCount).
 void ShowWarningBox(const QString& rText);
 void ShowInfoBox(const QString& rText);
+// One notice, open until closed, that counts the messages of the daemon that
+// were dropped instead of shown; a count while it is open adds to it.
+void ShowNotShownCount(quint64 uiCount);
 
 // Modal boxes with one OK button.
 void ShowModalWarning(QWidget* pParent, const QString& rText);

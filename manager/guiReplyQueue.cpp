@@ -4,11 +4,87 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "OxBox.h"
+#include "OxCommand.h"
+#include "OxEmailStatusCmd.h"
 #include "OxObject.h"
+#include "OxSystem.h"
+
+namespace {
+
+const OxCommand* AsCommand(const OxObject* pObject)
+{
+    return pObject && pObject->IsCommand() ? static_cast<const OxCommand*>(pObject) : nullptr;
+}
+
+// A configuration that brings a system (an answer or a push alike: they
+// cannot be told apart, and are handled alike).
+OxSystem* PushedSystem(const OxObject* pObject)
+{
+    const OxCommand* pCommand = AsCommand(pObject);
+    if (!pCommand || pCommand->GetType() != OxConfigCmdType
+        || pCommand->GetResult() != OxCommand::ExecSuccess)
+        return nullptr;
+    OxObject* pAttached = pCommand->GetObject();
+    return pAttached && pAttached->GetType() == OxSystemType ? static_cast<OxSystem*>(pAttached)
+                                                             : nullptr;
+}
+
+// Messages whose handling replaces or clears the installed configuration.
+bool ChangesConfiguration(const OxObject* pObject)
+{
+    const OxCommand* pCommand = AsCommand(pObject);
+    return pCommand
+           && (pCommand->GetType() == OxConfigCmdType
+               || pCommand->GetType() == OxScanDevicesCmdType);
+}
+
+// The newer state of a box replaces the older one, but what changed in the
+// older one still has to be told: the page and the configuration window act
+// on the marks (a drive pulled, a new layout).
+void CarryChangeMarks(const OxSystem& rOlder, OxSystem& rNewer)
+{
+    for (quint32 i = 0; i < rNewer.GetNumBoxes(); ++i) {
+        OxBox* pNewer = rNewer.GetBoxAt(i);
+        const OxBox* pOlder = rOlder.FindBox(pNewer->GetSerialNumber());
+        if (!pOlder)
+            continue;
+        if (pOlder->IsStatusChanged())
+            pNewer->SetStatusChanged();
+        if (pOlder->IsConfigChanged())
+            pNewer->SetConfigChanged();
+        for (quint32 slot = 0; slot < MAX_NUM_DRIVES; ++slot) {
+            if (pOlder->IsDriveUnplugged(slot))
+                pNewer->SetDriveUnplugged(slot);
+            if (pOlder->IsDriveInserted(slot))
+                pNewer->SetDriveInserted(slot);
+        }
+    }
+}
+
+// Two messages whose only effect is the same notice: a mail report for the
+// same server with the same text, or the same refusal of the same command.
+bool IsSameNotice(const OxObject& rFirst, const OxObject& rSecond)
+{
+    const OxCommand* pFirst = AsCommand(&rFirst);
+    const OxCommand* pSecond = AsCommand(&rSecond);
+    if (!pFirst || !pSecond || pFirst->GetType() != pSecond->GetType()
+        || pFirst->GetResult() != pSecond->GetResult()
+        || pFirst->GetExecInfo() != pSecond->GetExecInfo())
+        return false;
+    if (pFirst->GetType() == OxEmailStatusCmdType)
+        return static_cast<const OxEmailStatusCmd*>(pFirst)->GetSMTPServer()
+               == static_cast<const OxEmailStatusCmd*>(pSecond)->GetSMTPServer();
+    return pFirst->GetResult() != OxCommand::ExecSuccess;
+}
+
+} // namespace
 
 guiReplyQueue::guiReplyQueue(QObject* pParent)
     : QObject(pParent)
 {
+    PushTimer.setSingleShot(true);
+    connect(&PushTimer, &QTimer::timeout, this, &guiReplyQueue::PostCheck);
 }
 
 guiReplyQueue::~guiReplyQueue()
@@ -22,17 +98,64 @@ bool guiReplyQueue::IsModalBoxOpen()
     return QApplication::activeModalWidget() != nullptr;
 }
 
-bool guiReplyQueue::MustWait() const
-{
-    return !Held.empty() || IsModalBoxOpen();
-}
-
 void guiReplyQueue::Hold(OxObject* pObject)
 {
     if (!pObject)
         return;
-    Held.emplace_back(pObject);
+    std::unique_ptr<OxObject> pOwned(pObject);
+    if (PushedSystem(pOwned.get())) {
+        if (!MergePush(pOwned))
+            Held.push_back(std::move(pOwned));
+    } else if (IsRepeatOfHeld(*pOwned)) {
+        ++uiDropped;
+    } else {
+        Held.push_back(std::move(pOwned));
+    }
+    DropBeyondBound();
     WatchModalBox();
+}
+
+bool guiReplyQueue::MergePush(std::unique_ptr<OxObject>& rPush)
+{
+    for (auto it = Held.rbegin(); it != Held.rend(); ++it) {
+        if (!ChangesConfiguration(it->get()))
+            continue;
+        // Only when nothing else that changes the configuration came after
+        // it: the newest state then takes its place.
+        const OxSystem* pOlder = PushedSystem(it->get());
+        if (!pOlder)
+            return false;
+        CarryChangeMarks(*pOlder, *PushedSystem(rPush.get()));
+        *it = std::move(rPush);
+        return true;
+    }
+    return false;
+}
+
+bool guiReplyQueue::IsRepeatOfHeld(const OxObject& rObject) const
+{
+    for (const auto& pHeld : Held) {
+        if (IsSameNotice(*pHeld, rObject))
+            return true;
+    }
+    return false;
+}
+
+void guiReplyQueue::DropBeyondBound()
+{
+    while (Held.size() > static_cast<size_t>(MaxHeld)) {
+        // The oldest message goes, unless it is the newest system that
+        // waits: that one is the state the window must show.
+        auto victim = Held.begin();
+        for (auto it = Held.begin(); it != Held.end(); ++it) {
+            if (!PushedSystem(it->get())) {
+                victim = it;
+                break;
+            }
+        }
+        Held.erase(victim);
+        ++uiDropped;
+    }
 }
 
 OxObject* guiReplyQueue::TakeNext()
@@ -43,6 +166,15 @@ OxObject* guiReplyQueue::TakeNext()
         WatchModalBox();
         return nullptr;
     }
+    if (PushedSystem(Held.front().get())) {
+        if (LastPush.isValid() && LastPush.elapsed() < iConfigInterval) {
+            // Pushes that come meanwhile merge into this one.
+            if (!PushTimer.isActive())
+                PushTimer.start(static_cast<int>(iConfigInterval - LastPush.elapsed()));
+            return nullptr;
+        }
+        LastPush.start();
+    }
     OxObject* pObject = Held.front().release();
     Held.pop_front();
     return pObject;
@@ -51,6 +183,14 @@ OxObject* guiReplyQueue::TakeNext()
 void guiReplyQueue::Clear()
 {
     Held.clear();
+    PushTimer.stop();
+}
+
+quint64 guiReplyQueue::TakeDroppedCount()
+{
+    const quint64 uiCount = uiDropped;
+    uiDropped = 0;
+    return uiCount;
 }
 
 void guiReplyQueue::WatchModalBox()

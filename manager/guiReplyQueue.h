@@ -1,8 +1,10 @@
 #ifndef GUIREPLYQUEUE_H
 #define GUIREPLYQUEUE_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -10,38 +12,54 @@
 class OxObject;
 class QWidget;
 
-// Messages from the daemon that arrive while a modal box is open. A modal box
-// runs a nested event loop, and the code that opened it usually goes on with
-// a box, drive or volume it looked at before; handling a pushed configuration
-// inside that loop would free those objects under it. So such messages wait
-// here, in order, and are handed back once the box has closed and control is
-// back in the event loop.
+// Every message from the daemon waits here until the event loop hands it to
+// the window, in order. A handler never runs inside the connection's
+// reading, so a handler's modal box (which runs an event loop of its own)
+// never stops the connection from reading on; and a message that arrives
+// while a modal box is open waits until the box has closed and control is
+// back in the event loop, because the code that opened the box usually goes
+// on with a box, drive or volume it looked at before, and handling a pushed
+// configuration inside that loop would free those objects under it.
+//
+// A daemon may send faster than anyone can read, so what waits is bounded:
+// a configuration push replaces the one that waits (keeping its change
+// marks), and is handed over at most once per interval, so only the newest
+// system is installed; a notice that repeats one that waits is dropped; and
+// beyond MaxHeld messages the oldest ones are dropped. Dropped messages are
+// counted for one notice of their own.
 class guiReplyQueue : public QObject
 {
     Q_OBJECT
 
 public:
+    // Messages that may wait at once.
+    static constexpr int MaxHeld = 8;
+
     explicit guiReplyQueue(QObject* pParent = nullptr);
     ~guiReplyQueue() override;
 
     // A modal box of the application is open.
     static bool IsModalBoxOpen();
 
-    // True when a message must wait: a modal box is open, or earlier
-    // messages still wait (order is kept).
-    bool MustWait() const;
-    // Keeps the message (the queue owns it) until HandOver.
+    // Takes the message over (null is ignored); ReadyToDispatch follows
+    // from the event loop once it may be handed over.
     void Hold(OxObject* pObject);
-    // The oldest held message, now the caller's; null when none is held or
-    // while a modal box is still open.
+    // The oldest message, now the caller's; null when none waits, while a
+    // modal box is open, or while the next one is a configuration push whose
+    // interval has not passed yet.
     OxObject* TakeNext();
-    // Drops every held message (they belong to a connection that is gone).
+    // Drops every waiting message (they belong to a connection that is
+    // gone).
     void Clear();
     int GetHeldCount() const { return static_cast<int>(Held.size()); }
+    // Messages dropped since the last call; the count starts again.
+    quint64 TakeDroppedCount();
+    // The shortest time between two configuration pushes handed over.
+    void SetConfigInterval(int iMilliseconds) { iConfigInterval = iMilliseconds; }
 
 signals:
-    // Messages are held and no modal box is open any more; emitted through
-    // the event loop, after the code that opened the box has returned.
+    // Messages wait and may be handed over now; emitted through the event
+    // loop, after the code that received them or opened a box has returned.
     void ReadyToDispatch();
 
 protected:
@@ -53,10 +71,20 @@ private slots:
 
 private:
     void WatchModalBox();
+    // Merges a configuration push into the one that waits, when that one is
+    // the last waiting message that changes the configuration.
+    bool MergePush(std::unique_ptr<OxObject>& rPush);
+    bool IsRepeatOfHeld(const OxObject& rObject) const;
+    void DropBeyondBound();
 
     std::deque<std::unique_ptr<OxObject>> Held;
     QPointer<QWidget> pWatchedBox;
     bool bCheckPosted = false;
+    quint64 uiDropped = 0;
+    int iConfigInterval = 0;
+    // When the last configuration push was handed over.
+    QElapsedTimer LastPush;
+    QTimer PushTimer;
 };
 
 #endif

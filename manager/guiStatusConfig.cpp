@@ -4,8 +4,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "OxAssert.h"
 #include "OxBox.h"
@@ -38,6 +41,19 @@ constexpr int NumLeadingColumns = 2;
 constexpr int WarmTemperature = 40;
 constexpr int HotTemperature = 45;
 
+// A figure cut toward zero, as an integer when it is one: the daemon's
+// numbers may be anything, so the figures made of them are worked out in
+// floating point and shown as they are (a number too large for any integer
+// type in its floating-point form, "inf" for an infinite one).
+QString TruncatedText(double value)
+{
+    const double cut = std::trunc(value);
+    constexpr double Limit = 9.2e18; // within a 64-bit integer
+    if (std::isfinite(cut) && std::fabs(cut) < Limit)
+        return QString::number(static_cast<qint64>(cut));
+    return QString::number(cut, 'g', 6);
+}
+
 QString GigabyteText(quint64 uiSectors)
 {
     return QString::number(SectorsToGB(uiSectors), 'g', 6);
@@ -67,8 +83,6 @@ QTableWidget* NewDisplayTable(QWidget* pParent)
     QFont cellFont = pTable->font();
     cellFont.setBold(false);
     pTable->setFont(cellFont);
-    // The drive columns share the width the first two leave.
-    pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // Should a cell be too narrow, the end of its text (a rebuild's
     // percentage) stays in sight on the one line.
     pTable->setWordWrap(false);
@@ -92,6 +106,78 @@ void FitLeadingColumns(QTableWidget* pTable)
         }
         pTable->setColumnWidth(column, width);
     }
+}
+
+// The width a drive column needs for its header and its widest cell.
+int DriveColumnNeed(QTableWidget* pTable, int column)
+{
+    const int margin =
+        2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1);
+    int need = pTable->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        if (const QTableWidgetItem* pItem = pTable->item(row, column))
+            need = qMax(need, pTable->fontMetrics().horizontalAdvance(pItem->text()) + margin);
+    }
+    return need;
+}
+
+// The drive columns share the width the first two leave, each with at least
+// the room its texts need: a cell such as "Rebuilding --100%" is wider than
+// its neighbours' and takes the width they can spare.
+void ShareDriveColumns(QTableWidget* pTable)
+{
+    const int columns = pTable->columnCount();
+    if (columns <= NumLeadingColumns)
+        return;
+    QHeaderView* pHeader = pTable->horizontalHeader();
+    int available = pTable->viewport()->width();
+    for (int column = 0; column < NumLeadingColumns; ++column)
+        available -= pHeader->sectionSize(column);
+    QList<int> needs;
+    int needed = 0;
+    for (int column = NumLeadingColumns; column < columns; ++column) {
+        needs.append(DriveColumnNeed(pTable, column));
+        needed += needs.last();
+    }
+    // What is left over goes to every column alike, the rounding to the last.
+    const int drives = columns - NumLeadingColumns;
+    const int spare = qMax(0, available - needed);
+    for (int i = 0; i < drives; ++i) {
+        const int extra = spare / drives + (i == drives - 1 ? spare % drives : 0);
+        pHeader->setSectionResizeMode(NumLeadingColumns + i, QHeaderView::Fixed);
+        pHeader->resizeSection(NumLeadingColumns + i, needs.at(i) + extra);
+    }
+}
+
+// Shares the drive columns again whenever the table's room changes.
+class DriveColumnSharer : public QObject
+{
+public:
+    explicit DriveColumnSharer(QTableWidget* pTable)
+        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
+    {
+        pViewport->installEventFilter(this);
+    }
+
+protected:
+    // Only the table's own viewport is asked after, and only on a resize:
+    // the viewport's events also come while the table is being destroyed.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
+            ShareDriveColumns(pTable);
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    QTableWidget* pTable;
+    QObject* pViewport;
+};
+
+void FitColumns(QTableWidget* pTable)
+{
+    FitLeadingColumns(pTable);
+    ShareDriveColumns(pTable);
 }
 
 // Gives every cell without an item a new one that cannot be edited.
@@ -134,6 +220,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pMargin);
     pStatusTable = NewDisplayTable(pVGroup);
     pStatusTable->setObjectName(QStringLiteral("status table"));
+    new DriveColumnSharer(pStatusTable);
     pStatusTable->setFixedHeight(StatusTableHeight);
     // Three rows and the header fit the fixed height without a scroll bar.
     pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -141,6 +228,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pStatusTable);
     pVolumesTable = NewDisplayTable(pVGroup);
     pVolumesTable->setObjectName(QStringLiteral("volumes table"));
+    new DriveColumnSharer(pVolumesTable);
     pColumn->addWidget(pVolumesTable, 10);
 
     UpdateBox(pNewBox, true);
@@ -311,7 +399,7 @@ void guiStatusConfig::FillStatusCells()
     LayoutStatusTable();
 
     const int temperature = pBox->GetTemperature();
-    const int fahrenheit = static_cast<int>(9.0 * temperature / 5.0 + 32.0 + 0.5);
+    const double fahrenheit = 9.0 * temperature / 5.0 + 32.0 + 0.5;
     guiColoredTableItem* pTemperature = StatusItem(0, 0);
     if (temperature < WarmTemperature)
         pTemperature->SetColor(QColor(0, 255, 0));
@@ -320,7 +408,7 @@ void guiStatusConfig::FillStatusCells()
     else
         pTemperature->SetColor(QColor(255, 0, 0));
     pTemperature->setText(QString::number(temperature) + QStringLiteral(" C / ")
-                          + QString::number(fahrenheit) + QStringLiteral(" F"));
+                          + TruncatedText(fahrenheit) + QStringLiteral(" F"));
 
     // The text names the failing fans, or all fans when none fails.
     const bool bSystemOK = pBox->IsSystemFanSpeedOK();
@@ -359,13 +447,12 @@ void guiStatusConfig::FillStatusCells()
         pState->setText(GetDriveStateText(eState));
         pState->SetColor(GetDriveStateColor(eState));
     }
-    FitLeadingColumns(pStatusTable);
+    FitColumns(pStatusTable);
 }
 
 void guiStatusConfig::ShowRebuilding(guiColoredTableItem* pItem, const OxPhysDrive* pDrive)
 {
-    const int percent = static_cast<int>(pDrive->GetRebuildProgress() + 0.5);
-    pItem->setText(GetDriveStateText(Rebuilding) + QString::number(percent)
+    pItem->setText(GetDriveStateText(Rebuilding) + TruncatedText(pDrive->GetRebuildProgress() + 0.5)
                    + QStringLiteral("%"));
     pItem->SetColor(GetDriveStateColor(Rebuilding));
 }
@@ -612,7 +699,7 @@ void guiStatusConfig::UpdateVolumesTable()
             pItem->ClearColor();
         }
     }
-    FitLeadingColumns(pVolumesTable);
+    FitColumns(pVolumesTable);
 }
 
 void guiStatusConfig::OpenConfigWindow()

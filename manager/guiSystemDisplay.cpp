@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -57,10 +58,18 @@ guiSystemDisplay::guiSystemDisplay(const QString& rErrorElement, OxSystem* pInit
 {
     setObjectName(QStringLiteral("System Display"));
     strScreenshotFile = qEnvironmentVariable(ScreenshotVariable);
+    ReplyQueue.SetConfigInterval(DefaultInstallInterval);
     connect(&ReplyQueue, &guiReplyQueue::ReadyToDispatch, this,
             &guiSystemDisplay::DispatchHeldMessages);
 
-    QApplication::setPalette(QPalette(QColor(100, 134, 148)));
+    // Once per run: Qt takes an equal palette set again for a new one, and
+    // the drawings its style keeps, keyed by palette, pile up with every new
+    // one (a test run makes many windows).
+    static bool bPaletteSet = false;
+    if (!bPaletteSet) {
+        QApplication::setPalette(QPalette(QColor(100, 134, 148)));
+        bPaletteSet = true;
+    }
 
     ConnectToDaemon(rHost, uiPort);
     BuildWindow();
@@ -222,6 +231,10 @@ void guiSystemDisplay::InstallSystem(OxSystem* pSystem)
     pInstalledConfig.reset(pSystem);
     if (!pInstalledConfig)
         return;
+    ++uiInstallCount;
+    // Before anything here can open a modal box and wait for an answer
+    // nobody gives on a machine without a display.
+    SaveScreenshotIfAsked();
     const int numBoxes = static_cast<int>(pInstalledConfig->GetNumBoxes());
     if (iExpectedNumBoxes > 0 && numBoxes < iExpectedNumBoxes) {
         // Boxes vanish for a while after a configuration was written; the
@@ -269,7 +282,6 @@ void guiSystemDisplay::UpdateStatusPages()
     }
     pTabWidget->hide();
     pTabWidget->show();
-    SaveScreenshotIfAsked();
 }
 
 void guiSystemDisplay::AddOrUpdateStatusPage(OxBox* pBox)
@@ -370,7 +382,10 @@ void guiSystemDisplay::SaveScreenshotIfAsked()
         return;
     const QString file = strScreenshotFile;
     strScreenshotFile.clear();
-    // Once the pages have been laid out and painted.
+    // Once the pages have been laid out and painted. A modal box the
+    // configuration brought (a question about a drive) runs an event loop of
+    // its own, which serves this timer too; ending the application ends that
+    // loop as well.
     QTimer::singleShot(200, this, [this, file]() {
         const bool bSaved = grab().save(file);
         QTextStream out(stdout);
@@ -378,6 +393,8 @@ void guiSystemDisplay::SaveScreenshotIfAsked()
             out << "quenvar-manager: picture of the main window saved to " << file << "\n";
         else
             out << "quenvar-manager: could not save the picture to " << file << "\n";
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            out << "quenvar-manager: a message box waited for an answer: " << pBox->text() << "\n";
         out.flush();
         QuitApplication();
     });

@@ -64,7 +64,12 @@ public:
     static constexpr int DefaultRetryInterval = 1000;
     // How long a configuration download waits for every box to come back.
     static constexpr int DefaultReconfigureWait = 10000;
+    // Configurations that arrive faster than this are not all installed:
+    // only the newest, once the interval since the last one has passed.
+    static constexpr int DefaultInstallInterval = 250;
     static constexpr quint32 NumColors = 10;
+    // The most the connection's socket holds that the window has not read.
+    static constexpr qint64 ReadBufferSize = 2 * 1024 * 1024;
 
     // errorElement and configStatus come from reading the user configuration
     // file (bit 0 missing, bit 1 faulty); initialSystem, when not null, is
@@ -146,11 +151,14 @@ public:
     OxClientConnex* GetConnection() const { return pClientConnex.get(); }
     // Messages that wait for a modal box to close.
     int GetHeldMessageCount() const { return ReplyQueue.GetHeldCount(); }
+    // Configurations installed so far.
+    quint64 GetInstallCount() const { return uiInstallCount; }
 
     // Time, injected by tests: the retry interval and the wait for boxes
     // after a configuration download.
     void SetRetryInterval(int iMilliseconds) { iRetryInterval = iMilliseconds; }
     void SetReconfigureWait(int iMilliseconds) { iReconfigureWait = iMilliseconds; }
+    void SetInstallInterval(int iMilliseconds) { ReplyQueue.SetConfigInterval(iMilliseconds); }
     // The first refusal of a run starts the retry; tests start a new "run".
     static void ResetFirstRefusal();
 
@@ -194,13 +202,15 @@ protected:
 private slots:
     // The connection went down; bByServer when the daemon closed it.
     void CommunicationClosed(bool bByServer);
-    // Hands on the messages that waited for a modal box.
+    // Hands the waiting messages to their handlers.
     void DispatchHeldMessages();
-    // Reads what reached the socket while a handler's box was open.
-    void ReadWaitingInput();
 
 private:
     void BuildWindow();
+    // Starts the connection to strHostName and usPort.
+    void ConnectSocket();
+    // The warning that the daemon could not be reached.
+    void ShowCouldNotConnect();
     void BuildActions();
     // No undownloaded changes, or the user lets them go.
     bool MayQuit();
@@ -243,13 +253,14 @@ private:
     // Not owned; the window may be gone when its reply arrives.
     QPointer<guiPeekPokeDialog> pPeekPokeRequester;
 
-    // Handlers running for messages read from the socket (a handler's modal
-    // box can nest another).
+    // Handlers running for messages from the daemon (a handler's modal box
+    // runs an event loop of its own).
     int iDispatchDepth = 0;
     guiWaitCursor WaitCursor;
     guiReplyQueue ReplyQueue;
     int iRetryInterval = DefaultRetryInterval;
     int iReconfigureWait = DefaultReconfigureWait;
+    quint64 uiInstallCount = 0;
     QString strScreenshotFile;
 };
 

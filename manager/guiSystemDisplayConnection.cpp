@@ -17,6 +17,7 @@
 #include "OxNotifyPolicyCmd.h"
 #include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxXmlProcessor.h"
 #include "OxSystem.h"
 #include "NonModalInfoBox.h"
 #include "guiEmailSetup.h"
@@ -65,7 +66,18 @@ void guiSystemDisplay::ConnectToDaemon(const QString& rHost, quint16 uiPort)
     bConnected = false;
     strHostName = rHost;
     usPort = uiPort;
-    pClientConnex->ConnectToHost(rHost, uiPort);
+    ConnectSocket();
+}
+
+void guiSystemDisplay::ConnectSocket()
+{
+    pClientConnex->ConnectToHost(strHostName, usPort);
+    // The socket would take in whatever the daemon sends as fast as it
+    // comes, however far the window is behind. What it holds is bounded
+    // instead (a little over the longest line the reader takes), so that a
+    // daemon that sends faster than the window reads waits for it.
+    if (QTcpSocket* pSocket = pClientConnex->GetSocket())
+        pSocket->setReadBufferSize(ReadBufferSize);
 }
 
 void guiSystemDisplay::CommunicationEstablished()
@@ -98,8 +110,18 @@ void guiSystemDisplay::CommunicationError(int iCode)
     // The code is shared with the reader's errors; only the socket says
     // whether the connection is still there.
     QTcpSocket* pSocket = pClientConnex ? pClientConnex->GetSocket() : nullptr;
-    if (!pSocket || pSocket->state() != QAbstractSocket::ConnectedState)
+    const bool bUp = pSocket && pSocket->state() == QAbstractSocket::ConnectedState;
+    if (!bUp)
         bConnected = false;
+    if (iCode == OxClientConnex::ErrHostNotFound && !bUp && pSocket
+        && pSocket->error() == QAbstractSocket::HostNotFoundError) {
+        // A name that does not resolve: waiting for it helps no more than
+        // for a daemon that is not there, so it is told as a refusal that
+        // ends the retry is, naming the host.
+        if (!IsRetrying())
+            ShowCouldNotConnect();
+        return;
+    }
     if (iCode != OxClientConnex::ErrConnectionRefused)
         return;
     if (!bFirstRefusalSeen) {
@@ -110,6 +132,11 @@ void guiSystemDisplay::CommunicationError(int iCode)
     if (IsRetrying())
         return;
     bConnected = false;
+    ShowCouldNotConnect();
+}
+
+void guiSystemDisplay::ShowCouldNotConnect()
+{
     ShowWarningBox(tr("Could not connect to host ") + QLatin1Char('"') + strHostName
                    + QLatin1Char('"') + tr(", port ") + QString::number(usPort));
 }
@@ -142,7 +169,7 @@ void guiSystemDisplay::TryConnect()
     if (!pClientConnex)
         return;
     pClientConnex->Close();
-    pClientConnex->ConnectToHost(strHostName, usPort);
+    ConnectSocket();
     ++uiRetryCount;
     if (uiRetryCount >= MaxRetries) {
         if (pRetryTimer)

@@ -5,7 +5,6 @@
 #include "guiSystemDisplay.h"
 
 #include <QTabWidget>
-#include <QTcpSocket>
 
 #include "OxAssert.h"
 #include "OxBox.h"
@@ -33,34 +32,26 @@
 void guiSystemDisplay::CommunicationReturned(OxObject* pObject)
 {
     WaitCursor.End();
-    if (ReplyQueue.MustWait()) {
-        ReplyQueue.Hold(pObject);
-        return;
-    }
-    ++iDispatchDepth;
-    Dispatch(pObject);
-    --iDispatchDepth;
-    // A handler's modal box runs an event loop while the socket is still
-    // inside its own announcement of new data; what arrived meanwhile sits in
-    // the socket unannounced. It is read once the reading has unwound.
-    if (iDispatchDepth == 0)
-        QMetaObject::invokeMethod(this, &guiSystemDisplay::ReadWaitingInput,
-                                  Qt::QueuedConnection);
-}
-
-void guiSystemDisplay::ReadWaitingInput()
-{
-    if (iDispatchDepth > 0 || !pClientConnex)
-        return;
-    QTcpSocket* pSocket = pClientConnex->GetSocket();
-    if (pSocket && pSocket->bytesAvailable() > 0)
-        pClientConnex->SocketReadyToRead();
+    // Handled from the event loop, never inside the connection's reading:
+    // a handler's modal box runs an event loop of its own, in which the
+    // connection must go on reading (and the queue on bounding what waits).
+    ReplyQueue.Hold(pObject);
 }
 
 void guiSystemDisplay::DispatchHeldMessages()
 {
+    // A handler further up the stack has a modal box open, or has just
+    // closed one: it takes the next message once it has returned.
+    if (iDispatchDepth > 0)
+        return;
+    ++iDispatchDepth;
     while (OxObject* pObject = ReplyQueue.TakeNext())
         Dispatch(pObject);
+    --iDispatchDepth;
+    if (ReplyQueue.GetHeldCount() == 0) {
+        if (const quint64 uiDropped = ReplyQueue.TakeDroppedCount())
+            ShowNotShownCount(uiDropped);
+    }
 }
 
 void guiSystemDisplay::Dispatch(OxObject* pObject)

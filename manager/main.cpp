@@ -1,9 +1,11 @@
 // quenvar-manager: shows and configures the boxes that a Quenvar daemon
-// watches. Arguments: the daemon's host and port (default localhost 51115).
+// watches. Arguments: the daemon's host and port (default localhost 51115);
+// --help and --version print and end.
 
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 #include <memory>
 
 #include "DebugLog.h"
@@ -15,9 +17,49 @@
 #include "guiSplash.h"
 #include "guiSystemDisplay.h"
 
+namespace {
+
+void Print(std::FILE* pStream, const QString& rText)
+{
+    std::fputs(rText.toLocal8Bit().constData(), pStream);
+    std::fflush(pStream);
+}
+
+QStringList ArgumentsAfterProgram(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    const QString program = QString::fromLocal8Bit(argv[0]).section(QLatin1Char('/'), -1);
+    // Before the application starts, so that they need no display.
+    switch (FindInfoOption(ArgumentsAfterProgram(argc, argv))) {
+    case guiCommandLineRequest::PrintUsage:
+        Print(stdout, UsageText(program));
+        return 0;
+    case guiCommandLineRequest::PrintVersion:
+        Print(stdout, VersionText(program));
+        return 0;
+    default:
+        break;
+    }
+
     QApplication app(argc, argv);
+    // Qt has taken its own options out of the arguments by now: what looks
+    // like an option is none of the program's.
+    QStringList positional;
+    QString unknown;
+    if (CheckArguments(ArgumentsAfterProgram(argc, argv), positional, unknown)
+        == guiCommandLineRequest::Refuse) {
+        Print(stderr, UnknownOptionText(program, unknown));
+        return 2;
+    }
     // Qt takes the user's locale for the C library too; numbers read with it
     // (firmware versions) keep the C notation.
     std::setlocale(LC_NUMERIC, "C");
@@ -35,11 +77,7 @@ int main(int argc, char** argv)
     TheDebugLog.SetShowInWindow(false);
     TheDebugLog.SetDisabled(true);
 
-    // Qt has taken its own options out of the arguments by now.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const guiDaemonAddress address = ParseDaemonAddress(arguments);
+    const guiDaemonAddress address = ParseDaemonAddress(positional);
 
     auto pWindow = std::make_unique<guiSystemDisplay>(configHandler.GetErrorElement(), nullptr,
                                                       address.strHost, address.usPort,

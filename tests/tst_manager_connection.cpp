@@ -81,6 +81,7 @@ private slots:
     void cancelMakesOneLastAttempt();
     void daemonStartingDuringTheRetryIsFound();
     void laterRefusalIsReportedAtOnce();
+    void hostThatDoesNotResolve();
     void connectionLostWhileWaiting_data();
     void connectionLostWhileWaiting();
     void notConnectedWarnings_data();
@@ -174,6 +175,28 @@ void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
     QTRY_COMPARE(TabLabels(window), QStringList{QStringLiteral("S/N #BOX-A")});
     QVERIFY(!window.IsWaitCursorShown());
     QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
+}
+
+void TestManagerConnection::hostThatDoesNotResolve()
+{
+    // A name under a top-level domain reserved never to resolve: the
+    // could-not-connect warning names it at once, with no retry.
+    const QString host = QStringLiteral("no-such-daemon.invalid");
+    TestSystemDisplay window(host, 51115);
+    QStringList warnings;
+    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"%1\", port 51115").arg(host));
+    QVERIFY(!window.IsConnected());
+    QVERIFY(!window.IsRetrying());
+    QVERIFY(!window.GetTryConnectBox());
+    QVERIFY(!window.IsWaitCursorShown());
+
+    // The first refusal of the run still starts the retry.
+    RefusingPort refused;
+    ModalBoxDriver driver;
+    driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), refused.Port()));
+    window.ChangeConnection();
+    QTRY_VERIFY(window.GetTryConnectBox());
 }
 
 void TestManagerConnection::laterRefusalIsReportedAtOnce()

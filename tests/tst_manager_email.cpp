@@ -128,7 +128,10 @@ void TestManagerEmail::layout()
     QCOMPARE(pSetup->objectName(), QStringLiteral("Setup-Email Dialog"));
     QVERIFY(!pSetup->isModal());
     QCOMPARE(pSetup->windowTitle(), QStringLiteral("Email Notification  "));
-    QCOMPARE(pSetup->size(), QSize(700, 700));
+    // 700 x 700, a little wider when the rules' names and their Message
+    // buttons need it (the default ones do).
+    QCOMPARE(pSetup->height(), 700);
+    QVERIFY(pSetup->width() >= 700);
     for (const char* pRow : {"row1", "row2", "row3", "row4", "row5"})
         QVERIFY2(pSetup->findChild<QWidget*>(QString::fromLatin1(pRow)), pRow);
     QStringList labels;

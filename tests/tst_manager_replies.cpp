@@ -184,7 +184,10 @@ void TestManagerReplies::configurationAnswers()
     if (kind == 1)
         reply.SetObject(MakeBox(nullptr, QStringLiteral("BOX-X")), true);
     pServer->Send(reply);
+    // The answer ends the wait cursor as it arrives and is handled from the
+    // event loop right after.
     QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_COMPARE(pWindow->GetHeldMessageCount(), 0);
     const QStringList warnings = TakeMessageBoxes(QStringLiteral("warning box"));
     QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
     QCOMPARE(TabLabels(*pWindow), tabs);
@@ -658,16 +661,20 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     OxBox* pBoxA = pPageA->GetBox();
 
     // A question of the window's own is open while two pushes arrive: the
-    // first drops box A, the second brings a third box. They wait, in order,
-    // until the question is answered.
+    // first drops box A, the second brings a third box. They wait until the
+    // question is answered, the newer in place of the older: only the
+    // newest system is installed.
     int tabsWhileOpen = -1;
     int heldWhileOpen = -1;
     bool bPageStillThere = false;
+    const quint64 installs = pWindow->GetInstallCount();
     ModalBoxDriver driver;
     auto pushTwice = [&](QWidget* pBox) {
         SendConfig(*pServer, {QStringLiteral("BOX-B")});
         SendConfig(*pServer, {QStringLiteral("BOX-B"), QStringLiteral("BOX-C")});
-        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 2);
+        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
+        // Time for the second to arrive too; it takes the first one's place.
+        QTest::qWait(100);
         tabsWhileOpen = pWindow->GetTabWidget()->count();
         heldWhileOpen = pWindow->GetHeldMessageCount();
         // Nothing the code behind the box may still use has been freed.
@@ -684,12 +691,13 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     pWindow->ChangeConnection();
     QVERIFY(bPageStillThere);
     QCOMPARE(tabsWhileOpen, 2);
-    QCOMPARE(heldWhileOpen, 2);
+    QCOMPARE(heldWhileOpen, 1);
     // Still held right after the question returns: the code that asked it
     // finishes first.
     QCOMPARE(pWindow->GetTabWidget()->count(), 2);
     QTRY_COMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-B", "S/N #BOX-C"}));
     QCOMPARE(pWindow->GetHeldMessageCount(), 0);
+    QCOMPARE(pWindow->GetInstallCount(), installs + 1);
 
     // A box that a handler opens (a mail report) holds what comes next too.
     pWindow->bModified = false;

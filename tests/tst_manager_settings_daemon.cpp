@@ -270,16 +270,21 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     // user's Rescan Devices reads them now.
     pWindow->ScanDevices();
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), 30000);
-    pRoot = pFirmware->GetBoxList()->topLevelItem(0);
-    QTRY_COMPARE(pRoot->childCount(), 2);
+    // The answer is handled from the event loop after it ends the wait
+    // cursor, and installed once the install interval allows.
     QString newVersion, otherVersion;
-    for (int i = 0; i < 2; ++i) {
-        if (pRoot->child(i)->text(0).endsWith(QLatin1String("#FIRMWARE")))
-            newVersion = pRoot->child(i)->text(2);
-        else
-            otherVersion = pRoot->child(i)->text(2);
-    }
-    QCOMPARE(newVersion, QStringLiteral("3.2"));
+    auto readVersions = [&]() {
+        QTreeWidgetItem* pTop = pFirmware->GetBoxList()->topLevelItem(0);
+        for (int i = 0; pTop && i < pTop->childCount(); ++i) {
+            if (pTop->child(i)->text(0).endsWith(QLatin1String("#FIRMWARE")))
+                newVersion = pTop->child(i)->text(2);
+            else
+                otherVersion = pTop->child(i)->text(2);
+        }
+        return newVersion;
+    };
+    QTRY_COMPARE(readVersions(), QStringLiteral("3.2"));
+    QCOMPARE(pFirmware->GetBoxList()->topLevelItem(0)->childCount(), 2);
     QCOMPARE(otherVersion, oldVersion);
     QVERIFY(daemon.EventMessages().contains(QStringLiteral("Microcode, version 3.2, installed.\n")));
     pWindow.reset();

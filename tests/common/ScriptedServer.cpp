@@ -70,6 +70,17 @@ bool ScriptedServer::WaitForClientGone(int iMilliseconds)
     return QTest::qWaitFor([this]() { return !HasClient(); }, iMilliseconds);
 }
 
+qintptr ScriptedServer::ClientDescriptor() const
+{
+    return HasClient() ? pClient->socketDescriptor() : -1;
+}
+
+bool ScriptedServer::WaitForBytesWritten(int iMilliseconds)
+{
+    return QTest::qWaitFor([this]() { return !pClient || pClient->bytesToWrite() == 0; },
+                           iMilliseconds);
+}
+
 OxObject* ScriptedServer::ReceivedAt(int index) const
 {
     if (index < 0 || index >= ReceivedCount())

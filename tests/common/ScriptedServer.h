@@ -57,6 +57,11 @@ public:
     void DropClient();
     void AbortClient();
     bool WaitForClientGone(int iMilliseconds = 5000);
+    // The client's socket descriptor (-1 without a client), for a test that
+    // writes to it from a thread of its own (SentenceFlood).
+    qintptr ClientDescriptor() const;
+    // Waits until everything sent to the client has left this side.
+    bool WaitForBytesWritten(int iMilliseconds = 5000);
 
     // The objects received so far, in order (they stay the server's).
     int ReceivedCount() const { return static_cast<int>(Received.size()); }

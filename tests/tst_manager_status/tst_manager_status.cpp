@@ -77,6 +77,8 @@ private slots:
     void headersAndLayout();
     void temperatureAndFans_data();
     void temperatureAndFans();
+    void absurdNumbersShowAsSuch_data();
+    void absurdNumbersShowAsSuch();
     void driveStates_data();
     void driveStates();
     void volumesTable();
@@ -205,6 +207,69 @@ void TestManagerStatus::temperatureAndFans()
     QTEST(Color(pTable, 0, 0), "temperatureColor");
     QTEST(Text(pTable, 0, 1), "fanText");
     QTEST(Color(pTable, 0, 1), "fanColor");
+}
+
+void TestManagerStatus::absurdNumbersShowAsSuch_data()
+{
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("capacity");
+    QTest::addColumn<QString>("temperatureText");
+    QTest::addColumn<QColor>("temperatureColor");
+    QTest::addColumn<QString>("slotText");
+    QTest::addColumn<QString>("capacityText");
+
+    // The figures are worked out in a type wide enough for them and shown as
+    // they are, however absurd; the daemon's own texts are read as the
+    // reader reads them (a number too large for a double reads as infinity).
+    QTest::newRow("lowest temperature")
+        << int(std::numeric_limits<int>::min()) << "-0.7" << "0"
+        << "-2147483648 C / -3865470533 F" << Green << "Rebuilding --0%" << "0 GB";
+    QTest::newRow("highest temperature")
+        << int(std::numeric_limits<int>::max()) << "1e308" << "18446744073709551615"
+        << "2147483647 C / 3865470597 F" << Red << "Rebuilding --1e+308%"
+        << "8.79609e+12 GB";
+    QTest::newRow("progress beyond a double")
+        << 0 << "-1e999" << "1" << "0 C / 32 F" << Green << "Rebuilding ---inf%" << "4.76837e-07 GB";
+}
+
+void TestManagerStatus::absurdNumbersShowAsSuch()
+{
+    QFETCH(int, temperature);
+    QFETCH(QString, progress);
+    QFETCH(QString, capacity);
+    auto pSystem = OneBox();
+    OxBox* pBox = BoxOf(pSystem);
+    pBox->SetTemperature(temperature);
+    pBox->SetStatusChanged();
+    AddPartition(pBox->GetDrive(2), 8, 1);
+    ReplyOf<OxConfigCmd> push(OxCommand::ExecSuccess);
+    push.SetRebuildPolicy(OxCommand::RebuildOnlyIfNeeded);
+    push.SetObject(pSystem.release(), true);
+    // As the daemon would write them: the attributes' texts replaced.
+    QString text;
+    QTextStream stream(&text);
+    push.WriteXML(stream);
+    stream << "\n";
+    stream.flush();
+    text.replace(QRegularExpression(QStringLiteral("RebuildProgress='[^']*'")),
+                 QStringLiteral("RebuildProgress='%1'").arg(progress));
+    text.replace(QRegularExpression(QStringLiteral(" Capacity='[^']*'")),
+                 QStringLiteral(" Capacity='%1'").arg(capacity));
+    ModalBoxDriver driver;
+    pServer->SendRaw(text.toUtf8());
+
+    QTRY_COMPARE(pWindow->FindStatusPage(QStringLiteral("BOX-A"))->GetBox()->GetTemperature(),
+                 temperature);
+    guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
+    QTEST(Text(pPage->GetStatusTable(), 0, 0), "temperatureText");
+    QTEST(Color(pPage->GetStatusTable(), 0, 0), "temperatureColor");
+    QTEST(SlotText(*pPage, 2), "slotText");
+    QTEST(Text(pPage->GetVolumesTable(), 0, 2), "capacityText");
+    // Drawn too.
+    pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pWindow.get()));
+    QVERIFY(!pWindow->grab().isNull());
 }
 
 void TestManagerStatus::driveStates_data()

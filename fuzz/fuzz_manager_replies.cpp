@@ -1,0 +1,235 @@
+// Feeds arbitrary bytes to the manager's main window as its connection
+// hands over what the daemon sends: read by the sentence reader in batches
+// that may end anywhere, every sentence given to the window's dispatcher,
+// the reader's errors to its error slot. The window runs off screen and
+// connects to no daemon. Before the sentences it may have passed the
+// password gate and opened the windows that replies fill (policy, e-mail
+// setup, event log, a peek/poke window waiting for its bytes); afterwards it
+// opens the firmware window, draws every status page and may open and draw
+// every box's configuration window, so that whatever the sentences carried
+// is shown and computed with. Every modal box that opens is answered at
+// once, with its first button or by cancelling it.
+//
+// The first byte of an input chooses:
+//   bit 0     modal boxes answered with their first button (Yes, OK); else cancelled
+//   bit 1     the password gate passed and the reply windows opened first
+//   bit 2     the configuration window of every box opened and drawn
+//   bits 3-7  n: the reader gets 13 n bytes at a time (0: all at once)
+// The rest is what the daemon sends.
+
+#include "OxBox.h"
+#include "OxObject.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxSystem.h"
+#include "OxXmlProcessor.h"
+#include "ProductIdentity.h"
+#include "ProductIdentityGui.h"
+#include "guiBoxConfigWindow.h"
+#include "guiEmailSetup.h"
+#include "guiEventLog.h"
+#include "guiMicrocodeConfig.h"
+#include "guiPeekPokeDialog.h"
+#include "guiPolicy.h"
+#include "guiPolicyConfirm.h"
+#include "guiStatusConfig.h"
+#include "guiSystemDisplay.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QApplication* pApplication = nullptr;
+bool bAnswerYes = false;
+
+// Answers the modal box that is open, as a user who clicks at once would.
+void AnswerModalBox()
+{
+    QWidget* pBox = QApplication::activeModalWidget();
+    if (!pBox || !pBox->isVisible())
+        return;
+    if (auto* pMessage = qobject_cast<QMessageBox*>(pBox)) {
+        const QList<QAbstractButton*> buttons = pMessage->buttons();
+        QAbstractButton* pButton = bAnswerYes && !buttons.isEmpty() ? buttons.first()
+                                                                     : pMessage->escapeButton();
+        if (pButton) {
+            pButton->click();
+            return;
+        }
+    }
+    if (auto* pInput = qobject_cast<QInputDialog*>(pBox); pInput && bAnswerYes) {
+        pInput->setTextValue(QStringLiteral("secret"));
+        pInput->accept();
+        return;
+    }
+    if (auto* pDialog = qobject_cast<QDialog*>(pBox)) {
+        pDialog->reject();
+        return;
+    }
+    pBox->close();
+}
+
+// Lets the window handle what waits: held messages, posted questions,
+// timers due at once. Bounded, as a handler may keep posting work.
+void Settle(guiSystemDisplay& rWindow)
+{
+    for (int pass = 0; pass < 50; ++pass) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (pass >= 3 && rWindow.GetHeldMessageCount() == 0 && !QApplication::activeModalWidget())
+            break;
+    }
+}
+
+// Draws the window with each of its status pages in front.
+void DrawPages(guiSystemDisplay& rWindow)
+{
+    QTabWidget* pTabs = rWindow.GetTabWidget();
+    for (int index = 0; index < pTabs->count(); ++index) {
+        pTabs->setCurrentIndex(index);
+        rWindow.grab();
+    }
+}
+
+void Draw(QWidget* pWidget)
+{
+    if (pWidget)
+        pWidget->grab();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own warnings (such as the offscreen platform's) on every run
+    // would drown the fuzzer's report.
+    qputenv("QT_LOGGING_RULES", "*=false");
+    pApplication = new QApplication(*pArgc, *pArgv);
+    std::setlocale(LC_NUMERIC, "C");
+    InstallGuiSupport();
+    InstallPolicyConfirmHandler();
+    ApplyOemIdentity();
+    // The main window sets the program's palette for the application once
+    // per run. Qt keys the drawings its style keeps by palette, and under a
+    // palette of the program's own every widget made anew gets a new key, so
+    // the thousands of windows a fuzzing run makes would make the process
+    // grow for that alone. The fuzzer draws with the toolkit's palette.
+    {
+        const QPalette toolkitPalette = QApplication::palette();
+        guiSystemDisplay first(QString(), nullptr, QString(), 0, 0);
+        QApplication::setPalette(toolkitPalette);
+    }
+    // Modal boxes open inside the window's handlers; this answers them from
+    // within their own event loops.
+    auto* pAnswerer = new QTimer(pApplication);
+    QObject::connect(pAnswerer, &QTimer::timeout, &AnswerModalBox);
+    pAnswerer->start(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t flags = pData[0];
+    bAnswerYes = flags & 0x01;
+    const bool bOpenWindows = flags & 0x02;
+    const bool bOpenConfigWindows = flags & 0x04;
+    const qsizetype iInputSize = static_cast<qsizetype>(size - 1);
+    const qsizetype iStep = (flags >> 3) == 0 ? iInputSize : qsizetype(flags >> 3) * 13;
+    const QByteArray input(reinterpret_cast<const char*>(pData + 1), iInputSize);
+
+    {
+        // No host: the connection fails at once without a look-up, and the
+        // window is told the connection is up, as the daemon had answered.
+        auto pWindow = std::make_unique<guiSystemDisplay>(QString(), nullptr, QString(), 0, 0);
+        pWindow->SetInstallInterval(0);
+        pWindow->SetReconfigureWait(0);
+        pWindow->show();
+        Settle(*pWindow);
+        pWindow->CommunicationEstablished();
+
+        std::unique_ptr<guiPeekPokeDialog> pPeekPoke;
+        if (bOpenWindows) {
+            // An accepted password, then the windows that replies fill.
+            pWindow->CommunicationReturned(new OxPasswordInfoCmd);
+            Settle(*pWindow);
+            pWindow->SpecifyPolicy();
+            pWindow->SetupEmailPolicy();
+            pWindow->ShowEventLog();
+            pPeekPoke = std::make_unique<guiPeekPokeDialog>(pWindow.get(), QStringLiteral("BOX"));
+            pWindow->PeekBoxMemory(pPeekPoke.get(), QStringLiteral("BOX"), 1, 0, 16);
+            Settle(*pWindow);
+        }
+
+        OxXmlProcessor reader;
+        QObject::connect(&reader, &OxXmlProcessor::SentenceReady, pWindow.get(),
+                         &guiSystemDisplay::CommunicationReturned);
+        QObject::connect(&reader, &OxXmlProcessor::Error, pWindow.get(),
+                         &guiSystemDisplay::CommunicationError);
+        // What the reader leaves (an incomplete last line) waits for the next
+        // batch, as it would in the socket.
+        QByteArray pending;
+        for (qsizetype i = 0; i < input.size(); i += iStep) {
+            pending += input.mid(i, iStep);
+            qint64 iConsumed = 0;
+            {
+                QBuffer device(&pending);
+                device.open(QIODevice::ReadOnly);
+                reader.ParseSocket(&device);
+                iConsumed = device.pos();
+            }
+            pending.remove(0, iConsumed);
+            Settle(*pWindow);
+        }
+
+        if (bOpenWindows) {
+            pWindow->SelectMicrocode();
+            Settle(*pWindow);
+            Draw(pWindow->GetMicrocodeWindow());
+            Draw(pWindow->GetPolicyWindow());
+            Draw(pWindow->GetEmailSetupWindow());
+            Draw(pWindow->GetEventLogWindow());
+            Draw(pPeekPoke.get());
+        }
+        DrawPages(*pWindow);
+        if (bOpenConfigWindows) {
+            QTabWidget* pTabs = pWindow->GetTabWidget();
+            for (int index = 0; index < pTabs->count(); ++index) {
+                QPointer<guiStatusConfig> pPage = static_cast<guiStatusConfig*>(pTabs->widget(index));
+                pPage->OpenConfigWindow();
+                Settle(*pWindow);
+                if (pPage)
+                    Draw(pPage->GetConfigWindow());
+            }
+        }
+        Settle(*pWindow);
+        pPeekPoke.reset();
+    }
+
+    // Notices the window left open go too.
+    for (const QPointer<QWidget>& pWidget : [] {
+             QList<QPointer<QWidget>> widgets;
+             for (QWidget* pTop : QApplication::topLevelWidgets())
+                 widgets.append(pTop);
+             return widgets;
+         }())
+        delete pWidget.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}

@@ -1,0 +1,210 @@
+// The quenvar-manager program itself, started as a user or a script would
+// start it: its command line (--help, --version, an unknown option, with and
+// without a display) and the picture setting for machines without a
+// display when the first configuration brings a question nobody answers.
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "ManagerFixture.h"
+#include "OxPhysDrive.h"
+#include "ProductIdentity.h"
+
+using namespace ManagerFixture;
+
+namespace {
+
+const QString Program = QStringLiteral(QUENVAR_MANAGER_BINARY_DIR "/quenvar-manager");
+
+// The environment a test runs the program in: the test's own, drawing off
+// screen unless told otherwise.
+QProcessEnvironment ProgramEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+struct Outcome
+{
+    bool bEnded = false;
+    int iExitCode = -1;
+    QString strOut;
+    QString strErr;
+};
+
+// Runs the program to its end, or kills it after iMilliseconds.
+Outcome Run(const QStringList& rArguments, const QProcessEnvironment& rEnvironment,
+            const QString& rWorkingDir = QString(), int iMilliseconds = 15000)
+{
+    QProcess program;
+    program.setProcessEnvironment(rEnvironment);
+    if (!rWorkingDir.isEmpty())
+        program.setWorkingDirectory(rWorkingDir);
+    program.start(Program, rArguments);
+    Outcome outcome;
+    if (!program.waitForStarted())
+        return outcome;
+    outcome.bEnded = QTest::qWaitFor([&]() { return program.state() == QProcess::NotRunning; },
+                                     iMilliseconds);
+    if (!outcome.bEnded) {
+        program.kill();
+        program.waitForFinished();
+    }
+    outcome.iExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    outcome.strOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+    outcome.strErr = QString::fromLocal8Bit(program.readAllStandardError());
+    return outcome;
+}
+
+} // namespace
+
+class TestManagerProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void pictureWhileAQuestionWaits_data();
+    void pictureWhileAQuestionWaits();
+};
+
+void TestManagerProgram::initTestCase()
+{
+    ApplyOemIdentity();
+    QVERIFY(QFile::exists(Program));
+}
+
+void TestManagerProgram::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withDisplay");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString usage = QStringLiteral(
+        "Usage: quenvar-manager [HOST [PORT]]\n"
+        "Shows and configures the boxes that a daemon on HOST (default localhost) watches,\n"
+        "reached on TCP port PORT (default 51115).\n"
+        "  -h, --help     print this text and end\n"
+        "  -v, --version  print the version and end\n"
+        "The options of the Qt toolkit (such as -platform or -style) are taken as well.\n");
+    const QString version = QStringLiteral("quenvar-manager version %1\n").arg(GetProductVersion());
+    QTest::newRow("--help") << QStringList{"--help"} << true << 0 << usage << QString();
+    QTest::newRow("-h after the host") << QStringList{"somehost", "-h"} << true << 0 << usage
+                                       << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << true << 0 << version << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << true << 0 << version << QString();
+    // Both need no display: they are answered before the toolkit starts.
+    QTest::newRow("--help without a display") << QStringList{"--help"} << false << 0 << usage
+                                              << QString();
+    QTest::newRow("--version without a display") << QStringList{"--version"} << false << 0
+                                                 << version << QString();
+    const QString unknown = QStringLiteral(
+        "quenvar-manager: unknown option '%1'\nTry 'quenvar-manager --help' for more information.\n");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << true << 2 << QString()
+                                    << unknown.arg(QStringLiteral("--frobnicate"));
+    QTest::newRow("unknown option after host and port")
+        << QStringList{"127.0.0.1", "51115", "-x"} << true << 2 << QString()
+        << unknown.arg(QStringLiteral("-x"));
+    // The toolkit's own options are its, not unknown ones.
+    QTest::newRow("the toolkit's option, then --version")
+        << QStringList{"-platform", "offscreen", "--version"} << true << 0 << version << QString();
+}
+
+void TestManagerProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withDisplay);
+    QProcessEnvironment environment = ProgramEnvironment();
+    if (!withDisplay) {
+        // A desktop program started where there is none: the toolkit would
+        // end the program before it did anything.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    const Outcome outcome = Run(arguments, environment);
+    QVERIFY2(outcome.bEnded, "the program went on running");
+    QTEST(outcome.iExitCode, "exitCode");
+    QTEST(outcome.strOut, "out");
+    // The toolkit may say something about its own environment first.
+    QFETCH(QString, err);
+    QVERIFY2(outcome.strErr.endsWith(err), qPrintable(outcome.strErr));
+    QCOMPARE(outcome.strErr.contains(QLatin1String("quenvar-manager")), !err.isEmpty());
+}
+
+void TestManagerProgram::pictureWhileAQuestionWaits_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("waiting");
+    QTest::newRow("drive in the wrong slot")
+        << "wrong slot"
+        << "The drive 'DEMO0001-D3' was found in the wrong slot(slot #2).  Expected this drive to be "
+           "in slot #3";
+    QTest::newRow("new drive") << "new drive"
+                               << "A new drive is detected.  Do you want to mount it?";
+    QTest::newRow("no box") << "no box" << "The daemon was unable to find and read any Lab Storage";
+}
+
+void TestManagerProgram::pictureWhileAQuestionWaits()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, waiting);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Quenvar Config")));
+    QFile config(dir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n");
+    config.close();
+
+    // The first configuration brings a notice that waits for an answer.
+    std::unique_ptr<OxSystem> pSystem(MakeSystem(
+        setup == QLatin1String("no box") ? QStringList()
+                                         : QStringList{QStringLiteral("DEMO0001")}));
+    if (setup == QLatin1String("wrong slot")) {
+        // Slot 2 holds the drive slot 3 expects; slot 3 holds another.
+        pSystem->GetBoxAt(0)->GetDrive(2)->SetSerialNumber(QStringLiteral("DEMO0001-D3"));
+        pSystem->GetBoxAt(0)->GetDrive(3)->SetSerialNumber(QStringLiteral("SPARE-9"));
+    }
+    if (setup == QLatin1String("new drive"))
+        pSystem->GetBoxAt(0)->GetDrive(1)->SetSerialNumber(QStringLiteral("SPARE-9"));
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder([&pSystem](ScriptedServer& rServer, OxCommand& rCommand) {
+        if (rCommand.GetType() != OxConfigCmdType)
+            return;
+        ReplyOf<OxConfigCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Retrieved configuration."));
+        reply.SetRebuildPolicy(OxCommand::ManualRebuild);
+        reply.SetObject(pSystem->Clone(), true);
+        rServer.Send(reply);
+    });
+
+    const QString picture = ArtefactPath(QStringLiteral("manager-program-%1.png")
+                                             .arg(setup.replace(QLatin1Char(' '), QLatin1Char('-'))));
+    QFile::remove(picture);
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
+    const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(server.Port())},
+                                environment, dir.path());
+    QVERIFY2(outcome.bEnded, "the program waited for an answer");
+    QCOMPARE(outcome.iExitCode, 0);
+    QCOMPARE(outcome.strOut,
+             QStringLiteral("quenvar-manager: picture of the main window saved to %1\n"
+                            "quenvar-manager: a message box waited for an answer: %2\n")
+                 .arg(picture, waiting));
+    QCOMPARE(QImage(picture).size(), QSize(850, 400));
+}
+
+QTEST_MAIN(TestManagerProgram)
+#include "tst_manager_program.moc"
