@@ -2,6 +2,7 @@
 // every kind, environment, versions, serial numbers, firmware, rebuild
 // copies and the rebuild queue, damaged tables, and the
 // number of exchanges a box reading costs.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -88,7 +89,8 @@ private Q_SLOTS:
     void environmentTemperature_data();
     void environmentTemperature();
     void fanFilter();
-    void environmentAskedEverySixthReading();
+    void environmentAskedEveryNthReading_data();
+    void environmentAskedEveryNthReading();
     void readingsFromTwoThreads();
     void versions();
     void serialGeneration_data();
@@ -342,20 +344,38 @@ void tst_boxio::fanFilter()
     QVERIFY(sys && ps);           // the count started again
 }
 
-void tst_boxio::environmentAskedEverySixthReading()
+void tst_boxio::environmentAskedEveryNthReading_data()
 {
+    // 0 leaves the interval as it is.
+    QTest::addColumn<quint32>("interval");
+    QTest::addColumn<QList<int>>("asked");
+    QTest::newRow("every sixth unless set") << 0u << QList<int>{1, 0, 0, 0, 0, 0, 1};
+    QTest::newRow("every reading") << 1u << QList<int>{1, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("every third") << 3u << QList<int>{1, 0, 0, 1, 0, 0, 1};
+}
+
+void tst_boxio::environmentAskedEveryNthReading()
+{
+    QFETCH(quint32, interval);
+    QFETCH(QList<int>, asked);
+    // The interval is the process's; the other tests read with the default.
+    const quint32 previous = HardwareInterface::GetEnvironmentInterval();
+    QCOMPARE(previous, HardwareInterface::kDefaultEnvironmentInterval);
+    const auto restore = qScopeGuard([previous] { HardwareInterface::SetEnvironmentInterval(previous); });
+    if (interval != 0)
+        HardwareInterface::SetEnvironmentInterval(interval);
     BoxFixture fx;
     HardwareInterface hw;
     QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
-    QList<int> asked;
+    QList<int> seen;
     for (int call = 1; call <= 7; ++call) {
         chip->ClearTrace();
         QVERIFY(Read(hw));
-        asked.append(chip->CountCommands(Sim::kCmdEnvironment));
+        seen.append(chip->CountCommands(Sim::kCmdEnvironment));
     }
-    QCOMPARE(asked, (QList<int>{1, 0, 0, 0, 0, 0, 1}));
+    QCOMPARE(seen, asked);
 }
 
 void tst_boxio::readingsFromTwoThreads()
