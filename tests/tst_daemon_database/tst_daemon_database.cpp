@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
@@ -95,6 +97,19 @@ QStringList HostileTexts()
             QStringLiteral("line\nbreak\r\nand\ttab"),
             QStringLiteral("Gr\u00fc\u00dfe \u2713 \U0001F4BE"),
             QStringLiteral("?, ?, :name, @p1")};
+}
+
+// Whether the thread of this process sleeps in the kernel ("S" in its
+// /proc stat line), as a connection does between the tries of its busy
+// wait; the state follows the command name, which is in parentheses.
+bool IsSleeping(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 1).trimmed().startsWith('S');
 }
 
 } // namespace
@@ -384,14 +399,17 @@ void tst_daemon_database::busyConnectionWaits()
     QVERIFY(pHolder->Exec(QStringLiteral("BEGIN IMMEDIATE")));
     std::atomic<bool> bWritten{false};
     std::atomic<bool> bDone{false};
+    std::atomic<pid_t> writerThread{0};
     std::unique_ptr<QThread> writer(QThread::create([&] {
         std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("waiter"));
+        writerThread = gettid();
         bWritten = pDB && InsertEvent(pDB.get(), QString(), QString(), QString(), QStringLiteral("late"));
         bDone = true;
     }));
     writer->start();
-    // The writer waits on the lock rather than failing at once.
-    QTest::qWait(300);
+    // The writer waits on the lock rather than failing at once: it has come
+    // to its insert and sleeps there (a writer that failed would be done).
+    QTRY_VERIFY_WITH_TIMEOUT(bDone || (writerThread != 0 && IsSleeping(writerThread)), 30000);
     QVERIFY(!bDone);
     QVERIFY(pHolder->Exec(QStringLiteral("COMMIT")));
     QVERIFY(writer->wait(30000));
