@@ -16,6 +16,9 @@
 #include "OxTestCmd.h"
 #include "RefusingPort.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace {
 
 QString XmlOf(OxObject& rObject)
@@ -27,6 +30,16 @@ QString XmlOf(OxObject& rObject)
     return text;
 }
 
+// Everything written to rFrom has been read by rTo, whose owner was told
+// (readyRead) in the same step: nothing waits in rFrom's buffer or its
+// kernel queue (unsent or not yet acknowledged), nor in rTo's kernel queue.
+bool Delivered(QTcpSocket& rFrom, QTcpSocket& rTo)
+{
+    int unsent = -1;
+    int unread = -1;
+    return rFrom.bytesToWrite() == 0 && ::ioctl(int(rFrom.socketDescriptor()), SIOCOUTQ, &unsent) == 0
+           && unsent == 0 && ::ioctl(int(rTo.socketDescriptor()), FIONREAD, &unread) == 0 && unread == 0;
+}
 
 // A listening server whose accepted sockets the test drives by hand.
 struct PeerServer {
@@ -115,6 +128,7 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
 
         OxPasswordInfoCmd command;
         QVERIFY(connex.SendObject(&command));
+        const QPointer<QTcpSocket> pOwn = connex.GetSocket();
         if (daemonCloses) {
             QTRY_VERIFY(pPeer->canReadLine());
             pPeer->disconnectFromHost();
@@ -122,7 +136,9 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
             connex.Close();
         }
         QTRY_COMPARE(closed.count(), round);
-        QTest::qWait(50);
+        // Once the socket is gone no more news can come from it: still one
+        // close.
+        QTRY_VERIFY(pOwn.isNull());
         QCOMPARE(closed.count(), round);
         QCOMPARE(closed.last().at(0).toBool(), daemonCloses);
         QVERIFY(connex.GetSocket() == nullptr);
@@ -183,12 +199,13 @@ void TestClientConnex::receivedSentences()
     // One sentence in three segments is handed on once, when it is whole.
     const int iCut1 = 5;
     const int iCut2 = sentence.indexOf('\n') + 3;
+    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
     pPeer->write(sentence.left(iCut1));
     pPeer->flush();
-    QTest::qWait(30);
+    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
     pPeer->write(sentence.mid(iCut1, iCut2 - iCut1));
     pPeer->flush();
-    QTest::qWait(30);
+    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
     QCOMPARE(types.size(), 0);
     pPeer->write(sentence.mid(iCut2));
     pPeer->flush();
