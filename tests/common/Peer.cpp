@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace {
 
 constexpr qint64 Ahead = 256 * 1024;
@@ -40,6 +43,13 @@ void Peer::ResumeReading()
 bool Peer::IsConnected() const
 {
     return !bCut && Socket.state() == QAbstractSocket::ConnectedState;
+}
+
+bool Peer::IsDelivered() const
+{
+    int unsent = -1;
+    return IsConnected() && Outgoing.isEmpty() && iStreamed >= iStreamTotal && Socket.bytesToWrite() == 0
+           && ::ioctl(int(Socket.socketDescriptor()), SIOCOUTQ, &unsent) == 0 && unsent == 0;
 }
 
 void Peer::Stream(const QByteArray& rHead, const QByteArray& rLine, qint64 iTotal)

@@ -409,7 +409,8 @@ void tst_daemon_database::busyConnectionWaits()
     writer->start();
     // The writer waits on the lock rather than failing at once: it has come
     // to its insert and sleeps there (a writer that failed would be done).
-    QTRY_VERIFY_WITH_TIMEOUT(bDone || (writerThread != 0 && IsSleeping(writerThread)), 30000);
+    // Looked at once a turn, since the busy wait sleeps and wakes by turns.
+    QVERIFY(QTest::qWaitFor([&]() { return bDone || (writerThread != 0 && IsSleeping(writerThread)); }, 30000));
     QVERIFY(!bDone);
     QVERIFY(pHolder->Exec(QStringLiteral("COMMIT")));
     QVERIFY(writer->wait(30000));

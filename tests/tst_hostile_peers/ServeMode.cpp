@@ -1,10 +1,12 @@
 #include "ServeMode.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +25,29 @@ QString BroadcastText(qint64 iBytes)
     while (text.size() + line.size() + tail.size() <= iBytes)
         text += line;
     return text + tail;
+}
+
+// Bytes the clients sent that wait in the kernel for the server to read.
+long long Unread(const OxServer& rServer)
+{
+    long long iTotal = 0;
+    for (const OxServerConnex* pConnex : rServer.GetConnections()) {
+        int n = 0;
+        if (::ioctl(int(pConnex->socketDescriptor()), FIONREAD, &n) == 0)
+            iTotal += n;
+    }
+    return iTotal;
+}
+
+// Descriptors the process may still open under its soft limit.
+long long FreeDescriptors()
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    // The listing holds a descriptor of its own while it reads.
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const qsizetype open = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size() - 1;
+    return static_cast<long long>(limit.rlim_cur) - open;
 }
 
 } // namespace
@@ -78,8 +103,9 @@ int RunServeMode(int argc, char** argv)
                 // counts the clients let in so far.
                 for (const OxServerConnex* pConnex : server.GetConnections())
                     iAccepted = qMax(iAccepted, pConnex->GetConnexNumber() + 1);
-                std::printf("status %d %lld %d\n", server.GetBudget().GetCount(),
-                            static_cast<long long>(server.GetBudget().GetTotal()), iAccepted);
+                std::printf("status %d %lld %d %lld %lld\n", server.GetBudget().GetCount(),
+                            static_cast<long long>(server.GetBudget().GetTotal()), iAccepted, Unread(server),
+                            FreeDescriptors());
             }
             std::fflush(stdout);
         }
