@@ -60,7 +60,7 @@ void MakeBoxes(DaemonFixture& rDaemon)
 
 } // namespace
 
-class tst_daemon_process : public QObject
+class TestDaemonProcess : public QObject
 {
     Q_OBJECT
 
@@ -78,7 +78,7 @@ private Q_SLOTS:
     void journalOnce();
 };
 
-void tst_daemon_process::startsListensAndStopsOnSigterm()
+void TestDaemonProcess::startsListensAndStopsOnSigterm()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -118,7 +118,7 @@ void tst_daemon_process::startsListensAndStopsOnSigterm()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void tst_daemon_process::stopsOnSigint()
+void TestDaemonProcess::stopsOnSigint()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -127,7 +127,7 @@ void tst_daemon_process::stopsOnSigint()
     QCOMPARE(daemon.WaitForExit(5000), 0);
 }
 
-void tst_daemon_process::unopenableDatabase_data()
+void TestDaemonProcess::unopenableDatabase_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("report");
@@ -137,7 +137,7 @@ void tst_daemon_process::unopenableDatabase_data()
                             << QStringList{kStartingUp};
 }
 
-void tst_daemon_process::unopenableDatabase()
+void TestDaemonProcess::unopenableDatabase()
 {
     QFETCH(QString, file);
     QFETCH(QString, report);
@@ -154,7 +154,7 @@ void tst_daemon_process::unopenableDatabase()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void tst_daemon_process::portTaken()
+void TestDaemonProcess::portTaken()
 {
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::Any, 0));
@@ -168,7 +168,7 @@ void tst_daemon_process::portTaken()
                                                   QStringLiteral("Device 1/PROC0002 found...\n")}));
 }
 
-void tst_daemon_process::userConfigTitle()
+void TestDaemonProcess::userConfigTitle()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -191,7 +191,7 @@ void tst_daemon_process::userConfigTitle()
     QVERIFY(!daemon.Output().contains(QLatin1String("UserConfig.xml")));
 }
 
-void tst_daemon_process::storedPasswordNoWarning()
+void TestDaemonProcess::storedPasswordNoWarning()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -207,7 +207,7 @@ void tst_daemon_process::storedPasswordNoWarning()
     QVERIFY(!daemon.Output().contains(kDefaultPasswordWarning));
 }
 
-void tst_daemon_process::controlOptions()
+void TestDaemonProcess::controlOptions()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -248,7 +248,7 @@ void tst_daemon_process::controlOptions()
     QCOMPARE(daemon.RunTool({QStringLiteral("-t")}, &output), 1);
 }
 
-void tst_daemon_process::mistypedOptionsWarn()
+void TestDaemonProcess::mistypedOptionsWarn()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -269,14 +269,14 @@ void tst_daemon_process::mistypedOptionsWarn()
     QVERIFY2(!rows.join(QString()).contains(QLatin1String("found...")), qPrintable(rows.join(QString())));
 }
 
-void tst_daemon_process::journalOnce_data()
+void TestDaemonProcess::journalOnce_data()
 {
     QTest::addColumn<bool>("journal"); // JOURNAL_STREAM names the stream the daemon writes to
     QTest::newRow("the journal's stream") << true;
     QTest::newRow("inherited by a redirected stream") << false;
 }
 
-void tst_daemon_process::journalOnce()
+void TestDaemonProcess::journalOnce()
 {
     QFETCH(bool, journal);
 
@@ -319,5 +319,5 @@ void tst_daemon_process::journalOnce()
     QCOMPARE(text.contains(QLatin1String("<4>")), journal);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_process)
+QTEST_GUILESS_MAIN(TestDaemonProcess)
 #include "tst_daemon_process.moc"

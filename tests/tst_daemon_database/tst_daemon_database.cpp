@@ -114,7 +114,7 @@ bool IsSleeping(pid_t tid)
 
 } // namespace
 
-class tst_daemon_database : public QObject
+class TestDaemonDatabase : public QObject
 {
     Q_OBJECT
 
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void hostileTextsRoundTrip();
 };
 
-void tst_daemon_database::schemaAndFiles()
+void TestDaemonDatabase::schemaAndFiles()
 {
     WorkDir work;
     {
@@ -176,7 +176,7 @@ void tst_daemon_database::schemaAndFiles()
     QCOMPARE(Count(pConfig.get(), "SystemInfo"), 2);
 }
 
-void tst_daemon_database::unopenableFiles()
+void TestDaemonDatabase::unopenableFiles()
 {
     WorkDir work;
     QVERIFY(QDir().mkdir(QStringLiteral("Ox_Events.db")));
@@ -188,7 +188,7 @@ void tst_daemon_database::unopenableFiles()
     QVERIFY(!OpenConfigDatabase(QStringLiteral("bad-config")));
 }
 
-void tst_daemon_database::eventStoredForm()
+void TestDaemonDatabase::eventStoredForm()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("form"));
@@ -204,7 +204,7 @@ void tst_daemon_database::eventStoredForm()
     QCOMPARE(rows[0].mid(1), (QStringList{"65, 66", "", "", "72, 105", "text", "text", "text", "text"}));
 }
 
-void tst_daemon_database::logging_data()
+void TestDaemonDatabase::logging_data()
 {
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("text");
@@ -225,7 +225,7 @@ void tst_daemon_database::logging_data()
     QTest::newRow("partition") << "partition" << "  ... here's the new partition info.\n" << drive;
 }
 
-void tst_daemon_database::logging()
+void TestDaemonDatabase::logging()
 {
     QFETCH(QString, function);
     QFETCH(QString, text);
@@ -265,7 +265,7 @@ void tst_daemon_database::logging()
     QCOMPARE(decoded, row + QStringList{text});
 }
 
-void tst_daemon_database::eventLogNewestFirst()
+void TestDaemonDatabase::eventLogNewestFirst()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("log"));
@@ -303,7 +303,7 @@ void tst_daemon_database::eventLogNewestFirst()
     QCOMPARE(pFirst->GetDriveSN(), QStringLiteral("D1"));
 }
 
-void tst_daemon_database::eventLogReadsEveryStoredForm_data()
+void TestDaemonDatabase::eventLogReadsEveryStoredForm_data()
 {
     // A value as the SQL of the row that stores it.
     QTest::addColumn<QString>("stored");
@@ -320,7 +320,7 @@ void tst_daemon_database::eventLogReadsEveryStoredForm_data()
     QTest::newRow("bytes that are not UTF-8") << "X'FF2C36352CC0'";
 }
 
-void tst_daemon_database::eventLogReadsEveryStoredForm()
+void TestDaemonDatabase::eventLogReadsEveryStoredForm()
 {
     // Whatever a row holds, the event log has the texts that the stored
     // values give when read as texts and decoded as code lists.
@@ -341,7 +341,7 @@ void tst_daemon_database::eventLogReadsEveryStoredForm()
              expected);
 }
 
-void tst_daemon_database::lastEventDate()
+void TestDaemonDatabase::lastEventDate()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("last"));
@@ -355,7 +355,7 @@ void tst_daemon_database::lastEventDate()
     QCOMPARE(GetLastEventDate(pDB.get(), QStringLiteral("hi")), QString());
 }
 
-void tst_daemon_database::twoThreadsLoseNoRow()
+void TestDaemonDatabase::twoThreadsLoseNoRow()
 {
     WorkDir work;
     constexpr int kRows = 10000;
@@ -392,7 +392,7 @@ void tst_daemon_database::twoThreadsLoseNoRow()
     }
 }
 
-void tst_daemon_database::busyConnectionWaits()
+void TestDaemonDatabase::busyConnectionWaits()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pHolder = OpenEventsDatabase(QStringLiteral("holder"));
@@ -418,7 +418,7 @@ void tst_daemon_database::busyConnectionWaits()
     QCOMPARE(Count(pHolder.get(), "Events"), 1);
 }
 
-void tst_daemon_database::connectionBelongsToItsThread()
+void TestDaemonDatabase::connectionBelongsToItsThread()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("owned"));
@@ -436,7 +436,7 @@ void tst_daemon_database::connectionBelongsToItsThread()
     QCOMPARE(Count(pDB.get(), "Events"), 0);
 }
 
-void tst_daemon_database::threadOpensItsOwnPair()
+void TestDaemonDatabase::threadOpensItsOwnPair()
 {
     WorkDir work;
     OxDatabasePair pair;
@@ -476,7 +476,7 @@ void tst_daemon_database::threadOpensItsOwnPair()
     QVERIFY(bWritten);
 }
 
-void tst_daemon_database::passwordForms()
+void TestDaemonDatabase::passwordForms()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("password"));
@@ -532,7 +532,7 @@ void tst_daemon_database::passwordForms()
     QVERIFY(!ReadPassword(pDB.get(), password, def));
 }
 
-void tst_daemon_database::rebuildPolicy()
+void TestDaemonDatabase::rebuildPolicy()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("policy"));
@@ -559,7 +559,7 @@ void tst_daemon_database::rebuildPolicy()
     QCOMPARE(program, QString());
 }
 
-void tst_daemon_database::failedWriteChangesNothing()
+void TestDaemonDatabase::failedWriteChangesNothing()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("failing"));
@@ -593,7 +593,7 @@ void tst_daemon_database::failedWriteChangesNothing()
     QCOMPARE(Count(pDB.get(), "NotifyEventInfo"), 12);
 }
 
-void tst_daemon_database::mailPortRange_data()
+void TestDaemonDatabase::mailPortRange_data()
 {
     QTest::addColumn<uint>("port");
     QTest::addColumn<bool>("stored");
@@ -605,7 +605,7 @@ void tst_daemon_database::mailPortRange_data()
     QTest::newRow("4294967295") << 4294967295u << false;
 }
 
-void tst_daemon_database::mailPortRange()
+void TestDaemonDatabase::mailPortRange()
 {
     QFETCH(uint, port);
     QFETCH(bool, stored);
@@ -623,7 +623,7 @@ void tst_daemon_database::mailPortRange()
     QCOMPARE(Count(pDB.get(), "SystemInfo"), stored ? 5 : 0);
 }
 
-void tst_daemon_database::emailSettingsAndRules()
+void TestDaemonDatabase::emailSettingsAndRules()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("mail"));
@@ -690,7 +690,7 @@ void tst_daemon_database::emailSettingsAndRules()
     QCOMPARE(server, QString());
 }
 
-void tst_daemon_database::hostileTextsRoundTrip()
+void TestDaemonDatabase::hostileTextsRoundTrip()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pEvents = OpenEventsDatabase(QStringLiteral("hostile-events"));
@@ -744,5 +744,5 @@ void tst_daemon_database::hostileTextsRoundTrip()
     QCOMPARE(Count(pEvents.get(), "Events"), texts.size());
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_database)
+QTEST_GUILESS_MAIN(TestDaemonDatabase)
 #include "tst_daemon_database.moc"
