@@ -14,10 +14,8 @@
 #include "OxClientConnex.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxTestCmd.h"
+#include "KernelQueues.h"
 #include "RefusingPort.h"
-
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -35,10 +33,7 @@ QString XmlOf(OxObject& rObject)
 // kernel queue (unsent or not yet acknowledged), nor in rTo's kernel queue.
 bool Delivered(QTcpSocket& rFrom, QTcpSocket& rTo)
 {
-    int unsent = -1;
-    int unread = -1;
-    return rFrom.bytesToWrite() == 0 && ::ioctl(int(rFrom.socketDescriptor()), SIOCOUTQ, &unsent) == 0
-           && unsent == 0 && ::ioctl(int(rTo.socketDescriptor()), FIONREAD, &unread) == 0 && unread == 0;
+    return rFrom.bytesToWrite() == 0 && KernelUnsent(rFrom) == 0 && KernelUnread(rTo) == 0;
 }
 
 // A listening server whose accepted sockets the test drives by hand.

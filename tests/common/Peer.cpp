@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
+#include "KernelQueues.h"
 
 namespace {
 
@@ -47,9 +46,8 @@ bool Peer::IsConnected() const
 
 bool Peer::IsDelivered() const
 {
-    int unsent = -1;
     return IsConnected() && Outgoing.isEmpty() && iStreamed >= iStreamTotal && Socket.bytesToWrite() == 0
-           && ::ioctl(int(Socket.socketDescriptor()), SIOCOUTQ, &unsent) == 0 && unsent == 0;
+           && KernelUnsent(Socket) == 0;
 }
 
 void Peer::Stream(const QByteArray& rHead, const QByteArray& rLine, qint64 iTotal)

@@ -6,10 +6,10 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "KernelQueues.h"
 #include "OxServer.h"
 #include "OxServerConnex.h"
 
@@ -31,11 +31,8 @@ QString BroadcastText(qint64 iBytes)
 long long Unread(const OxServer& rServer)
 {
     long long iTotal = 0;
-    for (const OxServerConnex* pConnex : rServer.GetConnections()) {
-        int n = 0;
-        if (::ioctl(int(pConnex->socketDescriptor()), FIONREAD, &n) == 0)
-            iTotal += n;
-    }
+    for (const OxServerConnex* pConnex : rServer.GetConnections())
+        iTotal += qMax<qint64>(KernelUnread(*pConnex), 0);
     return iTotal;
 }
 
