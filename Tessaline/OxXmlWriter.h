@@ -16,8 +16,9 @@ class QTextStream;
 // the buffer: no text is made for a number, a flag or a code list on the
 // way.
 //
-// The attribute forms write " name='value'", the form nearly every WriteXML
-// uses.
+// The attribute forms write " name='value'", the form every WriteXML uses
+// (an event lays its attributes out with more blanks, and a blob's checksum
+// stands in double quotes).
 // The buffer lives in the writer (on the stack), so a writer is cheap to
 // make for each element; it holds a typical element at once.
 class OxXmlWriter

@@ -122,6 +122,15 @@ std::function<T*(OxObject*)> Itself()
     return [](OxObject* pRoot) { return static_cast<T*>(pRoot); };
 }
 
+// A command on its own, described by Owner's table: its own, or the result
+// attributes that every command carries.
+template <class Command, class Owner = Command>
+TableCase DescribeCommand(const char* pClass)
+{
+    return Describe<Owner>(pClass, Owner::Attributes(), Made<Command>([] { return new Command; }),
+                           Itself<Owner>());
+}
+
 // A box with drives 0 and 2, and a volume 4 of one partial volume 6 with a
 // partition of drive 0 in it. The partition under test is drive 0's second
 // one, in no volume until its attributes link it.
@@ -210,50 +219,19 @@ const std::vector<TableCase>& Cases()
                                             Itself<OxNotifyEvent>()));
         // The commands without attributes of their own carry the result
         // attributes alone.
-        c.push_back(Describe<OxCommand>("OxTestCmd", OxCommand::Attributes(),
-                                        Made<OxTestCmd>([] { return new OxTestCmd; }),
-                                        Itself<OxCommand>()));
-        c.push_back(Describe<OxCommand>("OxScanDevicesCmd", OxCommand::Attributes(),
-                                        Made<OxScanDevicesCmd>([] { return new OxScanDevicesCmd; }),
-                                        Itself<OxCommand>()));
-        c.push_back(Describe<OxCommand>("OxEventLogCmd", OxCommand::Attributes(),
-                                        Made<OxEventLogCmd>([] { return new OxEventLogCmd; }),
-                                        Itself<OxCommand>()));
-        c.push_back(Describe<OxConfigCmd>("OxConfigCmd", OxConfigCmd::Attributes(),
-                                          Made<OxConfigCmd>([] { return new OxConfigCmd; }),
-                                          Itself<OxConfigCmd>()));
-        c.push_back(Describe<OxMicrocodeCmd>(
-            "OxMicrocodeCmd", OxMicrocodeCmd::Attributes(),
-            Made<OxMicrocodeCmd>([] { return new OxMicrocodeCmd; }), Itself<OxMicrocodeCmd>()));
-        c.push_back(Describe<OxNotifyPolicyCmd>(
-            "OxNotifyPolicyCmd", OxNotifyPolicyCmd::Attributes(),
-            Made<OxNotifyPolicyCmd>([] { return new OxNotifyPolicyCmd; }),
-            Itself<OxNotifyPolicyCmd>()));
-        c.push_back(Describe<OxPasswordInfoCmd>(
-            "OxPasswordInfoCmd", OxPasswordInfoCmd::Attributes(),
-            Made<OxPasswordInfoCmd>([] { return new OxPasswordInfoCmd; }),
-            Itself<OxPasswordInfoCmd>()));
-        c.push_back(Describe<OxRebuildDriveCmd>(
-            "OxRebuildDriveCmd", OxRebuildDriveCmd::Attributes(),
-            Made<OxRebuildDriveCmd>([] { return new OxRebuildDriveCmd; }),
-            Itself<OxRebuildDriveCmd>()));
-        c.push_back(Describe<OxMountDriveCmd>(
-            "OxMountDriveCmd", OxMountDriveCmd::Attributes(),
-            Made<OxMountDriveCmd>([] { return new OxMountDriveCmd; }), Itself<OxMountDriveCmd>()));
-        c.push_back(Describe<OxPeekPokeCmd>(
-            "OxPeekPokeCmd", OxPeekPokeCmd::Attributes(),
-            Made<OxPeekPokeCmd>([] { return new OxPeekPokeCmd; }), Itself<OxPeekPokeCmd>()));
-        c.push_back(Describe<OxEmailNotifyCmd>(
-            "OxEmailNotifyCmd", OxEmailNotifyCmd::Attributes(),
-            Made<OxEmailNotifyCmd>([] { return new OxEmailNotifyCmd; }),
-            Itself<OxEmailNotifyCmd>()));
-        c.push_back(Describe<OxTestEmailCmd>(
-            "OxTestEmailCmd", OxTestEmailCmd::Attributes(),
-            Made<OxTestEmailCmd>([] { return new OxTestEmailCmd; }), Itself<OxTestEmailCmd>()));
-        c.push_back(Describe<OxEmailStatusCmd>(
-            "OxEmailStatusCmd", OxEmailStatusCmd::Attributes(),
-            Made<OxEmailStatusCmd>([] { return new OxEmailStatusCmd; }),
-            Itself<OxEmailStatusCmd>()));
+        c.push_back(DescribeCommand<OxTestCmd, OxCommand>("OxTestCmd"));
+        c.push_back(DescribeCommand<OxScanDevicesCmd, OxCommand>("OxScanDevicesCmd"));
+        c.push_back(DescribeCommand<OxEventLogCmd, OxCommand>("OxEventLogCmd"));
+        c.push_back(DescribeCommand<OxConfigCmd>("OxConfigCmd"));
+        c.push_back(DescribeCommand<OxMicrocodeCmd>("OxMicrocodeCmd"));
+        c.push_back(DescribeCommand<OxNotifyPolicyCmd>("OxNotifyPolicyCmd"));
+        c.push_back(DescribeCommand<OxPasswordInfoCmd>("OxPasswordInfoCmd"));
+        c.push_back(DescribeCommand<OxRebuildDriveCmd>("OxRebuildDriveCmd"));
+        c.push_back(DescribeCommand<OxMountDriveCmd>("OxMountDriveCmd"));
+        c.push_back(DescribeCommand<OxPeekPokeCmd>("OxPeekPokeCmd"));
+        c.push_back(DescribeCommand<OxEmailNotifyCmd>("OxEmailNotifyCmd"));
+        c.push_back(DescribeCommand<OxTestEmailCmd>("OxTestEmailCmd"));
+        c.push_back(DescribeCommand<OxEmailStatusCmd>("OxEmailStatusCmd"));
         return c;
     }();
     return cases;
