@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "BenchFigures.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
 #include "SimChip.h"
 #include "SimChipRegistry.h"
 #include "SimConstants.h"
 #include "SimTool.h"
+#include "SleepMilliseconds.h"
 
 namespace {
 

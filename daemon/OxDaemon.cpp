@@ -7,7 +7,6 @@
 #include "DaemonTranslation.h"
 #include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
@@ -18,6 +17,7 @@
 #include "OxPassword.h"
 #include "OxServer.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 #include "ProductIdentity.h"
 
 OxDaemon* pDaemon = nullptr;

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "DaemonTranslation.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
@@ -16,6 +15,7 @@
 #include "OxByteOrder.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 
