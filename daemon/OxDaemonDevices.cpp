@@ -31,6 +31,14 @@ QString DeviceText(int n, const QString& rSerial)
     return DaemonTr("Device ") + QString::number(n) + QStringLiteral("/") + rSerial;
 }
 
+// "Reason: open /dev/sdc: Permission denied" and a line feed: why the
+// device last failed; empty when the hardware layer gave no reason.
+QString ReasonLine(const HardwareInterface& rDevice)
+{
+    const QString reason = rDevice.GetLastError();
+    return reason.isEmpty() ? QString() : DaemonTr("Reason: ") + reason + QStringLiteral("\n");
+}
+
 } // namespace
 
 OxDaemon::DeviceListLocker::DeviceListLocker(OxDaemon& rDaemon, bool bTake)
@@ -73,8 +81,11 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
     auto pDevice = std::make_shared<HardwareInterface>();
     pDevice->Open(n, bUseHLBA);
     if (pDevice->GetState() == DeviceNotOpened) {
+        // Why, as the hardware layer recorded it, on a line of its own as in
+        // the failed-device rows; both lines in one write, so that nothing
+        // comes between them.
         if (GetVerboseFlag())
-            PrintTo(stderr, QStringLiteral("Unable to open device #%1\n").arg(n));
+            PrintTo(stderr, QStringLiteral("Unable to open device #%1\n").arg(n) + ReasonLine(*pDevice));
         return nullptr;
     }
     // Reading the serial may fail the device, so the state is asked after.
@@ -179,9 +190,9 @@ void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
                          + pEntry->GetSerialNumber() + QStringLiteral("\n"));
         // Why it failed, as the hardware layer recorded it, in a row of its own
         // so the row above stays as readers of the log know it.
-        const QString reason = pEntry->GetLastError();
+        const QString reason = ReasonLine(*pEntry);
         if (!reason.isEmpty())
-            LogText(pDB, DaemonTr("Reason: ") + reason + QStringLiteral("\n"));
+            LogText(pDB, reason);
         CloseAllDevices(pDB, false);
         return;
     }
