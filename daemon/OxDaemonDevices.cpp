@@ -262,9 +262,12 @@ QByteArray OxDaemon::ReadDeviceMemory(const QString& rBoxSerial, int area, int a
     if (!pDevice)
         return QByteArray();
     QByteArray buffer(int(length), '\0');
-    pDevice->ReopenDevice();
-    const int n = pDevice->ReadMemory(buffer.data(), length, address, MemoryArea(area));
-    pDevice->CloseDeviceHandle();
+    int n = -1;
+    {
+        HardwareInterface::HandleGuard handle(*pDevice);
+        if (handle.IsOpen())
+            n = pDevice->ReadMemory(buffer.data(), length, address, MemoryArea(area));
+    }
     if (n <= 0)
         return QByteArray();
     SwapBuffer16(buffer.data(), int(buffer.size()));
@@ -284,8 +287,7 @@ bool OxDaemon::WriteDeviceMemory(const QString& rBoxSerial, int area, int addres
     // as they came.
     QByteArray chipOrder(rBytes.constData(), int(length));
     SwapBuffer16(chipOrder.data(), int(chipOrder.size()));
-    pDevice->ReopenDevice();
-    const int n = pDevice->WriteMemory(chipOrder.constData(), length, address, MemoryArea(area));
-    pDevice->CloseDeviceHandle();
-    return n == int(length);
+    HardwareInterface::HandleGuard handle(*pDevice);
+    return handle.IsOpen()
+        && pDevice->WriteMemory(chipOrder.constData(), length, address, MemoryArea(area)) == int(length);
 }
