@@ -56,8 +56,6 @@ public:
         PendingNone = 5
     };
 
-    // The longest password that leaves the manager.
-    static constexpr int MaxPasswordLength = 16;
     static constexpr quint16 DefaultPort = 51115;
     // Connection attempts after the first refusal of a run, one a second.
     static constexpr quint32 MaxRetries = 10;
@@ -148,7 +146,6 @@ public:
     guiMicrocodeConfig* GetMicrocodeWindow() const { return pMicrocodeWindow.get(); }
     guiPolicy* GetPolicyWindow() const { return pPolicyWindow.get(); }
     guiEmailSetup* GetEmailSetupWindow() const { return pEmailSetupWindow.get(); }
-    OxClientConnex* GetConnection() const { return pClientConnex.get(); }
     // Messages that wait for a modal box to close.
     int GetHeldMessageCount() const { return ReplyQueue.GetHeldCount(); }
     // Configurations installed so far.
