@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ChipMemoryMap.h"
-#include "HardwareGlobals.h"
+#include "SleepMilliseconds.h"
 
 int HardwareInterface::ReadMemory(char* pBuffer, quint32 length, int address, MemoryArea area)
 {

@@ -71,12 +71,6 @@ void CmdSector::SetLBA(int field, quint64 sectors)
     EncodeLBA48(sectors, aBytes + 8 + 8 * field);
 }
 
-quint64 CmdSector::GetLBA(int field) const
-{
-    OX_ASSERT(field >= 0 && field <= 6);
-    return DecodeLBA48(aBytes + 8 + 8 * field);
-}
-
 void CmdSector::SetSourceDrive(int driveId)
 {
     aBytes[66] = 0;

@@ -56,7 +56,6 @@ public:
 
     // LBA fields 0 to 6 (bytes 8 + 8 field), 48-bit sector numbers.
     void SetLBA(int field, quint64 sectors);
-    quint64 GetLBA(int field) const;
     static void EncodeLBA48(quint64 sectors, unsigned char* pEight);
     static quint64 DecodeLBA48(const unsigned char* pEight);
 

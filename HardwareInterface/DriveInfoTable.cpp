@@ -42,11 +42,6 @@ QString DriveInfoTable::GetSerial(int slot) const
     return Text(slot, 0, 20);
 }
 
-QString DriveInfoTable::GetModel(int slot) const
-{
-    return Text(slot, 20, 40);
-}
-
 quint32 DriveInfoTable::GetChecksum(int slot) const
 {
     if (slot < 0 || slot >= kEntries)

@@ -22,10 +22,8 @@ public:
     // a bypass volume.
     void SetEntry(int slot, const QString& rSerial, const QString& rModel, bool bBypass);
     QString GetSerial(int slot) const;
-    QString GetModel(int slot) const;
     quint32 GetChecksum(int slot) const;
 
-    const QByteArray& HostBytes() const { return Bytes; }
     QByteArray ToChipBytes() const;
     bool FromChipBytes(const QByteArray& rChip);
 

@@ -9,10 +9,9 @@
 
 #include "ChipMemoryMap.h"
 #include "DriveInfoTable.h"
-#include "HardwareGlobals.h"
 #include "HotSpareTable.h"
 #include "MapTable.h"
-#include "Misc.h"
+#include "FindOrCreate.h"
 #include "OxBox.h"
 #include "OxByteOrder.h"
 #include "OxLogicalVolume.h"
@@ -21,6 +20,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxUnits.h"
+#include "ProcessSettings.h"
 
 namespace {
 

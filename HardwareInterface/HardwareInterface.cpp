@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "HardwareGlobals.h"
+#include "ProcessSettings.h"
 
 namespace {
 

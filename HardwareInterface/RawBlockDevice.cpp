@@ -61,22 +61,22 @@ std::unique_ptr<RawDeviceBackend> RawBlockDevice::Open(const QString& rPath, boo
         identity = RawDeviceIdentity::ForPlainFile(quint64(st.st_dev), quint64(st.st_ino), quint64(st.st_size));
     }
     std::unique_ptr<RawBlockDevice> device(new RawBlockDevice(fd, identity));
-    if (!device->m_pAligned)
+    if (!device->pAligned)
         return fail(qt_error_string(ENOMEM));
     return device;
 }
 
-RawBlockDevice::RawBlockDevice(int fd, const RawDeviceIdentity& rIdentity) : m_fd(fd), m_Identity(rIdentity)
+RawBlockDevice::RawBlockDevice(int fd, const RawDeviceIdentity& rIdentity) : iFd(fd), DiskIdentity(rIdentity)
 {
     void* p = nullptr;
     if (::posix_memalign(&p, kAlignment, kSectorSize) == 0)
-        m_pAligned = static_cast<unsigned char*>(p);
+        pAligned = static_cast<unsigned char*>(p);
 }
 
 RawBlockDevice::~RawBlockDevice()
 {
-    std::free(m_pAligned);
-    ::close(m_fd);
+    std::free(pAligned);
+    ::close(iFd);
 }
 
 qint64 RawBlockDevice::Seek(qint64 offset)
@@ -86,10 +86,10 @@ qint64 RawBlockDevice::Seek(qint64 offset)
         return -1;
     }
     // Let the system refuse positions it cannot reach.
-    if (::lseek(m_fd, off_t((offset / kSectorSize) * kSectorSize), SEEK_SET) < 0)
+    if (::lseek(iFd, off_t((offset / kSectorSize) * kSectorSize), SEEK_SET) < 0)
         return -1;
-    m_Anchor = offset;
-    m_Position = offset;
+    iAnchor = offset;
+    iPosition = offset;
     return offset;
 }
 
@@ -97,7 +97,7 @@ int RawBlockDevice::LoadSector(qint64 sector)
 {
     ssize_t n;
     do {
-        n = ::pread(m_fd, m_pAligned, kSectorSize, off_t(sector * kSectorSize));
+        n = ::pread(iFd, pAligned, kSectorSize, off_t(sector * kSectorSize));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
@@ -108,39 +108,39 @@ int RawBlockDevice::LoadSector(qint64 sector)
 
 int RawBlockDevice::Read(void* pBuffer, int length)
 {
-    const qint64 within = m_Position - m_Anchor;
+    const qint64 within = iPosition - iAnchor;
     if (length <= 0 || within < 0 || within >= kSectorSize)
         return 0;
     const int n = int(qMin<qint64>(length, kSectorSize - within));
-    const int loaded = LoadSector(m_Anchor / kSectorSize);
+    const int loaded = LoadSector(iAnchor / kSectorSize);
     if (loaded <= 0)
         return loaded;
-    std::memcpy(pBuffer, m_pAligned + within, size_t(n));
-    m_Position += n;
+    std::memcpy(pBuffer, pAligned + within, size_t(n));
+    iPosition += n;
     return n;
 }
 
 int RawBlockDevice::Write(const void* pBuffer, int length)
 {
-    const qint64 within = m_Position - m_Anchor;
+    const qint64 within = iPosition - iAnchor;
     if (length <= 0 || within < 0 || within >= kSectorSize)
         return 0;
     const int n = int(qMin<qint64>(length, kSectorSize - within));
-    const qint64 sector = m_Anchor / kSectorSize;
+    const qint64 sector = iAnchor / kSectorSize;
     if (n != kSectorSize) {
         const int loaded = LoadSector(sector);
         if (loaded <= 0)
             return loaded;
     }
-    std::memcpy(m_pAligned + within, pBuffer, size_t(n));
+    std::memcpy(pAligned + within, pBuffer, size_t(n));
     ssize_t w;
     do {
-        w = ::pwrite(m_fd, m_pAligned, kSectorSize, off_t(sector * kSectorSize));
+        w = ::pwrite(iFd, pAligned, kSectorSize, off_t(sector * kSectorSize));
     } while (w < 0 && errno == EINTR);
     if (w < 0)
         return -1;
     if (w < kSectorSize)
         return 0;
-    m_Position += n;
+    iPosition += n;
     return n;
 }

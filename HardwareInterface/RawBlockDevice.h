@@ -27,17 +27,17 @@ public:
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;
-    RawDeviceIdentity Identity() const override { return m_Identity; }
+    RawDeviceIdentity Identity() const override { return DiskIdentity; }
 
 private:
     RawBlockDevice(int fd, const RawDeviceIdentity& rIdentity);
     int LoadSector(qint64 sector);
 
-    int m_fd;
-    RawDeviceIdentity m_Identity;
-    unsigned char* m_pAligned = nullptr;
-    qint64 m_Anchor = 0;    // byte offset of the last Seek
-    qint64 m_Position = 0;  // current position, in the same terms
+    int iFd;
+    RawDeviceIdentity DiskIdentity;
+    unsigned char* pAligned = nullptr;
+    qint64 iAnchor = 0;    // byte offset of the last Seek
+    qint64 iPosition = 0;  // current position, in the same terms
 };
 
 #endif

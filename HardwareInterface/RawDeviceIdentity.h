@@ -18,7 +18,6 @@ public:
     static RawDeviceIdentity ForPlainFile(quint64 device, quint64 inode, quint64 size);
     static RawDeviceIdentity ForSimulatedBox(const QString& rCanonicalPath);
 
-    Kind GetKind() const { return eKind; }
     bool operator==(const RawDeviceIdentity& rOther) const;
     bool operator!=(const RawDeviceIdentity& rOther) const { return !(*this == rOther); }
     // For the reason of a refused reopen, e.g. "block device 8:32, 1000204886016

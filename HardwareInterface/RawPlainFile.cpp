@@ -27,19 +27,19 @@ std::unique_ptr<RawDeviceBackend> RawPlainFile::Open(const QString& rPath, QStri
 
 RawPlainFile::~RawPlainFile()
 {
-    ::close(m_fd);
+    ::close(iFd);
 }
 
 qint64 RawPlainFile::Seek(qint64 offset)
 {
-    return qint64(::lseek(m_fd, off_t(offset), SEEK_SET));
+    return qint64(::lseek(iFd, off_t(offset), SEEK_SET));
 }
 
 int RawPlainFile::Read(void* pBuffer, int length)
 {
     ssize_t n;
     do {
-        n = ::read(m_fd, pBuffer, size_t(length));
+        n = ::read(iFd, pBuffer, size_t(length));
     } while (n < 0 && errno == EINTR);
     return int(n);
 }
@@ -48,7 +48,7 @@ int RawPlainFile::Write(const void* pBuffer, int length)
 {
     ssize_t n;
     do {
-        n = ::write(m_fd, pBuffer, size_t(length));
+        n = ::write(iFd, pBuffer, size_t(length));
     } while (n < 0 && errno == EINTR);
     return int(n);
 }

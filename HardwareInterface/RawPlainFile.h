@@ -14,12 +14,12 @@ public:
     qint64 Seek(qint64 offset) override;
     int Read(void* pBuffer, int length) override;
     int Write(const void* pBuffer, int length) override;
-    RawDeviceIdentity Identity() const override { return m_Identity; }
+    RawDeviceIdentity Identity() const override { return DiskIdentity; }
 
 private:
-    RawPlainFile(int fd, const RawDeviceIdentity& rIdentity) : m_fd(fd), m_Identity(rIdentity) {}
-    int m_fd;
-    RawDeviceIdentity m_Identity;
+    RawPlainFile(int fd, const RawDeviceIdentity& rIdentity) : iFd(fd), DiskIdentity(rIdentity) {}
+    int iFd;
+    RawDeviceIdentity DiskIdentity;
 };
 
 #endif

@@ -22,12 +22,12 @@ std::unique_ptr<RawDeviceBackend> RawSimulatedBox::Open(const QString& rPath, QS
 
 RawSimulatedBox::~RawSimulatedBox()
 {
-    m_pChip->HostClose();
+    pChip->HostClose();
 }
 
 RawDeviceIdentity RawSimulatedBox::Identity() const
 {
-    return RawDeviceIdentity::ForSimulatedBox(m_pChip->GetPath());
+    return RawDeviceIdentity::ForSimulatedBox(pChip->GetPath());
 }
 
 qint64 RawSimulatedBox::Seek(qint64 offset)
@@ -36,15 +36,15 @@ qint64 RawSimulatedBox::Seek(qint64 offset)
         errno = EINVAL;
         return -1;
     }
-    m_Position = offset;
+    iPosition = offset;
     return offset;
 }
 
 int RawSimulatedBox::Read(void* pBuffer, int length)
 {
-    const int n = m_pChip->HostRead(m_Position, static_cast<char*>(pBuffer), length);
+    const int n = pChip->HostRead(iPosition, static_cast<char*>(pBuffer), length);
     if (n > 0)
-        m_Position += n;
+        iPosition += n;
     else if (n < 0)
         errno = EIO;
     return n;
@@ -52,9 +52,9 @@ int RawSimulatedBox::Read(void* pBuffer, int length)
 
 int RawSimulatedBox::Write(const void* pBuffer, int length)
 {
-    const int n = m_pChip->HostWrite(m_Position, static_cast<const char*>(pBuffer), length);
+    const int n = pChip->HostWrite(iPosition, static_cast<const char*>(pBuffer), length);
     if (n > 0)
-        m_Position += n;
+        iPosition += n;
     else if (n < 0)
         errno = EIO;
     return n;

@@ -22,9 +22,9 @@ public:
     RawDeviceIdentity Identity() const override;
 
 private:
-    explicit RawSimulatedBox(std::shared_ptr<SimChip> pChip) : m_pChip(std::move(pChip)) {}
-    std::shared_ptr<SimChip> m_pChip;
-    qint64 m_Position = 0;
+    explicit RawSimulatedBox(std::shared_ptr<SimChip> pBoxChip) : pChip(std::move(pBoxChip)) {}
+    std::shared_ptr<SimChip> pChip;
+    qint64 iPosition = 0;
 };
 
 #endif

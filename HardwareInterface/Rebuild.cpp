@@ -9,12 +9,13 @@
 #include <iostream>
 
 #include "CopyStatus.h"
-#include "HardwareGlobals.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "ProcessSettings.h"
+#include "SleepMilliseconds.h"
 
 namespace {
 

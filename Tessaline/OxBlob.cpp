@@ -1,6 +1,6 @@
 #include "OxBlob.h"
 
-#include "OxXmlValue.h"
+#include "OxXmlWriter.h"
 
 #include <QFile>
 
@@ -41,6 +41,17 @@ QString OxBlob::GetClassName() const
     return QStringLiteral("OxBlob");
 }
 
+struct OxBlob::AttributeEntries
+{
+    using T = OxAttributeTable<OxBlob>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // Written from the data, read into the checksum it must match.
+        T::Access<K::DoubleQuotedULongLong, &OxBlob::GetChecksum, &OxBlob::checksum>(u"checksum"),
+        T::Access<K::UInt, &OxBlob::TextSize, &OxBlob::ReadTextSize>(u"TextSize"),
+    };
+};
+
 QTextStream& OxBlob::WriteXML(QTextStream& rStream)
 {
     // Received text not yet decoded is decoded first: encoding the empty
@@ -49,35 +60,40 @@ QTextStream& OxBlob::WriteXML(QTextStream& rStream)
         return rStream;
     if (!EncodeBase64() || TextSize == 0)
         return rStream;
-    rStream << "<OxBlob checksum=\"" << QString::number(GetChecksum()) << "\" TextSize='"
-            << QString::number(TextSize) << "'>\n";
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxBlob");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
     for (quint32 offset = 0; offset < TextSize; offset += DataLineLength) {
         const int length = static_cast<int>(qMin<quint32>(DataLineLength, TextSize - offset));
-        rStream << "<Data value='"
-                << QLatin1String(text.constData() + offset, length) << "' />\n";
+        writer.Markup(u"<Data value='")
+            .Markup(QLatin1String(text.constData() + offset, length))
+            .Markup(u"' />\n");
     }
-    rStream << "</OxBlob>\n";
+    writer.Markup(u"</OxBlob>\n");
     return rStream;
 }
 
 bool OxBlob::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("checksum")) {
-            checksum = OxXmlValue::ReadULongLong(value);
-        } else if (name == QLatin1String("TextSize")) {
-            // The size comes from outside: no blob is longer than the
-            // largest firmware image, whatever the sender announces.
-            TextSize = qMin(OxXmlValue::ReadUInt(value), MaxTextSize);
-            // The text grows as it arrives: an announced size costs nothing
-            // until the characters are there.
-            text.clear();
-            uiReceivePosition = 0;
-        }
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxBlob::AttributeTable OxBlob::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
+}
+
+void OxBlob::ReadTextSize(quint32 uiSize)
+{
+    // The size comes from outside: no blob is longer than the largest
+    // firmware image, whatever the sender announces.
+    TextSize = qMin(uiSize, MaxTextSize);
+    // The text grows as it arrives: an announced size costs nothing until
+    // the characters are there.
+    text.clear();
+    uiReceivePosition = 0;
 }
 
 bool OxBlob::StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes)

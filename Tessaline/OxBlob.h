@@ -1,6 +1,7 @@
 #ifndef OXBLOB_H
 #define OXBLOB_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
 #include <QByteArray>
@@ -23,6 +24,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxBlob>;
+    // The attributes of the blob's start tag.
+    static AttributeTable Attributes();
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
     virtual QByteArray GetData();
     virtual bool SetData(const QByteArray& rData);
@@ -35,6 +39,12 @@ public:
     bool DecodeBase64();
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
+    // The announced size of received text.
+    void ReadTextSize(quint32 uiSize);
+
     QByteArray data;
     QByteArray text;
     quint32 TextSize = 0;

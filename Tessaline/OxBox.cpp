@@ -1,7 +1,6 @@
 #include "OxBox.h"
 
 #include "OxAssert.h"
-#include "OxCodeList.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
@@ -9,12 +8,9 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 #include <algorithm>
-
-using namespace OxXmlValue;
 
 namespace {
 const quint32 StatusChangedBit = 1u << 0;
@@ -110,23 +106,35 @@ QList<OxPhysDrive*> OxBox::DrivesById() const
     return sorted;
 }
 
+struct OxBox::AttributeEntries
+{
+    using T = OxAttributeTable<OxBox>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // A taken id is refused.
+        T::Access<K::Id, &OxBox::id, &OxBox::SetID>(u"id"),
+        T::Member<K::CodeList, &OxBox::SerialNumber>(u"SerialNumber"),
+        T::Member<K::UInt, &OxBox::HowChanged>(u"HowChanged"),
+        // For the reader's information only.
+        T::Written<K::UInt, &OxBox::cCommandID>(u"cCommandID"),
+        T::Member<K::CodeList, &OxBox::MicrocodeVersion0>(u"MicrocodeVersion0"),
+        T::Member<K::CodeList, &OxBox::MicrocodeVersion1>(u"MicrocodeVersion1"),
+        T::Member<K::CodeList, &OxBox::ICRevisionNum>(u"ICRevisionNum"),
+        T::Member<K::Int, &OxBox::Temperature>(u"Temperature"),
+        T::Member<K::Flag, &OxBox::SystemFanSpeedOK>(u"SystemFanSpeedOK"),
+        T::Member<K::Flag, &OxBox::PowerSupplyFanSpeedOK>(u"PowerSupplyFanSpeedOK"),
+        // Stored as it is: nothing is passed up or down.
+        T::Member<K::Flag, &OxBox::Modified>(u"Modified"),
+    };
+};
+
 QTextStream& OxBox::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup(u"\t<OxBox")
-            .IdAttribute(u"id", id)
-            .CodeListAttribute(u"SerialNumber", SerialNumber)
-            .UnsignedAttribute(u"HowChanged", HowChanged)
-            .UnsignedAttribute(u"cCommandID", cCommandID)
-            .CodeListAttribute(u"MicrocodeVersion0", MicrocodeVersion0)
-            .CodeListAttribute(u"MicrocodeVersion1", MicrocodeVersion1)
-            .CodeListAttribute(u"ICRevisionNum", ICRevisionNum)
-            .SignedAttribute(u"Temperature", Temperature)
-            .FlagAttribute(u"SystemFanSpeedOK", SystemFanSpeedOK)
-            .FlagAttribute(u"PowerSupplyFanSpeedOK", PowerSupplyFanSpeedOK)
-            .FlagAttribute(u"Modified", Modified)
-            .Markup(u">\n");
+        writer.Markup(u"\t<OxBox");
+        AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+        writer.Markup(u">\n");
     }
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives)
@@ -156,32 +164,13 @@ bool OxBox::SetModified(bool bFlag)
 
 bool OxBox::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("id"))
-            SetID(ReadId(value));
-        else if (name == QLatin1String("SerialNumber"))
-            SerialNumber = CodeListToString(value);
-        else if (name == QLatin1String("MicrocodeVersion0"))
-            MicrocodeVersion0 = CodeListToString(value);
-        else if (name == QLatin1String("MicrocodeVersion1"))
-            MicrocodeVersion1 = CodeListToString(value);
-        else if (name == QLatin1String("ICRevisionNum"))
-            ICRevisionNum = CodeListToString(value);
-        else if (name == QLatin1String("HowChanged"))
-            HowChanged = ReadUInt(value);
-        else if (name == QLatin1String("Temperature"))
-            Temperature = ReadInt(value);
-        else if (name == QLatin1String("SystemFanSpeedOK"))
-            SystemFanSpeedOK = ReadFlag(value);
-        else if (name == QLatin1String("PowerSupplyFanSpeedOK"))
-            PowerSupplyFanSpeedOK = ReadFlag(value);
-        else if (name == QLatin1String("Modified"))
-            Modified = ReadFlag(value);
-        // cCommandID is written for the reader's information only.
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxBox::AttributeTable OxBox::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxBox* OxBox::Clone() const

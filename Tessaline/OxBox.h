@@ -1,6 +1,7 @@
 #ifndef OXBOX_H
 #define OXBOX_H
 
+#include "OxAttributeTable.h"
 #include "OxChildList.h"
 #include "OxObject.h"
 
@@ -38,6 +39,9 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxBox>;
+    // The attributes of the box's start tag.
+    static AttributeTable Attributes();
     // Deep copy: drives with their partitions, volumes with their partial
     // volumes, and the links between them, on the copy's own objects.
     virtual OxBox* Clone() const;
@@ -113,6 +117,9 @@ public:
     OxPhysPartition* GetRebuildingPartition() const;
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
     // Every drive, ordered by id (list order among equal ids). Drives are
     // reached this way wherever the box walks them by id, so a drive
     // whose id lies outside 0..n-1 is still written, cloned and cleared.

@@ -1,9 +1,7 @@
 #include "OxCommand.h"
 
 #include "OxClientConnex.h"
-#include "OxCodeList.h"
 #include "OxServerConnex.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 namespace {
@@ -46,16 +44,20 @@ QTextStream& OxCommand::WriteXML(QTextStream& rStream)
     return rStream;
 }
 
+struct OxCommand::AttributeEntries
+{
+    static constexpr auto Entries = ResultAttributes<OxCommand>();
+};
+
 bool OxCommand::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        if (name == QLatin1String("eResult"))
-            eResult = static_cast<ExecResult>(OxXmlValue::ReadUInt(rAttributes.value(i)));
-        else if (name == QLatin1String("ExecInfo"))
-            ExecInfo = CodeListToString(rAttributes.value(i));
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxCommand::AttributeTable OxCommand::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 bool OxCommand::StartSubElement(const QString&, const QXmlAttributes&)
@@ -137,6 +139,6 @@ QTextStream& OxCommand::WriteResultAttributes(QTextStream& rStream)
 
 OxXmlWriter& OxCommand::WriteResultAttributes(OxXmlWriter& rWriter)
 {
-    return rWriter.UnsignedAttribute(u"eResult", static_cast<qulonglong>(eResult))
-        .CodeListAttribute(u"ExecInfo", ExecInfo);
+    AttributeTable::Write<AttributeEntries::Entries>(rWriter, *this);
+    return rWriter;
 }

@@ -1,8 +1,10 @@
 #ifndef OXCOMMAND_H
 #define OXCOMMAND_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
+#include <array>
 #include <memory>
 
 class OxClientConnex;
@@ -43,6 +45,10 @@ public:
     // around it.
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxCommand>;
+    // The result attributes alone, as a command without attributes of its
+    // own writes and reads them.
+    static AttributeTable Attributes();
     // Child elements that are not objects are ignored.
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
 
@@ -67,9 +73,24 @@ public:
     OxXmlWriter& WriteResultAttributes(OxXmlWriter& rWriter);
 
 protected:
+    // eResult and ExecInfo, which every command's start tag carries, as
+    // entries of the command's own attribute table.
+    template <class Command>
+    static constexpr std::array<typename OxAttributeTable<Command>::Entry, 2> ResultAttributes()
+    {
+        using T = OxAttributeTable<Command>;
+        using K = OxAttributeKind;
+        return {T::template Member<K::UInt, &OxCommand::eResult>(u"eResult"),
+                T::template Member<K::CodeList, &OxCommand::ExecInfo>(u"ExecInfo")};
+    }
+
     std::unique_ptr<OxObject> pObject;
     ExecResult eResult = ExecSuccess;
     QString ExecInfo;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

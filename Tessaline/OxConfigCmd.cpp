@@ -3,7 +3,6 @@
 #include "OxBox.h"
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxConfigCmd::~OxConfigCmd() = default;
@@ -18,6 +17,16 @@ QString OxConfigCmd::GetClassName() const
     return QStringLiteral("OxConfigCmd");
 }
 
+struct OxConfigCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxConfigCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::UInt, &OxConfigCmd::eRebuildPolicy>(u"RebuildPolicy"),
+    };
+    static constexpr auto Entries = T::Join(ResultAttributes<OxConfigCmd>(), Own);
+};
+
 QTextStream& OxConfigCmd::WriteXML(QTextStream& rStream)
 {
     WriteStartTag(rStream);
@@ -30,9 +39,8 @@ void OxConfigCmd::WriteStartTag(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
     writer.Markup(u"<OxConfigCmd");
-    WriteResultAttributes(writer)
-        .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-        .Markup(u">\n");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
 }
 
 void OxConfigCmd::WriteEndTag(QTextStream& rStream)
@@ -42,12 +50,13 @@ void OxConfigCmd::WriteEndTag(QTextStream& rStream)
 
 bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        if (rAttributes.qName(i) == QLatin1String("RebuildPolicy"))
-            eRebuildPolicy = static_cast<OxCommand::RebuildPolicy>(
-                OxXmlValue::ReadUInt(rAttributes.value(i)));
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxConfigCmd::AttributeTable OxConfigCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxConfigCmd::ServerSideExecute(OxServerConnex*)

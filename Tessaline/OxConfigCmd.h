@@ -18,6 +18,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxConfigCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     OxCommand::RebuildPolicy GetRebuildPolicy() const { return eRebuildPolicy; }
@@ -30,6 +33,10 @@ protected:
     static void WriteEndTag(QTextStream& rStream);
 
     OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

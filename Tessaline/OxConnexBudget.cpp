@@ -14,11 +14,6 @@ void OxConnexBudget::SetLimit(qint64 iLimitBytes)
     iLimit = iLimitBytes;
 }
 
-qint64 OxConnexBudget::GetLimit() const
-{
-    return iLimit;
-}
-
 void OxConnexBudget::Add(OxServerConnex* pConnex)
 {
     if (pConnex && !Charges.contains(pConnex))
@@ -32,11 +27,6 @@ void OxConnexBudget::Remove(OxServerConnex* pConnex)
         return;
     iTotal -= it.value();
     Charges.erase(it);
-}
-
-bool OxConnexBudget::Contains(OxServerConnex* pConnex) const
-{
-    return Charges.contains(pConnex);
 }
 
 int OxConnexBudget::GetCount() const
@@ -78,11 +68,6 @@ QList<OxServerConnex*> OxConnexBudget::Charge(OxServerConnex* pConnex, qint64 iB
         iLeft -= iHeld;
     }
     return victims;
-}
-
-qint64 OxConnexBudget::GetCharge(OxServerConnex* pConnex) const
-{
-    return Charges.value(pConnex, 0);
 }
 
 qint64 OxConnexBudget::GetTotal() const

@@ -30,11 +30,9 @@ public:
     explicit OxConnexBudget(qint64 iLimit = DefaultLimit);
 
     void SetLimit(qint64 iLimit);
-    qint64 GetLimit() const;
 
     void Add(OxServerConnex* pConnex);
     void Remove(OxServerConnex* pConnex);
-    bool Contains(OxServerConnex* pConnex) const;
     int GetCount() const;
     QList<OxServerConnex*> GetConnections() const;
 
@@ -43,7 +41,6 @@ public:
     // of the limit; empty while the total fits. pConnex itself may be among
     // them.
     QList<OxServerConnex*> Charge(OxServerConnex* pConnex, qint64 iBytes);
-    qint64 GetCharge(OxServerConnex* pConnex) const;
     qint64 GetTotal() const;
     // What the connections may hold together.
     qint64 GetUsable() const;

@@ -41,13 +41,20 @@ QString OxEmailNotifyCmd::GetClassName() const
     return QStringLiteral("OxEmailNotifyCmd");
 }
 
+struct OxEmailNotifyCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxEmailNotifyCmd>;
+    static constexpr auto Entries =
+        T::Join(SettingsAttributes<OxEmailNotifyCmd>(), ResultAttributes<OxEmailNotifyCmd>());
+};
+
 QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
         writer.Markup(u"<OxEmailNotifyCmd");
-        WriteSettingsAttributes(writer);
-        WriteResultAttributes(writer).Markup(u">\n");
+        AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+        writer.Markup(u">\n");
     }
     for (const auto& pRule : Rules)
         pRule->WriteXML(rStream);
@@ -57,8 +64,13 @@ QTextStream& OxEmailNotifyCmd::WriteXML(QTextStream& rStream)
 
 bool OxEmailNotifyCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    ReadSettingsAttributes(rAttributes);
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxEmailNotifyCmd::AttributeTable OxEmailNotifyCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxEmailNotifyCmd::ServerSideExecute(OxServerConnex*)

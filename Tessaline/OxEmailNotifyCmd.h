@@ -27,6 +27,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxEmailNotifyCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     uint GetEventCount() const;
@@ -50,6 +53,10 @@ protected:
     void CopyRulesFrom(const OxEmailNotifyCmd& rOther);
 
     std::vector<std::unique_ptr<OxNotifyEvent>> Rules;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

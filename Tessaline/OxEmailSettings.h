@@ -1,11 +1,11 @@
 #ifndef OXEMAILSETTINGS_H
 #define OXEMAILSETTINGS_H
 
-#include <QString>
-#include <QTextStream>
-#include <QXmlAttributes>
+#include "OxAttributeTable.h"
 
-class OxXmlWriter;
+#include <QString>
+
+#include <array>
 
 // The mail settings that both the e-mail setup command and the test-mail
 // command carry: the server (empty: the recipient's mail server is looked
@@ -28,10 +28,19 @@ public:
 
 protected:
     // " SMTP_Server='...' SMTP_Port='...' FromAddress='...' ToAddress='...'
-    // CCAddress='...'": the texts as code lists, the port in decimal.
-    void WriteSettingsAttributes(OxXmlWriter& rWriter) const;
-    // Takes the five settings by name; other attributes are left alone.
-    void ReadSettingsAttributes(const QXmlAttributes& rAttributes);
+    // CCAddress='...'": the texts as code lists, the port in decimal; as
+    // entries of the command's own attribute table.
+    template <class Command>
+    static constexpr std::array<typename OxAttributeTable<Command>::Entry, 5> SettingsAttributes()
+    {
+        using T = OxAttributeTable<Command>;
+        using K = OxAttributeKind;
+        return {T::template Member<K::CodeList, &OxEmailSettings::SMTP_Server>(u"SMTP_Server"),
+                T::template Member<K::UInt, &OxEmailSettings::SMTP_Port>(u"SMTP_Port"),
+                T::template Member<K::CodeList, &OxEmailSettings::FromAddress>(u"FromAddress"),
+                T::template Member<K::CodeList, &OxEmailSettings::ToAddress>(u"ToAddress"),
+                T::template Member<K::CodeList, &OxEmailSettings::CCAddress>(u"CCAddress")};
+    }
     // "server S:P, from F, to T, cc C", for the diagnostic output.
     QString DescribeSettings() const;
 

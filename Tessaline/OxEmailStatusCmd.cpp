@@ -1,7 +1,5 @@
 #include "OxEmailStatusCmd.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 const char* const OxEmailStatusCmd::DefaultServer = "mail.example.org";
@@ -18,21 +16,34 @@ QString OxEmailStatusCmd::GetClassName() const
     return QStringLiteral("OxEmailStatusCmd");
 }
 
+struct OxEmailStatusCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxEmailStatusCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::CodeList, &OxEmailStatusCmd::SMTP_Server>(u"SMTP_Server"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxEmailStatusCmd>());
+};
+
 QTextStream& OxEmailStatusCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxEmailStatusCmd").CodeListAttribute(u"SMTP_Server", SMTP_Server);
-    WriteResultAttributes(writer).Markup(u"/>\n");
+    writer.Markup(u"<OxEmailStatusCmd");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxEmailStatusCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        if (rAttributes.qName(i) == QLatin1String("SMTP_Server"))
-            SMTP_Server = CodeListToString(rAttributes.value(i));
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxEmailStatusCmd::AttributeTable OxEmailStatusCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxEmailStatusCmd::ServerSideExecute(OxServerConnex*)

@@ -20,6 +20,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxEmailStatusCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     QString GetSMTPServer() const { return SMTP_Server; }
@@ -28,6 +31,10 @@ public:
 
 protected:
     QString SMTP_Server;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

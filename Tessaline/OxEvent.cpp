@@ -1,6 +1,5 @@
 #include "OxEvent.h"
 
-#include "OxCodeList.h"
 #include "OxXmlWriter.h"
 
 OxEvent::OxEvent() = default;
@@ -25,38 +24,36 @@ QString OxEvent::GetClassName() const
     return QStringLiteral("OxEvent");
 }
 
+struct OxEvent::AttributeEntries
+{
+    using T = OxAttributeTable<OxEvent>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        T::Member<K::CodeList, &OxEvent::Date>(u"Date"),
+        T::Member<K::CodeList, &OxEvent::BoxSN>(u"BoxSN"),
+        T::Member<K::CodeList, &OxEvent::Manufacturer>(u"Manufacturer"),
+        T::Member<K::CodeList, &OxEvent::DriveSN>(u"DriveSN"),
+        T::Member<K::CodeList, &OxEvent::Message>(u"Message"),
+    };
+};
+
 QTextStream& OxEvent::WriteXML(QTextStream& rStream)
 {
     // The five attributes share one line, each after a blank and two tabs.
     OxXmlWriter writer(rStream);
-    const auto attribute = [&writer](const auto& rName, const QString& rText) {
-        writer.Markup(u" \t\t").Markup(rName).Markup(u"='").CodeList(rText).Markup(u"'");
-    };
     writer.Markup(u"\t<OxEvent\n");
-    attribute(u"Date", Date);
-    attribute(u"BoxSN", BoxSN);
-    attribute(u"Manufacturer", Manufacturer);
-    attribute(u"DriveSN", DriveSN);
-    attribute(u"Message", Message);
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this, OxXmlWriter::Name(u" \t\t"));
     writer.Markup(u"\t/>\n");
     return rStream;
 }
 
 bool OxEvent::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = CodeListToString(rAttributes.value(i));
-        if (name == QLatin1String("Date"))
-            Date = value;
-        else if (name == QLatin1String("BoxSN"))
-            BoxSN = value;
-        else if (name == QLatin1String("Manufacturer"))
-            Manufacturer = value;
-        else if (name == QLatin1String("DriveSN"))
-            DriveSN = value;
-        else if (name == QLatin1String("Message"))
-            Message = value;
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxEvent::AttributeTable OxEvent::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }

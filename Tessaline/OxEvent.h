@@ -1,6 +1,7 @@
 #ifndef OXEVENT_H
 #define OXEVENT_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
 class OxEventLog;
@@ -20,6 +21,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxEvent>;
+    // The attributes of the event's start tag.
+    static AttributeTable Attributes();
 
     QString GetDate() const { return Date; }
     void SetDate(const QString& rDate) { Date = rDate; }
@@ -33,6 +37,9 @@ public:
     void SetMessage(const QString& rMessage) { Message = rMessage; }
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
     // The log that owns the event, so that no log takes it twice.
     OxEventLog* pLog = nullptr;
     QString Date;

@@ -5,12 +5,9 @@
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 #include <algorithm>
-
-using namespace OxXmlValue;
 
 OxHotSparePartition::OxHotSparePartition() = default;
 
@@ -41,19 +38,19 @@ QString OxHotSparePartition::GetClassName() const
 
 QTextStream& OxHotSparePartition::WriteXML(QTextStream& rStream)
 {
-    const quint64 start = GetStartLBA();
     OxXmlWriter writer(rStream);
-    writer.Markup(u"\t\t\t<OxHotSparePartition")
-        .UnsignedAttribute(u"StartLBA", start)
-        .UnsignedAttribute(u"EndLBA", GetEndLBA())
-        .SignedAttribute(u"Status", GetStatus())
-        .GBAttribute(u"RebuildProgress", GetRebuildProgress())
-        .FlagAttribute(u"Modified", Modified)
-        .Markup(u">\n");
+    writer.Markup(u"\t\t\t<OxHotSparePartition");
+    WriteHotSpareAttributes(writer);
+    writer.Markup(u">\n");
     for (const OxLogicalVolume* pVolume : Volumes)
         writer.Markup(u"\t\t\t\t<Volumes").IdAttribute(u"id", pVolume->GetID()).Markup(u" />\n");
     writer.Markup(u"\t\t\t</OxHotSparePartition>\n");
     return rStream;
+}
+
+OxPhysPartition::AttributeTable OxHotSparePartition::Attributes()
+{
+    return HotSpareAttributes();
 }
 
 bool OxHotSparePartition::StartSubElement(const QString&, const QXmlAttributes&)

@@ -23,6 +23,9 @@ public:
     int GetType() const override;
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
+    // The attributes of the hot-spare area's start tag; it reads them as a
+    // partition does (OxPhysPartition::Attributes).
+    static AttributeTable Attributes();
     // Accepts the Volumes elements and any other, keeping nothing: the
     // protection comes back through each volume's hotspare attribute.
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;

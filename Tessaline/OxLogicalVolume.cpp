@@ -6,10 +6,19 @@
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
-using namespace OxXmlValue;
+namespace {
+
+// Written only when the volume has a hot-spare drive.
+std::optional<int> HotSpareIdOf(const OxLogicalVolume& rVolume)
+{
+    if (const OxPhysDrive* pSpare = rVolume.GetHotSpareDrive())
+        return pSpare->GetID();
+    return std::nullopt;
+}
+
+} // namespace
 
 OxLogicalVolume::OxLogicalVolume()
     : PartialVolumes(this, &OxPartialVolume::pLogicalVolume, &OxPartialVolume::GetID,
@@ -50,13 +59,25 @@ QString OxLogicalVolume::GetClassName() const
     return QStringLiteral("OxLogicalVolume");
 }
 
+struct OxLogicalVolume::AttributeEntries
+{
+    using T = OxAttributeTable<OxLogicalVolume>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // Within a box, a taken id is refused.
+        T::Access<K::Id, &OxLogicalVolume::id, &OxLogicalVolume::SetID>(u"id"),
+        T::Access<K::Id, &HotSpareIdOf, &OxLogicalVolume::ReadHotSpare>(u"hotspare"),
+        // Stored as it is: nothing is passed up or down.
+        T::Member<K::Flag, &OxLogicalVolume::Modified>(u"Modified"),
+    };
+};
+
 QTextStream& OxLogicalVolume::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"\t\t<OxLogicalVolume").IdAttribute(u"id", id);
-    if (pHotSpareDrive)
-        writer.IdAttribute(u"hotspare", pHotSpareDrive->GetID());
-    writer.FlagAttribute(u"Modified", Modified).Markup(u">\n");
+    writer.Markup(u"\t\t<OxLogicalVolume");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
     writer.Flush();
     for (OxPartialVolume* pPartialVolume : PartialVolumes.Children())
         pPartialVolume->WriteXML(rStream);
@@ -80,26 +101,25 @@ bool OxLogicalVolume::SetModified(bool bFlag)
 
 bool OxLogicalVolume::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("id")) {
-            SetID(ReadId(value));
-        } else if (name == QLatin1String("hotspare")) {
-            // The box's drives are read before its volumes, so the drive is
-            // there; linking through SetHotSpareDrive keeps both sides in step.
-            if (pBox) {
-                const int spareId = ReadId(value);
-                OxPhysDrive* pSpare = pBox->GetDrive(spareId);
-                SetHotSpareDrive(pSpare);
-                bUnknownHotSpare = pSpare == nullptr;
-                iUnknownHotSpareId = pSpare ? 0 : spareId;
-            }
-        } else if (name == QLatin1String("Modified")) {
-            Modified = ReadFlag(value);
-        }
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxLogicalVolume::AttributeTable OxLogicalVolume::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
+}
+
+void OxLogicalVolume::ReadHotSpare(int iDriveId)
+{
+    // The box's drives are read before its volumes, so the drive is there;
+    // linking through SetHotSpareDrive keeps both sides in step.
+    if (!pBox)
+        return;
+    OxPhysDrive* pSpare = pBox->GetDrive(iDriveId);
+    SetHotSpareDrive(pSpare);
+    bUnknownHotSpare = pSpare == nullptr;
+    iUnknownHotSpareId = pSpare ? 0 : iDriveId;
 }
 
 bool OxLogicalVolume::SetID(int iId)

@@ -1,6 +1,7 @@
 #ifndef OXLOGICALVOLUME_H
 #define OXLOGICALVOLUME_H
 
+#include "OxAttributeTable.h"
 #include "OxChildList.h"
 #include "OxObject.h"
 
@@ -32,6 +33,9 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxLogicalVolume>;
+    // The attributes of the volume's start tag.
+    static AttributeTable Attributes();
 
     OxBox* GetBox() const { return pBox; }
     int GetID() const { return id; }
@@ -60,6 +64,12 @@ public:
     OxLogicalVolume* Clone() const;
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
+    // The hot-spare drive named by a tag: the box's drive of that id.
+    void ReadHotSpare(int iDriveId);
+
     OxBox* pBox = nullptr;
     int id = -1;
     OxChildList<OxLogicalVolume, OxPartialVolume, int> PartialVolumes;

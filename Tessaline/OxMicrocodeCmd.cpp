@@ -51,12 +51,25 @@ QString OxMicrocodeCmd::GetClassName() const
     return QStringLiteral("OxMicrocodeCmd");
 }
 
+struct OxMicrocodeCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxMicrocodeCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        // Written unsigned and read signed, so a negative bank does not
+        // read back.
+        T::Member<K::UInt, &OxMicrocodeCmd::BankNum, &OxXmlValue::ReadInt>(u"BankNum"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxMicrocodeCmd>());
+};
+
 QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup(u"<OxMicrocodeCmd").UnsignedAttribute(u"BankNum", static_cast<uint>(BankNum));
-        WriteResultAttributes(writer).Markup(u">\n");
+        writer.Markup(u"<OxMicrocodeCmd");
+        AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+        writer.Markup(u">\n");
     }
     if (pBlob)
         pBlob->WriteXML(rStream);
@@ -67,11 +80,13 @@ QTextStream& OxMicrocodeCmd::WriteXML(QTextStream& rStream)
 
 bool OxMicrocodeCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        if (rAttributes.qName(i) == QLatin1String("BankNum"))
-            BankNum = OxXmlValue::ReadInt(rAttributes.value(i));
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxMicrocodeCmd::AttributeTable OxMicrocodeCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxMicrocodeCmd::ServerSideExecute(OxServerConnex*)

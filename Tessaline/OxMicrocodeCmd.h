@@ -26,6 +26,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxMicrocodeCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     // Loads the whole file into the blob (made when there is none); false
@@ -48,6 +51,10 @@ public:
 protected:
     std::unique_ptr<OxBlob> pBlob;
     int BankNum = 0;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

@@ -1,7 +1,5 @@
 #include "OxMountDriveCmd.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxMountDriveCmd::~OxMountDriveCmd() = default;
@@ -16,30 +14,36 @@ QString OxMountDriveCmd::GetClassName() const
     return QStringLiteral("OxMountDriveCmd");
 }
 
+struct OxMountDriveCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxMountDriveCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::Flag, &OxMountDriveCmd::MountDrive>(u"MountDrive"),
+        T::Member<K::CodeList, &OxMountDriveCmd::BoxSerialNumber>(u"BoxSerialNumber"),
+        T::Member<K::Int, &OxMountDriveCmd::DriveID>(u"DriveID"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxMountDriveCmd>());
+};
+
 QTextStream& OxMountDriveCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxMountDriveCmd ")
-        .FlagAttribute(u"MountDrive", MountDrive)
-        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
-        .SignedAttribute(u"DriveID", DriveID);
-    WriteResultAttributes(writer).Markup(u"/>\n");
+    writer.Markup(u"<OxMountDriveCmd ");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxMountDriveCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("MountDrive"))
-            MountDrive = OxXmlValue::ReadFlag(value);
-        else if (name == QLatin1String("DriveID"))
-            DriveID = OxXmlValue::ReadInt(value);
-        else if (name == QLatin1String("BoxSerialNumber"))
-            BoxSerialNumber = CodeListToString(value);
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxMountDriveCmd::AttributeTable OxMountDriveCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxMountDriveCmd::ServerSideExecute(OxServerConnex*)

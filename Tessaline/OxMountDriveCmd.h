@@ -17,6 +17,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxMountDriveCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     bool GetMountDrive() const { return MountDrive; }
@@ -30,6 +33,10 @@ protected:
     bool MountDrive = false;
     int DriveID = -1;
     QString BoxSerialNumber;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

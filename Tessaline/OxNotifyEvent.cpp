@@ -1,7 +1,5 @@
 #include "OxNotifyEvent.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 namespace {
@@ -128,30 +126,35 @@ QString OxNotifyEvent::GetClassName() const
     return QStringLiteral("OxNotifyEvent");
 }
 
+struct OxNotifyEvent::AttributeEntries
+{
+    using T = OxAttributeTable<OxNotifyEvent>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        T::Member<K::UInt, &OxNotifyEvent::Type>(u"Type"),
+        T::Member<K::CodeList, &OxNotifyEvent::Message>(u"Message"),
+        T::Member<K::UInt, &OxNotifyEvent::Schedule>(u"Schedule"),
+    };
+};
+
 QTextStream& OxNotifyEvent::WriteXML(QTextStream& rStream)
 {
-    OxXmlWriter(rStream)
-        .Markup(u"\t<OxNotifyEvent")
-        .UnsignedAttribute(u"Type", static_cast<uint>(Type))
-        .CodeListAttribute(u"Message", Message)
-        .UnsignedAttribute(u"Schedule", static_cast<uint>(Schedule))
-        .Markup(u"/>\n");
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"\t<OxNotifyEvent");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxNotifyEvent::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("Type"))
-            Type = static_cast<int>(OxXmlValue::ReadUInt(value));
-        else if (name == QLatin1String("Message"))
-            Message = CodeListToString(value);
-        else if (name == QLatin1String("Schedule"))
-            Schedule = static_cast<int>(OxXmlValue::ReadUInt(value));
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxNotifyEvent::AttributeTable OxNotifyEvent::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 QString OxNotifyEvent::GetEventTypeName() const

@@ -1,6 +1,7 @@
 #ifndef OXNOTIFYEVENT_H
 #define OXNOTIFYEVENT_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
 #include <ostream>
@@ -74,6 +75,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxNotifyEvent>;
+    // The attributes of the rule's start tag.
+    static AttributeTable Attributes();
 
     int GetEventType() const { return Type; }
     void SetEventType(int eventType) { Type = eventType; }
@@ -91,6 +95,10 @@ protected:
     int Type = EventUnknown;
     QString Message;
     int Schedule = ScheduleNever;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

@@ -1,7 +1,5 @@
 #include "OxNotifyPolicyCmd.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxNotifyPolicyCmd::~OxNotifyPolicyCmd() = default;
@@ -16,16 +14,25 @@ QString OxNotifyPolicyCmd::GetClassName() const
     return QStringLiteral("OxNotifyPolicyCmd");
 }
 
+struct OxNotifyPolicyCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxNotifyPolicyCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::Flag, &OxNotifyPolicyCmd::Install>(u"Install"),
+        T::Member<K::UInt, &OxNotifyPolicyCmd::eRebuildPolicy>(u"RebuildPolicy"),
+        T::Member<K::CodeList, &OxNotifyPolicyCmd::NotificationProgram>(u"NotificationProgram"),
+    };
+    static constexpr auto Entries = T::Join(ResultAttributes<OxNotifyPolicyCmd>(), Own);
+};
+
 QTextStream& OxNotifyPolicyCmd::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
         writer.Markup(u"<OxNotifyPolicyCmd");
-        WriteResultAttributes(writer)
-            .FlagAttribute(u"Install", Install)
-            .UnsignedAttribute(u"RebuildPolicy", static_cast<qulonglong>(eRebuildPolicy))
-            .CodeListAttribute(u"NotificationProgram", NotificationProgram)
-            .Markup(u">\n");
+        AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+        writer.Markup(u">\n");
     }
     OxCommand::WriteXML(rStream);
     rStream << "</OxNotifyPolicyCmd>\n";
@@ -34,17 +41,13 @@ QTextStream& OxNotifyPolicyCmd::WriteXML(QTextStream& rStream)
 
 bool OxNotifyPolicyCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("Install"))
-            Install = OxXmlValue::ReadFlag(value);
-        else if (name == QLatin1String("RebuildPolicy"))
-            eRebuildPolicy = static_cast<OxCommand::RebuildPolicy>(OxXmlValue::ReadUInt(value));
-        else if (name == QLatin1String("NotificationProgram"))
-            NotificationProgram = CodeListToString(value);
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxNotifyPolicyCmd::AttributeTable OxNotifyPolicyCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxNotifyPolicyCmd::ServerSideExecute(OxServerConnex*)

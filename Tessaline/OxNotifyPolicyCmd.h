@@ -17,6 +17,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxNotifyPolicyCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     bool GetInstall() const { return Install; }
@@ -30,6 +33,10 @@ protected:
     bool Install = false;
     OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
     QString NotificationProgram;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

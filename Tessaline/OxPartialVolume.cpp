@@ -10,6 +10,25 @@
 
 using namespace OxXmlValue;
 
+namespace {
+
+quint64 StartOf(const OxPartialVolume&, const OxPartialVolume::Span& rSpan)
+{
+    return rSpan.uiStartLBA;
+}
+
+quint64 EndOf(const OxPartialVolume&, const OxPartialVolume::Span& rSpan)
+{
+    return rSpan.uiEndLBA;
+}
+
+} // namespace
+
+OxPartialVolume::Span::Span(const OxPartialVolume& rPartialVolume)
+    : uiStartLBA(rPartialVolume.GetStartLBA()), uiEndLBA(rPartialVolume.GetEndLBA())
+{
+}
+
 OxPartialVolume::OxPartialVolume() = default;
 
 OxPartialVolume::OxPartialVolume(const OxPartialVolume& rOther)
@@ -41,19 +60,31 @@ QString OxPartialVolume::GetClassName() const
     return QStringLiteral("OxPartialVolume");
 }
 
+struct OxPartialVolume::AttributeEntries
+{
+    using T = AttributeTable;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // Within a logical volume, a taken id is refused.
+        T::Access<K::Id, &OxPartialVolume::id, &OxPartialVolume::SetID>(u"id"),
+        // Written signed and read unsigned.
+        T::Access<K::Int, &OxPartialVolume::mode, &OxPartialVolume::SetMode, &ReadUInt>(u"mode"),
+        // The place follows from the partitions: written, never read.
+        T::Written<K::ULongLong, &StartOf>(u"StartLBA"),
+        T::Written<K::ULongLong, &EndOf>(u"EndLBA"),
+        T::Written<K::Hex, &StartOf>(u"StartLBA_hex"),
+        T::Written<K::Hex, &EndOf>(u"EndLBA_hex"),
+        // Read as a flag and stored as it is, though never written.
+        T::NotWritten<K::Flag, &OxPartialVolume::Modified>(u"Modified"),
+    };
+};
+
 QTextStream& OxPartialVolume::WriteXML(QTextStream& rStream)
 {
-    const quint64 start = GetStartLBA();
-    const quint64 end = GetEndLBA();
     OxXmlWriter writer(rStream);
-    writer.Markup(u"\t\t\t<OxPartialVolume")
-        .IdAttribute(u"id", id)
-        .SignedAttribute(u"mode", static_cast<int>(mode))
-        .UnsignedAttribute(u"StartLBA", start)
-        .UnsignedAttribute(u"EndLBA", end)
-        .HexAttribute(u"StartLBA_hex", start)
-        .HexAttribute(u"EndLBA_hex", end)
-        .Markup(u">\n");
+    writer.Markup(u"\t\t\t<OxPartialVolume");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
     for (int position = 0; position < NumPositions; ++position) {
         const OxPhysPartition* pPartition = PP[position];
         if (!pPartition)
@@ -87,17 +118,13 @@ bool OxPartialVolume::SetModified(bool bFlag)
 
 bool OxPartialVolume::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("id"))
-            SetID(ReadId(value));
-        else if (name == QLatin1String("mode"))
-            SetMode(ReadUInt(value));
-        else if (name == QLatin1String("Modified"))
-            Modified = ReadFlag(value);
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxPartialVolume::AttributeTable OxPartialVolume::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes)

@@ -1,6 +1,7 @@
 #ifndef OXPARTIALVOLUME_H
 #define OXPARTIALVOLUME_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
 class OxBox;
@@ -25,6 +26,16 @@ public:
     };
     static constexpr int NumPositions = 4;
 
+    // The sectors the partial volume spans, worked out once for every
+    // attribute that shows them.
+    struct Span
+    {
+        explicit Span(const OxPartialVolume& rPartialVolume);
+        quint64 uiStartLBA;
+        quint64 uiEndLBA;
+    };
+    using AttributeTable = OxAttributeTable<OxPartialVolume, OxNoReadState, Span>;
+
     OxPartialVolume();
     // Copies the flag, the id and the mode: no logical volume, no partitions.
     OxPartialVolume(const OxPartialVolume& rOther);
@@ -35,6 +46,8 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    // The attributes of the partial volume's start tag.
+    static AttributeTable Attributes();
     // A PP element puts one of the box's partitions back at its position.
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
 
@@ -62,6 +75,9 @@ public:
     OxPartialVolume* Clone() const;
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
     OxLogicalVolume* pLogicalVolume = nullptr;
     int id = -1;
     OxPhysPartition* PP[NumPositions] = {nullptr, nullptr, nullptr, nullptr};

@@ -1,8 +1,6 @@
 #include "OxPasswordInfoCmd.h"
 
-#include "OxCodeList.h"
 #include "OxPasswordScrambler.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxPasswordInfoCmd& OxPasswordInfoCmd::operator=(const OxPasswordInfoCmd& rOther)
@@ -27,30 +25,37 @@ QString OxPasswordInfoCmd::GetClassName() const
     return QStringLiteral("OxPasswordInfoCmd");
 }
 
+struct OxPasswordInfoCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxPasswordInfoCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        // The scrambled form, kept scrambled.
+        T::Member<K::CodeList, &OxPasswordInfoCmd::Password>(u"Password"),
+        T::Member<K::UInt, &OxPasswordInfoCmd::Length>(u"Length"),
+        T::Member<K::Flag, &OxPasswordInfoCmd::ChangePassword>(u"ChangePassword"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxPasswordInfoCmd>());
+};
+
 QTextStream& OxPasswordInfoCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxPasswordInfoCmd ")
-        .CodeListAttribute(u"Password", Password)
-        .UnsignedAttribute(u"Length", static_cast<uint>(Length))
-        .FlagAttribute(u"ChangePassword", ChangePassword);
-    WriteResultAttributes(writer).Markup(u"/>\n");
+    writer.Markup(u"<OxPasswordInfoCmd ");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxPasswordInfoCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("Password"))
-            Password = CodeListToString(value); // still scrambled
-        else if (name == QLatin1String("Length"))
-            Length = static_cast<int>(OxXmlValue::ReadUInt(value));
-        else if (name == QLatin1String("ChangePassword"))
-            ChangePassword = OxXmlValue::ReadFlag(value);
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxPasswordInfoCmd::AttributeTable OxPasswordInfoCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxPasswordInfoCmd::ServerSideExecute(OxServerConnex*)

@@ -19,6 +19,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxPasswordInfoCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     // Stores the scrambled form of the first 16 characters of rPlain.
@@ -32,6 +35,10 @@ protected:
     QString Password;
     int Length = 0;
     bool ChangePassword = false;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

@@ -50,6 +50,11 @@ int OxPasswordScrambler::TravellingLength(const QString& rPlain)
                                              : MaxPasswordLength;
 }
 
+bool OxPasswordScrambler::TravelsWhole(const QString& rPlain)
+{
+    return rPlain.size() <= MaxPasswordLength;
+}
+
 QString OxPasswordScrambler::Scramble(const QString& rPlain)
 {
     const int length = TravellingLength(rPlain);

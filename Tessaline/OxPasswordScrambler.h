@@ -21,6 +21,9 @@ public:
 
     // Number of characters of the plain password that travel (at most 16).
     static int TravellingLength(const QString& rPlain);
+    // Whether all of the plain password travels; of a longer one only the
+    // first MaxPasswordLength characters would arrive.
+    static bool TravelsWhole(const QString& rPlain);
     // The 256-character form of the first TravellingLength characters.
     static QString Scramble(const QString& rPlain);
     // The first iLength characters (16 when iLength lies outside 0 to 16);

@@ -1,7 +1,5 @@
 #include "OxPeekPokeCmd.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 #include <QStringList>
@@ -53,16 +51,26 @@ void OxPeekPokeCmd::SetData(const QByteArray& rData)
     Data = QByteArray(rData.constData(), rData.size());
 }
 
+struct OxPeekPokeCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxPeekPokeCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::Flag, &OxPeekPokeCmd::ReadOp>(u"ReadOp"),
+        T::Access<K::CodeList, &OxPeekPokeCmd::BoxSN, &OxPeekPokeCmd::ReadBoxSN>(u"BoxSN"),
+        T::Member<K::UInt, &OxPeekPokeCmd::AddressMode>(u"AddressMode"),
+        T::Member<K::Int, &OxPeekPokeCmd::iAddress, &ReadAddress>(u"Address"),
+        T::Access<K::Int, &OxPeekPokeCmd::iLength, &OxPeekPokeCmd::ReadLength>(u"Length"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxPeekPokeCmd>());
+};
+
 QTextStream& OxPeekPokeCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxPeekPokeCmd")
-        .FlagAttribute(u"ReadOp", ReadOp)
-        .CodeListAttribute(u"BoxSN", BoxSN)
-        .UnsignedAttribute(u"AddressMode", static_cast<uint>(AddressMode))
-        .SignedAttribute(u"Address", iAddress)
-        .SignedAttribute(u"Length", iLength);
-    WriteResultAttributes(writer).Markup(u">\n");
+    writer.Markup(u"<OxPeekPokeCmd");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
     for (int i = 0; i < Data.size(); ++i) {
         if (i % BytesPerDataElement == 0)
             writer.Markup(u"<Data value='");
@@ -84,24 +92,25 @@ void OxPeekPokeCmd::SizeDataToLength()
 
 bool OxPeekPokeCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("BoxSN")) {
-            BoxSN = CodeListToString(value);
-            ReceivePosition = 0;
-        } else if (name == QLatin1String("ReadOp")) {
-            ReadOp = OxXmlValue::ReadFlag(value);
-        } else if (name == QLatin1String("AddressMode")) {
-            AddressMode = static_cast<int>(OxXmlValue::ReadUInt(value));
-        } else if (name == QLatin1String("Address")) {
-            iAddress = ReadAddress(value);
-        } else if (name == QLatin1String("Length")) {
-            iLength = OxXmlValue::ReadInt(value);
-            SizeDataToLength();
-        }
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxPeekPokeCmd::AttributeTable OxPeekPokeCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
+}
+
+void OxPeekPokeCmd::ReadBoxSN(const QString& rSerialNumber)
+{
+    BoxSN = rSerialNumber;
+    ReceivePosition = 0;
+}
+
+void OxPeekPokeCmd::ReadLength(int length)
+{
+    iLength = length;
+    SizeDataToLength();
 }
 
 bool OxPeekPokeCmd::StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes)

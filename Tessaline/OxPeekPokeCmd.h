@@ -25,6 +25,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxPeekPokeCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
@@ -46,6 +49,10 @@ protected:
     // Makes the data iLength bytes long when that is a length a peek or
     // poke may have; received bytes beyond the data are dropped.
     void SizeDataToLength();
+    // A box named by a tag: the bytes of its Data elements start again.
+    void ReadBoxSN(const QString& rSerialNumber);
+    // A length named by a tag: the data is sized to it.
+    void ReadLength(int length);
 
     QByteArray Data;
     bool ReadOp = true;
@@ -54,6 +61,10 @@ protected:
     int iAddress = -1;
     int iLength = -1;
     int ReceivePosition = 0;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

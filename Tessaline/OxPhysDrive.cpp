@@ -2,21 +2,31 @@
 
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxCodeList.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysPartition.h"
 #include "OxUnits.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 #include <QSet>
 
 #include <algorithm>
 
-using namespace OxXmlValue;
+namespace {
+
+double CapacityGB(const OxPhysDrive& rDrive)
+{
+    return SectorsToGB(rDrive.GetCapacity());
+}
+
+double ActualCapacityGB(const OxPhysDrive& rDrive)
+{
+    return SectorsToGB(rDrive.GetActualCapacity());
+}
+
+} // namespace
 
 OxPhysDrive::OxPhysDrive() = default;
 
@@ -55,23 +65,35 @@ QString OxPhysDrive::GetClassName() const
     return QStringLiteral("OxPhysDrive");
 }
 
+struct OxPhysDrive::AttributeEntries
+{
+    using T = OxAttributeTable<OxPhysDrive>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // A taken id is refused.
+        T::Access<K::Id, &OxPhysDrive::id, &OxPhysDrive::SetID>(u"id"),
+        T::Member<K::CodeList, &OxPhysDrive::SerialNumber>(u"SerialNumber"),
+        T::Member<K::CodeList, &OxPhysDrive::ExpectedSerialNumber>(u"ExpectedSerialNumber"),
+        T::Member<K::CodeList, &OxPhysDrive::ModelName>(u"ModelName"),
+        T::Member<K::Flag, &OxPhysDrive::PluggedIn>(u"PluggedIn"),
+        T::Member<K::Flag, &OxPhysDrive::ReadyForAction>(u"ReadyForAction"),
+        T::Member<K::ULongLong, &OxPhysDrive::Capacity>(u"Capacity"),
+        T::Member<K::ULongLong, &OxPhysDrive::ActualCapacity>(u"ActualCapacity"),
+        // For people reading the text: they follow from the sector counts.
+        T::Written<K::GB, &CapacityGB>(u"Capacity_GB"),
+        T::Written<K::GB, &ActualCapacityGB>(u"ActualCapacity_GB"),
+        // Stored as it is: nothing is passed up or down.
+        T::Member<K::Flag, &OxPhysDrive::Modified>(u"Modified"),
+    };
+};
+
 QTextStream& OxPhysDrive::WriteXML(QTextStream& rStream)
 {
     {
         OxXmlWriter writer(rStream);
-        writer.Markup(u"\t\t<OxPhysDrive")
-            .IdAttribute(u"id", id)
-            .CodeListAttribute(u"SerialNumber", SerialNumber)
-            .CodeListAttribute(u"ExpectedSerialNumber", ExpectedSerialNumber)
-            .CodeListAttribute(u"ModelName", ModelName)
-            .FlagAttribute(u"PluggedIn", PluggedIn)
-            .FlagAttribute(u"ReadyForAction", ReadyForAction)
-            .UnsignedAttribute(u"Capacity", Capacity)
-            .UnsignedAttribute(u"ActualCapacity", ActualCapacity)
-            .GBAttribute(u"Capacity_GB", SectorsToGB(Capacity))
-            .GBAttribute(u"ActualCapacity_GB", SectorsToGB(ActualCapacity))
-            .FlagAttribute(u"Modified", Modified)
-            .Markup(u">\n\n");
+        writer.Markup(u"\t\t<OxPhysDrive");
+        AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+        writer.Markup(u">\n\n");
     }
     for (OxPhysPartition* pPartition : Partitions)
         pPartition->WriteXML(rStream);
@@ -96,29 +118,13 @@ bool OxPhysDrive::SetModified(bool bFlag)
 
 bool OxPhysDrive::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("id"))
-            SetID(ReadId(value));
-        else if (name == QLatin1String("SerialNumber"))
-            SerialNumber = CodeListToString(value);
-        else if (name == QLatin1String("ExpectedSerialNumber"))
-            ExpectedSerialNumber = CodeListToString(value);
-        else if (name == QLatin1String("ModelName"))
-            ModelName = CodeListToString(value);
-        else if (name == QLatin1String("PluggedIn"))
-            PluggedIn = ReadFlag(value);
-        else if (name == QLatin1String("ReadyForAction"))
-            ReadyForAction = ReadFlag(value);
-        else if (name == QLatin1String("Capacity"))
-            Capacity = ReadULongLong(value);
-        else if (name == QLatin1String("ActualCapacity"))
-            ActualCapacity = ReadULongLong(value);
-        else if (name == QLatin1String("Modified"))
-            Modified = ReadFlag(value);
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxPhysDrive::AttributeTable OxPhysDrive::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxPhysDrive* OxPhysDrive::Clone() const

@@ -1,6 +1,7 @@
 #ifndef OXPHYSDRIVE_H
 #define OXPHYSDRIVE_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 
 #include <QList>
@@ -34,6 +35,9 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxPhysDrive>;
+    // The attributes of the drive's start tag.
+    static AttributeTable Attributes();
     // Copy with clones of the partitions; id -1 and no box.
     virtual OxPhysDrive* Clone() const;
 
@@ -87,6 +91,9 @@ public:
     OxPhysPartition* GetRebuildingPartition() const;
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
     // Puts the partition list back in start order (stable, so partitions
     // with equal starts keep their order).
     void SortPartitions();

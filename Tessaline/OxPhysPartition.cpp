@@ -8,7 +8,72 @@
 #include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
-using namespace OxXmlValue;
+namespace {
+
+double StartGB(const OxPhysPartition& rPartition)
+{
+    return SectorsToGB(rPartition.GetStartLBA());
+}
+
+double EndGB(const OxPhysPartition& rPartition)
+{
+    return SectorsToGB(rPartition.GetEndLBA());
+}
+
+double CapacityGB(const OxPhysPartition& rPartition)
+{
+    return SectorsToGB(rPartition.GetSize());
+}
+
+int LogicalVolumeIdOf(const OxPhysPartition& rPartition)
+{
+    const OxLogicalVolume* pVolume = rPartition.GetLogicalVolume();
+    return pVolume ? pVolume->GetID() : -1;
+}
+
+int PartialVolumeIdOf(const OxPhysPartition& rPartition)
+{
+    const OxPartialVolume* pPartialVolume = rPartition.GetPartialVolume();
+    return pPartialVolume ? pPartialVolume->GetID() : -1;
+}
+
+} // namespace
+
+struct OxPhysPartition::AttributeGroups
+{
+    using T = AttributeTable;
+    using K = OxAttributeKind;
+    // Through the setters: a partition on its drive moves to its sorted
+    // place.
+    static constexpr std::array<T::Entry, 2> Place{
+        T::Access<K::ULongLong, &OxPhysPartition::GetStartLBA, &OxPhysPartition::SetStartLBA>(
+            u"StartLBA"),
+        T::Access<K::ULongLong, &OxPhysPartition::GetEndLBA, &OxPhysPartition::SetEndLBA>(
+            u"EndLBA"),
+    };
+    // For people reading the text: they follow from the place.
+    static constexpr std::array<T::Entry, 3> Gigabytes{
+        T::Written<K::GB, &StartGB>(u"StartLBA_GB"),
+        T::Written<K::GB, &EndGB>(u"EndLBA_GB"),
+        T::Written<K::GB, &CapacityGB>(u"Capacity_GB"),
+    };
+    static constexpr std::array<T::Entry, 3> Condition{
+        // Written signed and read unsigned, so a negative status reads as 0.
+        T::Member<K::Int, &OxPhysPartition::Status, &OxXmlValue::ReadUInt>(u"Status"),
+        T::Member<K::GB, &OxPhysPartition::RebuildProgress>(u"RebuildProgress"),
+        // Stored as it is: nothing is passed up or down.
+        T::Member<K::Flag, &OxPhysPartition::Modified>(u"Modified"),
+    };
+    static constexpr std::array<T::Entry, 2> Links{
+        T::Access<K::Id, &LogicalVolumeIdOf, &OxPhysPartition::ReadLogicalVolumeID>(
+            u"LogicalVolumeID"),
+        T::Access<K::Id, &PartialVolumeIdOf, &OxPhysPartition::ReadPartialVolumeID>(
+            u"PartialVolumeID"),
+    };
+
+    static constexpr auto Entries = T::Join(Place, Gigabytes, Condition, Links);
+    static constexpr auto HotSpareEntries = T::Join(Place, Condition);
+};
 
 OxPhysPartition::OxPhysPartition() = default;
 
@@ -41,22 +106,10 @@ QString OxPhysPartition::GetClassName() const
 
 QTextStream& OxPhysPartition::WriteXML(QTextStream& rStream)
 {
-    const OxLogicalVolume* pVolume = GetLogicalVolume();
-    const int volumeId = pVolume ? pVolume->GetID() : -1;
-    const int partialId = pPartialVolume ? pPartialVolume->GetID() : -1;
     OxXmlWriter writer(rStream);
-    writer.Markup(u"\t\t\t<OxPhysPartition")
-        .UnsignedAttribute(u"StartLBA", GetStartLBA())
-        .UnsignedAttribute(u"EndLBA", GetEndLBA())
-        .GBAttribute(u"StartLBA_GB", SectorsToGB(GetStartLBA()))
-        .GBAttribute(u"EndLBA_GB", SectorsToGB(GetEndLBA()))
-        .GBAttribute(u"Capacity_GB", SectorsToGB(GetSize()))
-        .SignedAttribute(u"Status", Status)
-        .GBAttribute(u"RebuildProgress", RebuildProgress)
-        .FlagAttribute(u"Modified", Modified)
-        .IdAttribute(u"LogicalVolumeID", volumeId)
-        .IdAttribute(u"PartialVolumeID", partialId)
-        .Markup(u"/>\n");
+    writer.Markup(u"\t\t\t<OxPhysPartition");
+    AttributeTable::Write<AttributeGroups::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
@@ -75,34 +128,45 @@ bool OxPhysPartition::SetModified(bool bFlag)
 
 bool OxPhysPartition::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    int partialVolumeId = -1;
-    int logicalVolumeId = -1;
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        bool idRead = false;
-        if (name == QLatin1String("StartLBA")) {
-            SetStartLBA(ReadULongLong(value));
-        } else if (name == QLatin1String("EndLBA")) {
-            SetEndLBA(ReadULongLong(value));
-        } else if (name == QLatin1String("Status")) {
-            Status = static_cast<int>(ReadUInt(value));
-        } else if (name == QLatin1String("RebuildProgress")) {
-            RebuildProgress = ReadLeadingDouble(value);
-        } else if (name == QLatin1String("Modified")) {
-            Modified = ReadFlag(value);
-        } else if (name == QLatin1String("PartialVolumeID")) {
-            partialVolumeId = ReadId(value);
-            idRead = true;
-        } else if (name == QLatin1String("LogicalVolumeID")) {
-            logicalVolumeId = ReadId(value);
-            idRead = true;
-        }
-        if (idRead && partialVolumeId != -1 && logicalVolumeId != -1)
-            LinkToVolume(static_cast<quint32>(partialVolumeId),
-                         static_cast<quint32>(logicalVolumeId));
-    }
+    AttributeTable::Read<AttributeGroups::Entries>(*this, rAttributes);
     return true;
+}
+
+OxPhysPartition::AttributeTable OxPhysPartition::Attributes()
+{
+    return AttributeTable(AttributeGroups::Entries);
+}
+
+OxPhysPartition::AttributeTable OxPhysPartition::HotSpareAttributes()
+{
+    return AttributeTable(AttributeGroups::HotSpareEntries);
+}
+
+void OxPhysPartition::WriteHotSpareAttributes(OxXmlWriter& rWriter) const
+{
+    AttributeTable::Write<AttributeGroups::HotSpareEntries>(rWriter, *this);
+}
+
+void OxPhysPartition::ReadPartialVolumeID(int iId, VolumeIds& rIds)
+{
+    rIds.iPartialVolumeId = iId;
+    LinkWhenBothRead(rIds);
+}
+
+void OxPhysPartition::ReadLogicalVolumeID(int iId, VolumeIds& rIds)
+{
+    rIds.iLogicalVolumeId = iId;
+    LinkWhenBothRead(rIds);
+}
+
+void OxPhysPartition::LinkWhenBothRead(const VolumeIds& rIds)
+{
+    // The result is not used: when a box is read in its written order the
+    // volumes come after the drives, and the partial volume's PP elements
+    // make the link instead.
+    if (rIds.iPartialVolumeId != -1 && rIds.iLogicalVolumeId != -1)
+        LinkToVolume(static_cast<quint32>(rIds.iPartialVolumeId),
+                     static_cast<quint32>(rIds.iLogicalVolumeId));
 }
 
 OxPhysPartition* OxPhysPartition::Clone() const

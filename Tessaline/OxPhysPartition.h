@@ -1,6 +1,7 @@
 #ifndef OXPHYSPARTITION_H
 #define OXPHYSPARTITION_H
 
+#include "OxAttributeTable.h"
 #include "OxObject.h"
 #include "OxUnits.h"
 
@@ -19,6 +20,14 @@ class OxPhysPartition : public OxObject
     friend class OxPartialVolume;
 
 public:
+    // The volume links read so far from one start tag; -1 until read.
+    struct VolumeIds
+    {
+        int iPartialVolumeId = -1;
+        int iLogicalVolumeId = -1;
+    };
+    using AttributeTable = OxAttributeTable<OxPhysPartition, VolumeIds>;
+
     OxPhysPartition();
     // Copies the values only: no drive, no partial volume.
     OxPhysPartition(const OxPhysPartition& rOther);
@@ -29,6 +38,8 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    // The attributes of the partition's start tag.
+    static AttributeTable Attributes();
     virtual OxPhysPartition* Clone() const;
     virtual quint64 GetStartLBA() const;
     // On a drive the partition moves to its sorted place.
@@ -58,12 +69,26 @@ public:
     OxPhysPartition* GetMirrorPartner() const;
 
 protected:
+    // The attributes of a hot-spare area's start tag: the partition's
+    // without the gigabyte values and the volume links. A hot-spare area
+    // reads the partition's.
+    static AttributeTable HotSpareAttributes();
+    void WriteHotSpareAttributes(OxXmlWriter& rWriter) const;
+
     // The hot-spare area recomputes its place whenever it is asked for it,
     // also through const access.
     mutable quint64 StartLBA = 0;
     mutable quint64 EndLBA = 0;
 
 private:
+    // The entries of the tables above, in groups, and the tables.
+    struct AttributeGroups;
+    // Whenever either id is read and both are then other than -1, the
+    // partition is linked into that partial volume.
+    void ReadPartialVolumeID(int iId, VolumeIds& rIds);
+    void ReadLogicalVolumeID(int iId, VolumeIds& rIds);
+    void LinkWhenBothRead(const VolumeIds& rIds);
+
     OxPhysDrive* pDrive = nullptr;
     OxPartialVolume* pPartialVolume = nullptr;
     int Status = 0;

@@ -1,7 +1,5 @@
 #include "OxRebuildDriveCmd.h"
 
-#include "OxCodeList.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxRebuildDriveCmd::~OxRebuildDriveCmd() = default;
@@ -16,30 +14,36 @@ QString OxRebuildDriveCmd::GetClassName() const
     return QStringLiteral("OxRebuildDriveCmd");
 }
 
+struct OxRebuildDriveCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxRebuildDriveCmd>;
+    using K = OxAttributeKind;
+    static constexpr std::array Own{
+        T::Member<K::Flag, &OxRebuildDriveCmd::RebuildConfirm>(u"RebuildConfirm"),
+        T::Member<K::CodeList, &OxRebuildDriveCmd::BoxSerialNumber>(u"BoxSerialNumber"),
+        T::Member<K::Int, &OxRebuildDriveCmd::DriveID>(u"DriveID"),
+    };
+    static constexpr auto Entries = T::Join(Own, ResultAttributes<OxRebuildDriveCmd>());
+};
+
 QTextStream& OxRebuildDriveCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxRebuildDriveCmd ")
-        .FlagAttribute(u"RebuildConfirm", RebuildConfirm)
-        .CodeListAttribute(u"BoxSerialNumber", BoxSerialNumber)
-        .SignedAttribute(u"DriveID", DriveID);
-    WriteResultAttributes(writer).Markup(u"/>\n");
+    writer.Markup(u"<OxRebuildDriveCmd ");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxRebuildDriveCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString name = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (name == QLatin1String("RebuildConfirm"))
-            RebuildConfirm = OxXmlValue::ReadFlag(value);
-        else if (name == QLatin1String("DriveID"))
-            DriveID = OxXmlValue::ReadInt(value);
-        else if (name == QLatin1String("BoxSerialNumber"))
-            BoxSerialNumber = CodeListToString(value);
-    }
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxRebuildDriveCmd::AttributeTable OxRebuildDriveCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxRebuildDriveCmd::ServerSideExecute(OxServerConnex*)

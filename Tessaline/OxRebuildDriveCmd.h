@@ -17,6 +17,9 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxRebuildDriveCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
 
     bool GetRebuildConfirm() const { return RebuildConfirm; }
@@ -30,6 +33,10 @@ protected:
     bool RebuildConfirm = false;
     int DriveID = -1;
     QString BoxSerialNumber;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

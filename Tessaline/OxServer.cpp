@@ -132,11 +132,6 @@ void OxServer::SetMaxConnections(int iCount)
     iMaxConnections = iCount;
 }
 
-void OxServer::SetMaxConnectionsPerPeer(int iCount)
-{
-    iMaxPerPeer = iCount;
-}
-
 void OxServer::SetSentenceTimeLimit(int iMilliseconds)
 {
     iSentenceTimeLimit = iMilliseconds;

@@ -58,7 +58,6 @@ public:
     // The bounds; each applies to what comes after it is set.
     void SetBudgetLimit(qint64 iBytes);
     void SetMaxConnections(int iCount);
-    void SetMaxConnectionsPerPeer(int iCount);
     void SetSentenceTimeLimit(int iMilliseconds);
     // How often accepting looks for free descriptors while it waits.
     void SetDescriptorRetryInterval(int iMilliseconds);

@@ -1,13 +1,9 @@
 #include "OxSystem.h"
 
 #include "OxBox.h"
-#include "OxCodeList.h"
 #include "OxConfiguration.h"
 #include "OxObjectFactory.h"
-#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
-
-using namespace OxXmlValue;
 
 OxSystem::OxSystem()
     : name(QStringLiteral("localhost")),
@@ -45,14 +41,25 @@ QString OxSystem::GetClassName() const
     return QStringLiteral("OxSystem");
 }
 
+struct OxSystem::AttributeEntries
+{
+    using T = OxAttributeTable<OxSystem>;
+    using K = OxAttributeKind;
+    static constexpr std::array Entries{
+        // Through SetName: a configuration finds its systems by name.
+        T::Access<K::CodeList, &OxSystem::name, &OxSystem::SetName>(u"name"),
+        // Stored as it is: nothing is passed up or down.
+        T::Member<K::Flag, &OxSystem::Modified>(u"Modified"),
+        T::Member<K::Flag, &OxSystem::NeedsPassword>(u"NeedsPassword"),
+    };
+};
+
 QTextStream& OxSystem::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxSystem")
-        .CodeListAttribute(u"name", name)
-        .FlagAttribute(u"Modified", Modified)
-        .FlagAttribute(u"NeedsPassword", NeedsPassword)
-        .Markup(u">\n");
+    writer.Markup(u"<OxSystem");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u">\n");
     writer.Flush();
     for (OxBox* pBox : Boxes.Children())
         pBox->WriteXML(rStream);
@@ -76,17 +83,13 @@ bool OxSystem::SetModified(bool bFlag)
 
 bool OxSystem::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    for (int i = 0; i < rAttributes.count(); ++i) {
-        const QString attrName = rAttributes.qName(i);
-        const QString value = rAttributes.value(i);
-        if (attrName == QLatin1String("name"))
-            SetName(CodeListToString(value));
-        else if (attrName == QLatin1String("NeedsPassword"))
-            NeedsPassword = ReadFlag(value);
-        else if (attrName == QLatin1String("Modified"))
-            Modified = ReadFlag(value);
-    }
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
     return true;
+}
+
+OxSystem::AttributeTable OxSystem::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 bool OxSystem::StartSubElement(const QString&, const QXmlAttributes&)

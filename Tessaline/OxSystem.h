@@ -1,6 +1,7 @@
 #ifndef OXSYSTEM_H
 #define OXSYSTEM_H
 
+#include "OxAttributeTable.h"
 #include "OxChildList.h"
 #include "OxObject.h"
 
@@ -29,6 +30,9 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool SetModified(bool bFlag) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxSystem>;
+    // The attributes of the system's start tag.
+    static AttributeTable Attributes();
     // No plain element may stand directly inside a system.
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
     // Deep copy: the boxes are cloned too; the copy belongs to no
@@ -52,6 +56,9 @@ public:
     OxBox* GetNextBox();
 
 private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
+
     OxConfiguration* pConfiguration = nullptr;
     QString name;
     bool NeedsPassword = true;

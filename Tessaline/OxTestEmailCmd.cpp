@@ -13,19 +13,31 @@ QString OxTestEmailCmd::GetClassName() const
     return QStringLiteral("OxTestEmailCmd");
 }
 
+struct OxTestEmailCmd::AttributeEntries
+{
+    using T = OxAttributeTable<OxTestEmailCmd>;
+    static constexpr auto Entries =
+        T::Join(SettingsAttributes<OxTestEmailCmd>(), ResultAttributes<OxTestEmailCmd>());
+};
+
 QTextStream& OxTestEmailCmd::WriteXML(QTextStream& rStream)
 {
     OxXmlWriter writer(rStream);
     writer.Markup(u"<OxTestEmailCmd");
-    WriteSettingsAttributes(writer);
-    WriteResultAttributes(writer).Markup(u"/>\n");
+    AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    writer.Markup(u"/>\n");
     return rStream;
 }
 
 bool OxTestEmailCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
-    ReadSettingsAttributes(rAttributes);
-    return OxCommand::ReadAttributes(rAttributes);
+    AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    return true;
+}
+
+OxTestEmailCmd::AttributeTable OxTestEmailCmd::Attributes()
+{
+    return AttributeTable(AttributeEntries::Entries);
 }
 
 OxCommand::ExecResult OxTestEmailCmd::ServerSideExecute(OxServerConnex*)

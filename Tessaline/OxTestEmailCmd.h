@@ -17,7 +17,14 @@ public:
     QString GetClassName() const override;
     QTextStream& WriteXML(QTextStream& rStream) override;
     bool ReadAttributes(const QXmlAttributes& rAttributes) override;
+    using AttributeTable = OxAttributeTable<OxTestEmailCmd>;
+    // The attributes of the command's start tag.
+    static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+
+private:
+    // The entries of the attribute table.
+    struct AttributeEntries;
 };
 
 #endif

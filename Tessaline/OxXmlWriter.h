@@ -16,7 +16,9 @@ class QTextStream;
 // the buffer: no text is made for a number, a flag or a code list on the
 // way.
 //
-// The attribute forms write " name='value'", the form every WriteXML uses.
+// The attribute forms write " name='value'", the form every WriteXML uses
+// (an event lays its attributes out with more blanks, and a blob's checksum
+// stands in double quotes).
 // The buffer lives in the writer (on the stack), so a writer is cheap to
 // make for each element; it holds a typical element at once.
 class OxXmlWriter
@@ -50,51 +52,103 @@ public:
     OxXmlWriter& Hex(qulonglong value);
     OxXmlWriter& CodeList(QStringView text);
 
-    // " name='value'" with the value in each form of the model; the name
-    // is a UTF-16 literal, as markup is.
+    // " name='value'" with the value in each form of the model. The name is
+    // given as a UTF-16 literal, as markup is, or as a view of one (the
+    // attribute tables keep their names so). What goes before the name is
+    // one blank, unless an element lays its attributes out otherwise (an
+    // event puts a blank and two tabs before each); it is a literal of a few
+    // units, as the name is.
+    static constexpr QStringView Blank = QStringView(u" ", 1);
+    OxXmlWriter& TextAttribute(QStringView name, QStringView value, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).Text(value).AttributeEnd();
+    }
+    OxXmlWriter& CodeListAttribute(QStringView name, QStringView text, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).CodeList(text).AttributeEnd();
+    }
+    OxXmlWriter& UnsignedAttribute(QStringView name, qulonglong value, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).Unsigned(value).AttributeEnd();
+    }
+    OxXmlWriter& SignedAttribute(QStringView name, qlonglong value, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).Signed(value).AttributeEnd();
+    }
+    // "1" or "0".
+    OxXmlWriter& FlagAttribute(QStringView name, bool bFlag, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).Units(bFlag ? u"1" : u"0", 1).AttributeEnd();
+    }
+    // Unsigned 32-bit decimal, so -1 is 4294967295.
+    OxXmlWriter& IdAttribute(QStringView name, int id, QStringView lead = Blank)
+    {
+        return UnsignedAttribute(name, static_cast<uint>(id), lead);
+    }
+    // "0x" and lower-case hexadecimal.
+    OxXmlWriter& HexAttribute(QStringView name, qulonglong value, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).Units(u"0x", 2).Hex(value).AttributeEnd();
+    }
+    // Gigabytes as OxXmlValue::GBText writes them.
+    OxXmlWriter& GBAttribute(QStringView name, double gigabytes, QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name).GB(gigabytes).AttributeEnd();
+    }
+    // ' name="value"': the one attribute of the model in double quotes (a
+    // blob's checksum).
+    OxXmlWriter& DoubleQuotedUnsignedAttribute(QStringView name, qulonglong value,
+                                               QStringView lead = Blank)
+    {
+        return AttributeStart(lead, name, u'"').Unsigned(value).AttributeEnd(u'"');
+    }
+
     template <std::size_t N>
     OxXmlWriter& TextAttribute(const char16_t (&name)[N], QStringView value)
     {
-        return AttributeStart(name, N - 1).Text(value).AttributeEnd();
+        return TextAttribute(Name(name), value);
     }
     template <std::size_t N>
     OxXmlWriter& CodeListAttribute(const char16_t (&name)[N], QStringView text)
     {
-        return AttributeStart(name, N - 1).CodeList(text).AttributeEnd();
+        return CodeListAttribute(Name(name), text);
     }
     template <std::size_t N>
     OxXmlWriter& UnsignedAttribute(const char16_t (&name)[N], qulonglong value)
     {
-        return AttributeStart(name, N - 1).Unsigned(value).AttributeEnd();
+        return UnsignedAttribute(Name(name), value);
     }
     template <std::size_t N>
     OxXmlWriter& SignedAttribute(const char16_t (&name)[N], qlonglong value)
     {
-        return AttributeStart(name, N - 1).Signed(value).AttributeEnd();
+        return SignedAttribute(Name(name), value);
     }
-    // "1" or "0".
     template <std::size_t N>
     OxXmlWriter& FlagAttribute(const char16_t (&name)[N], bool bFlag)
     {
-        return AttributeStart(name, N - 1).Units(bFlag ? u"1" : u"0", 1).AttributeEnd();
+        return FlagAttribute(Name(name), bFlag);
     }
-    // Unsigned 32-bit decimal, so -1 is 4294967295.
     template <std::size_t N>
     OxXmlWriter& IdAttribute(const char16_t (&name)[N], int id)
     {
-        return UnsignedAttribute(name, static_cast<uint>(id));
+        return IdAttribute(Name(name), id);
     }
-    // "0x" and lower-case hexadecimal.
     template <std::size_t N>
     OxXmlWriter& HexAttribute(const char16_t (&name)[N], qulonglong value)
     {
-        return AttributeStart(name, N - 1).Units(u"0x", 2).Hex(value).AttributeEnd();
+        return HexAttribute(Name(name), value);
     }
-    // Gigabytes as OxXmlValue::GBText writes them.
     template <std::size_t N>
     OxXmlWriter& GBAttribute(const char16_t (&name)[N], double gigabytes)
     {
-        return AttributeStart(name, N - 1).GB(gigabytes).AttributeEnd();
+        return GBAttribute(Name(name), gigabytes);
+    }
+
+    // The view of a UTF-16 literal, without looking for its end.
+    template <std::size_t N>
+    static constexpr QStringView Name(const char16_t (&name)[N])
+    {
+        return QStringView(name, qsizetype(N - 1));
     }
 
 private:
@@ -113,21 +167,23 @@ private:
     }
     OxXmlWriter& LongUnits(const char16_t* pUnits, qsizetype iUnits);
     OxXmlWriter& GB(double gigabytes);
-    // " name='" and "'". Names are short literals.
-    OxXmlWriter& AttributeStart(const char16_t* pName, qsizetype iLength)
+    // The lead, "name=" and the opening quote; then the closing quote.
+    // Leads and names are short literals.
+    OxXmlWriter& AttributeStart(QStringView lead, QStringView name, char16_t quote = u'\'')
     {
-        char16_t* p = Room(iLength + 3);
-        *p++ = u' ';
-        std::memcpy(p, pName, std::size_t(iLength) * sizeof(char16_t));
-        p += iLength;
+        char16_t* p = Room(lead.size() + name.size() + 2);
+        std::memcpy(p, lead.utf16(), std::size_t(lead.size()) * sizeof(char16_t));
+        p += lead.size();
+        std::memcpy(p, name.utf16(), std::size_t(name.size()) * sizeof(char16_t));
+        p += name.size();
         *p++ = u'=';
-        *p++ = u'\'';
+        *p++ = quote;
         iUsed = p - Buffer;
         return *this;
     }
-    OxXmlWriter& AttributeEnd()
+    OxXmlWriter& AttributeEnd(char16_t quote = u'\'')
     {
-        *Room(1) = u'\'';
+        *Room(1) = quote;
         ++iUsed;
         return *this;
     }

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "BenchFigures.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
 #include "SimChip.h"
 #include "SimChipRegistry.h"
 #include "SimConstants.h"
 #include "SimTool.h"
+#include "SleepMilliseconds.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     const QList<SimTraceEntry> trace = chip->GetTrace();
     int replies = 0, writes = 0;
     for (const SimTraceEntry& rEntry : trace) {
-        if (rEntry.What == SimTraceEntry::ReplyRead)
+        if (rEntry.eWhat == SimTraceEntry::ReplyRead)
             ++replies;
         else
             ++writes;
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
     // read; the environment's reply is read at once.
     int paused = 0;
     for (const SimTraceEntry& rEntry : trace)
-        if (rEntry.What == SimTraceEntry::CommandWrite
-            && (rEntry.Command == Sim::kCmdReadMemory || rEntry.Command == Sim::kCmdCopyStatus))
+        if (rEntry.eWhat == SimTraceEntry::CommandWrite
+            && (rEntry.uiCommand == Sim::kCmdReadMemory || rEntry.uiCommand == Sim::kCmdCopyStatus))
             ++paused;
     const double pausesPerReading = double(paused) / 6.0;
     const int floorPauses = qRound(pausesPerReading);

@@ -8,7 +8,7 @@
 #include "OxEmailNotifyCmd.h"
 #include "OxNotifyEvent.h"
 #include "OxObjectFactory.h"
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 #include "OxWriteQueue.h"
 
 namespace {
@@ -118,7 +118,7 @@ bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault, 
 
 bool WritePassword(OxDatabase* pDB, const QString& rPassword)
 {
-    return WriteItems(pDB, {{kPasswordItem, OxPasswordHash::Make(rPassword)}});
+    return WriteItems(pDB, {{kPasswordItem, OxPassword::Make(rPassword)}});
 }
 
 bool ReadRebuildPolicy(OxDatabase* pDB, int& rPolicy, QString& rProgram)

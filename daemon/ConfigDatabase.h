@@ -29,7 +29,8 @@ std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName);
 // whether the default was given.
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault,
                   bool* pIsDefault = nullptr);
-// Stores a salted hash of the password in place of the earlier one.
+// Stores the password's hashed form (OxPassword::Make) in place of the
+// earlier one; nothing stores a password in clear.
 bool WritePassword(OxDatabase* pDB, const QString& rPassword);
 
 // Stored values replace the caller's; missing items leave them. Always true.

@@ -7,7 +7,6 @@
 #include "DaemonTranslation.h"
 #include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
@@ -15,9 +14,10 @@
 #include "OxEmailNotifyCmd.h"
 #include "OxEventLog.h"
 #include "OxMonitor.h"
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 #include "OxServer.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 #include "ProductIdentity.h"
 
 OxDaemon* pDaemon = nullptr;
@@ -28,7 +28,6 @@ namespace {
 const QString kEventsConnection = QStringLiteral("daemon-events");
 const QString kConfigConnection = QStringLiteral("daemon-config");
 constexpr quint32 kDefaultNumDevicesToScan = 30;
-constexpr int kMinPasswordLength = 5;
 
 } // namespace
 
@@ -145,7 +144,7 @@ void OxDaemon::WarnIfDefaultPassword()
     bool bDefault = false;
     if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault))
         return;
-    if (bDefault || OxPasswordHash::Matches(stored, DaemonDefaultPassword()))
+    if (bDefault || OxPassword::Matches(stored, DaemonDefaultPassword()))
         LogMessage(DaemonTr("The default password is in effect: any client can authorise itself with it. "
                       "Set a password with the manager.\n"),
                    Warning);
@@ -168,15 +167,14 @@ int OxDaemon::CheckPassword(const QString& rText)
     QString stored;
     if (LookUpPassword(stored) < 0)
         return -1;
-    return OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(rText)) ? 1 : 0;
+    return OxPassword::Accepts(stored, rText) ? 1 : 0;
 }
 
 bool OxDaemon::SetPassword(const QString& rText)
 {
-    const QString password = OxPasswordHash::WithoutBlanks(rText);
-    if (password.size() < kMinPasswordLength)
+    if (!OxPassword::IsLongEnough(rText))
         return false;
-    return WritePassword(pConfigDB.get(), password);
+    return WritePassword(pConfigDB.get(), OxPassword::WithoutBlanks(rText));
 }
 
 int OxDaemon::GetRebuildPolicy()

@@ -170,8 +170,6 @@ public:
     // an ended rebuild copy, so the chip no longer marks the partition as
     // rebuilding.
     void StoreRebuildOutcomes(OxSystem* pSnapshot);
-    // The monitor while it runs (null before the body starts it).
-    OxMonitor* GetMonitor() const { return pMonitor.get(); }
 
     // The first open device whose box has the id (its device number); null
     // when there is none. The look-up holds DeviceListMutex (taken unless

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "DaemonTranslation.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
@@ -16,6 +15,7 @@
 #include "OxByteOrder.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 
@@ -29,6 +29,14 @@ void PrintTo(std::FILE* pStream, const QString& rText)
 QString DeviceText(int n, const QString& rSerial)
 {
     return DaemonTr("Device ") + QString::number(n) + QStringLiteral("/") + rSerial;
+}
+
+// "Reason: open /dev/sdc: Permission denied" and a line feed: why the
+// device last failed; empty when the hardware layer gave no reason.
+QString ReasonLine(const HardwareInterface& rDevice)
+{
+    const QString reason = rDevice.GetLastError();
+    return reason.isEmpty() ? QString() : DaemonTr("Reason: ") + reason + QStringLiteral("\n");
 }
 
 } // namespace
@@ -73,8 +81,11 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
     auto pDevice = std::make_shared<HardwareInterface>();
     pDevice->Open(n, bUseHLBA);
     if (pDevice->GetState() == DeviceNotOpened) {
+        // Why, as the hardware layer recorded it, on a line of its own as in
+        // the failed-device rows; both lines in one write, so that nothing
+        // comes between them.
         if (GetVerboseFlag())
-            PrintTo(stderr, QStringLiteral("Unable to open device #%1\n").arg(n));
+            PrintTo(stderr, QStringLiteral("Unable to open device #%1\n").arg(n) + ReasonLine(*pDevice));
         return nullptr;
     }
     // Reading the serial may fail the device, so the state is asked after.
@@ -179,9 +190,9 @@ void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
                          + pEntry->GetSerialNumber() + QStringLiteral("\n"));
         // Why it failed, as the hardware layer recorded it, in a row of its own
         // so the row above stays as readers of the log know it.
-        const QString reason = pEntry->GetLastError();
+        const QString reason = ReasonLine(*pEntry);
         if (!reason.isEmpty())
-            LogText(pDB, DaemonTr("Reason: ") + reason + QStringLiteral("\n"));
+            LogText(pDB, reason);
         CloseAllDevices(pDB, false);
         return;
     }
@@ -251,9 +262,12 @@ QByteArray OxDaemon::ReadDeviceMemory(const QString& rBoxSerial, int area, int a
     if (!pDevice)
         return QByteArray();
     QByteArray buffer(int(length), '\0');
-    pDevice->ReopenDevice();
-    const int n = pDevice->ReadMemory(buffer.data(), length, address, MemoryArea(area));
-    pDevice->CloseDeviceHandle();
+    int n = -1;
+    {
+        HardwareInterface::HandleGuard handle(*pDevice);
+        if (handle.IsOpen())
+            n = pDevice->ReadMemory(buffer.data(), length, address, MemoryArea(area));
+    }
     if (n <= 0)
         return QByteArray();
     SwapBuffer16(buffer.data(), int(buffer.size()));
@@ -273,8 +287,7 @@ bool OxDaemon::WriteDeviceMemory(const QString& rBoxSerial, int area, int addres
     // as they came.
     QByteArray chipOrder(rBytes.constData(), int(length));
     SwapBuffer16(chipOrder.data(), int(chipOrder.size()));
-    pDevice->ReopenDevice();
-    const int n = pDevice->WriteMemory(chipOrder.constData(), length, address, MemoryArea(area));
-    pDevice->CloseDeviceHandle();
-    return n == int(length);
+    HardwareInterface::HandleGuard handle(*pDevice);
+    return handle.IsOpen()
+        && pDevice->WriteMemory(chipOrder.constData(), length, address, MemoryArea(area)) == int(length);
 }

@@ -6,7 +6,6 @@
 
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"

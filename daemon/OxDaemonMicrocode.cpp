@@ -5,7 +5,6 @@
 #include "ChipMemoryMap.h"
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "MicrocodeVersionText.h"

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "OxAssert.h"
 #include "OxBox.h"
@@ -15,6 +14,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "DaemonTranslation.h"
 #include "Logging.h"
 #include "OxDaemon.h"
-#include "OxPasswordHash.h"
 #include "OxServerConnex.h"
 #include "OxServerPasswordInfoCmd.h"
 
@@ -63,8 +62,7 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     const QHostAddress group = OxServerConnex::PeerGroupOf(peer);
     const qint64 iWait = Throttle.Begin(group, Now());
     const quint64 uiCheck = uiNextCheck++;
-    Pending.insert(uiCheck, {pConnex, pCommand, peer, stored,
-                             OxPasswordHash::WithoutBlanks(pCommand->GetPassword())});
+    Pending.insert(uiCheck, {pConnex, pCommand, peer, stored, pCommand->GetPassword()});
     if (iWait <= 0)
         RunCheck(uiCheck, false);
     else

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
@@ -17,6 +16,7 @@
 #include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
-#include "HardwareGlobals.h"
 #include "Logging.h"
 #include "OxBox.h"
 #include "OxDaemon.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 

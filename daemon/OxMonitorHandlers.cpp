@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxBox.h"
@@ -21,6 +20,7 @@
 #include "OxPhysPartition.h"
 #include "OxServer.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 

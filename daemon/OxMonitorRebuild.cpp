@@ -21,7 +21,6 @@
 #include <memory>
 
 #include "CopyStatus.h"
-#include "HardwareGlobals.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
@@ -33,6 +32,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
+#include "ProcessSettings.h"
 
 namespace {
 

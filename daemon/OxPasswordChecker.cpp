@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void OxPasswordChecker::Work()
             Jobs.pop_front();
             lock.unlock();
             uiCheck = job.uiCheck;
-            bValid = OxPasswordHash::Matches(job.Stored, job.Password);
+            bValid = OxPassword::Accepts(job.Stored, job.Password);
         }
         lock.lock();
         if (bStopping)

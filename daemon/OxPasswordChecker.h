@@ -28,8 +28,8 @@ public:
     // and no outcome is reported any more.
     ~OxPasswordChecker() override;
 
-    // Queues a check of rPassword against the stored hash; Checked reports
-    // it under the same number.
+    // Queues a check of the password a client typed against the stored form
+    // (OxPassword::Accepts); Checked reports it under the same number.
     void Check(quint64 uiCheck, const QString& rStored, const QString& rPassword);
 
 signals:

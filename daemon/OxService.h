@@ -35,8 +35,6 @@ public:
     OxService(const OxService&) = delete;
     OxService& operator=(const OxService&) = delete;
 
-    QString GetServiceName() const { return ServiceName; }
-    QString GetServiceDescription() const { return ServiceDescription; }
     StartupType GetStartupType() const { return eStartup; }
     // The name of the unit and of the PID file: the service name in lower
     // case, with "-" for blanks and anything else a unit name cannot hold.

@@ -11,7 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "HardwareGlobals.h"
+#include "SleepMilliseconds.h"
 
 namespace {
 

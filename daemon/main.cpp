@@ -7,11 +7,11 @@
 #include <QString>
 
 #include "DebugLog.h"
-#include "HardwareGlobals.h"
 #include "OxDaemon.h"
 #include "OxDaemonOptions.h"
 #include "OxServerObjectFactory.h"
 #include "OxSignalBridge.h"
+#include "ProcessSettings.h"
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 

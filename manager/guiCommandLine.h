@@ -4,19 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Where the manager finds the daemon: "localhost" port 51115, or the host
-// and port given as the first two arguments after the program name.
-struct guiDaemonAddress
-{
-    QString strHost;
-    quint16 usPort;
-};
-
-// rArguments are the arguments after the program name. A port that is not a
-// decimal number from 0 to 65535 gives port 0.
-guiDaemonAddress ParseDaemonAddress(const QStringList& rArguments);
-
-// What the command line asks of the program besides the daemon's address.
+// What the manager's command line asks of the program besides the daemon's
+// address (guiDaemonAddress).
 enum class guiCommandLineRequest {
     Run,
     // Print the usage (--help) or the version (--version) and end.

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "OxAssert.h"
+#include "OxPasswordScrambler.h"
 #include "guiLayoutHelpers.h"
 #include "guiMessageBoxes.h"
 
@@ -57,9 +58,10 @@ void guiNewPasswordDialog::Accept()
         ShowModalWarning(this, tr("The new password cannot be the emptry string. "));
         return;
     }
-    if (first.size() > MaxPasswordLength) {
+    if (!OxPasswordScrambler::TravelsWhole(first)) {
         ShowModalWarning(this, tr("The new password can be at most ")
-                                   + QString::number(MaxPasswordLength) + tr(" characters."));
+                                   + QString::number(OxPasswordScrambler::MaxPasswordLength)
+                                   + tr(" characters."));
         return;
     }
     strPassword = first;

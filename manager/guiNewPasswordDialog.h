@@ -13,9 +13,6 @@ class guiNewPasswordDialog : public QDialog
     Q_OBJECT
 
 public:
-    // The longest password the daemon takes from the manager.
-    static constexpr int MaxPasswordLength = 16;
-
     explicit guiNewPasswordDialog(QWidget* pParent);
 
     // The accepted new password; empty until accepted.

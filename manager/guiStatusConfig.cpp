@@ -205,10 +205,6 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     : QWidget(pParent), pOwner(pOwner)
 {
     setObjectName(QStringLiteral("Status Tab"));
-    if (pNewBox) {
-        pBox.reset(pNewBox->Clone());
-        strSerialNumber = pBox->GetSerialNumber();
-    }
 
     QVBoxLayout* pColumn = nullptr;
     pVGroup = CoverWithVBox(this, 15, &pColumn);
@@ -231,6 +227,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     new DriveColumnSharer(pVolumesTable);
     pColumn->addWidget(pVolumesTable, 10);
 
+    // UpdateBox makes the page's own copy of the box.
     UpdateBox(pNewBox, true);
 }
 

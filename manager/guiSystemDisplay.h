@@ -56,8 +56,6 @@ public:
         PendingNone = 5
     };
 
-    // The longest password that leaves the manager.
-    static constexpr int MaxPasswordLength = 16;
     static constexpr quint16 DefaultPort = 51115;
     // Connection attempts after the first refusal of a run, one a second.
     static constexpr quint32 MaxRetries = 10;

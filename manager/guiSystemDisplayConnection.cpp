@@ -17,6 +17,7 @@
 #include "OxNotifyPolicyCmd.h"
 #include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxPasswordScrambler.h"
 #include "OxXmlProcessor.h"
 #include "OxSystem.h"
 #include "NonModalInfoBox.h"
@@ -238,7 +239,8 @@ bool guiSystemDisplay::PassPasswordGate(PendingAction eAction, const QString& rW
                                                    QLineEdit::Password, QString(), &bOk);
     if (!bOk)
         return false;
-    if (password.isEmpty() || password.size() > MaxPasswordLength) {
+    // A password the command would cut never leaves the manager.
+    if (password.isEmpty() || !OxPasswordScrambler::TravelsWhole(password)) {
         ShowModalWarning(this, tr("The password is invalid. "));
         return false;
     }

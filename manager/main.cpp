@@ -13,6 +13,7 @@
 #include "UserConfigFile.h"
 #include "UserConfigHandler.h"
 #include "guiCommandLine.h"
+#include "guiDaemonAddress.h"
 #include "guiPolicyConfirm.h"
 #include "guiSplash.h"
 #include "guiSystemDisplay.h"

@@ -137,8 +137,8 @@ SimBoxFile::Stamp SimBoxFile::StampOf(const QString& rPath)
     struct stat st;
     if (::stat(QFile::encodeName(rPath).constData(), &st) != 0)
         return s;
-    s.Inode = quint64(st.st_ino);
-    s.Size = qint64(st.st_size);
-    s.ModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.uiInode = quint64(st.st_ino);
+    s.iSize = qint64(st.st_size);
+    s.iModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     return s;
 }

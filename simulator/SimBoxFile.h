@@ -29,12 +29,12 @@ public:
     // Identity of the file's current content: changes with every save.
     struct Stamp
     {
-        quint64 Inode = 0;
-        qint64 Size = -1;
-        qint64 ModifiedNs = 0;
+        quint64 uiInode = 0;
+        qint64 iSize = -1;
+        qint64 iModifiedNs = 0;
         bool operator==(const Stamp& o) const
         {
-            return Inode == o.Inode && Size == o.Size && ModifiedNs == o.ModifiedNs;
+            return uiInode == o.uiInode && iSize == o.iSize && iModifiedNs == o.iModifiedNs;
         }
         bool operator!=(const Stamp& o) const { return !(*this == o); }
     };

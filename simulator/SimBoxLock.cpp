@@ -23,13 +23,13 @@ SimBoxLock::SimBoxLock(const QString& rCanonicalBoxPath)
         ::close(fd);
         return;
     }
-    m_fd = fd;
+    iFd = fd;
 }
 
 SimBoxLock::~SimBoxLock()
 {
-    if (m_fd >= 0) {
-        ::flock(m_fd, LOCK_UN);
-        ::close(m_fd);
+    if (iFd >= 0) {
+        ::flock(iFd, LOCK_UN);
+        ::close(iFd);
     }
 }

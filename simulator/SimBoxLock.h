@@ -14,10 +14,10 @@ public:
     SimBoxLock(const SimBoxLock&) = delete;
     SimBoxLock& operator=(const SimBoxLock&) = delete;
 
-    bool IsLocked() const { return m_fd >= 0; }
+    bool IsLocked() const { return iFd >= 0; }
 
 private:
-    int m_fd = -1;
+    int iFd = -1;
 };
 
 #endif

@@ -40,19 +40,19 @@ QByteArray SimBoxState::Serialize() const
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
     s.setVersion(kStreamVersion);
-    s << kStateMagic << qint64(CommandOffset) << quint8(Revision) << Eeprom0 << Eeprom1 << Data << Scp;
-    for (const SimDrive& d : Drives)
+    s << kStateMagic << qint64(iCommandOffset) << quint8(uiRevision) << Eeprom0 << Eeprom1 << Data << Scp;
+    for (const SimDrive& d : aDrives)
         WriteDrive(s, d);
-    s << qint8(TemperatureRaw) << quint8(SystemFan) << quint8(SupplyFan) << bEnvironmentSetUp
-      << quint8(SystemFanLimit) << quint8(SupplyFanLimit);
-    s << quint8(Copy.Status) << quint8(Copy.CommandID) << quint64(Copy.uiRequested)
-      << quint64(Copy.uiRemaining) << qint64(Copy.uiStartedMs) << qint32(Copy.SourceDrive)
+    s << qint8(iTemperatureRaw) << quint8(uiSystemFan) << quint8(uiSupplyFan) << bEnvironmentSetUp
+      << quint8(uiSystemFanLimit) << quint8(uiSupplyFanLimit);
+    s << quint8(Copy.uiStatus) << quint8(Copy.uiCommandID) << quint64(Copy.uiRequested)
+      << quint64(Copy.uiRemaining) << qint64(Copy.iStartedMs) << qint32(Copy.iSourceDrive)
       << quint64(Copy.uiSourceStart);
     for (int i = 0; i < 4; ++i)
-        s << qint32(Copy.DestDrive[i]) << quint64(Copy.uiDestStart[i]);
+        s << qint32(Copy.aDestDrive[i]) << quint64(Copy.aDestStart[i]);
     s << quint64(uiCopyRate);
-    s << quint32(Faults.OpenFailures) << quint32(Faults.IoErrorCountdown) << quint32(Faults.ShortReads)
-      << quint32(Faults.ZeroReads) << quint32(Faults.StaleReplies) << Faults.bIgnoreCancel
+    s << quint32(Faults.uiOpenFailures) << quint32(Faults.uiIoErrorCountdown) << quint32(Faults.uiShortReads)
+      << quint32(Faults.uiZeroReads) << quint32(Faults.uiStaleReplies) << Faults.bIgnoreCancel
       << Faults.bBadEnvironment;
     s << quint32(uiResetCount) << quint32(uiApplyCount);
     return out;
@@ -71,7 +71,7 @@ bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QSt
         rError = QStringLiteral("the box state is not in a known format");
         return false;
     }
-    for (SimDrive& d : st.Drives)
+    for (SimDrive& d : st.aDrives)
         ReadDrive(s, d);
     qint8 temperature = 0;
     quint8 sysFan = 0, psFan = 0, sysLimit = 0, psLimit = 0;
@@ -85,8 +85,8 @@ bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QSt
         qint32 drive = 0;
         quint64 start = 0;
         s >> drive >> start;
-        st.Copy.DestDrive[i] = drive;
-        st.Copy.uiDestStart[i] = start;
+        st.Copy.aDestDrive[i] = drive;
+        st.Copy.aDestStart[i] = start;
     }
     s >> rate;
     quint32 f[5] = {0, 0, 0, 0, 0};
@@ -109,31 +109,31 @@ bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QSt
         return false;
     }
     for (int i = 0; i < 4; ++i) {
-        if (st.Copy.DestDrive[i] < -1 || st.Copy.DestDrive[i] >= Sim::kSlots) {
+        if (st.Copy.aDestDrive[i] < -1 || st.Copy.aDestDrive[i] >= Sim::kSlots) {
             rError = QStringLiteral("the box state holds impossible values");
             return false;
         }
     }
-    st.CommandOffset = offset;
-    st.Revision = revision;
-    st.TemperatureRaw = temperature;
-    st.SystemFan = sysFan;
-    st.SupplyFan = psFan;
-    st.SystemFanLimit = sysLimit;
-    st.SupplyFanLimit = psLimit;
-    st.Copy.Status = copyStatus;
-    st.Copy.CommandID = copyId;
+    st.iCommandOffset = offset;
+    st.uiRevision = revision;
+    st.iTemperatureRaw = temperature;
+    st.uiSystemFan = sysFan;
+    st.uiSupplyFan = psFan;
+    st.uiSystemFanLimit = sysLimit;
+    st.uiSupplyFanLimit = psLimit;
+    st.Copy.uiStatus = copyStatus;
+    st.Copy.uiCommandID = copyId;
     st.Copy.uiRequested = requested;
     st.Copy.uiRemaining = remaining;
-    st.Copy.uiStartedMs = started;
-    st.Copy.SourceDrive = source;
+    st.Copy.iStartedMs = started;
+    st.Copy.iSourceDrive = source;
     st.Copy.uiSourceStart = sourceStart;
     st.uiCopyRate = rate;
-    st.Faults.OpenFailures = f[0];
-    st.Faults.IoErrorCountdown = f[1];
-    st.Faults.ShortReads = f[2];
-    st.Faults.ZeroReads = f[3];
-    st.Faults.StaleReplies = f[4];
+    st.Faults.uiOpenFailures = f[0];
+    st.Faults.uiIoErrorCountdown = f[1];
+    st.Faults.uiShortReads = f[2];
+    st.Faults.uiZeroReads = f[3];
+    st.Faults.uiStaleReplies = f[4];
     st.uiResetCount = resets;
     st.uiApplyCount = applies;
     rState = st;
@@ -192,33 +192,33 @@ void SimBoxState::FillFirmware(int bank, quint32 seed)
 
 quint64 SimBoxState::CopyRemaining(qint64 nowMs) const
 {
-    if (Copy.Status != Sim::kCopyRunning || uiCopyRate == 0 || nowMs <= Copy.uiStartedMs)
+    if (Copy.uiStatus != Sim::kCopyRunning || uiCopyRate == 0 || nowMs <= Copy.iStartedMs)
         return Copy.uiRemaining;
-    const quint64 elapsed = quint64(nowMs - Copy.uiStartedMs);
+    const quint64 elapsed = quint64(nowMs - Copy.iStartedMs);
     const quint64 done = uiCopyRate * elapsed / 1000;
     return done >= Copy.uiRemaining ? 0 : Copy.uiRemaining - done;
 }
 
 bool SimBoxState::SettleCopy(qint64 nowMs)
 {
-    if (Copy.Status != Sim::kCopyRunning)
+    if (Copy.uiStatus != Sim::kCopyRunning)
         return false;
     auto usable = [&](int id) {
-        return id >= 0 && id < Sim::kSlots && Drives[id].bPresent;
+        return id >= 0 && id < Sim::kSlots && aDrives[id].bPresent;
     };
-    auto failed = [&](int id) { return usable(id) && Drives[id].bFailed; };
+    auto failed = [&](int id) { return usable(id) && aDrives[id].bFailed; };
     quint8 outcome = Sim::kCopyRunning;
-    bool anyGone = !usable(Copy.SourceDrive);
+    bool anyGone = !usable(Copy.iSourceDrive);
     for (int i = 0; i < 4; ++i)
-        if (Copy.DestDrive[i] >= 0 && !usable(Copy.DestDrive[i]))
+        if (Copy.aDestDrive[i] >= 0 && !usable(Copy.aDestDrive[i]))
             anyGone = true;
     if (anyGone) {
         outcome = Sim::kCopyDriveGone;
-    } else if (failed(Copy.SourceDrive)) {
+    } else if (failed(Copy.iSourceDrive)) {
         outcome = Sim::kCopySourceError;
     } else {
         for (int i = 0; i < 4; ++i)
-            if (failed(Copy.DestDrive[i]))
+            if (failed(Copy.aDestDrive[i]))
                 outcome = Sim::kCopyDestinationError;
     }
     const quint64 remaining = CopyRemaining(nowMs);
@@ -227,7 +227,7 @@ bool SimBoxState::SettleCopy(qint64 nowMs)
     if (outcome == Sim::kCopyRunning)
         return false;
     Copy.uiRemaining = remaining;
-    Copy.uiStartedMs = nowMs;
-    Copy.Status = outcome;
+    Copy.iStartedMs = nowMs;
+    Copy.uiStatus = outcome;
     return true;
 }

@@ -19,31 +19,31 @@ struct SimDrive
 };
 
 // The chip's one copy job. While running, the remaining count falls by
-// uiRate sectors per second of wall-clock time from uiStartedMs on.
+// uiRate sectors per second of wall-clock time from iStartedMs on.
 struct SimCopy
 {
-    quint8 Status = Sim::kCopyNone;
-    quint8 CommandID = 0;
+    quint8 uiStatus = Sim::kCopyNone;
+    quint8 uiCommandID = 0;
     quint64 uiRequested = 0;
-    quint64 uiRemaining = 0;  // at uiStartedMs (frozen once the copy ends)
-    qint64 uiStartedMs = 0;
-    int SourceDrive = -1;
+    quint64 uiRemaining = 0;  // at iStartedMs (frozen once the copy ends)
+    qint64 iStartedMs = 0;
+    int iSourceDrive = -1;
     quint64 uiSourceStart = 0;
-    int DestDrive[4] = {-1, -1, -1, -1};
-    quint64 uiDestStart[4] = {0, 0, 0, 0};
+    int aDestDrive[4] = {-1, -1, -1, -1};
+    quint64 aDestStart[4] = {0, 0, 0, 0};
 };
 
 // Faults injected by the box tool or a test; each count is used up one
 // occurrence at a time.
 struct SimFaults
 {
-    quint32 OpenFailures = 0;      // host opens that fail
-    quint32 IoErrorCountdown = 0;  // the k-th command-sector transfer fails
-    quint32 ShortReads = 0;        // command-sector reads that deliver 200 bytes
-    quint32 ZeroReads = 0;         // command-sector reads that deliver nothing
-    quint32 StaleReplies = 0;      // replies that repeat the previous one
-    bool bIgnoreCancel = false;    // a cancel leaves the copy running
-    bool bBadEnvironment = false;  // environment replies marked invalid
+    quint32 uiOpenFailures = 0;      // host opens that fail
+    quint32 uiIoErrorCountdown = 0;  // the k-th command-sector transfer fails
+    quint32 uiShortReads = 0;        // command-sector reads that deliver 200 bytes
+    quint32 uiZeroReads = 0;         // command-sector reads that deliver nothing
+    quint32 uiStaleReplies = 0;      // replies that repeat the previous one
+    bool bIgnoreCancel = false;      // a cancel leaves the copy running
+    bool bBadEnvironment = false;    // environment replies marked invalid
 };
 
 // Everything a simulated box remembers; stored in the box file.
@@ -51,19 +51,19 @@ struct SimBoxState
 {
     SimBoxState();
 
-    qint64 CommandOffset = Sim::kNormalOffset;
-    quint8 Revision = 31;
+    qint64 iCommandOffset = Sim::kNormalOffset;
+    quint8 uiRevision = 31;
     QByteArray Eeprom0;
     QByteArray Eeprom1;
     QByteArray Data;
     QByteArray Scp;
-    SimDrive Drives[Sim::kSlots];
-    qint8 TemperatureRaw = 47;     // chip units: degrees are raw x 0.85
-    quint8 SystemFan = 120;        // below 226 is good
-    quint8 SupplyFan = 100;        // below 170 is good
+    SimDrive aDrives[Sim::kSlots];
+    qint8 iTemperatureRaw = 47;    // chip units: degrees are raw x 0.85
+    quint8 uiSystemFan = 120;      // below 226 is good
+    quint8 uiSupplyFan = 100;      // below 170 is good
     bool bEnvironmentSetUp = false;
-    quint8 SystemFanLimit = 0;
-    quint8 SupplyFanLimit = 0;
+    quint8 uiSystemFanLimit = 0;
+    quint8 uiSupplyFanLimit = 0;
     SimCopy Copy;
     quint64 uiCopyRate = 0;        // sectors per second; 0: only the tool moves it
     SimFaults Faults;

@@ -52,77 +52,77 @@ bool IsMixed(const uchar* s)
 } // namespace
 
 SimChip::SimChip(const QString& rCanonicalPath)
-    : m_Path(rCanonicalPath), m_Incoming(Sim::kSectorSize, '\0')
+    : Path(rCanonicalPath), Incoming(Sim::kSectorSize, '\0')
 {
-    m_TraceFile = qEnvironmentVariable("QUENVAR_SIM_TRACE");
+    TraceFile = qEnvironmentVariable("QUENVAR_SIM_TRACE");
 }
 
 SimChip::~SimChip() = default;
 
 bool SimChip::HoldsSessionLock() const
 {
-    return m_pSessionLock && m_pSessionLock->IsLocked();
+    return pSessionLock && pSessionLock->IsLocked();
 }
 
 bool SimChip::LockAndSyncLocked(std::optional<SimBoxLock>& rLock, QString* pError)
 {
     if (!HoldsSessionLock()) {
-        rLock.emplace(m_Path);
+        rLock.emplace(Path);
         return SyncLocked(pError);
     }
     // While the session holds the lock nobody else saves the box: what the
     // chip has loaded is the file's content, unless a save of its own failed.
-    return m_bLoaded || SyncLocked(pError);
+    return bLoaded || SyncLocked(pError);
 }
 
 bool SimChip::SyncLocked(QString* pError)
 {
-    const SimBoxFile::Stamp stamp = SimBoxFile::StampOf(m_Path);
-    if (m_bLoaded && stamp == m_Stamp)
+    const SimBoxFile::Stamp stamp = SimBoxFile::StampOf(Path);
+    if (bLoaded && stamp == FileStamp)
         return true;
     QString error;
     SimBoxState state;
-    if (!SimBoxFile::Load(m_Path, state, error)) {
+    if (!SimBoxFile::Load(Path, state, error)) {
         if (pError)
             *pError = error;
         return false;
     }
-    m_State = state;
-    m_Stamp = stamp;
-    m_bLoaded = true;
+    State = state;
+    FileStamp = stamp;
+    bLoaded = true;
     return true;
 }
 
 bool SimChip::SaveLocked()
 {
-    m_bDirty = false;
+    bDirty = false;
     // Within a session the file is not looked at before each transfer; a
     // box file removed in the meantime must not come back with this save.
-    if (HoldsSessionLock() && SimBoxFile::StampOf(m_Path) != m_Stamp) {
-        m_bLoaded = false;
+    if (HoldsSessionLock() && SimBoxFile::StampOf(Path) != FileStamp) {
+        bLoaded = false;
         return false;
     }
     QString error;
-    if (!SimBoxFile::Save(m_Path, m_State, error)) {
-        m_bLoaded = false;   // read the file again next time
+    if (!SimBoxFile::Save(Path, State, error)) {
+        bLoaded = false;   // read the file again next time
         return false;
     }
-    m_Stamp = SimBoxFile::StampOf(m_Path);
+    FileStamp = SimBoxFile::StampOf(Path);
     return true;
 }
 
 bool SimChip::HostOpen(QString* pError)
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    const bool bFirst = m_iSessions == 0;
+    std::lock_guard<std::mutex> guard(Mutex);
+    const bool bFirst = iSessions == 0;
     if (bFirst)
-        m_pSessionLock = std::make_unique<SimBoxLock>(m_Path);
+        pSessionLock = std::make_unique<SimBoxLock>(Path);
     // The first session looks at the file under its new lock; a later one
     // shares a lock held since, and checks nothing new.
     std::optional<SimBoxLock> unused;
     bool bOpened = bFirst ? SyncLocked(pError) : LockAndSyncLocked(unused, pError);
-    if (bOpened && m_State.Faults.OpenFailures > 0) {
-        --m_State.Faults.OpenFailures;
+    if (bOpened && State.Faults.uiOpenFailures > 0) {
+        --State.Faults.uiOpenFailures;
         SaveLocked();
         if (pError)
             *pError = QStringLiteral("open refused (injected fault)");
@@ -130,27 +130,27 @@ bool SimChip::HostOpen(QString* pError)
     }
     if (!bOpened) {
         if (bFirst)
-            m_pSessionLock.reset();
+            pSessionLock.reset();
         return false;
     }
-    ++m_iSessions;
+    ++iSessions;
     return true;
 }
 
 void SimChip::HostClose()
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    if (m_iSessions > 0 && --m_iSessions == 0)
-        m_pSessionLock.reset();
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (iSessions > 0 && --iSessions == 0)
+        pSessionLock.reset();
 }
 
 bool SimChip::TakeExchangeFault(bool& bChanged)
 {
-    if (m_State.Faults.IoErrorCountdown == 0)
+    if (State.Faults.uiIoErrorCountdown == 0)
         return false;
     bChanged = true;
-    --m_State.Faults.IoErrorCountdown;
-    return m_State.Faults.IoErrorCountdown == 0;
+    --State.Faults.uiIoErrorCountdown;
+    return State.Faults.uiIoErrorCountdown == 0;
 }
 
 QByteArray SimChip::IdleReply() const
@@ -164,17 +164,17 @@ int SimChip::HostRead(qint64 offset, char* pBuffer, int length)
 {
     if (length <= 0 || !pBuffer)
         return 0;
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> guard(Mutex);
     std::optional<SimBoxLock> lock;
     if (!LockAndSyncLocked(lock, nullptr))
         return -1;
-    const qint64 start = m_State.CommandOffset;
+    const qint64 start = State.iCommandOffset;
     if (offset < start || offset >= start + Sim::kSectorSize) {
         std::memset(pBuffer, 0, size_t(length));
         return length;
     }
     SimTraceEntry entry;
-    entry.What = SimTraceEntry::ReplyRead;
+    entry.eWhat = SimTraceEntry::ReplyRead;
     bool changed = false;
     if (TakeExchangeFault(changed)) {
         SaveLocked();
@@ -183,26 +183,26 @@ int SimChip::HostRead(qint64 offset, char* pBuffer, int length)
     }
     const int within = int(offset - start);
     int n = qMin<int>(length, Sim::kSectorSize - within);
-    if (m_State.Faults.ZeroReads > 0) {
-        --m_State.Faults.ZeroReads;
+    if (State.Faults.uiZeroReads > 0) {
+        --State.Faults.uiZeroReads;
         SaveLocked();
         Record(entry);
         return 0;
     }
-    if (m_State.Faults.ShortReads > 0 && n > 200) {
-        --m_State.Faults.ShortReads;
+    if (State.Faults.uiShortReads > 0 && n > 200) {
+        --State.Faults.uiShortReads;
         changed = true;
         n = 200;
     }
-    const QByteArray sector = m_Reply.isEmpty() ? IdleReply() : m_Reply;
+    const QByteArray sector = Reply.isEmpty() ? IdleReply() : Reply;
     std::memcpy(pBuffer, sector.constData() + within, size_t(n));
-    if (within + n == Sim::kSectorSize && !m_Reply.isEmpty()) {
-        m_LastReply = m_Reply;
-        m_Reply.clear();
+    if (within + n == Sim::kSectorSize && !Reply.isEmpty()) {
+        LastReply = Reply;
+        Reply.clear();
     }
-    entry.Transferred = n;
+    entry.iTransferred = n;
     Record(entry);
-    if (changed || m_bDirty)
+    if (changed || bDirty)
         SaveLocked();
     return n;
 }
@@ -211,11 +211,11 @@ int SimChip::HostWrite(qint64 offset, const char* pBuffer, int length)
 {
     if (length <= 0 || !pBuffer)
         return 0;
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> guard(Mutex);
     std::optional<SimBoxLock> lock;
     if (!LockAndSyncLocked(lock, nullptr))
         return -1;
-    const qint64 start = m_State.CommandOffset;
+    const qint64 start = State.iCommandOffset;
     if (offset < start || offset >= start + Sim::kSectorSize)
         return length;
     bool changed = false;
@@ -227,15 +227,15 @@ int SimChip::HostWrite(qint64 offset, const char* pBuffer, int length)
     }
     const int within = int(offset - start);
     const int n = qMin<int>(length, Sim::kSectorSize - within);
-    std::memcpy(m_Incoming.data() + within, pBuffer, size_t(n));
+    std::memcpy(Incoming.data() + within, pBuffer, size_t(n));
     if (within + n == Sim::kSectorSize) {
         SimTraceEntry entry;
-        entry.Transferred = n;
-        Execute(m_Incoming, entry);
+        entry.iTransferred = n;
+        Execute(Incoming, entry);
         Record(entry);
-        m_Incoming.fill('\0');
+        Incoming.fill('\0');
     }
-    if (changed || m_bDirty) {
+    if (changed || bDirty) {
         if (!SaveLocked())
             return -1;
     }
@@ -244,43 +244,43 @@ int SimChip::HostWrite(qint64 offset, const char* pBuffer, int length)
 
 void SimChip::SetReply(const QByteArray& rReply)
 {
-    if (m_State.Faults.StaleReplies > 0) {
-        --m_State.Faults.StaleReplies;
-        m_bDirty = true;
-        m_Reply = m_LastReply.isEmpty() ? IdleReply() : m_LastReply;
+    if (State.Faults.uiStaleReplies > 0) {
+        --State.Faults.uiStaleReplies;
+        bDirty = true;
+        Reply = LastReply.isEmpty() ? IdleReply() : LastReply;
         return;
     }
-    m_Reply = rReply;
+    Reply = rReply;
 }
 
 void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
 {
     const uchar* s = reinterpret_cast<const uchar*>(rSector.constData());
-    rEntry.What = SimTraceEntry::CommandWrite;
-    rEntry.Area = s[0];
-    rEntry.Command = s[1];
-    rEntry.Address = SimCodec::Le16(s + 2);
-    rEntry.Length = SimCodec::Le16(s + 4);
-    if (m_bTrace)
+    rEntry.eWhat = SimTraceEntry::CommandWrite;
+    rEntry.uiArea = s[0];
+    rEntry.uiCommand = s[1];
+    rEntry.uiAddress = SimCodec::Le16(s + 2);
+    rEntry.uiLength = SimCodec::Le16(s + 4);
+    if (bTrace)
         rEntry.Sector = rSector;
     if (SimCodec::Be32(s + 124) != Sim::kSignature) {
         rEntry.bBadSignature = true;
-        ++m_uiBadSignature;
+        ++uiBadSignature;
         return;
     }
     if (IsMixed(s)) {
         rEntry.bMixed = true;
-        ++m_uiMixed;
+        ++uiMixed;
     }
     const quint8 command = s[1];
-    const quint16 address = rEntry.Address;
-    const int length = rEntry.Length;
+    const quint16 address = rEntry.uiAddress;
+    const int length = rEntry.uiLength;
     const qint64 now = NowMs();
 
     if (command == Sim::kCmdWriteMemory) {
         if (length >= 1 && length <= Sim::kMaxPiece) {
             WriteArea(s[0], address, rSector.constData() + 256, length);
-            m_bDirty = true;
+            bDirty = true;
         }
     } else if (command == Sim::kCmdReadMemory) {
         QByteArray reply(Sim::kSectorSize, '\0');
@@ -288,86 +288,86 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
             reply.replace(256, length, ReadArea(s[0], address, length));
         SetReply(reply);
     } else if (command >= Sim::kCmdMountFirst && command <= Sim::kCmdMountLast) {
-        ++m_State.Drives[command - Sim::kCmdMountFirst].uiMountCount;
-        m_bDirty = true;
+        ++State.aDrives[command - Sim::kCmdMountFirst].uiMountCount;
+        bDirty = true;
     } else if (command == Sim::kCmdApplyMap) {
-        ++m_State.uiApplyCount;
-        m_bDirty = true;
+        ++State.uiApplyCount;
+        bDirty = true;
     } else if (command == Sim::kCmdEnvironment) {
         QByteArray reply(Sim::kSectorSize, '\0');
         if (length == Sim::kSectorSize) {
-            if (!m_State.bEnvironmentSetUp || m_State.SystemFanLimit != s[314] || m_State.SupplyFanLimit != s[317]) {
-                m_State.SystemFanLimit = s[314];
-                m_State.SupplyFanLimit = s[317];
-                m_State.bEnvironmentSetUp = true;
-                m_bDirty = true;
+            if (!State.bEnvironmentSetUp || State.uiSystemFanLimit != s[314] || State.uiSupplyFanLimit != s[317]) {
+                State.uiSystemFanLimit = s[314];
+                State.uiSupplyFanLimit = s[317];
+                State.bEnvironmentSetUp = true;
+                bDirty = true;
             }
             reply = rSector;
         }
-        reply[Sim::kEnvTemperature] = char(m_State.TemperatureRaw);
-        reply[Sim::kEnvSupplyFan] = char(m_State.SupplyFan);
-        reply[Sim::kEnvSystemFan] = char(m_State.SystemFan);
-        reply[Sim::kEnvValidity] = char(m_State.Faults.bBadEnvironment ? 1 : 0);
+        reply[Sim::kEnvTemperature] = char(State.iTemperatureRaw);
+        reply[Sim::kEnvSupplyFan] = char(State.uiSupplyFan);
+        reply[Sim::kEnvSystemFan] = char(State.uiSystemFan);
+        reply[Sim::kEnvValidity] = char(State.Faults.bBadEnvironment ? 1 : 0);
         SetReply(reply);
     } else if (command == Sim::kCmdCopyControl) {
-        SimCopy& c = m_State.Copy;
-        if (m_State.SettleCopy(now))
-            m_bDirty = true;
+        SimCopy& c = State.Copy;
+        if (State.SettleCopy(now))
+            bDirty = true;
         if (s[68] == 12) {
-            if (c.Status == Sim::kCopyRunning && !m_State.Faults.bIgnoreCancel) {
-                c.uiRemaining = m_State.CopyRemaining(now);
-                c.uiStartedMs = now;
-                c.Status = Sim::kCopyCancelled;
-                m_bDirty = true;
+            if (c.uiStatus == Sim::kCopyRunning && !State.Faults.bIgnoreCancel) {
+                c.uiRemaining = State.CopyRemaining(now);
+                c.iStartedMs = now;
+                c.uiStatus = Sim::kCopyCancelled;
+                bDirty = true;
             }
         } else if (s[68] == 0) {
             SimCopy job;
             job.uiRequested = SimCodec::DecodeLba48(s + 8);
             job.uiRemaining = SimCodec::DecodeLba48(s + 16);
             job.uiSourceStart = SimCodec::DecodeLba48(s + 24);
-            job.SourceDrive = int(s[67] & 0x0F) - 1;
+            job.iSourceDrive = int(s[67] & 0x0F) - 1;
             const int nibble[4] = {s[65] >> 4, s[65] & 0x0F, s[64] & 0x0F, s[64] >> 4};
             for (int i = 0; i < 4; ++i) {
-                job.DestDrive[i] = nibble[i] - 1;
-                job.uiDestStart[i] = job.DestDrive[i] >= 0 ? SimCodec::DecodeLba48(s + 32 + 8 * i) : 0;
-                if (job.DestDrive[i] >= Sim::kSlots)
-                    job.DestDrive[i] = -1;
+                job.aDestDrive[i] = nibble[i] - 1;
+                job.aDestStart[i] = job.aDestDrive[i] >= 0 ? SimCodec::DecodeLba48(s + 32 + 8 * i) : 0;
+                if (job.aDestDrive[i] >= Sim::kSlots)
+                    job.aDestDrive[i] = -1;
             }
-            job.CommandID = s[69];
-            job.uiStartedMs = now;
-            job.Status = Sim::kCopyRunning;
-            if (job.SourceDrive >= Sim::kSlots)
-                job.SourceDrive = -1;
+            job.uiCommandID = s[69];
+            job.iStartedMs = now;
+            job.uiStatus = Sim::kCopyRunning;
+            if (job.iSourceDrive >= Sim::kSlots)
+                job.iSourceDrive = -1;
             // The copy goes from the first sector still to copy to the end
             // of the requested range, on every drive involved.
             const quint64 done = job.uiRequested >= job.uiRemaining ? job.uiRequested - job.uiRemaining : 0;
             auto fits = [&](int drive, quint64 startSector) {
-                if (drive < 0 || !m_State.Drives[drive].bPresent)
+                if (drive < 0 || !State.aDrives[drive].bPresent)
                     return true;   // a missing drive is reported as gone
                 const quint64 base = startSector >= done ? startSector - done : 0;
-                return base + job.uiRequested <= m_State.Drives[drive].uiCapacity;
+                return base + job.uiRequested <= State.aDrives[drive].uiCapacity;
             };
-            if (job.uiRemaining > job.uiRequested || !fits(job.SourceDrive, job.uiSourceStart))
-                job.Status = Sim::kCopySourceError;
-            for (int i = 0; i < 4 && job.Status == Sim::kCopyRunning; ++i)
-                if (!fits(job.DestDrive[i], job.uiDestStart[i]))
-                    job.Status = Sim::kCopyDestinationError;
-            if (job.DestDrive[0] < 0 && job.Status == Sim::kCopyRunning)
-                job.Status = Sim::kCopyDestinationError;
+            if (job.uiRemaining > job.uiRequested || !fits(job.iSourceDrive, job.uiSourceStart))
+                job.uiStatus = Sim::kCopySourceError;
+            for (int i = 0; i < 4 && job.uiStatus == Sim::kCopyRunning; ++i)
+                if (!fits(job.aDestDrive[i], job.aDestStart[i]))
+                    job.uiStatus = Sim::kCopyDestinationError;
+            if (job.aDestDrive[0] < 0 && job.uiStatus == Sim::kCopyRunning)
+                job.uiStatus = Sim::kCopyDestinationError;
             c = job;
-            m_State.SettleCopy(now);
-            m_bDirty = true;
+            State.SettleCopy(now);
+            bDirty = true;
         }
     } else if (command == Sim::kCmdCopyStatus) {
-        if (m_State.SettleCopy(now))
-            m_bDirty = true;
-        const SimCopy& c = m_State.Copy;
+        if (State.SettleCopy(now))
+            bDirty = true;
+        const SimCopy& c = State.Copy;
         QByteArray reply(Sim::kSectorSize, '\0');
         uchar* r = reinterpret_cast<uchar*>(reply.data()) + 256;
-        SimCodec::EncodeLba48(m_State.CopyRemaining(now), r);
+        SimCodec::EncodeLba48(State.CopyRemaining(now), r);
         SimCodec::EncodeLba48(c.uiRequested, r + 8);
-        r[16] = c.Status;
-        r[17] = c.CommandID;
+        r[16] = c.uiStatus;
+        r[17] = c.uiCommandID;
         SetReply(reply);
     }
 }
@@ -375,7 +375,7 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
 QByteArray SimChip::ReadArea(quint8 area, quint16 address, int length) const
 {
     QByteArray out(length, '\0');
-    SimBoxState& state = const_cast<SimBoxState&>(m_State);
+    SimBoxState& state = const_cast<SimBoxState&>(State);
     bool known = false;
     const QByteArray& memory = state.Area(area, known);
     if (!known)
@@ -389,18 +389,18 @@ QByteArray SimChip::ReadArea(quint8 area, quint16 address, int length) const
                 value = 0;
                 if (a == Sim::kDataPresence + 1) {
                     for (int n = 0; n < Sim::kSlots; ++n)
-                        if (m_State.Drives[n].bPresent && !m_State.Drives[n].bFailed)
+                        if (State.aDrives[n].bPresent && !State.aDrives[n].bFailed)
                             value = char(uchar(value) | (1u << n));
                 }
             } else if (a >= Sim::kDataStatusRecords && a < Sim::kDataStatusRecords + 16 * Sim::kSlots) {
                 const int slot = (a - Sim::kDataStatusRecords) / 16;
-                const SimDrive& d = m_State.Drives[slot];
+                const SimDrive& d = State.aDrives[slot];
                 value = 0;
                 if ((a - Sim::kDataStatusRecords) % 16 == 2 && d.bPresent)
                     value = char(d.bFailed ? 8 : 2);
             } else if (a >= Sim::kDataIdentify && a < Sim::kDataIdentify + 512 * Sim::kSlots) {
                 const int slot = (a - Sim::kDataIdentify) / 512;
-                const SimDrive& d = m_State.Drives[slot];
+                const SimDrive& d = State.aDrives[slot];
                 value = 0;
                 if (d.bPresent) {
                     if (identify[slot].isEmpty())
@@ -409,7 +409,7 @@ QByteArray SimChip::ReadArea(quint8 area, quint16 address, int length) const
                 }
             }
         } else if (area == Sim::kAreaScp && a == Sim::kScpRevision + 1) {
-            value = char(m_State.Revision);
+            value = char(State.uiRevision);
         }
         out[i] = value;
     }
@@ -419,7 +419,7 @@ QByteArray SimChip::ReadArea(quint8 area, quint16 address, int length) const
 void SimChip::WriteArea(quint8 area, quint16 address, const char* pData, int length)
 {
     bool known = false;
-    QByteArray& memory = m_State.Area(area, known);
+    QByteArray& memory = State.Area(area, known);
     if (!known)
         return;
     for (int i = 0; i < length; ++i)
@@ -434,39 +434,39 @@ void SimChip::WriteArea(quint8 area, quint16 address, const char* pData, int len
 void SimChip::Reset()
 {
     const qint64 now = NowMs();
-    m_State.Data.replace(Sim::kDataLiveMap, Sim::kMapTableSize,
-                         m_State.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize));
-    m_State.SettleCopy(now);
-    if (m_State.Copy.Status == Sim::kCopyRunning) {
-        m_State.Copy.uiRemaining = m_State.CopyRemaining(now);
-        m_State.Copy.uiStartedMs = now;
-        m_State.Copy.Status = Sim::kCopyStopped;
+    State.Data.replace(Sim::kDataLiveMap, Sim::kMapTableSize,
+                         State.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize));
+    State.SettleCopy(now);
+    if (State.Copy.uiStatus == Sim::kCopyRunning) {
+        State.Copy.uiRemaining = State.CopyRemaining(now);
+        State.Copy.iStartedMs = now;
+        State.Copy.uiStatus = Sim::kCopyStopped;
     }
-    m_State.Scp.replace(Sim::kScpControl, 4, QByteArray(4, '\0'));
-    ++m_State.uiResetCount;
-    m_Reply.clear();
-    m_bDirty = true;
+    State.Scp.replace(Sim::kScpControl, 4, QByteArray(4, '\0'));
+    ++State.uiResetCount;
+    Reply.clear();
+    bDirty = true;
 }
 
 void SimChip::Record(const SimTraceEntry& rEntry)
 {
-    if (m_bTrace)
-        m_Trace.append(rEntry);
-    if (m_TransferHook)
-        m_TransferHook(rEntry);
-    if (m_TraceFile.isEmpty())
+    if (bTrace)
+        Trace.append(rEntry);
+    if (TransferHook)
+        TransferHook(rEntry);
+    if (TraceFile.isEmpty())
         return;
-    QFile f(m_TraceFile);
+    QFile f(TraceFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    const QString line = rEntry.What == SimTraceEntry::ReplyRead
-        ? QStringLiteral("%1 read %2\n").arg(m_Path).arg(rEntry.Transferred)
+    const QString line = rEntry.eWhat == SimTraceEntry::ReplyRead
+        ? QStringLiteral("%1 read %2\n").arg(Path).arg(rEntry.iTransferred)
         : QStringLiteral("%1 command %2 area %3 address 0x%4 length %5%6%7\n")
-              .arg(m_Path)
-              .arg(rEntry.Command)
-              .arg(rEntry.Area)
-              .arg(rEntry.Address, 0, 16)
-              .arg(rEntry.Length)
+              .arg(Path)
+              .arg(rEntry.uiCommand)
+              .arg(rEntry.uiArea)
+              .arg(rEntry.uiAddress, 0, 16)
+              .arg(rEntry.uiLength)
               .arg(rEntry.bBadSignature ? QStringLiteral(" bad-signature") : QString())
               .arg(rEntry.bMixed ? QStringLiteral(" mixed") : QString());
     f.write(line.toUtf8());
@@ -474,58 +474,58 @@ void SimChip::Record(const SimTraceEntry& rEntry)
 
 void SimChip::SetTraceEnabled(bool bEnabled)
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_bTrace = bEnabled;
+    std::lock_guard<std::mutex> guard(Mutex);
+    bTrace = bEnabled;
 }
 
 void SimChip::SetTransferHook(std::function<void(const SimTraceEntry&)> hook)
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_TransferHook = std::move(hook);
+    std::lock_guard<std::mutex> guard(Mutex);
+    TransferHook = std::move(hook);
 }
 
 QList<SimTraceEntry> SimChip::GetTrace() const
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_Trace;
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Trace;
 }
 
 void SimChip::ClearTrace()
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    m_Trace.clear();
+    std::lock_guard<std::mutex> guard(Mutex);
+    Trace.clear();
 }
 
 int SimChip::CountCommands(quint8 command) const
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> guard(Mutex);
     int count = 0;
-    for (const SimTraceEntry& e : m_Trace)
-        if (e.What == SimTraceEntry::CommandWrite && e.Command == command && !e.bBadSignature)
+    for (const SimTraceEntry& e : Trace)
+        if (e.eWhat == SimTraceEntry::CommandWrite && e.uiCommand == command && !e.bBadSignature)
             ++count;
     return count;
 }
 
 quint32 SimChip::GetMixedCount() const
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_uiMixed;
+    std::lock_guard<std::mutex> guard(Mutex);
+    return uiMixed;
 }
 
 quint32 SimChip::GetBadSignatureCount() const
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_uiBadSignature;
+    std::lock_guard<std::mutex> guard(Mutex);
+    return uiBadSignature;
 }
 
 bool SimChip::Snapshot(SimBoxState& rState, QString* pError)
 {
-    std::lock_guard<std::mutex> guard(m_Mutex);
+    std::lock_guard<std::mutex> guard(Mutex);
     std::optional<SimBoxLock> lock;
     if (!LockAndSyncLocked(lock, pError))
         return false;
-    if (m_State.SettleCopy(NowMs()))
+    if (State.SettleCopy(NowMs()))
         SaveLocked();
-    rState = m_State;
+    rState = State;
     return true;
 }

@@ -75,7 +75,7 @@ public:
     SimChip(const SimChip&) = delete;
     SimChip& operator=(const SimChip&) = delete;
 
-    QString GetPath() const { return m_Path; }
+    QString GetPath() const { return Path; }
 
     // Disk-level interface used by the host's raw-disk layer. HostOpen
     // begins a session, which HostClose ends; it fails for an unreadable or
@@ -119,25 +119,25 @@ private:
     void Record(const SimTraceEntry& rEntry);
     bool TakeExchangeFault(bool& bChanged);
 
-    QString m_Path;
-    mutable std::mutex m_Mutex;
-    SimBoxState m_State;
-    SimBoxFile::Stamp m_Stamp;
-    bool m_bLoaded = false;
-    bool m_bDirty = false;
-    int m_iSessions = 0;                          // host handles open
-    std::unique_ptr<SimBoxLock> m_pSessionLock;   // held while any is
+    QString Path;
+    mutable std::mutex Mutex;
+    SimBoxState State;
+    SimBoxFile::Stamp FileStamp;
+    bool bLoaded = false;
+    bool bDirty = false;
+    int iSessions = 0;                          // host handles open
+    std::unique_ptr<SimBoxLock> pSessionLock;   // held while any is
 
-    QByteArray m_Incoming;       // the command sector being written
-    QByteArray m_Reply;          // pending reply, empty when none
-    QByteArray m_LastReply;      // last reply delivered (for stale replies)
+    QByteArray Incoming;       // the command sector being written
+    QByteArray Reply;          // pending reply, empty when none
+    QByteArray LastReply;      // last reply delivered (for stale replies)
 
-    bool m_bTrace = false;
-    QList<SimTraceEntry> m_Trace;
-    std::function<void(const SimTraceEntry&)> m_TransferHook;
-    QString m_TraceFile;
-    quint32 m_uiMixed = 0;
-    quint32 m_uiBadSignature = 0;
+    bool bTrace = false;
+    QList<SimTraceEntry> Trace;
+    std::function<void(const SimTraceEntry&)> TransferHook;
+    QString TraceFile;
+    quint32 uiMixed = 0;
+    quint32 uiBadSignature = 0;
 };
 
 #endif

@@ -60,19 +60,19 @@ SimMapEntry SimCodec::DecodeMapEntry(const uchar* p32)
 {
     SimMapEntry e;
     for (int j = 0; j < 8; ++j)
-        e.Words[j] = ChipWord(p32 + 4 * j);
-    e.VolumeId = int(e.Words[0] >> 28);
-    e.uiStartUnits = e.Words[0] & 0x0FFFFFFF;
-    e.bValid = (e.Words[1] & 0x80000000u) != 0;
-    e.bBypassed = (e.Words[1] & 0x40000000u) != 0;
-    e.uiEndUnits = e.Words[1] & 0x0FFFFFFF;
+        e.aWords[j] = ChipWord(p32 + 4 * j);
+    e.iVolumeId = int(e.aWords[0] >> 28);
+    e.uiStartUnits = e.aWords[0] & 0x0FFFFFFF;
+    e.bValid = (e.aWords[1] & 0x80000000u) != 0;
+    e.bBypassed = (e.aWords[1] & 0x40000000u) != 0;
+    e.uiEndUnits = e.aWords[1] & 0x0FFFFFFF;
     for (int i = 0; i < 4; ++i) {
-        e.DriveId[i] = int(e.Words[2 + i] >> 28);
-        e.uiPartitionStart[i] = e.Words[2 + i] & 0x0FFFFFFF;
-        e.PartitionStatus[i] = int((e.Words[6] >> (14 - 2 * i)) & 3);
+        e.aDriveId[i] = int(e.aWords[2 + i] >> 28);
+        e.aPartitionStart[i] = e.aWords[2 + i] & 0x0FFFFFFF;
+        e.aPartitionStatus[i] = int((e.aWords[6] >> (14 - 2 * i)) & 3);
     }
-    e.Utilization = int(e.Words[6] & 0xF);
-    e.RaidType = int((e.Words[6] >> 4) & 0xF);
+    e.iUtilization = int(e.aWords[6] & 0xF);
+    e.iRaidType = int((e.aWords[6] >> 4) & 0xF);
     return e;
 }
 
@@ -96,8 +96,8 @@ bool SimCodec::DecodeHotSpares(const QByteArray& rChipBytes, QList<SimHotSpare>&
         if (b == 0)
             break;
         SimHotSpare s;
-        s.DriveId = int(b >> 4) - 1;
-        s.VolumeId = int(b & 0xF);
+        s.iDriveId = int(b >> 4) - 1;
+        s.iVolumeId = int(b & 0xF);
         rSpares.append(s);
     }
     return true;

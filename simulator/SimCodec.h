@@ -10,23 +10,23 @@ struct SimDrive;
 // One map-table entry as the chip reads it from its memory.
 struct SimMapEntry
 {
-    quint32 Words[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    quint32 aWords[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     bool bValid = false;
     bool bBypassed = false;
-    int VolumeId = 0;          // bits 31-28 of the start word
+    int iVolumeId = 0;         // bits 31-28 of the start word
     quint32 uiStartUnits = 0;  // units of 2^20 sectors
     quint32 uiEndUnits = 0;
-    int DriveId[4] = {15, 15, 15, 15};
-    quint32 uiPartitionStart[4] = {0, 0, 0, 0};
-    int Utilization = 0;       // low nibble of the physical flags
-    int RaidType = 0;
-    int PartitionStatus[4] = {0, 0, 0, 0};
+    int aDriveId[4] = {15, 15, 15, 15};
+    quint32 aPartitionStart[4] = {0, 0, 0, 0};
+    int iUtilization = 0;      // low nibble of the physical flags
+    int iRaidType = 0;
+    int aPartitionStatus[4] = {0, 0, 0, 0};
 };
 
 struct SimHotSpare
 {
-    int DriveId = -1;
-    int VolumeId = -1;
+    int iDriveId = -1;
+    int iVolumeId = -1;
 };
 
 struct SimDriveInfo

@@ -152,24 +152,24 @@ public:
                 throw UsageError{QStringLiteral("unexpected argument '%1'").arg(a)};
             const QString name = a.mid(2);
             if (rFlags.contains(name)) {
-                m_Values.insert(name, QString());
+                Values.insert(name, QString());
                 continue;
             }
             if (!rKnown.contains(name))
                 throw UsageError{QStringLiteral("unknown option '%1'").arg(a)};
             if (i + 1 >= rArgs.size())
                 throw UsageError{QStringLiteral("option '%1' needs a value").arg(a)};
-            m_Values.insert(name, rArgs[++i]);
+            Values.insert(name, rArgs[++i]);
         }
     }
-    bool Has(const QString& rName) const { return m_Values.contains(rName); }
+    bool Has(const QString& rName) const { return Values.contains(rName); }
     QString Value(const QString& rName, const QString& rDefault = QString()) const
     {
-        return m_Values.value(rName, rDefault);
+        return Values.value(rName, rDefault);
     }
 
 private:
-    QMap<QString, QString> m_Values;
+    QMap<QString, QString> Values;
 };
 
 void Need(const QStringList& rArgs, int count, const char* pWhat)
@@ -238,7 +238,7 @@ int Create(const QStringList& a, QTextStream& out)
         const QString driveSerial = n < serials.size() && !serials[n].isEmpty()
             ? serials[n] : QStringLiteral("QD%1-%2").arg(serial).arg(n);
         const QString model = n < models.size() && !models[n].isEmpty() ? models[n] : DefaultModel(capacity);
-        st.Drives[n] = MakeDrive(capacity, driveSerial, model, !lba28.contains(n));
+        st.aDrives[n] = MakeDrive(capacity, driveSerial, model, !lba28.contains(n));
     }
     quint16 major = 1, minor = 0x20;
     ParseVersion(o.Value(QStringLiteral("firmware0"), QStringLiteral("1.20")), major, minor);
@@ -252,15 +252,15 @@ int Create(const QStringList& a, QTextStream& out)
         const uint rev = o.Value(QStringLiteral("revision")).toUInt(&ok);
         if (!ok || rev > 255)
             throw UsageError{QStringLiteral("bad revision code (0 to 255)")};
-        st.Revision = quint8(rev);
+        st.uiRevision = quint8(rev);
     }
     const QString location = o.Value(QStringLiteral("location"), QStringLiteral("normal"));
     if (location == QLatin1String("normal"))
-        st.CommandOffset = Sim::kNormalOffset;
+        st.iCommandOffset = Sim::kNormalOffset;
     else if (location == QLatin1String("high"))
-        st.CommandOffset = Sim::kHighOffset;
+        st.iCommandOffset = Sim::kHighOffset;
     else if (location == QLatin1String("highest"))
-        st.CommandOffset = Sim::kHighestOffset;
+        st.iCommandOffset = Sim::kHighestOffset;
     else
         throw UsageError{QStringLiteral("bad location '%1' (normal, high or highest)").arg(location)};
 
@@ -275,15 +275,15 @@ void Show(const QString& rPath, const SimBoxState& st, QTextStream& out)
 {
     out << "Box file: " << rPath << "\n";
     out << "Serial number: '" << st.SerialNumber() << "'\n";
-    out << "Chip revision code: " << st.Revision << "\n";
-    out << "Command sector at byte offset 0x" << QString::number(st.CommandOffset, 16).toUpper() << "\n";
+    out << "Chip revision code: " << st.uiRevision << "\n";
+    out << "Command sector at byte offset 0x" << QString::number(st.iCommandOffset, 16).toUpper() << "\n";
     out << "Firmware: bank 0 " << st.FirmwareVersion(0) << ", bank 1 " << st.FirmwareVersion(1) << "\n";
-    out << "Temperature: " << RawToDegrees(st.TemperatureRaw) << " C (raw " << st.TemperatureRaw << ")\n";
-    out << "System fan: " << st.SystemFan << (st.SystemFan < 226 ? " (good)" : " (bad)")
-        << ", power-supply fan: " << st.SupplyFan << (st.SupplyFan < 170 ? " (good)" : " (bad)") << "\n";
+    out << "Temperature: " << RawToDegrees(st.iTemperatureRaw) << " C (raw " << st.iTemperatureRaw << ")\n";
+    out << "System fan: " << st.uiSystemFan << (st.uiSystemFan < 226 ? " (good)" : " (bad)")
+        << ", power-supply fan: " << st.uiSupplyFan << (st.uiSupplyFan < 170 ? " (good)" : " (bad)") << "\n";
     out << "Environment monitor: " << (st.bEnvironmentSetUp ? "set up" : "not set up") << "\n";
     for (int n = 0; n < Sim::kSlots; ++n) {
-        const SimDrive& d = st.Drives[n];
+        const SimDrive& d = st.aDrives[n];
         out << "Slot " << n << ": ";
         if (!d.bPresent) {
             out << "empty\n";
@@ -304,11 +304,11 @@ void Show(const QString& rPath, const SimBoxState& st, QTextStream& out)
         if (!e.bValid)
             continue;
         ++shown;
-        out << "\n  entry " << i << ": volume " << e.VolumeId << (e.bBypassed ? " bypass" : "")
-            << " raid " << e.RaidType << " units " << e.uiStartUnits << "-" << e.uiEndUnits << " parts";
+        out << "\n  entry " << i << ": volume " << e.iVolumeId << (e.bBypassed ? " bypass" : "")
+            << " raid " << e.iRaidType << " units " << e.uiStartUnits << "-" << e.uiEndUnits << " parts";
         for (int p = 0; p < 4; ++p)
-            if (e.DriveId[p] != 15)
-                out << " " << e.DriveId[p] << "@" << e.uiPartitionStart[p] << "/s" << e.PartitionStatus[p];
+            if (e.aDriveId[p] != 15)
+                out << " " << e.aDriveId[p] << "@" << e.aPartitionStart[p] << "/s" << e.aPartitionStatus[p];
     }
     out << (shown ? "\n" : " empty\n");
     if (st.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize) != live)
@@ -317,7 +317,7 @@ void Show(const QString& rPath, const SimBoxState& st, QTextStream& out)
     if (SimCodec::DecodeHotSpares(st.Eeprom0.mid(Sim::kEepromHotSpare, Sim::kHotSpareSize), spares)) {
         out << "Hot spares:";
         for (const SimHotSpare& s : spares)
-            out << " drive " << s.DriveId << " for volume " << s.VolumeId << ";";
+            out << " drive " << s.iDriveId << " for volume " << s.iVolumeId << ";";
         out << (spares.isEmpty() ? " none\n" : "\n");
     }
     const QByteArray info = st.Eeprom0.mid(Sim::kEepromDriveInfo, Sim::kDriveInfoSize);
@@ -328,16 +328,16 @@ void Show(const QString& rPath, const SimBoxState& st, QTextStream& out)
                 << (di.bChecksumOk ? "" : " (bad checksum)") << "\n";
     }
     const SimCopy& c = st.Copy;
-    out << "Copy: " << CopyStatusText(c.Status);
-    if (c.Status != Sim::kCopyNone) {
+    out << "Copy: " << CopyStatusText(c.uiStatus);
+    if (c.uiStatus != Sim::kCopyNone) {
         out << ", " << st.CopyRemaining(QDateTime::currentMSecsSinceEpoch()) << " of " << c.uiRequested
-            << " sectors left, id " << c.CommandID << ", source " << c.SourceDrive << "@" << c.uiSourceStart
-            << ", destination " << c.DestDrive[0] << "@" << c.uiDestStart[0];
+            << " sectors left, id " << c.uiCommandID << ", source " << c.iSourceDrive << "@" << c.uiSourceStart
+            << ", destination " << c.aDestDrive[0] << "@" << c.aDestStart[0];
     }
     out << ", rate " << st.uiCopyRate << " sectors/s\n";
     const SimFaults& f = st.Faults;
-    out << "Faults: open-fail " << f.OpenFailures << ", io-error " << f.IoErrorCountdown << ", short-read "
-        << f.ShortReads << ", zero-read " << f.ZeroReads << ", stale-reply " << f.StaleReplies
+    out << "Faults: open-fail " << f.uiOpenFailures << ", io-error " << f.uiIoErrorCountdown << ", short-read "
+        << f.uiShortReads << ", zero-read " << f.uiZeroReads << ", stale-reply " << f.uiStaleReplies
         << ", ignore-cancel " << (f.bIgnoreCancel ? "on" : "off") << ", bad-environment "
         << (f.bBadEnvironment ? "on" : "off") << "\n";
     out << "Resets: " << st.uiResetCount << ", map applies: " << st.uiApplyCount << "\n";
@@ -394,11 +394,11 @@ int Dispatch(const QStringList& a, QTextStream& out)
         const Options o(a, 4, {QStringLiteral("serial"), QStringLiteral("model")}, {QStringLiteral("lba28")});
         const bool replace = cmd == QLatin1String("replace");
         Change(path, [&](SimBoxState& st) {
-            if (!replace && st.Drives[slot].bPresent)
+            if (!replace && st.aDrives[slot].bPresent)
                 throw UsageError{QStringLiteral("slot %1 holds a drive already (use replace)").arg(slot)};
             const QString serial = o.Has(QStringLiteral("serial")) ? o.Value(QStringLiteral("serial"))
                                                                    : NewDriveSerial(st.SerialNumber(), slot);
-            st.Drives[slot] = MakeDrive(capacity, serial, o.Value(QStringLiteral("model"), DefaultModel(capacity)),
+            st.aDrives[slot] = MakeDrive(capacity, serial, o.Value(QStringLiteral("model"), DefaultModel(capacity)),
                                         !o.Has(QStringLiteral("lba28")));
         });
         out << (replace ? "replaced" : "plugged") << " slot " << slot << "\n";
@@ -410,7 +410,7 @@ int Dispatch(const QStringList& a, QTextStream& out)
             throw UsageError{QStringLiteral("%1: unexpected argument '%2'").arg(cmd, a[3])};
         const int slot = ParseSlot(a[2]);
         Change(path, [&](SimBoxState& st) {
-            SimDrive& d = st.Drives[slot];
+            SimDrive& d = st.aDrives[slot];
             if (!d.bPresent)
                 throw UsageError{QStringLiteral("slot %1 is empty").arg(slot)};
             if (cmd == QLatin1String("unplug"))
@@ -428,7 +428,7 @@ int Dispatch(const QStringList& a, QTextStream& out)
         if (!ok)
             throw UsageError{QStringLiteral("bad temperature '%1'").arg(a[2])};
         const qint8 raw = TemperatureToRaw(degrees);
-        Change(path, [&](SimBoxState& st) { st.TemperatureRaw = raw; });
+        Change(path, [&](SimBoxState& st) { st.iTemperatureRaw = raw; });
         out << "temperature " << RawToDegrees(raw) << " C (raw " << raw << ")\n";
         return 0;
     }
@@ -437,8 +437,8 @@ int Dispatch(const QStringList& a, QTextStream& out)
         const quint8 system = ParseFan(a[2], 120, 240);
         const quint8 supply = ParseFan(a[3], 100, 200);
         Change(path, [&](SimBoxState& st) {
-            st.SystemFan = system;
-            st.SupplyFan = supply;
+            st.uiSystemFan = system;
+            st.uiSupplyFan = supply;
         });
         out << "fans: system " << system << ", power supply " << supply << "\n";
         return 0;
@@ -460,29 +460,29 @@ int Dispatch(const QStringList& a, QTextStream& out)
             SimCopy& c = st.Copy;
             if (what == QLatin1String("rate")) {
                 c.uiRemaining = st.CopyRemaining(now);
-                c.uiStartedMs = now;
+                c.iStartedMs = now;
                 st.uiCopyRate = number;
                 return;
             }
-            if (c.Status != Sim::kCopyRunning)
-                throw UsageError{QStringLiteral("no copy is running (%1)").arg(CopyStatusText(c.Status))};
+            if (c.uiStatus != Sim::kCopyRunning)
+                throw UsageError{QStringLiteral("no copy is running (%1)").arg(CopyStatusText(c.uiStatus))};
             c.uiRemaining = st.CopyRemaining(now);
-            c.uiStartedMs = now;
+            c.iStartedMs = now;
             if (what == QLatin1String("remaining")) {
                 c.uiRemaining = qMin(number, c.uiRequested);
             } else if (what == QLatin1String("finish")) {
                 c.uiRemaining = 0;
-                c.Status = Sim::kCopyDone;
+                c.uiStatus = Sim::kCopyDone;
             } else if (what == QLatin1String("stop")) {
-                c.Status = Sim::kCopyStopped;
+                c.uiStatus = Sim::kCopyStopped;
             } else if (what == QLatin1String("fail-source")) {
-                c.Status = Sim::kCopySourceError;
+                c.uiStatus = Sim::kCopySourceError;
             } else if (what == QLatin1String("fail-destination")) {
-                c.Status = Sim::kCopyDestinationError;
+                c.uiStatus = Sim::kCopyDestinationError;
             } else if (what == QLatin1String("drive-gone")) {
-                c.Status = Sim::kCopyDriveGone;
+                c.uiStatus = Sim::kCopyDriveGone;
             } else if (what == QLatin1String("eeprom-error")) {
-                c.Status = Sim::kCopyEepromError;
+                c.uiStatus = Sim::kCopyEepromError;
             } else {
                 throw UsageError{QStringLiteral("copy: unknown action '%1'").arg(what)};
             }
@@ -500,15 +500,15 @@ int Dispatch(const QStringList& a, QTextStream& out)
             if (what == QLatin1String("clear"))
                 f = SimFaults();
             else if (what == QLatin1String("open-fail"))
-                f.OpenFailures = ParseCount(a[3]);
+                f.uiOpenFailures = ParseCount(a[3]);
             else if (what == QLatin1String("io-error"))
-                f.IoErrorCountdown = ParseCount(a[3]);
+                f.uiIoErrorCountdown = ParseCount(a[3]);
             else if (what == QLatin1String("short-read"))
-                f.ShortReads = ParseCount(a[3]);
+                f.uiShortReads = ParseCount(a[3]);
             else if (what == QLatin1String("zero-read"))
-                f.ZeroReads = ParseCount(a[3]);
+                f.uiZeroReads = ParseCount(a[3]);
             else if (what == QLatin1String("stale-reply"))
-                f.StaleReplies = ParseCount(a[3]);
+                f.uiStaleReplies = ParseCount(a[3]);
             else if (what == QLatin1String("ignore-cancel"))
                 f.bIgnoreCancel = ParseOnOff(a[3]);
             else if (what == QLatin1String("bad-environment"))

@@ -7,14 +7,14 @@
 struct SimTraceEntry
 {
     enum Kind { CommandWrite, ReplyRead };
-    Kind What = CommandWrite;
-    quint8 Area = 0;        // of a command
-    quint8 Command = 0;
-    quint16 Address = 0;
-    quint16 Length = 0;
+    Kind eWhat = CommandWrite;
+    quint8 uiArea = 0;      // of a command
+    quint8 uiCommand = 0;
+    quint16 uiAddress = 0;
+    quint16 uiLength = 0;
     bool bBadSignature = false;  // ignored by the chip
     bool bMixed = false;         // bytes set that the command does not use
-    int Transferred = 0;         // bytes moved by this transfer
+    int iTransferred = 0;        // bytes moved by this transfer
     QByteArray Sector;           // the whole command as received
 };
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void portTaken();
     void userConfigTitle();
     void storedPasswordNoWarning();
+    void unopenableDeviceSaysWhy();
     void controlOptions();
     void mistypedOptionsWarn();
     void journalOnce_data();
@@ -205,6 +207,22 @@ void TestDaemonProcess::storedPasswordNoWarning()
     QVERIFY(daemon.Start());
     QCOMPARE(daemon.Stop(), 0);
     QVERIFY(!daemon.Output().contains(kDefaultPasswordWarning));
+}
+
+void TestDaemonProcess::unopenableDeviceSaysWhy()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    // The path of device 2 is a folder, which no disk can be opened from.
+    const QString folder = daemon.Boxes().Path(2);
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(daemon.Start(DaemonFixture::DefaultOptions() + QStringList{QStringLiteral("-show-debug")}));
+    // The daemon inherits this process's locale, so the system's text of
+    // the error is the same on both sides.
+    const QString expected = QStringLiteral("Unable to open device #2\nReason: open %1: %2\n")
+                                 .arg(folder, qt_error_string(EISDIR));
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(expected), qPrintable(daemon.Output().right(3000)), 30000);
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonProcess::controlOptions()

@@ -21,7 +21,7 @@
 #include "OxSystem.h"
 #include "ProductIdentity.h"
 #include "guiColoredTableItem.h"
-#include "guiCommandLine.h"
+#include "guiDaemonAddress.h"
 #include "guiMessageBoxes.h"
 #include "guiObjectListItem.h"
 #include "guiPolicyConfirm.h"

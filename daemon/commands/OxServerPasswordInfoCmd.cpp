@@ -4,15 +4,9 @@
 #include "OxAssert.h"
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 #include "OxServerConnex.h"
 #include "ServerCommandSupport.h"
-
-namespace {
-
-constexpr int kMinPasswordLength = 5;
-
-} // namespace
 
 OxServerPasswordInfoCmd::~OxServerPasswordInfoCmd() = default;
 
@@ -31,16 +25,14 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
             return Conclude(-1, pConnection);
         if (bBuiltIn && !(pConnection && pConnection->GetPeerAddress().isLoopback()))
             return RefuseBuiltIn();
-        const bool bValid = OxPasswordHash::Matches(stored, OxPasswordHash::WithoutBlanks(GetPassword()));
-        return Conclude(bValid ? 1 : 0, pConnection);
+        return Conclude(OxPassword::Accepts(stored, GetPassword()) ? 1 : 0, pConnection);
     }
     const QString password = GetPassword();
     if (!IsAuthorised(pConnection)) {
         SetExecInfo(DaemonTr("User must be authenticated before password can be changed."));
         return ExecRestricted;
     }
-    // Counted as it will be stored, without blanks and line feeds.
-    if (OxPasswordHash::WithoutBlanks(password).size() < kMinPasswordLength) {
+    if (!OxPassword::IsLongEnough(password)) {
         SetExecInfo(DaemonTr("Invalid password - not enough characters."));
         return ExecRestricted;
     }

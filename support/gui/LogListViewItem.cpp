@@ -28,11 +28,6 @@ void LogListViewItem::SetColor(const QColor& rColor)
     emitDataChanged();
 }
 
-void LogListViewItem::ResetColor()
-{
-    SetColor(Qt::black);
-}
-
 QVariant LogListViewItem::data(int column, int role) const
 {
     if (role == Qt::ForegroundRole)

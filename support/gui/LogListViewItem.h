@@ -17,7 +17,6 @@ public:
 
     QColor GetColor() const { return color; }
     void SetColor(const QColor& rColor);
-    void ResetColor();
 
     QVariant data(int column, int role) const override;
 

@@ -60,8 +60,8 @@ int ChangingCommands(SimChip& rChip)
 {
     int n = 0;
     for (const SimTraceEntry& e : rChip.GetTrace())
-        if (e.What == SimTraceEntry::CommandWrite && e.Command != Sim::kCmdReadMemory
-            && e.Command != Sim::kCmdEnvironment && e.Command != Sim::kCmdCopyStatus)
+        if (e.eWhat == SimTraceEntry::CommandWrite && e.uiCommand != Sim::kCmdReadMemory
+            && e.uiCommand != Sim::kCmdEnvironment && e.uiCommand != Sim::kCmdCopyStatus)
             ++n;
     return n;
 }
@@ -70,7 +70,7 @@ int CommandCount(SimChip& rChip)
 {
     int n = 0;
     for (const SimTraceEntry& e : rChip.GetTrace())
-        if (e.What == SimTraceEntry::CommandWrite)
+        if (e.eWhat == SimTraceEntry::CommandWrite)
             ++n;
     return n;
 }
@@ -131,7 +131,7 @@ void TestBoxIo::drivesOfAReading()
     // of an odd size, slot 2 one that reports only the 28-bit count.
     BoxFixture fx;
     QVERIFY(fx.Create(0, {"--drives", "500107862,-,20G,-,-"}));
-    QVERIFY(fx.Edit(0, [](SimBoxState& st) { st.Drives[2].bLba48 = false; }));
+    QVERIFY(fx.Edit(0, [](SimBoxState& st) { st.aDrives[2].bLba48 = false; }));
     HardwareInterface hw;
     QVERIFY(hw.Open(0, false));
     std::unique_ptr<OxBox> box = Read(hw);
@@ -144,10 +144,10 @@ void TestBoxIo::drivesOfAReading()
     for (int slot : {0, 2}) {
         OxPhysDrive* pDrive = box->GetDrive(slot);
         QVERIFY(pDrive->IsPluggedIn() && pDrive->IsReadyForAction());
-        QCOMPARE(pDrive->GetSerialNumber(), st.Drives[slot].Serial);
-        QCOMPARE(pDrive->GetModelName(), st.Drives[slot].Model);
+        QCOMPARE(pDrive->GetSerialNumber(), st.aDrives[slot].Serial);
+        QCOMPARE(pDrive->GetModelName(), st.aDrives[slot].Model);
         // Nothing recorded in the drive table yet: the drive's own number.
-        QCOMPARE(pDrive->GetExpectedSerialNumber(), st.Drives[slot].Serial);
+        QCOMPARE(pDrive->GetExpectedSerialNumber(), st.aDrives[slot].Serial);
     }
     for (int slot : {1, 3, 4}) {
         OxPhysDrive* pDrive = box->GetDrive(slot);
@@ -237,26 +237,26 @@ void TestBoxIo::mapTableOfSafeVolume()
     const QList<SimMapEntry> map = LiveMap(fx);
     QVERIFY(map[0].bValid);
     QVERIFY(!map[0].bBypassed);
-    QCOMPARE(map[0].RaidType, 1);
-    QCOMPARE(map[0].Utilization, 12);
-    QCOMPARE(map[0].DriveId[0], 0);
-    QCOMPARE(map[0].DriveId[1], 1);
-    QCOMPARE(map[0].DriveId[2], 15);
-    QCOMPARE(map[0].DriveId[3], 15);
+    QCOMPARE(map[0].iRaidType, 1);
+    QCOMPARE(map[0].iUtilization, 12);
+    QCOMPARE(map[0].aDriveId[0], 0);
+    QCOMPARE(map[0].aDriveId[1], 1);
+    QCOMPARE(map[0].aDriveId[2], 15);
+    QCOMPARE(map[0].aDriveId[3], 15);
     for (int i = 1; i < 32; ++i) {
         QVERIFY(!map[i].bValid);
-        QCOMPARE(map[i].Words[1], 0u);
-        QCOMPARE(map[i].DriveId[0], 15);
+        QCOMPARE(map[i].aWords[1], 0u);
+        QCOMPARE(map[i].aDriveId[0], 15);
     }
     // Written live: applied, not reset; the drive table records both drives.
     const SimBoxState st = fx.State(0);
     QCOMPARE(st.uiApplyCount, 1u);
     QCOMPARE(st.uiResetCount, 0u);
     const QByteArray info = st.Eeprom0.mid(Sim::kEepromDriveInfo, Sim::kDriveInfoSize);
-    QCOMPARE(SimCodec::DecodeDriveInfo(info, 0).Serial, st.Drives[0].Serial);
+    QCOMPARE(SimCodec::DecodeDriveInfo(info, 0).Serial, st.aDrives[0].Serial);
     QVERIFY(SimCodec::DecodeDriveInfo(info, 1).bChecksumOk);
     QVERIFY(SimCodec::DecodeDriveInfo(info, 2).bEmpty);
-    QCOMPARE(box->GetDrive(1)->GetExpectedSerialNumber(), st.Drives[1].Serial);
+    QCOMPARE(box->GetDrive(1)->GetExpectedSerialNumber(), st.aDrives[1].Serial);
 }
 
 void TestBoxIo::writeMapTableKeepsStoredCopiesInStep()
@@ -272,7 +272,7 @@ void TestBoxIo::writeMapTableKeepsStoredCopiesInStep()
     const QByteArray live = st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize);
     QCOMPARE(st.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize), live);
     QCOMPARE(st.Eeprom0.mid(Sim::kEepromMapCopy2, Sim::kMapTableSize), live);
-    QCOMPARE(SimCodec::DecodeMapTable(live)[0].PartitionStatus[1], 3);
+    QCOMPARE(SimCodec::DecodeMapTable(live)[0].aPartitionStatus[1], 3);
     QCOMPARE(st.uiApplyCount, 1u);   // only the earlier configuration write
     // An empty box cannot be laid out, and nothing is written.
     std::shared_ptr<SimChip> chip = fx.Chip(0);
@@ -300,7 +300,7 @@ void TestBoxIo::environmentTemperature()
     QFETCH(int, degrees);
     BoxFixture fx;
     QVERIFY(fx.Create(0));
-    QVERIFY(fx.Edit(0, [&](SimBoxState& st) { st.TemperatureRaw = qint8(raw); }));
+    QVERIFY(fx.Edit(0, [&](SimBoxState& st) { st.iTemperatureRaw = qint8(raw); }));
     HardwareInterface hw;
     QVERIFY(hw.Open(0, false));
     bool sys = false, ps = false;
@@ -319,8 +319,8 @@ void TestBoxIo::fanFilter()
     QVERIFY(fx.CreateAndOpen(hw, 0));
     auto read = [&](quint8 system, quint8 supply, bool bValid, bool& rSys, bool& rPs) {
         fx.Edit(0, [&](SimBoxState& st) {
-            st.SystemFan = system;
-            st.SupplyFan = supply;
+            st.uiSystemFan = system;
+            st.uiSupplyFan = supply;
             st.Faults.bBadEnvironment = !bValid;
         });
         int t = 0;
@@ -609,11 +609,11 @@ void TestBoxIo::rebuildProgressAndOutcomes()
     QVERIFY(hw.CopyPartition(pSource, pTarget, false));
     QCOMPARE(int(box->GetCommandID()), 1 * 32 + 0);
     SimBoxState st = fx.State(0);
-    QCOMPARE(int(st.Copy.Status), 1);
+    QCOMPARE(int(st.Copy.uiStatus), 1);
     QCOMPARE(st.Copy.uiRequested, pSource->GetSize());
-    QCOMPARE(st.Copy.SourceDrive, 0);
-    QCOMPARE(st.Copy.DestDrive[0], 1);
-    QCOMPARE(int(st.Copy.CommandID), 32);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(int(st.Copy.uiCommandID), 32);
 
     if (action == "cancel")
         QVERIFY(hw.CancelCopy());
@@ -628,7 +628,7 @@ void TestBoxIo::rebuildProgressAndOutcomes()
     std::unique_ptr<OxBox> after = Read(hw);
     QVERIFY(after);
     QCOMPARE(ChangingCommands(*chip), 0);
-    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], 1);
+    QCOMPARE(LiveMap(fx)[0].aPartitionStatus[1], 1);
     QCOMPARE(int(hw.GetRebuildStatus()), status);
     OxPhysPartition* pRebuilt = after->GetDrive(1)->FindPartition(pTarget->GetStartLBA());
     QVERIFY(pRebuilt);
@@ -642,7 +642,7 @@ void TestBoxIo::rebuildProgressAndOutcomes()
     // running has nothing to store.
     QCOMPARE(hw.IsRebuildOutcomePending(), mapCode != 1);
     QVERIFY(hw.StoreRebuildOutcome(after.get()));
-    QCOMPARE(LiveMap(fx)[0].PartitionStatus[1], mapCode);
+    QCOMPARE(LiveMap(fx)[0].aPartitionStatus[1], mapCode);
     QVERIFY(!hw.IsRebuildOutcomePending());
     const SimBoxState stored = fx.State(0);
     QCOMPARE(stored.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize),
@@ -695,8 +695,8 @@ void TestBoxIo::rebuildResume()
     QCOMPARE(st.Copy.uiRequested, size);
     QCOMPARE(st.Copy.uiRemaining, resumed ? quint64(1000) : size);
     QCOMPARE(st.Copy.uiSourceStart, pSource->GetStartLBA() + offset);
-    QCOMPARE(st.Copy.uiDestStart[0], pTarget->GetStartLBA() + offset);
-    QCOMPARE(int(st.Copy.Status), 1);
+    QCOMPARE(st.Copy.aDestStart[0], pTarget->GetStartLBA() + offset);
+    QCOMPARE(int(st.Copy.uiStatus), 1);
 }
 
 void TestBoxIo::cancelCopy()

@@ -26,7 +26,7 @@
 #include "OxEventLog.h"
 #include "OxNotifyEvent.h"
 #include "OxObjectFactory.h"
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 
@@ -499,7 +499,7 @@ void TestDaemonDatabase::passwordForms()
     QVERIFY(ReadPassword(pDB.get(), password, def, &bDefault));
     QCOMPARE(password, QStringLiteral("secret"));
     QVERIFY(!bDefault);
-    QVERIFY(OxPasswordHash::Matches(password, QStringLiteral("secret")));
+    QVERIFY(OxPassword::Matches(password, QStringLiteral("secret")));
     QVERIFY(pDB->Exec(QStringLiteral("INSERT INTO SystemInfo VALUES ('Password', 'handtyped')")));
     QVERIFY(ReadPassword(pDB.get(), password, def));
     QCOMPARE(password, QStringLiteral("handtyped"));
@@ -514,17 +514,17 @@ void TestDaemonDatabase::passwordForms()
     QVERIFY(!stored.contains(StringToCodeList(QStringLiteral("n3wPass"))));
     QVERIFY(ReadPassword(pDB.get(), password, def));
     QCOMPARE(password, stored);
-    QVERIFY(OxPasswordHash::Matches(password, QStringLiteral("n3wPass")));
-    QVERIFY(!OxPasswordHash::Matches(password, QStringLiteral("n3wpass")));
-    QVERIFY(!OxPasswordHash::Matches(password, def));
+    QVERIFY(OxPassword::Matches(password, QStringLiteral("n3wPass")));
+    QVERIFY(!OxPassword::Matches(password, QStringLiteral("n3wpass")));
+    QVERIFY(!OxPassword::Matches(password, def));
     // The same password hashes differently each time (a fresh salt).
-    QVERIFY(OxPasswordHash::Make(QStringLiteral("n3wPass")) != stored);
+    QVERIFY(OxPassword::Make(QStringLiteral("n3wPass")) != stored);
 
     // A record that does not parse matches nothing, not even its own text.
     for (const QString& rBroken : {QStringLiteral("pbkdf2-sha256:"), QStringLiteral("pbkdf2-sha256:0:AA==:AA=="),
                                    QStringLiteral("pbkdf2-sha256:999999999:AA==:AA=="),
                                    QStringLiteral("pbkdf2-sha256:10:!!:AA==")})
-        QVERIFY2(!OxPasswordHash::Matches(rBroken, rBroken), qPrintable(rBroken));
+        QVERIFY2(!OxPassword::Matches(rBroken, rBroken), qPrintable(rBroken));
 
     // A lookup that cannot run reports failure; it never hands out the
     // default in place of a stored password.
@@ -728,7 +728,7 @@ void TestDaemonDatabase::hostileTextsRoundTrip()
         QCOMPARE(program, rText);
         QString password;
         QVERIFY(ReadPassword(pConfig.get(), password, QStringLiteral("dflt5")));
-        QVERIFY2(OxPasswordHash::Matches(password, rText + QStringLiteral("pass")), qPrintable(context));
+        QVERIFY2(OxPassword::Matches(password, rText + QStringLiteral("pass")), qPrintable(context));
         QCOMPARE(GetLastEventDate(pEvents.get(), rText).isEmpty(), false);
         std::unique_ptr<OxEventLog> pLog(ReadEventLog(pEvents.get()));
         OxEvent* pNewest = pLog ? pLog->GetFirstEvent() : nullptr;

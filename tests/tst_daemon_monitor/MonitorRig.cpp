@@ -242,25 +242,25 @@ int MonitorRig::ChipPartitionStatus(int n, int drive)
         if (!rEntry.bValid || rEntry.bBypassed)
             continue;
         for (int p = 0; p < 4; ++p)
-            if (rEntry.DriveId[p] == drive)
-                return rEntry.PartitionStatus[p];
+            if (rEntry.aDriveId[p] == drive)
+                return rEntry.aPartitionStatus[p];
     }
     return -1;
 }
 
 quint8 MonitorRig::ChipCopyStatus(int n)
 {
-    return Boxes().State(n).Copy.Status;
+    return Boxes().State(n).Copy.uiStatus;
 }
 
 QString MonitorRig::DriveSerial(int n, int slot)
 {
-    return Boxes().State(n).Drives[slot].Serial;
+    return Boxes().State(n).aDrives[slot].Serial;
 }
 
 QString MonitorRig::DriveModel(int n, int slot)
 {
-    return Boxes().State(n).Drives[slot].Model;
+    return Boxes().State(n).aDrives[slot].Model;
 }
 
 QString MonitorRig::BoxSerial(int n)

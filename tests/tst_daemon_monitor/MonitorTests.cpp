@@ -104,8 +104,8 @@ void TestMonitor::unplugUnderPolicy1ThenReinsert()
     // The same drive back, ready and of the same size: the copy runs in
     // place, onto the broken half.
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-    QCOMPARE(rig.Boxes().State(0).Copy.SourceDrive, 0);
-    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.Boxes().State(0).Copy.iSourceDrive, 0);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
     QCOMPARE(int(rig.EventRows(10).size()), starts + 1);
     // Every full pass pushes the box while it rebuilds.

@@ -110,7 +110,7 @@ void TestMonitor::stalledRebuildRestarts()
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start());
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
-    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     // The monitor writes its rows once the chip has the copy.
     QTRY_COMPARE(rig.EventRows(10).size(), 1);
     QCOMPARE(rig.Rows(QStringLiteral("The rebuild of this partition is not running")).size(), 1);
@@ -135,7 +135,7 @@ void TestMonitor::startUpWithDrivePulled()
     QVERIFY(rig.Start());
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
     QVERIFY(rig.NoPushByNextReadings());
-    QCOMPARE(rig.Boxes().State(0).Drives[1].uiMountCount, 0u);
+    QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
     QCOMPARE(rig.EventRows(8).size(), 0);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
@@ -144,7 +144,7 @@ void TestMonitor::startUpWithDrivePulled()
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveInserted(1); }));
     QCOMPARE(rig.EventRows(5).size(), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.EventRows(10).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -165,7 +165,7 @@ void TestMonitor::smallerReplacementDrive()
     QCOMPARE(rig.EventRows(8).size(), 1);
     QCOMPARE(rig.EventRows(6).first(),
              QStringLiteral("Sent Email for 'New Drive Inserted': ") + rig.BoxSerial(0) + QStringLiteral(":SMALL-1"));
-    QTRY_COMPARE(rig.Boxes().State(0).Drives[1].uiMountCount, 1u);
+    QTRY_COMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
     // The mount gives the box its new expected drive: a status change.
     std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) {
@@ -288,7 +288,7 @@ void TestMonitor::rebuildCommandUnderManualPolicy()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.EventRows(10).size(), 1);
     // A second command while the copy runs starts nothing more.
     pReply = rig.Client().Ask(command);
@@ -336,7 +336,7 @@ void TestMonitor::installDuringCopy()
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
     QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-    QCOMPARE(rig.Boxes().State(0).Copy.DestDrive[0], 1);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);

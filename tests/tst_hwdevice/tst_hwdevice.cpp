@@ -213,8 +213,8 @@ void TestHwDevice::probe()
         // was set up.
         const SimBoxState st = fx.State(0);
         QVERIFY(st.bEnvironmentSetUp);
-        QCOMPARE(int(st.SystemFanLimit), 225);
-        QCOMPARE(int(st.SupplyFanLimit), 169);
+        QCOMPARE(int(st.uiSystemFanLimit), 225);
+        QCOMPARE(int(st.uiSupplyFanLimit), 169);
     }
 }
 
@@ -315,8 +315,8 @@ void TestHwDevice::shortReadIsCompleted()
     QCOMPARE(QByteArray(serial, 8), QByteArray("NS2143\0\0", 8));
     QList<int> reads;
     for (const SimTraceEntry& e : chip->GetTrace())
-        if (e.What == SimTraceEntry::ReplyRead)
-            reads.append(e.Transferred);
+        if (e.eWhat == SimTraceEntry::ReplyRead)
+            reads.append(e.iTransferred);
     QCOMPARE(reads, (QList<int>{200, 312}));
 }
 
@@ -349,11 +349,11 @@ void TestHwDevice::mountDrive()
     const QList<SimTraceEntry> trace = chip->GetTrace();
     QCOMPARE(trace.size(), 5);
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(int(trace[i].Command), 8 + i);
-        QCOMPARE(int(trace[i].Length), 512);
+        QCOMPARE(int(trace[i].uiCommand), 8 + i);
+        QCOMPARE(int(trace[i].uiLength), 512);
     }
     const SimBoxState st = fx.State(0);
-    for (const SimDrive& d : st.Drives)
+    for (const SimDrive& d : st.aDrives)
         QCOMPARE(d.uiMountCount, 1u);
 }
 

@@ -29,7 +29,7 @@ QList<QByteArray> CommandsOf(SimChip& rChip)
 {
     QList<QByteArray> sectors;
     for (const SimTraceEntry& e : rChip.GetTrace())
-        if (e.What == SimTraceEntry::CommandWrite)
+        if (e.eWhat == SimTraceEntry::CommandWrite)
             sectors.append(e.Sector);
     return sectors;
 }
@@ -180,7 +180,7 @@ void TestHwProtocol::literalBytes()
         }
         const SimBoxState after = fx.State(0);
         if (kind == "mount")
-            QCOMPARE(after.Drives[3].uiMountCount, 1u);
+            QCOMPARE(after.aDrives[3].uiMountCount, 1u);
         if (kind == "reset")
             QCOMPARE(after.uiResetCount, 1u);
         QCOMPARE(chip->GetMixedCount(), 0u);
@@ -188,23 +188,23 @@ void TestHwProtocol::literalBytes()
         const SimMapEntry e = SimCodec::DecodeMapEntry(p);
         QVERIFY(e.bValid);
         QVERIFY(!e.bBypassed);
-        QCOMPARE(e.VolumeId, 0);
+        QCOMPARE(e.iVolumeId, 0);
         QCOMPARE(e.uiEndUnits, 3u);
-        QCOMPARE(e.RaidType, 1);
-        QCOMPARE(e.Utilization, 12);
-        QCOMPARE(e.DriveId[0], 0);
-        QCOMPARE(e.DriveId[1], 1);
-        QCOMPARE(e.DriveId[2], 15);
-        QCOMPARE(e.DriveId[3], 15);
+        QCOMPARE(e.iRaidType, 1);
+        QCOMPARE(e.iUtilization, 12);
+        QCOMPARE(e.aDriveId[0], 0);
+        QCOMPARE(e.aDriveId[1], 1);
+        QCOMPARE(e.aDriveId[2], 15);
+        QCOMPARE(e.aDriveId[3], 15);
         const SimMapEntry unused = SimCodec::DecodeMapEntry(p + 32);
         QVERIFY(!unused.bValid);
-        QCOMPARE(unused.DriveId[0], 15);
+        QCOMPARE(unused.aDriveId[0], 15);
     } else if (kind == "hotspare") {
         QList<SimHotSpare> spares;
         QVERIFY(SimCodec::DecodeHotSpares(expected, spares));
         QCOMPARE(spares.size(), 1);
-        QCOMPARE(spares[0].DriveId, 1);
-        QCOMPARE(spares[0].VolumeId, 3);
+        QCOMPARE(spares[0].iDriveId, 1);
+        QCOMPARE(spares[0].iVolumeId, 3);
     } else if (kind == "driveinfo") {
         const SimDriveInfo di = SimCodec::DecodeDriveInfo(expected + QByteArray(256, '\0'), 0);
         QVERIFY(!di.bEmpty);
@@ -357,7 +357,7 @@ void TestHwProtocol::twoThreadsNeverMixSectors()
     QCOMPARE(int(hw.GetState()), 2);
     const SimBoxState st = fx.State(0);
     QCOMPARE(st.Eeprom1.mid(0x5000, 600), last);
-    QVERIFY(st.Drives[2].uiMountCount > 0);
+    QVERIFY(st.aDrives[2].uiMountCount > 0);
 }
 
 QTEST_GUILESS_MAIN(TestHwProtocol)

@@ -6,6 +6,7 @@ int RunBlobTests(int argc, char** argv);
 int RunContainerTests(int argc, char** argv);
 int RunLayoutTests(int argc, char** argv);
 int RunLimitTests(int argc, char** argv);
+int RunAttributeTableTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
     failures += RunContainerTests(argc, argv);
     failures += RunLayoutTests(argc, argv);
     failures += RunLimitTests(argc, argv);
+    failures += RunAttributeTableTests(argc, argv);
     return failures == 0 ? 0 : 1;
 }

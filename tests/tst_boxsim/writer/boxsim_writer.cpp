@@ -23,7 +23,7 @@ int main(int argc, char** argv)
             return 1;
         }
         state.Eeprom1.fill(char(round));
-        state.TemperatureRaw = qint8(round % 100);
+        state.iTemperatureRaw = qint8(round % 100);
         if (!SimBoxFile::Save(path, state, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;

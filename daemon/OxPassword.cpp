@@ -1,4 +1,4 @@
-#include "OxPasswordHash.h"
+#include "OxPassword.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -33,7 +33,7 @@ bool EqualBytes(const QByteArray& rA, const QByteArray& rB)
 
 } // namespace
 
-QString OxPasswordHash::Make(const QString& rPassword)
+QString OxPassword::Make(const QString& rPassword)
 {
     QByteArray salt(kSaltBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()),
@@ -44,12 +44,12 @@ QString OxPasswordHash::Make(const QString& rPassword)
         + QString::fromLatin1(key.toBase64());
 }
 
-bool OxPasswordHash::IsHash(const QString& rStored)
+bool OxPassword::IsHash(const QString& rStored)
 {
     return rStored.startsWith(kPrefix + QLatin1Char(':'));
 }
 
-bool OxPasswordHash::Matches(const QString& rStored, const QString& rPassword)
+bool OxPassword::Matches(const QString& rStored, const QString& rPassword)
 {
     if (!IsHash(rStored))
         return rStored == rPassword;
@@ -69,10 +69,20 @@ bool OxPasswordHash::Matches(const QString& rStored, const QString& rPassword)
     return EqualBytes(DeriveKey(rPassword, salt.decoded, iterations), key.decoded);
 }
 
-QString OxPasswordHash::WithoutBlanks(const QString& rText)
+QString OxPassword::WithoutBlanks(const QString& rText)
 {
     QString text = rText;
     text.remove(QLatin1Char(' '));
     text.remove(QLatin1Char('\n'));
     return text;
+}
+
+bool OxPassword::IsLongEnough(const QString& rText)
+{
+    return WithoutBlanks(rText).size() >= MinLength;
+}
+
+bool OxPassword::Accepts(const QString& rStored, const QString& rTyped)
+{
+    return Matches(rStored, WithoutBlanks(rTyped));
 }

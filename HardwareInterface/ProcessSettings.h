@@ -1,12 +1,10 @@
-#ifndef HARDWAREGLOBALS_H
-#define HARDWAREGLOBALS_H
+#ifndef PROCESSSETTINGS_H
+#define PROCESSSETTINGS_H
 
 #include <QString>
 
-// Free functions of the hardware interface.
-
-// The operating system's sleep, used for the chip's 1 ms reply pause.
-void SleepMilliseconds(int ms);
+// Settings that hold for the whole process, set once from the daemon's
+// options.
 
 // A process-wide text set from the daemon's "-mode" option; nothing reads it.
 void SetHardwareMode(const QString& rMode);

@@ -1,4 +1,4 @@
-#include "Misc.h"
+#include "FindOrCreate.h"
 
 #include "OxAssert.h"
 #include "OxBox.h"

@@ -1,5 +1,5 @@
-#ifndef MISC_H
-#define MISC_H
+#ifndef FINDORCREATE_H
+#define FINDORCREATE_H
 
 #include <QtGlobal>
 

@@ -1,14 +1,13 @@
-#include "HardwareGlobals.h"
+#include "ProcessSettings.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThread>
 
 #include <atomic>
 
 namespace {
 
-std::atomic<bool> g_bVerbose{false};
+std::atomic<bool> bVerboseFlag{false};
 
 QMutex& ModeMutex()
 {
@@ -24,12 +23,6 @@ QString& ModeText()
 
 } // namespace
 
-void SleepMilliseconds(int ms)
-{
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
-}
-
 void SetHardwareMode(const QString& rMode)
 {
     QMutexLocker lock(&ModeMutex());
@@ -44,10 +37,10 @@ QString GetHardwareMode()
 
 void SetVerboseFlag(bool bVerbose)
 {
-    g_bVerbose.store(bVerbose);
+    bVerboseFlag.store(bVerbose);
 }
 
 bool GetVerboseFlag()
 {
-    return g_bVerbose.load();
+    return bVerboseFlag.load();
 }
