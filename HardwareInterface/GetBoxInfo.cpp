@@ -126,9 +126,10 @@ OxBox* HardwareInterface::GetBoxInfo()
     box->SetMicrocodeVersion0(GetMicrocodeVersion(0));
     box->SetMicrocodeVersion1(GetMicrocodeVersion(1));
 
-    // The chip is asked on the first reading and every sixth after it. Both
-    // of the daemon's threads read boxes, so the count is taken down in one
-    // step: each reading either uses one cached turn or asks the chip.
+    // The chip is asked on the first reading and then at every
+    // GetEnvironmentInterval()-th. Both of the daemon's threads read boxes,
+    // so the count is taken down in one step: each reading either uses one
+    // cached turn or asks the chip.
     quint32 countdown = uiEnvironmentCountdown.load();
     while (countdown > 0 && !uiEnvironmentCountdown.compare_exchange_weak(countdown, countdown - 1)) {
     }
@@ -146,7 +147,7 @@ OxBox* HardwareInterface::GetBoxInfo()
             int none = -999999;
             iTemperature.compare_exchange_strong(none, temperature);
         }
-        uiEnvironmentCountdown.store(5);
+        uiEnvironmentCountdown.store(GetEnvironmentInterval() - 1);
     }
     if (GetState() == DeviceFailed)
         return nullptr;

@@ -54,6 +54,10 @@ public:
     static constexpr qint64 kSecondHighProbeLocation = 0x1FFFFFFDFF;
     // Longest wait for the chip to leave the copying state after a cancel.
     static constexpr int kDefaultCancelWaitMs = 10000;
+    // The chip is asked for its environment (temperature and fans) at the
+    // first reading of a box and then at every sixth; the readings between
+    // give what it said last.
+    static constexpr quint32 kDefaultEnvironmentInterval = 6;
 
     // Opens the drive handle for one command sequence and closes it when the
     // sequence ends, but only when this guard opened it: a failed open never
@@ -140,6 +144,12 @@ public:
     RebuildStatus GetRebuildStatus() const { return static_cast<RebuildStatus>(eRebuildStatus.load()); }
     OxPhysPartition* GetRebuildQueueEntry(OxBox* pBox, quint32 index);
     bool IsInRebuildQueue(OxPhysPartition* pPartition);
+
+    // Every how many readings of a box the chip is asked for its
+    // environment, for every box of the process (1: at every reading; 0
+    // reads as 1). The daemon sets it once, before its first reading.
+    static void SetEnvironmentInterval(quint32 uiReadings) { uiEnvironmentInterval.store(qMax(uiReadings, 1u)); }
+    static quint32 GetEnvironmentInterval() { return uiEnvironmentInterval.load(); }
 
     int GetTemperature() const { return iTemperature.load(); }
     void SetTemperature(int temperature) { iTemperature.store(temperature); }
@@ -230,6 +240,7 @@ protected:
     quint32 uiPowerSupplyFanFailures = 0;
     // Box readings left before the environment is asked again.
     std::atomic<quint32> uiEnvironmentCountdown{0};
+    static inline std::atomic<quint32> uiEnvironmentInterval{kDefaultEnvironmentInterval};
     std::atomic<int> iCancelWaitMs{kDefaultCancelWaitMs};
 
     QMutex QueueMutex;

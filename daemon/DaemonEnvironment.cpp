@@ -13,6 +13,9 @@ constexpr char kBuiltInDefaultPassword[] = "admin";
 constexpr int kDefaultChipRestartWaitMs = 12000;
 // An hour is longer than any chip takes; a larger value is a typing error.
 constexpr int kMaxChipRestartWaitMs = 3600000;
+constexpr quint32 kDefaultEnvironmentInterval = 6;
+// Past this the temperature would hardly ever be read.
+constexpr quint32 kMaxEnvironmentInterval = 1000;
 
 } // namespace
 
@@ -80,4 +83,18 @@ int DaemonChipRestartWaitMs()
         return value;
     }();
     return waitMs;
+}
+
+quint32 DaemonEnvironmentInterval()
+{
+    if (!qEnvironmentVariableIsSet("QUENVAR_ENVIRONMENT_EVERY"))
+        return kDefaultEnvironmentInterval;
+    bool ok = false;
+    const uint value = qEnvironmentVariable("QUENVAR_ENVIRONMENT_EVERY").trimmed().toUInt(&ok);
+    if (!ok || value < 1 || value > kMaxEnvironmentInterval) {
+        std::fprintf(stderr, "QUENVAR_ENVIRONMENT_EVERY is not a number of readings from 1 to %u; using %u\n",
+                     unsigned(kMaxEnvironmentInterval), unsigned(kDefaultEnvironmentInterval));
+        return kDefaultEnvironmentInterval;
+    }
+    return quint32(value);
 }

@@ -30,4 +30,9 @@ QString DaemonDefaultPassword();
 // 12000. Read once.
 int DaemonChipRestartWaitMs();
 
+// Every how many readings of a box its chip is asked for the temperature and
+// the fans: QUENVAR_ENVIRONMENT_EVERY (1 to 1000; tests set 1, so that a
+// change shows at the next reading), else 6.
+quint32 DaemonEnvironmentInterval();
+
 #endif

@@ -61,6 +61,8 @@ int OxDaemon::run(int& argc, char** argv)
         SetVerboseFlag(true);
     if (options.bUseHLBA)
         bUseHLBA = true;
+    // Before the first reading, which starts the count.
+    HardwareInterface::SetEnvironmentInterval(DaemonEnvironmentInterval());
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
     if (!pEventsDB) {

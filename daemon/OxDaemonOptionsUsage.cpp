@@ -51,6 +51,8 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "                            environment once read\n"
                "  QUENVAR_CHIP_RESTART_MS   how long an install waits for the chips to\n"
                "                            restart, 0 to 3600000 (default 12000)\n"
+               "  QUENVAR_ENVIRONMENT_EVERY N: a box's temperature and fans are read at\n"
+               "                            every Nth reading of it, 1 to 1000 (default 6)\n"
                "  QUENVAR_RUN_DIR           folder of the PID file (default /run for root,\n"
                "                            $XDG_RUNTIME_DIR for other users)\n"
                "  QUENVAR_UNIT_DIR          folder of the unit for -install and -uninstall\n"

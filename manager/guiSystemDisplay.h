@@ -146,6 +146,7 @@ public:
     guiMicrocodeConfig* GetMicrocodeWindow() const { return pMicrocodeWindow.get(); }
     guiPolicy* GetPolicyWindow() const { return pPolicyWindow.get(); }
     guiEmailSetup* GetEmailSetupWindow() const { return pEmailSetupWindow.get(); }
+    OxClientConnex* GetConnection() const { return pClientConnex.get(); }
     // Messages that wait for a modal box to close.
     int GetHeldMessageCount() const { return ReplyQueue.GetHeldCount(); }
     // Configurations installed so far.

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-class tst_assert : public QObject
+class TestAssert : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -14,7 +14,7 @@ private Q_SLOTS:
     void report();
 };
 
-void tst_assert::report_data()
+void TestAssert::report_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("crashes");
@@ -27,7 +27,7 @@ void tst_assert::report_data()
                                       << QStringLiteral("Exiting (status = 0).\n");
 }
 
-void tst_assert::report()
+void TestAssert::report()
 {
     QFETCH(QString, mode);
     QFETCH(bool, crashes);
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         return 7;
     }
     QCoreApplication app(argc, argv);
-    tst_assert test;
+    TestAssert test;
     return QTest::qExec(&test, argc, argv);
 }
 

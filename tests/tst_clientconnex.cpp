@@ -14,6 +14,7 @@
 #include "OxClientConnex.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxTestCmd.h"
+#include "KernelQueues.h"
 #include "RefusingPort.h"
 
 namespace {
@@ -27,6 +28,13 @@ QString XmlOf(OxObject& rObject)
     return text;
 }
 
+// Everything written to rFrom has been read by rTo, whose owner was told
+// (readyRead) in the same step: nothing waits in rFrom's buffer or its
+// kernel queue (unsent or not yet acknowledged), nor in rTo's kernel queue.
+bool Delivered(QTcpSocket& rFrom, QTcpSocket& rTo)
+{
+    return rFrom.bytesToWrite() == 0 && KernelUnsent(rFrom) == 0 && KernelUnread(rTo) == 0;
+}
 
 // A listening server whose accepted sockets the test drives by hand.
 struct PeerServer {
@@ -115,6 +123,7 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
 
         OxPasswordInfoCmd command;
         QVERIFY(connex.SendObject(&command));
+        const QPointer<QTcpSocket> pOwn = connex.GetSocket();
         if (daemonCloses) {
             QTRY_VERIFY(pPeer->canReadLine());
             pPeer->disconnectFromHost();
@@ -122,7 +131,9 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
             connex.Close();
         }
         QTRY_COMPARE(closed.count(), round);
-        QTest::qWait(50);
+        // Once the socket is gone no more news can come from it: still one
+        // close.
+        QTRY_VERIFY(pOwn.isNull());
         QCOMPARE(closed.count(), round);
         QCOMPARE(closed.last().at(0).toBool(), daemonCloses);
         QVERIFY(connex.GetSocket() == nullptr);
@@ -183,12 +194,13 @@ void TestClientConnex::receivedSentences()
     // One sentence in three segments is handed on once, when it is whole.
     const int iCut1 = 5;
     const int iCut2 = sentence.indexOf('\n') + 3;
+    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
     pPeer->write(sentence.left(iCut1));
     pPeer->flush();
-    QTest::qWait(30);
+    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
     pPeer->write(sentence.mid(iCut1, iCut2 - iCut1));
     pPeer->flush();
-    QTest::qWait(30);
+    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
     QCOMPARE(types.size(), 0);
     pPeer->write(sentence.mid(iCut2));
     pPeer->flush();

@@ -131,7 +131,7 @@ public:
 
 Q_DECLARE_METATYPE(Edit)
 
-class tst_daemon_install_check : public QObject
+class TestDaemonInstallCheck : public QObject
 {
     Q_OBJECT
 
@@ -143,12 +143,12 @@ private Q_SLOTS:
     void fittingBoxInstalls();
 };
 
-void tst_daemon_install_check::initTestCase()
+void TestDaemonInstallCheck::initTestCase()
 {
     qRegisterMetaType<Edit>();
 }
 
-void tst_daemon_install_check::refusedBox_data()
+void TestDaemonInstallCheck::refusedBox_data()
 {
     QTest::addColumn<Edit>("edit");
     QTest::addColumn<QString>("problem");
@@ -211,7 +211,7 @@ void tst_daemon_install_check::refusedBox_data()
         << "The hot-spare area on drive #2 protects no volume.";
 }
 
-void tst_daemon_install_check::refusedBox()
+void TestDaemonInstallCheck::refusedBox()
 {
     QFETCH(Edit, edit);
     QFETCH(QString, problem);
@@ -237,7 +237,7 @@ void tst_daemon_install_check::refusedBox()
     QCOMPARE(rig.Daemon.Stop(), 0);
 }
 
-void tst_daemon_install_check::refusedSystem()
+void TestDaemonInstallCheck::refusedSystem()
 {
     Rig rig;
     QVERIFY(rig.Start());
@@ -276,7 +276,7 @@ void tst_daemon_install_check::refusedSystem()
     QCOMPARE(rig.Daemon.Stop(), 0);
 }
 
-void tst_daemon_install_check::fittingBoxInstalls()
+void TestDaemonInstallCheck::fittingBoxInstalls()
 {
     Rig rig;
     QVERIFY(rig.Start());
@@ -302,5 +302,5 @@ void tst_daemon_install_check::fittingBoxInstalls()
     QCOMPARE(rig.Daemon.Stop(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_install_check)
+QTEST_GUILESS_MAIN(TestDaemonInstallCheck)
 #include "tst_daemon_install_check.moc"

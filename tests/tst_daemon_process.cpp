@@ -61,7 +61,7 @@ void MakeBoxes(DaemonFixture& rDaemon)
 
 } // namespace
 
-class tst_daemon_process : public QObject
+class TestDaemonProcess : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private Q_SLOTS:
     void journalOnce();
 };
 
-void tst_daemon_process::startsListensAndStopsOnSigterm()
+void TestDaemonProcess::startsListensAndStopsOnSigterm()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -120,7 +120,7 @@ void tst_daemon_process::startsListensAndStopsOnSigterm()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void tst_daemon_process::stopsOnSigint()
+void TestDaemonProcess::stopsOnSigint()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -129,7 +129,7 @@ void tst_daemon_process::stopsOnSigint()
     QCOMPARE(daemon.WaitForExit(5000), 0);
 }
 
-void tst_daemon_process::unopenableDatabase_data()
+void TestDaemonProcess::unopenableDatabase_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("report");
@@ -139,7 +139,7 @@ void tst_daemon_process::unopenableDatabase_data()
                             << QStringList{kStartingUp};
 }
 
-void tst_daemon_process::unopenableDatabase()
+void TestDaemonProcess::unopenableDatabase()
 {
     QFETCH(QString, file);
     QFETCH(QString, report);
@@ -156,7 +156,7 @@ void tst_daemon_process::unopenableDatabase()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void tst_daemon_process::portTaken()
+void TestDaemonProcess::portTaken()
 {
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::Any, 0));
@@ -170,7 +170,7 @@ void tst_daemon_process::portTaken()
                                                   QStringLiteral("Device 1/PROC0002 found...\n")}));
 }
 
-void tst_daemon_process::userConfigTitle()
+void TestDaemonProcess::userConfigTitle()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -193,7 +193,7 @@ void tst_daemon_process::userConfigTitle()
     QVERIFY(!daemon.Output().contains(QLatin1String("UserConfig.xml")));
 }
 
-void tst_daemon_process::storedPasswordNoWarning()
+void TestDaemonProcess::storedPasswordNoWarning()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -209,7 +209,7 @@ void tst_daemon_process::storedPasswordNoWarning()
     QVERIFY(!daemon.Output().contains(kDefaultPasswordWarning));
 }
 
-void tst_daemon_process::unopenableDeviceSaysWhy()
+void TestDaemonProcess::unopenableDeviceSaysWhy()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -225,7 +225,7 @@ void tst_daemon_process::unopenableDeviceSaysWhy()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_process::controlOptions()
+void TestDaemonProcess::controlOptions()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -266,7 +266,7 @@ void tst_daemon_process::controlOptions()
     QCOMPARE(daemon.RunTool({QStringLiteral("-t")}, &output), 1);
 }
 
-void tst_daemon_process::mistypedOptionsWarn()
+void TestDaemonProcess::mistypedOptionsWarn()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
@@ -287,14 +287,14 @@ void tst_daemon_process::mistypedOptionsWarn()
     QVERIFY2(!rows.join(QString()).contains(QLatin1String("found...")), qPrintable(rows.join(QString())));
 }
 
-void tst_daemon_process::journalOnce_data()
+void TestDaemonProcess::journalOnce_data()
 {
     QTest::addColumn<bool>("journal"); // JOURNAL_STREAM names the stream the daemon writes to
     QTest::newRow("the journal's stream") << true;
     QTest::newRow("inherited by a redirected stream") << false;
 }
 
-void tst_daemon_process::journalOnce()
+void TestDaemonProcess::journalOnce()
 {
     QFETCH(bool, journal);
 
@@ -337,5 +337,5 @@ void tst_daemon_process::journalOnce()
     QCOMPARE(text.contains(QLatin1String("<4>")), journal);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_process)
+QTEST_GUILESS_MAIN(TestDaemonProcess)
 #include "tst_daemon_process.moc"

@@ -121,7 +121,7 @@ std::unique_ptr<OxNotifyPolicyCmd> InstallPolicy(DaemonClient& rClient, OxComman
 
 } // namespace
 
-class tst_daemon_safety : public QObject
+class TestDaemonSafety : public QObject
 {
     Q_OBJECT
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
     void policyStoreOnFullDisk();
 };
 
-void tst_daemon_safety::secondDaemonRefused()
+void TestDaemonSafety::secondDaemonRefused()
 {
     DaemonFixture daemon;
     QVERIFY(MakeBox(daemon));
@@ -156,7 +156,7 @@ void tst_daemon_safety::secondDaemonRefused()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_safety::symlinkRefused_data()
+void TestDaemonSafety::symlinkRefused_data()
 {
     // The PID file's name is seen while a daemon runs: empty here.
     QTest::addColumn<QString>("file");
@@ -165,7 +165,7 @@ void tst_daemon_safety::symlinkRefused_data()
     QTest::newRow("PID file") << QString();
 }
 
-void tst_daemon_safety::symlinkRefused()
+void TestDaemonSafety::symlinkRefused()
 {
     QFETCH(QString, file);
     DaemonFixture daemon;
@@ -191,7 +191,7 @@ void tst_daemon_safety::symlinkRefused()
     QVERIFY(QFileInfo(link).isSymLink());
 }
 
-void tst_daemon_safety::stopEarlyInStartUp()
+void TestDaemonSafety::stopEarlyInStartUp()
 {
     // The daemon reads its user configuration file before anything else; a
     // FIFO there holds it at that step until the test writes the file.
@@ -222,7 +222,7 @@ void tst_daemon_safety::stopEarlyInStartUp()
     QCOMPARE(daemon.WaitForExit(30000), 0);
 }
 
-void tst_daemon_safety::stopDuringChipRestart()
+void TestDaemonSafety::stopDuringChipRestart()
 {
     DaemonFixture daemon;
     QVERIFY(MakeBox(daemon));
@@ -263,7 +263,7 @@ void tst_daemon_safety::stopDuringChipRestart()
     QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("System snapshot obtained."));
 }
 
-void tst_daemon_safety::policyStoreOnFullDisk()
+void TestDaemonSafety::policyStoreOnFullDisk()
 {
     DaemonFixture daemon;
     SmallDisk disk(daemon.Dir());
@@ -297,5 +297,5 @@ void tst_daemon_safety::policyStoreOnFullDisk()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_safety)
+QTEST_GUILESS_MAIN(TestDaemonSafety)
 #include "tst_daemon_safety.moc"

@@ -90,7 +90,7 @@ QString RoffWords(const QString& rSource)
 
 } // namespace
 
-class tst_daemon_service : public QObject
+class TestDaemonService : public QObject
 {
     Q_OBJECT
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
     void refusesWhatAUnitCannotCarry();
 };
 
-void tst_daemon_service::usageFirstAndComplete()
+void TestDaemonService::usageFirstAndComplete()
 {
     const QStringList options = DaemonOptions();
     const QStringList variables = DaemonVariables();
@@ -140,7 +140,7 @@ void tst_daemon_service::usageFirstAndComplete()
         QVERIFY2(NamesWord(manual, rName), qPrintable(rName + QStringLiteral(" is not in quenvar-daemon.8")));
 }
 
-void tst_daemon_service::installAndUninstall()
+void TestDaemonService::installAndUninstall()
 {
     DaemonFixture daemon;
     QTemporaryDir units;
@@ -209,7 +209,7 @@ void tst_daemon_service::installAndUninstall()
     QVERIFY2(output.contains(QLatin1String("could not be uninstalled")), qPrintable(output));
 }
 
-void tst_daemon_service::refusesWhatAUnitCannotCarry()
+void TestDaemonService::refusesWhatAUnitCannotCarry()
 {
     DaemonFixture daemon;
     QTemporaryDir units;
@@ -226,5 +226,5 @@ void tst_daemon_service::refusesWhatAUnitCannotCarry()
     QVERIFY2(output.contains(QLatin1String("could not be installed")), qPrintable(output));
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_service)
+QTEST_GUILESS_MAIN(TestDaemonService)
 #include "tst_daemon_service.moc"

@@ -69,7 +69,7 @@ private:
 
 } // namespace
 
-class tst_daemon_settings : public QObject
+class TestDaemonSettings : public QObject
 {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ private Q_SLOTS:
     void execStartWords();
 };
 
-void tst_daemon_settings::options_data()
+void TestDaemonSettings::options_data()
 {
     QTest::addColumn<QStringList>("arguments"); // the program name first
     QTest::addColumn<quint32>("devices");        // what the daemon then probes
@@ -125,7 +125,7 @@ void tst_daemon_settings::options_data()
         << 2u << 250 << 3 << true << true;
 }
 
-void tst_daemon_settings::options()
+void TestDaemonSettings::options()
 {
     QFETCH(QStringList, arguments);
     QFETCH(quint32, devices);
@@ -153,7 +153,7 @@ void tst_daemon_settings::options()
     QCOMPARE(options.bUseHLBA, hlba);
 }
 
-void tst_daemon_settings::optionWarnings_data()
+void TestDaemonSettings::optionWarnings_data()
 {
     QTest::addColumn<QStringList>("words"); // after the program name
     QTest::addColumn<QStringList>("named"); // what the warnings quote, in order
@@ -178,7 +178,7 @@ void tst_daemon_settings::optionWarnings_data()
     QTest::newRow("mode takes any text") << QStringList{"-mode", "-x"} << QStringList{};
 }
 
-void tst_daemon_settings::optionWarnings()
+void TestDaemonSettings::optionWarnings()
 {
     QFETCH(QStringList, words);
     QFETCH(QStringList, named);
@@ -198,7 +198,7 @@ void tst_daemon_settings::optionWarnings()
     QCOMPARE(OxDaemonOptions::Parse(int(argv.size()), argv.data()).Warnings, warnings);
 }
 
-void tst_daemon_settings::passwordRules()
+void TestDaemonSettings::passwordRules()
 {
     WorkDir work;
     TestDaemon daemon;
@@ -236,7 +236,7 @@ void tst_daemon_settings::passwordRules()
     QCOMPARE(daemon.CheckPassword(QStringLiteral("legacy")), 1);
 }
 
-void tst_daemon_settings::passwordLookupReopens()
+void TestDaemonSettings::passwordLookupReopens()
 {
     WorkDir work;
     TestDaemon daemon;
@@ -256,7 +256,7 @@ void tst_daemon_settings::passwordLookupReopens()
     QVERIFY(!daemon.SetPassword(QStringLiteral("another")));
 }
 
-void tst_daemon_settings::policyAndProgram()
+void TestDaemonSettings::policyAndProgram()
 {
     WorkDir work;
     TestDaemon daemon;
@@ -286,7 +286,7 @@ void tst_daemon_settings::policyAndProgram()
     QCOMPARE(Count(pConfig, rows), 0);
 }
 
-void tst_daemon_settings::emailSettingsAndEventLog()
+void TestDaemonSettings::emailSettingsAndEventLog()
 {
     WorkDir work;
     TestDaemon daemon;
@@ -318,7 +318,7 @@ void tst_daemon_settings::emailSettingsAndEventLog()
     QVERIFY(daemon.GetFullClose());
 }
 
-void tst_daemon_settings::unitName_data()
+void TestDaemonSettings::unitName_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("unit");
@@ -329,14 +329,14 @@ void tst_daemon_settings::unitName_data()
     QTest::newRow("empty") << "" << "quenvar-daemon";
 }
 
-void tst_daemon_settings::unitName()
+void TestDaemonSettings::unitName()
 {
     QFETCH(QString, service);
     QFETCH(QString, unit);
     QCOMPARE(NamedService(service).GetUnitName(), unit);
 }
 
-void tst_daemon_settings::execStartWords_data()
+void TestDaemonSettings::execStartWords_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("written");
@@ -352,12 +352,12 @@ void tst_daemon_settings::execStartWords_data()
     QTest::newRow("empty") << "" << "\"\"";
 }
 
-void tst_daemon_settings::execStartWords()
+void TestDaemonSettings::execStartWords()
 {
     QFETCH(QString, word);
     QFETCH(QString, written);
     QCOMPARE(OxServiceUnit::QuoteWord(word), written);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_settings)
+QTEST_GUILESS_MAIN(TestDaemonSettings)
 #include "tst_daemon_settings.moc"

@@ -85,7 +85,7 @@ Answer CloseMessage(DialogSeen* pSeen)
 
 } // namespace
 
-class tst_loglistview : public QObject
+class TestLogListView : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -116,7 +116,7 @@ private:
 // Scan finished
 //   Box found on disk 1
 // Idle
-void tst_loglistview::init()
+void TestLogListView::init()
 {
     SetProductName(QStringLiteral("Quenvar Manager"));
     pView = std::make_unique<LogListView>();
@@ -139,14 +139,14 @@ void tst_loglistview::init()
     pView->show();
 }
 
-void tst_loglistview::cleanup()
+void TestLogListView::cleanup()
 {
     pView.reset();
 }
 
 // A path of row numbers from the top, "1.0" is the first child of the second
 // top-level row; empty for none.
-QTreeWidgetItem* tst_loglistview::Row(const QString& rPath) const
+QTreeWidgetItem* TestLogListView::Row(const QString& rPath) const
 {
     if (rPath.isEmpty())
         return nullptr;
@@ -157,13 +157,13 @@ QTreeWidgetItem* tst_loglistview::Row(const QString& rPath) const
     return pItem;
 }
 
-QTreeWidgetItem* tst_loglistview::Selected() const
+QTreeWidgetItem* TestLogListView::Selected() const
 {
     return pView->selectedItems().value(0);
 }
 
 // A search that is expected to find a row or to be cancelled.
-void tst_loglistview::Find(const QString& rText)
+void TestLogListView::Find(const QString& rText)
 {
     DialogSeen message;
     DialogAnswerer closer(CloseMessage(&message));
@@ -173,7 +173,7 @@ void tst_loglistview::Find(const QString& rText)
     QCOMPARE(closer.Answered(), 0);
 }
 
-void tst_loglistview::find_data()
+void TestLogListView::find_data()
 {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("text");
@@ -187,7 +187,7 @@ void tst_loglistview::find_data()
     QTest::newRow("no match") << "0.1" << "mounted" << "";
 }
 
-void tst_loglistview::find()
+void TestLogListView::find()
 {
     QFETCH(QString, selected);
     QFETCH(QString, text);
@@ -223,7 +223,7 @@ void tst_loglistview::find()
 }
 
 // Ctrl+G that must neither show a dialog nor wait for one.
-void tst_loglistview::FindNextQuietly()
+void TestLogListView::FindNextQuietly()
 {
     DialogAnswerer guard([](QWidget* pWidget) {
         auto* pDialog = qobject_cast<QDialog*>(pWidget);
@@ -235,7 +235,7 @@ void tst_loglistview::FindNextQuietly()
     QCOMPARE(guard.Answered(), 0);
 }
 
-void tst_loglistview::findNextAndCancel()
+void TestLogListView::findNextAndCancel()
 {
     // Ctrl+G before any search does nothing.
     FindNextQuietly();
@@ -262,7 +262,7 @@ void tst_loglistview::findNextAndCancel()
     QCOMPARE(Selected(), nullptr);
 }
 
-void tst_loglistview::emptyWindow()
+void TestLogListView::emptyWindow()
 {
     pView->clear();
     DialogSeen message;
@@ -275,7 +275,7 @@ void tst_loglistview::emptyWindow()
     QCOMPARE(message.strLabel, QStringLiteral("Unable to find 'anything in the listview."));
 }
 
-void tst_loglistview::columnChoice_data()
+void TestLogListView::columnChoice_data()
 {
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("choice");
@@ -288,7 +288,7 @@ void tst_loglistview::columnChoice_data()
     QTest::newRow("cancelled") << int(Qt::NoModifier) << QString() << 0;
 }
 
-void tst_loglistview::columnChoice()
+void TestLogListView::columnChoice()
 {
     QFETCH(int, modifiers);
     QFETCH(QString, choice);
@@ -313,7 +313,7 @@ void tst_loglistview::columnChoice()
     QCOMPARE(dialog.strPreselected, dialog.items[column]);
 }
 
-void tst_loglistview::otherKeysMoveTheSelection()
+void TestLogListView::otherKeysMoveTheSelection()
 {
     // Searching the hex column finds the row by its value alone.
     {
@@ -331,7 +331,7 @@ void tst_loglistview::otherKeysMoveTheSelection()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
-void tst_loglistview::newRowsGoRightAfterTheirRow()
+void TestLogListView::newRowsGoRightAfterTheirRow()
 {
     // After the last row of a level the row is appended; after any other
     // row it goes in right behind it, at the top level and below a row.
@@ -355,5 +355,5 @@ void tst_loglistview::newRowsGoRightAfterTheirRow()
     QVERIFY(pView->uniformRowHeights());
 }
 
-QTEST_MAIN(tst_loglistview)
+QTEST_MAIN(TestLogListView)
 #include "tst_loglistview.moc"

@@ -208,7 +208,7 @@ void TestManagerConfigDaemon::refusalsOnTheDaemonsBox()
     pEditor->CommitConfig();
     QCOMPARE(driver.Seen().last(), QStringLiteral("Valid configurations require at least one mountable volume per box"));
     QVERIFY(!pEditor->GetIsTransitionalState());
-    QTest::qWait(100);
+    QVERIFY(AnsweredSoFar(window));
     QCOMPARE(daemon.EventMessages().size(), rowsBefore);
     QCOMPARE(window.GetTabWidget()->count(), 1);
     pConfigWindow->hide();

@@ -262,7 +262,7 @@ void TestManagerConfigEditor::applyWithoutVolumeRefuses()
     QCOMPARE(driver.Seen(), QStringList{QStringLiteral(
                                 "Valid configurations require at least one mountable volume per "
                                 "box")});
-    QTest::qWait(50);
+    QVERIFY(ManagerFixture::SentSoFarArrived(session.Server, *session.pDisplay));
     QCOMPARE(session.Server.CountOf(OxConfigCmdType), sent);
     QVERIFY(!session.Editor()->GetIsTransitionalState());
 }
@@ -531,7 +531,7 @@ void TestManagerConfigEditor::commitAsksOnlyWhenVolumesAreKept()
     QCOMPARE(driver.Seen(), QStringList{QStringLiteral(
                                 "Downloading the volumes may destroy the previous "
                                 "configuration.\nThus, data could be lost.Continue?")});
-    QTest::qWait(50);
+    QVERIFY(ManagerFixture::SentSoFarArrived(session.Server, *session.pDisplay));
     QCOMPARE(session.Server.CountOf(OxConfigCmdType), sent);
     QVERIFY(!session.Editor()->GetIsTransitionalState());
 
@@ -671,8 +671,7 @@ void TestManagerConfigEditor::newBoxDuringAnEdit()
         ReplyOf<OxConfigCmd> push;
         push.SetObject(pSystem.release(), true);
         session.Server.Send(push);
-        QTest::qWait(100);
-        QCOMPARE(session.pDisplay->GetHeldMessageCount(), 1);
+        QTRY_COMPARE(session.pDisplay->GetHeldMessageCount(), 1);
         auto* pQuestion = qobject_cast<QMessageBox*>(pBox);
         QVERIFY(pQuestion);
         pQuestion->buttons().last()->click();

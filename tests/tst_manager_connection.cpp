@@ -372,7 +372,7 @@ void TestManagerConnection::passwordGate()
     driver.ThenCancel();
     pWindow->SelectMicrocode();
     QCOMPARE(driver.Seen().size(), 3);
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 0);
     QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
 
@@ -413,7 +413,7 @@ void TestManagerConnection::passwordGate()
     QVERIFY(pWindow->GetEmailSetupWindow() && pWindow->GetEmailSetupWindow()->isVisible());
     QVERIFY(server.WaitForCount(OxNotifyPolicyCmdType, 1));
     QVERIFY(server.WaitForCount(OxEmailNotifyCmdType, 1));
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
     QCOMPARE(driver.Seen().size(), 6);
     QCOMPARE(server.CountOf(OxMicrocodeCmdType), 1);
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
@@ -448,7 +448,7 @@ void TestManagerConnection::changePasswordAfterTheGate()
     // Cancelling the dialog sends nothing.
     driver.ThenCancel();
     pWindow->ChangePassword();
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
 }
 

@@ -85,7 +85,10 @@ void TestManagerDaemon::daemonKilledWhileTheManagerWaits()
     QCOMPARE(::kill(pid, SIGSTOP), 0);
     window.Refresh();
     QVERIFY(window.IsWaitCursorShown());
-    QTest::qWait(100);
+    // The request has left, and what the window posted to itself has been
+    // handled: the cursor waits for the answer, not for anything here.
+    QTRY_COMPARE(window.GetConnection()->GetSocket()->bytesToWrite(), qint64(0));
+    QVERIFY(ManagerFixture::PostedSoFarHandled());
     QVERIFY(window.IsWaitCursorShown());
     QCOMPARE(::kill(pid, SIGKILL), 0);
 

@@ -327,7 +327,7 @@ void TestManagerEmail::refusedBeforeSending()
     QTEST(pDriver->Seen().at(seen), "message");
     QTEST(pDriver->Seen().at(seen + 1), "message");
     QCOMPARE(pDriver->SeenCaptions().last(), GetProductName());
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxEmailNotifyCmdType), 1);
     QCOMPARE(pServer->CountOf(OxTestEmailCmdType), 0);
     // Nothing was kept, and the dialog stays for the user to mend it.
@@ -382,7 +382,7 @@ void TestManagerEmail::messageEditor()
     QVERIFY(!pSetup->isVisible());
     QCOMPARE(pSetup->GetHeldCommand().GetEvent(row)->GetMessage(),
              QStringLiteral("Drive $DN of box $B:\nunplugged."));
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxEmailNotifyCmdType), 1);
     SendSettings(*pServer);
     QTRY_COMPARE(pSetup->GetHeldCommand().GetEvent(row)->GetMessage(), original);

@@ -316,7 +316,7 @@ void TestManagerFirmware::damagedImageRefused()
              QStringList{QStringLiteral("The firmware data checksum was invalid, so unable \nto "
                                         "install ")
                          + path + QStringLiteral(".  Abort.")});
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxMicrocodeCmdType), 0);
     QVERIFY(!pWindow->IsMicrocodeDownloading());
 }

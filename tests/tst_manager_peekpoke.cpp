@@ -216,7 +216,7 @@ void TestManagerPeekPoke::readAddresses()
     if (warned)
         QCOMPARE(pDialog->GetAddressField()->text(), QStringLiteral("0x0"));
     if (!sent) {
-        QTest::qWait(50);
+        QVERIFY(SentSoFarArrived(*pServer, *pWindow));
         QCOMPARE(pServer->CountOf(OxPeekPokeCmdType), 0);
         return;
     }
@@ -244,7 +244,7 @@ void TestManagerPeekPoke::writeTakesTheCellsInOrder()
         "Do you really want to write 9 bytes at address 0x20 at address mode = Data Mode?");
     QCOMPARE(driver.Seen(), QStringList{question});
     QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxPeekPokeCmdType), 0);
 
     driver.ThenClick(QStringLiteral("Yes"));
@@ -295,7 +295,7 @@ void TestManagerPeekPoke::badCellStopsAWrite()
     pDialog->WriteData();
     QCOMPARE(driver.Seen().size(), 1);
     QTEST(driver.Seen().first(), "warning");
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxPeekPokeCmdType), 0);
 }
 
@@ -315,7 +315,7 @@ void TestManagerPeekPoke::writeRefusals()
     pDialog->WriteData();
     QCOMPARE(driver.Seen().size(), 2);
     QCOMPARE(driver.Seen().last(), QStringLiteral("The address is invalid.  Reset to 0"));
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxPeekPokeCmdType), 0);
 }
 

@@ -115,7 +115,7 @@ void TestManagerPolicy::beforeTheDaemonsPolicy()
     QVERIFY(!pPolicy->GetOptionsGroup()->isEnabled());
     QVERIFY(pPolicy->GetImmediateButton()->isChecked());
     pPolicy->Accept();
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxNotifyPolicyCmdType), 1);
     // The program is shown, never edited here.
     QVERIFY(!pPolicy->GetNotificationField()->isEnabled());
@@ -241,7 +241,7 @@ void TestManagerPolicy::cancelSendsNothing()
     pPolicy->GetAutomaticButton()->click();
     pPolicy->GetCancelButton()->click();
     QVERIFY(!pPolicy->isVisible());
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxNotifyPolicyCmdType), 1);
     QVERIFY(!pPolicy->IsSaved());
 
@@ -249,7 +249,7 @@ void TestManagerPolicy::cancelSendsNothing()
     pWindow->SpecifyPolicy();
     QVERIFY(pPolicy->isVisible());
     QCOMPARE(pWindow->GetPolicyWindow(), pPolicy);
-    QTest::qWait(50);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxNotifyPolicyCmdType), 1);
 }
 

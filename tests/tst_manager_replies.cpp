@@ -333,7 +333,7 @@ void TestManagerReplies::firmwareRefusals()
     QCOMPARE(driver.Seen(), QStringList{warning});
     QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
     QVERIFY(!pWindow->IsMicrocodeDownloading());
-    QTest::qWait(30);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxMicrocodeCmdType), 0);
 }
 
@@ -442,14 +442,17 @@ void TestManagerReplies::eventLog()
     auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
 
-    // Before the window ever existed an answer is dropped.
+    // Before the window ever existed an answer is dropped: a push sent after
+    // it is installed, and still there is no window.
     {
         ReplyOf<OxEventLogCmd> early;
         auto* pLog = new OxEventLog;
         pLog->AddEvent(MakeEvent(1));
         early.SetObject(pLog, true);
         pServer->Send(early);
-        QTest::qWait(50);
+        const quint64 installs = pWindow->GetInstallCount();
+        SendConfig(*pServer, {QStringLiteral("BOX-A")});
+        QTRY_COMPARE(pWindow->GetInstallCount(), installs + 1);
         QVERIFY(!pWindow->GetEventLogWindow());
     }
 
@@ -485,7 +488,7 @@ void TestManagerReplies::eventLog()
     pWindow->ShowEventLog();
     QCOMPARE(pWindow->GetEventLogWindow(), pLogWindow);
     QVERIFY(pLogWindow->isVisible());
-    QTest::qWait(30);
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxEventLogCmdType), 2);
 
     // Its Refresh button goes through the main window.
@@ -669,12 +672,18 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     bool bPageStillThere = false;
     const quint64 installs = pWindow->GetInstallCount();
     ModalBoxDriver driver;
+    // The sentences the connection has handed to the window, counted as
+    // they arrive.
+    int arrived = 0;
+    QObject counting;
+    connect(pWindow->GetConnection(), &OxClientConnex::SentenceReady, &counting,
+            [&arrived](OxObject*) { ++arrived; });
     auto pushTwice = [&](QWidget* pBox) {
+        const int before = arrived;
         SendConfig(*pServer, {QStringLiteral("BOX-B")});
         SendConfig(*pServer, {QStringLiteral("BOX-B"), QStringLiteral("BOX-C")});
-        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
-        // Time for the second to arrive too; it takes the first one's place.
-        QTest::qWait(100);
+        // Both have arrived; the second took the first one's place.
+        QTRY_COMPARE(arrived, before + 2);
         tabsWhileOpen = pWindow->GetTabWidget()->count();
         heldWhileOpen = pWindow->GetHeldMessageCount();
         // Nothing the code behind the box may still use has been freed.
@@ -703,7 +712,7 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     pWindow->bModified = false;
     driver.Then([&](QWidget* pBox) {
         SendConfig(*pServer, {QStringLiteral("BOX-A")});
-        QTest::qWait(100);
+        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
         tabsWhileOpen = pWindow->GetTabWidget()->count();
         qobject_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
     });

@@ -46,6 +46,11 @@ public:
     }
 
     quint16 Port() const { return Server.serverPort(); }
+    // The port of the newest client at its end; 0 before the first.
+    quint16 ClientPort() const { return pClient ? pClient->peerPort() : 0; }
+    // The newest client is no longer connected, so nothing more is sent
+    // to it.
+    bool IsClientGone() const { return !pClient || pClient->state() != QAbstractSocket::ConnectedState; }
 
     QStringList Received;
     int iConnections = 0;
@@ -393,14 +398,14 @@ void TestSmtp::hostileServerEndsWithOneFailure()
     QCOMPARE(outcome.iResult, 6);
     QCOMPARE(outcome.Text, QStringLiteral("There was a problem sending email to '") + To
                                + "' via '127.0.0.1':\n\nThe mail server sent " + expectedWhat);
-    // The client stopped taking what the server sent: the server got no
-    // further than what the kernel buffers of one loopback connection hold,
-    // far from its cap.
-    QTest::qWait(100);
+    // The client stopped taking what the server sent: once the server sees
+    // it gone (and stops), it got no further than what the kernel buffers
+    // of one loopback connection hold, far from its cap.
+    QTRY_VERIFY(server.IsClientGone());
     QVERIFY2(server.iFlooded < 32 * 1024 * 1024, qPrintable(QString::number(server.iFlooded)));
     if (ProcessMemory::IsMeaningful())
         QVERIFY(ProcessMemory::Resident() - iBefore < 32 * 1024 * 1024);
-    QTest::qWait(50);
+    // The client is gone, so this is its last word.
     QCOMPARE(outcome.iCount, 1);
 }
 
@@ -447,8 +452,13 @@ void TestSmtp::refusesUnsafeFields()
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);
     QCOMPARE(outcome.Text, expectedText);
-    QTest::qWait(50);
-    QCOMPARE(server.iConnections, 0);
+    // A connection made after the refusal is the server's first: the mail
+    // client never connected.
+    QTcpSocket later;
+    later.connectToHost(QHostAddress::LocalHost, server.Port());
+    QVERIFY(later.waitForConnected(5000));
+    QTRY_COMPARE(server.ClientPort(), later.localPort());
+    QCOMPARE(server.iConnections, 1);
 }
 
 void TestSmtp::mailServerLookup_data()

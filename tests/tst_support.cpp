@@ -18,7 +18,7 @@ namespace {
 QString g_fontFamilyWithoutApplication = QStringLiteral("not observed");
 }
 
-class tst_support : public QObject
+class TestSupport : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,7 +36,7 @@ private:
     QTemporaryDir workDir;
 };
 
-void tst_support::initTestCase()
+void TestSupport::initTestCase()
 {
     QVERIFY(workDir.isValid());
     // Both files are looked up relative to the working directory.
@@ -44,7 +44,7 @@ void tst_support::initTestCase()
     QVERIFY(QDir().mkpath(QStringLiteral("Quenvar Config")));
 }
 
-void tst_support::ResetIdentity()
+void TestSupport::ResetIdentity()
 {
     SetVendorName(QStringLiteral("Tessaline"));
     SetProductName(QStringLiteral("Halvern"));
@@ -55,7 +55,7 @@ void tst_support::ResetIdentity()
 }
 
 // Runs first: nothing has touched the identity yet.
-void tst_support::builtInIdentity()
+void TestSupport::builtInIdentity()
 {
     QCOMPARE(GetVendorName(), QStringLiteral("Tessaline"));
     QCOMPARE(GetProductName(), QStringLiteral("Halvern"));
@@ -79,7 +79,7 @@ void tst_support::builtInIdentity()
              qPrintable(QString::number(colours.size())));
 }
 
-void tst_support::oemIdentityAndLogo()
+void TestSupport::oemIdentityAndLogo()
 {
     ApplyOemIdentity();
     QCOMPARE(GetVendorName(), QStringLiteral("Tarnwell"));
@@ -108,14 +108,14 @@ void tst_support::oemIdentityAndLogo()
     ResetIdentity();
 }
 
-void tst_support::fontWithoutApplication()
+void TestSupport::fontWithoutApplication()
 {
     // The daemon applies the identity without a GUI application: setting the
     // font must do nothing there, and there is no family to read.
     QCOMPARE(g_fontFamilyWithoutApplication, QString());
 }
 
-void tst_support::WriteConfig(const QString& rContent, bool bExists)
+void TestSupport::WriteConfig(const QString& rContent, bool bExists)
 {
     const QString path = QString::fromLatin1(UserConfigFilePath);
     QFile::remove(path);
@@ -126,7 +126,7 @@ void tst_support::WriteConfig(const QString& rContent, bool bExists)
     QVERIFY(file.write(rContent.toUtf8()) >= 0);
 }
 
-void tst_support::userConfig_data()
+void TestSupport::userConfig_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QString>("content");
@@ -197,7 +197,7 @@ void tst_support::userConfig_data()
     QTest::newRow("empty file") << true << QString() << 2 << oem << true << false << QString();
 }
 
-void tst_support::userConfig()
+void TestSupport::userConfig()
 {
     QFETCH(bool, exists);
     QFETCH(QString, content);
@@ -247,7 +247,7 @@ int main(int argc, char** argv)
     SetFontFamily(QStringLiteral("Courier"));
     g_fontFamilyWithoutApplication = GetFontFamily();
     QApplication app(argc, argv);
-    tst_support test;
+    TestSupport test;
     return QTest::qExec(&test, argc, argv);
 }
 

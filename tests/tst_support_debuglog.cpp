@@ -98,7 +98,7 @@ void TraceEverything(DebugLog& rLog)
 
 } // namespace
 
-class tst_support_debuglog : public QObject
+class TestSupportDebugLog : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -116,19 +116,19 @@ private Q_SLOTS:
     void linesLetEventsRunAtMostEveryInterval();
 };
 
-void tst_support_debuglog::initTestCase()
+void TestSupportDebugLog::initTestCase()
 {
     InstallGuiSupport();
 }
 
 // The log forgets its window without deleting it; the tests close theirs
 // once their log is gone.
-void tst_support_debuglog::cleanup()
+void TestSupportDebugLog::cleanup()
 {
     qDeleteAll(LogWindows());
 }
 
-void tst_support_debuglog::whenItLogs_data()
+void TestSupportDebugLog::whenItLogs_data()
 {
     QTest::addColumn<bool>("disabled");
     QTest::addColumn<int>("maxLevel");
@@ -141,7 +141,7 @@ void tst_support_debuglog::whenItLogs_data()
     QTest::newRow("level above the maximum") << false << 3 << 3 << false;
 }
 
-void tst_support_debuglog::whenItLogs()
+void TestSupportDebugLog::whenItLogs()
 {
     QFETCH(bool, disabled);
     QFETCH(int, maxLevel);
@@ -169,7 +169,7 @@ void tst_support_debuglog::whenItLogs()
     QCOMPARE(!LogWindows().isEmpty(), logged);
 }
 
-void tst_support_debuglog::valueForms_data()
+void TestSupportDebugLog::valueForms_data()
 {
     QTest::addColumn<LogCall>("call");
     QTest::addColumn<QString>("echo");
@@ -217,7 +217,7 @@ void tst_support_debuglog::valueForms_data()
         << "\nn: \"bytes\"\n" << "bytes" << QString();
 }
 
-void tst_support_debuglog::valueForms()
+void TestSupportDebugLog::valueForms()
 {
     QFETCH(LogCall, call);
     QFETCH(QString, echo);
@@ -250,7 +250,7 @@ void tst_support_debuglog::valueForms()
     QCOMPARE(pView->topLevelItem(1)->text(0), QStringLiteral("next"));
 }
 
-void tst_support_debuglog::streamForms_data()
+void TestSupportDebugLog::streamForms_data()
 {
     QTest::addColumn<LogCall>("call");
     QTest::addColumn<QString>("echo");
@@ -278,7 +278,7 @@ void tst_support_debuglog::streamForms_data()
         << "a\n  b\n  " "  5" << QStringList{QString()};
 }
 
-void tst_support_debuglog::streamForms()
+void TestSupportDebugLog::streamForms()
 {
     QFETCH(LogCall, call);
     QFETCH(QString, echo);
@@ -294,7 +294,7 @@ void tst_support_debuglog::streamForms()
     QCOMPARE(TopMessages(pView), rows);
 }
 
-void tst_support_debuglog::traceScopeNesting()
+void TestSupportDebugLog::traceScopeNesting()
 {
     DebugLog log;
     TraceEverything(log);
@@ -331,7 +331,7 @@ void tst_support_debuglog::traceScopeNesting()
     QCOMPARE(pInner->child(0)->text(4), QStringLiteral("inner.cpp"));
 }
 
-void tst_support_debuglog::rowColour()
+void TestSupportDebugLog::rowColour()
 {
     DebugLog log;
     TraceEverything(log);
@@ -354,7 +354,7 @@ void tst_support_debuglog::rowColour()
     }
 }
 
-void tst_support_debuglog::copyAndWindowScope()
+void TestSupportDebugLog::copyAndWindowScope()
 {
     DebugLog log;
     TraceEverything(log);
@@ -392,7 +392,7 @@ void tst_support_debuglog::copyAndWindowScope()
     QCOMPARE(rowsWithText, 1);
 }
 
-void tst_support_debuglog::linesLetEventsRunAtMostEveryInterval()
+void TestSupportDebugLog::linesLetEventsRunAtMostEveryInterval()
 {
     CountingLog log;
     TraceEverything(log);
@@ -437,5 +437,5 @@ void tst_support_debuglog::linesLetEventsRunAtMostEveryInterval()
     QCOMPARE(log.iRounds, rounds + 2);
 }
 
-QTEST_MAIN(tst_support_debuglog)
+QTEST_MAIN(TestSupportDebugLog)
 #include "tst_support_debuglog.moc"

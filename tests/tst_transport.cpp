@@ -149,6 +149,7 @@ void TestTransport::framing()
     QTRY_COMPARE(server.GetConnections().size(), 2);
     QSignalSpy errors(server.GetConnections().at(0), &OxServerConnex::Error);
 
+    // The pauses let each write arrive as a read of its own.
     for (const QByteArray& bytes : writes) {
         a.Write(bytes);
         QTest::qWait(30);
@@ -157,9 +158,11 @@ void TestTransport::framing()
         QTRY_VERIFY(!a.Connected());
         QTRY_COMPARE(server.GetConnections().size(), 1);
     } else {
-        QTRY_COMPARE(a.Elements().size(), replies.size());
-        QTest::qWait(50);
-        QCOMPARE(a.Elements(), replies);
+        // Nothing more comes: the answer to a later request is the next one.
+        OxTestCmd later;
+        a.Write(OxClientConnex::SentenceOf(later));
+        QTRY_COMPARE(a.Elements().size(), replies.size() + 1);
+        QCOMPARE(a.Elements(), replies + QStringList { "OxTestCmd" });
         QVERIFY(a.Connected());
     }
 

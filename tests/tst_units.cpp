@@ -49,7 +49,7 @@ QString Written(const std::function<void(OxXmlWriter&)>& rWrite)
 
 } // namespace
 
-class tst_units : public QObject
+class TestUnits : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -68,7 +68,7 @@ private Q_SLOTS:
     void leadingDouble();
 };
 
-void tst_units::codeListWrite_data()
+void TestUnits::codeListWrite_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("codes");
@@ -80,7 +80,7 @@ void tst_units::codeListWrite_data()
     QTest::newRow("quote and amp") << "'&" << "39, 38";
 }
 
-void tst_units::codeListWrite()
+void TestUnits::codeListWrite()
 {
     QFETCH(QString, text);
     QFETCH(QString, codes);
@@ -88,7 +88,7 @@ void tst_units::codeListWrite()
     QCOMPARE(CodeListToString(codes), text);
 }
 
-void tst_units::codeListRead_data()
+void TestUnits::codeListRead_data()
 {
     QTest::addColumn<QString>("codes");
     QTest::addColumn<QString>("text");
@@ -112,14 +112,14 @@ void tst_units::codeListRead_data()
     QTest::newRow("hexadecimal") << "0x41" << QString(QChar(0));
 }
 
-void tst_units::codeListRead()
+void TestUnits::codeListRead()
 {
     QFETCH(QString, codes);
     QFETCH(QString, text);
     QCOMPARE(CodeListToString(codes), text);
 }
 
-void tst_units::codeListOfEveryUnit()
+void TestUnits::codeListOfEveryUnit()
 {
     const QString text = EveryCodeUnit();
     const QString codes = StringToCodeList(text);
@@ -129,7 +129,7 @@ void tst_units::codeListOfEveryUnit()
              QStringLiteral(" t='") + codes + QStringLiteral("'"));
 }
 
-void tst_units::writerForms_data()
+void TestUnits::writerForms_data()
 {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("expected");
@@ -166,14 +166,14 @@ void tst_units::writerForms_data()
     }) << "<a>7</a>";
 }
 
-void tst_units::writerForms()
+void TestUnits::writerForms()
 {
     QFETCH(QString, written);
     QFETCH(QString, expected);
     QCOMPARE(written, expected);
 }
 
-void tst_units::units()
+void TestUnits::units()
 {
     QCOMPARE(SectorsToGB(2097152), 1.0);
     QCOMPARE(OxXmlValue::GBText(SectorsToGB(320072933)), QStringLiteral("152.623"));
@@ -186,7 +186,7 @@ void tst_units::units()
     QCOMPARE(HalfGBToSectors(3), quint64(3145728));
 }
 
-void tst_units::swaps()
+void TestUnits::swaps()
 {
     QCOMPARE(SwapBytes16(0x1234), quint16(0x3412));
     QCOMPARE(SwapBytes32(0x12345678u), 0x78563412u);
@@ -209,7 +209,7 @@ void tst_units::swaps()
     QCOMPARE(QByteArray(three, 3), QByteArray("\x02\x01\x03", 3));
 }
 
-void tst_units::valueForms_data()
+void TestUnits::valueForms_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("flag");
@@ -227,7 +227,7 @@ void tst_units::valueForms_data()
     QTest::newRow("empty") << "" << false << 0 << 0 << 0ull;
 }
 
-void tst_units::valueForms()
+void TestUnits::valueForms()
 {
     QFETCH(QString, value);
     QFETCH(bool, flag);
@@ -242,7 +242,7 @@ void tst_units::valueForms()
     QCOMPARE(OxXmlValue::Attribute("id", OxXmlValue::IdText(3)), QStringLiteral(" id='3'"));
 }
 
-void tst_units::leadingDouble_data()
+void TestUnits::leadingDouble_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("value");
@@ -254,12 +254,12 @@ void tst_units::leadingDouble_data()
     QTest::newRow("empty") << "" << 0.0;
 }
 
-void tst_units::leadingDouble()
+void TestUnits::leadingDouble()
 {
     QFETCH(QString, text);
     QFETCH(double, value);
     QCOMPARE(OxXmlValue::ReadLeadingDouble(text), value);
 }
 
-QTEST_GUILESS_MAIN(tst_units)
+QTEST_GUILESS_MAIN(TestUnits)
 #include "tst_units.moc"

@@ -6,7 +6,9 @@
 // Header only: the manager's tests link the manager's library, the others
 // never include this.
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,12 +19,14 @@
 #include <memory>
 
 #include "OxBox.h"
+#include "OxClientConnex.h"
 #include "OxConfigCmd.h"
 #include "OxMicrocodeImage.h"
 #include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPhysDrive.h"
 #include "OxSystem.h"
+#include "OxTestCmd.h"
 #include "ScriptedServer.h"
 #include "ModalBoxDriver.h"
 #include "guiNewPasswordDialog.h"
@@ -118,6 +122,64 @@ inline std::unique_ptr<TestSystemDisplay> Connect(ScriptedServer& rServer,
     if (!QTest::qWaitFor([&]() { return pWindow->GetTabWidget()->count() == rSerials.size(); }))
         return nullptr;
     return pWindow;
+}
+
+// The positive marker of "nothing (more) was sent": everything the window
+// has sent so far has reached the server once a test command, sent after it
+// through the window's own connection, has arrived there; the connection
+// keeps the order. What the window posted for later goes before the marker.
+// The server answers nothing to the marker, and the window would ignore an
+// answer.
+inline bool SentSoFarArrived(ScriptedServer& rServer, guiSystemDisplay& rWindow)
+{
+    QCoreApplication::sendPostedEvents();
+    OxClientConnex* pConnection = rWindow.GetConnection();
+    const int before = rServer.CountOf(OxTestCmdType);
+    OxTestCmd marker;
+    return pConnection && pConnection->SendObjectRef(marker) && rServer.WaitForCount(OxTestCmdType, before + 1);
+}
+
+// The same against a real daemon, which answers the test command only once
+// it has handled what came before it on the connection (and written the
+// rows that took). The answer is looked at before the window takes it over
+// (and ignores it).
+inline bool AnsweredSoFar(guiSystemDisplay& rWindow, int iMilliseconds = 10000)
+{
+    QCoreApplication::sendPostedEvents();
+    OxClientConnex* pConnection = rWindow.GetConnection();
+    if (!pConnection
+        || !QObject::disconnect(pConnection, &OxClientConnex::SentenceReady, &rWindow,
+                                &guiSystemDisplay::CommunicationReturned))
+        return false;
+    bool bAnswered = false;
+    QObject watcher;
+    QObject::connect(pConnection, &OxClientConnex::SentenceReady, &watcher, [&bAnswered](OxObject* pObject) {
+        if (pObject && pObject->GetType() == OxTestCmdType)
+            bAnswered = true;
+    });
+    QObject::connect(pConnection, &OxClientConnex::SentenceReady, &rWindow, &guiSystemDisplay::CommunicationReturned);
+    OxTestCmd marker;
+    return pConnection->SendObjectRef(marker)
+           && QTest::qWaitFor([&bAnswered]() { return bAnswered; }, iMilliseconds);
+}
+
+// The same for what the program posts to itself in this thread (a question
+// a window asks once the update in hand is done): every event posted so far
+// has been handled once a marker event posted after them has arrived, as
+// events of one priority arrive in the order they were posted.
+inline bool PostedSoFarHandled(int iMilliseconds = 5000)
+{
+    class Marker : public QObject
+    {
+    public:
+        bool bArrived = false;
+
+    protected:
+        void customEvent(QEvent*) override { bArrived = true; }
+    };
+    Marker marker;
+    QCoreApplication::postEvent(&marker, new QEvent(QEvent::User));
+    return QTest::qWaitFor([&marker]() { return marker.bArrived; }, iMilliseconds);
 }
 
 // A responder for a scripted daemon that takes every password.

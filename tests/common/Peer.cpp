@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "KernelQueues.h"
+
 namespace {
 
 constexpr qint64 Ahead = 256 * 1024;
@@ -40,6 +42,12 @@ void Peer::ResumeReading()
 bool Peer::IsConnected() const
 {
     return !bCut && Socket.state() == QAbstractSocket::ConnectedState;
+}
+
+bool Peer::IsDelivered() const
+{
+    return IsConnected() && Outgoing.isEmpty() && iStreamed >= iStreamTotal && Socket.bytesToWrite() == 0
+           && KernelUnsent(Socket) == 0;
 }
 
 void Peer::Stream(const QByteArray& rHead, const QByteArray& rLine, qint64 iTotal)

@@ -43,6 +43,10 @@ public:
     // Writes the bytes as the socket takes them, paced like Stream.
     void Send(const QByteArray& rBytes);
     bool IsSendDone() const { return bCut || Outgoing.isEmpty(); }
+    // Everything streamed or sent has reached the server's kernel: nothing
+    // waits here, in the socket or in this side's kernel queue (unsent or
+    // not yet acknowledged). False once cut.
+    bool IsDelivered() const;
 
     // Reads everything that arrives and counts the sentences (each ends
     // with an empty line) whose text contains rMarker.

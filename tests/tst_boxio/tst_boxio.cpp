@@ -2,6 +2,7 @@
 // every kind, environment, versions, serial numbers, firmware, rebuild
 // copies and the rebuild queue, damaged tables, and the
 // number of exchanges a box reading costs.
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -76,7 +77,7 @@ int CommandCount(SimChip& rChip)
 
 } // namespace
 
-class tst_boxio : public QObject
+class TestBoxIo : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -88,7 +89,8 @@ private Q_SLOTS:
     void environmentTemperature_data();
     void environmentTemperature();
     void fanFilter();
-    void environmentAskedEverySixthReading();
+    void environmentAskedEveryNthReading_data();
+    void environmentAskedEveryNthReading();
     void readingsFromTwoThreads();
     void versions();
     void serialGeneration_data();
@@ -123,7 +125,7 @@ private:
     bool PrepareReading(BoxFixture& rFx, const QString& rSetup);
 };
 
-void tst_boxio::drivesOfAReading()
+void TestBoxIo::drivesOfAReading()
 {
     // Slots 0 and 2 plugged in (presence byte 0x05); slot 0 a 48-bit drive
     // of an odd size, slot 2 one that reports only the 28-bit count.
@@ -156,7 +158,7 @@ void tst_boxio::drivesOfAReading()
     }
 }
 
-void tst_boxio::configurationRoundTrip_data()
+void TestBoxIo::configurationRoundTrip_data()
 {
     QTest::addColumn<QString>("drives");
     QTest::addColumn<uint>("kind");
@@ -172,7 +174,7 @@ void tst_boxio::configurationRoundTrip_data()
     QTest::newRow("SAFE and BIG") << "100G,100G,80G,80G,-" << uint(OxPolicy::VolumeSafeAndBig) << 0;
 }
 
-void tst_boxio::configurationRoundTrip()
+void TestBoxIo::configurationRoundTrip()
 {
     QFETCH(QString, drives);
     QFETCH(uint, kind);
@@ -215,7 +217,7 @@ void tst_boxio::configurationRoundTrip()
     QCOMPARE(fx.State(0).Eeprom0.mid(0xF000, 0x1000), tables);
 }
 
-std::unique_ptr<OxBox> tst_boxio::SafeBox(BoxFixture& rFx, HardwareInterface& rHw)
+std::unique_ptr<OxBox> TestBoxIo::SafeBox(BoxFixture& rFx, HardwareInterface& rHw)
 {
     std::unique_ptr<OxBox> box = OpenBox(rFx, rHw, {"--drives", "10G,10G,-,-,-"});
     OxPolicy policy;
@@ -226,7 +228,7 @@ std::unique_ptr<OxBox> tst_boxio::SafeBox(BoxFixture& rFx, HardwareInterface& rH
     return Read(rHw);
 }
 
-void tst_boxio::mapTableOfSafeVolume()
+void TestBoxIo::mapTableOfSafeVolume()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -257,7 +259,7 @@ void tst_boxio::mapTableOfSafeVolume()
     QCOMPARE(box->GetDrive(1)->GetExpectedSerialNumber(), st.aDrives[1].Serial);
 }
 
-void tst_boxio::writeMapTableKeepsStoredCopiesInStep()
+void TestBoxIo::writeMapTableKeepsStoredCopiesInStep()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -282,7 +284,7 @@ void tst_boxio::writeMapTableKeepsStoredCopiesInStep()
     QCOMPARE(CommandCount(*chip), 0);
 }
 
-void tst_boxio::environmentTemperature_data()
+void TestBoxIo::environmentTemperature_data()
 {
     QTest::addColumn<int>("raw");
     QTest::addColumn<int>("degrees");
@@ -292,7 +294,7 @@ void tst_boxio::environmentTemperature_data()
     QTest::newRow("-1") << -1 << 0;
 }
 
-void tst_boxio::environmentTemperature()
+void TestBoxIo::environmentTemperature()
 {
     QFETCH(int, raw);
     QFETCH(int, degrees);
@@ -310,7 +312,7 @@ void tst_boxio::environmentTemperature()
     QCOMPARE(hw.GetTemperature(), degrees);
 }
 
-void tst_boxio::fanFilter()
+void TestBoxIo::fanFilter()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -342,23 +344,41 @@ void tst_boxio::fanFilter()
     QVERIFY(sys && ps);           // the count started again
 }
 
-void tst_boxio::environmentAskedEverySixthReading()
+void TestBoxIo::environmentAskedEveryNthReading_data()
 {
+    // 0 leaves the interval as it is.
+    QTest::addColumn<quint32>("interval");
+    QTest::addColumn<QList<int>>("asked");
+    QTest::newRow("every sixth unless set") << 0u << QList<int>{1, 0, 0, 0, 0, 0, 1};
+    QTest::newRow("every reading") << 1u << QList<int>{1, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("every third") << 3u << QList<int>{1, 0, 0, 1, 0, 0, 1};
+}
+
+void TestBoxIo::environmentAskedEveryNthReading()
+{
+    QFETCH(quint32, interval);
+    QFETCH(QList<int>, asked);
+    // The interval is the process's; the other tests read with the default.
+    const quint32 previous = HardwareInterface::GetEnvironmentInterval();
+    QCOMPARE(previous, HardwareInterface::kDefaultEnvironmentInterval);
+    const auto restore = qScopeGuard([previous] { HardwareInterface::SetEnvironmentInterval(previous); });
+    if (interval != 0)
+        HardwareInterface::SetEnvironmentInterval(interval);
     BoxFixture fx;
     HardwareInterface hw;
     QVERIFY(fx.CreateAndOpen(hw, 0));
     std::shared_ptr<SimChip> chip = fx.Chip(0);
     chip->SetTraceEnabled(true);
-    QList<int> asked;
+    QList<int> seen;
     for (int call = 1; call <= 7; ++call) {
         chip->ClearTrace();
         QVERIFY(Read(hw));
-        asked.append(chip->CountCommands(Sim::kCmdEnvironment));
+        seen.append(chip->CountCommands(Sim::kCmdEnvironment));
     }
-    QCOMPARE(asked, (QList<int>{1, 0, 0, 0, 0, 0, 1}));
+    QCOMPARE(seen, asked);
 }
 
-void tst_boxio::readingsFromTwoThreads()
+void TestBoxIo::readingsFromTwoThreads()
 {
     // The daemon's two threads read the same box through one object, and
     // the monitor stores what it last reported; every reading is whole and
@@ -402,7 +422,7 @@ void tst_boxio::readingsFromTwoThreads()
     QCOMPARE(chip->GetMixedCount(), 0u);
 }
 
-void tst_boxio::versions()
+void TestBoxIo::versions()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -422,14 +442,14 @@ void tst_boxio::versions()
     QCOMPARE(other.GetMicrocodeVersion(1), QStringLiteral("2.0"));
 }
 
-void tst_boxio::serialGeneration_data()
+void TestBoxIo::serialGeneration_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::newRow("blank") << "";
     QTest::newRow("41") << "41";
 }
 
-void tst_boxio::serialGeneration()
+void TestBoxIo::serialGeneration()
 {
     QFETCH(QString, stored);
     BoxFixture fx;
@@ -453,7 +473,7 @@ void tst_boxio::serialGeneration()
     QCOMPARE(box->GetSerialNumber(), made);
 }
 
-void tst_boxio::serialNotMadeAfterFailedRead()
+void TestBoxIo::serialNotMadeAfterFailedRead()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -464,7 +484,7 @@ void tst_boxio::serialNotMadeAfterFailedRead()
     QCOMPARE(fx.State(0).SerialNumber(), QStringLiteral("41"));
 }
 
-void tst_boxio::revisionTexts_data()
+void TestBoxIo::revisionTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -475,7 +495,7 @@ void tst_boxio::revisionTexts_data()
     QTest::newRow("16") << 16 << "???";
 }
 
-void tst_boxio::revisionTexts()
+void TestBoxIo::revisionTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
@@ -486,14 +506,14 @@ void tst_boxio::revisionTexts()
     QCOMPARE(box->GetICRevisionNum(), text);
 }
 
-void tst_boxio::firmwareDownload_data()
+void TestBoxIo::firmwareDownload_data()
 {
     QTest::addColumn<uint>("bank");
     QTest::newRow("bank 0") << 0u;
     QTest::newRow("bank 1") << 1u;
 }
 
-void tst_boxio::firmwareDownload()
+void TestBoxIo::firmwareDownload()
 {
     QFETCH(uint, bank);
     BoxFixture fx;
@@ -521,7 +541,7 @@ void tst_boxio::firmwareDownload()
     QCOMPARE(after.uiResetCount, before.uiResetCount + 1);
 }
 
-void tst_boxio::firmwareBankRefused()
+void TestBoxIo::firmwareBankRefused()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -533,7 +553,7 @@ void tst_boxio::firmwareBankRefused()
     QVERIFY(chip->GetTrace().isEmpty());
 }
 
-void tst_boxio::firmwareWriteFailure()
+void TestBoxIo::firmwareWriteFailure()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -556,7 +576,7 @@ void tst_boxio::firmwareWriteFailure()
     QCOMPARE(hw.GetMicrocodeVersion(1), QStringLiteral("1.10"));
 }
 
-void tst_boxio::rebuildProgressAndOutcomes_data()
+void TestBoxIo::rebuildProgressAndOutcomes_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("status");         // RebuildStatus kept
@@ -572,7 +592,7 @@ void tst_boxio::rebuildProgressAndOutcomes_data()
     QTest::newRow("cancelled") << "cancel" << 3 << 2 << 3;
 }
 
-void tst_boxio::rebuildProgressAndOutcomes()
+void TestBoxIo::rebuildProgressAndOutcomes()
 {
     QFETCH(QString, action);
     QFETCH(int, status);
@@ -640,7 +660,7 @@ void tst_boxio::rebuildProgressAndOutcomes()
     }
 }
 
-void tst_boxio::rebuildResume_data()
+void TestBoxIo::rebuildResume_data()
 {
     QTest::addColumn<bool>("startNew");
     QTest::addColumn<bool>("rebuilding");
@@ -650,7 +670,7 @@ void tst_boxio::rebuildResume_data()
     QTest::newRow("destination not rebuilding") << false << false << false;
 }
 
-void tst_boxio::rebuildResume()
+void TestBoxIo::rebuildResume()
 {
     QFETCH(bool, startNew);
     QFETCH(bool, rebuilding);
@@ -679,7 +699,7 @@ void tst_boxio::rebuildResume()
     QCOMPARE(int(st.Copy.uiStatus), 1);
 }
 
-void tst_boxio::cancelCopy()
+void TestBoxIo::cancelCopy()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -693,7 +713,7 @@ void tst_boxio::cancelCopy()
     QCOMPARE(chip->CountCommands(Sim::kCmdCopyStatus), 1);
 }
 
-void tst_boxio::cancelWaitIsBounded()
+void TestBoxIo::cancelWaitIsBounded()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -711,7 +731,7 @@ void tst_boxio::cancelWaitIsBounded()
     QCOMPARE(int(hw.GetState()), 2);
 }
 
-void tst_boxio::rebuildQueue()
+void TestBoxIo::rebuildQueue()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -756,7 +776,7 @@ void tst_boxio::rebuildQueue()
     QCOMPARE(hw.GetRebuildQueueCount(), 0u);
 }
 
-void tst_boxio::boxReadings_data()
+void TestBoxIo::boxReadings_data()
 {
     // What a reading makes of the tables a box may hold. The box stays
     // readable whenever its map table can be placed in the model; entries
@@ -776,7 +796,7 @@ void tst_boxio::boxReadings_data()
     QTest::newRow("end before start") << "end-before-start" << false << 0 << 0;
 }
 
-bool tst_boxio::PrepareReading(BoxFixture& rFx, const QString& rSetup)
+bool TestBoxIo::PrepareReading(BoxFixture& rFx, const QString& rSetup)
 {
     HardwareInterface hw;
     if (rSetup == "interrupted") {
@@ -825,7 +845,7 @@ bool tst_boxio::PrepareReading(BoxFixture& rFx, const QString& rSetup)
     });
 }
 
-void tst_boxio::boxReadings()
+void TestBoxIo::boxReadings()
 {
     QFETCH(QString, setup);
     QFETCH(bool, readable);
@@ -875,7 +895,7 @@ void tst_boxio::boxReadings()
     QCOMPARE(int(spares.size()), hotSpares);
 }
 
-void tst_boxio::ioErrorGivesNoBox_data()
+void TestBoxIo::ioErrorGivesNoBox_data()
 {
     // Command-sector transfers of a steady reading of a two-drive box.
     QTest::addColumn<int>("transfer");
@@ -886,7 +906,7 @@ void tst_boxio::ioErrorGivesNoBox_data()
     QTest::newRow("hot-spare table") << 28;
 }
 
-void tst_boxio::ioErrorGivesNoBox()
+void TestBoxIo::ioErrorGivesNoBox()
 {
     QFETCH(int, transfer);
     BoxFixture fx;
@@ -897,7 +917,7 @@ void tst_boxio::ioErrorGivesNoBox()
     QCOMPARE(int(hw.GetState()), 3);
 }
 
-void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
+void TestBoxIo::unpluggedBypassDriveKeepsStoredEnd()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -918,7 +938,7 @@ void tst_boxio::unpluggedBypassDriveKeepsStoredEnd()
     QCOMPARE(after[0].uiEndUnits, before[0].uiEndUnits);
 }
 
-void tst_boxio::tooManyHotSparesRefused()
+void TestBoxIo::tooManyHotSparesRefused()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -939,7 +959,7 @@ void tst_boxio::tooManyHotSparesRefused()
     QCOMPARE(CommandCount(*chip), 0);
 }
 
-void tst_boxio::steadyReadExchangeCount()
+void TestBoxIo::steadyReadExchangeCount()
 {
     // A steady reading of a five-drive box without hot spares or a running
     // copy: revision 1, presence 1, status records 1, capacity 5, identity
@@ -957,7 +977,7 @@ void tst_boxio::steadyReadExchangeCount()
     QCOMPARE(chip->GetTrace().size(), 40);
 }
 
-void tst_boxio::copyControlNeverMixesWithMemoryWrites()
+void TestBoxIo::copyControlNeverMixesWithMemoryWrites()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -994,5 +1014,5 @@ void tst_boxio::copyControlNeverMixesWithMemoryWrites()
     QCOMPARE(fx.State(0).Eeprom1.mid(0x4000, 300), QByteArray(300, char(0x40 + 99)));
 }
 
-QTEST_GUILESS_MAIN(tst_boxio)
+QTEST_GUILESS_MAIN(TestBoxIo)
 #include "tst_boxio.moc"

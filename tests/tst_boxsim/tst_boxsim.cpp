@@ -13,7 +13,7 @@
 #include "ChipMemoryMap.h"
 #include "HardwareInterface.h"
 
-class tst_boxsim : public QObject
+class TestBoxSim : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -67,7 +67,7 @@ private:
     }
 };
 
-void tst_boxsim::commandLine_data()
+void TestBoxSim::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
@@ -91,7 +91,7 @@ void tst_boxsim::commandLine_data()
     QTest::newRow("temperature") << QStringList{"temperature", "BOX", "-47"} << 0 << "-47 C (raw -56)";
 }
 
-void tst_boxsim::commandLine()
+void TestBoxSim::commandLine()
 {
     QFETCH(QStringList, args);
     QFETCH(int, status);
@@ -119,7 +119,7 @@ void tst_boxsim::commandLine()
     QVERIFY(!QFile::exists(fx.Path(1)) || status == 0);
 }
 
-void tst_boxsim::damagedBoxRefused_data()
+void TestBoxSim::damagedBoxRefused_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::newRow("a flipped byte") << "flip";
@@ -127,7 +127,7 @@ void tst_boxsim::damagedBoxRefused_data()
     QTest::newRow("bytes appended") << "append";
 }
 
-void tst_boxsim::damagedBoxRefused()
+void TestBoxSim::damagedBoxRefused()
 {
     QFETCH(QString, damage);
     BoxFixture fx;
@@ -155,7 +155,7 @@ void tst_boxsim::damagedBoxRefused()
     QCOMPARE(int(hw.GetState()), 0);
 }
 
-void tst_boxsim::changeSeenOnNextExchange()
+void TestBoxSim::changeSeenOnNextExchange()
 {
     BoxFixture fx;
     QVERIFY(fx.Create(0, {"--drives", "100G,100G,100G,100G,100G"}));
@@ -189,7 +189,7 @@ void tst_boxsim::changeSeenOnNextExchange()
     QVERIFY(QFileInfo(fx.Path(1)).isSymLink());
 }
 
-void tst_boxsim::changeWaitsWhileDiskIsOpen()
+void TestBoxSim::changeWaitsWhileDiskIsOpen()
 {
     // A sequence that has the disk open sees the box as it found it; the
     // tool's change waits for the disk to be closed, and the next sequence
@@ -214,7 +214,7 @@ void tst_boxsim::changeWaitsWhileDiskIsOpen()
     QCOMPARE(Presence(hw), 0x1B);
 }
 
-void tst_boxsim::removedBoxIsNotWrittenBack()
+void TestBoxSim::removedBoxIsNotWrittenBack()
 {
     // A box file removed while a sequence has the disk open stays removed:
     // the change the sequence makes is refused instead of saved.
@@ -232,7 +232,7 @@ void tst_boxsim::removedBoxIsNotWrittenBack()
     QVERIFY(!QFile::exists(fx.Path(0)));
 }
 
-void tst_boxsim::survivesKilledWriter()
+void TestBoxSim::survivesKilledWriter()
 {
     BoxFixture fx;
     QVERIFY(fx.Create(0));
@@ -252,5 +252,5 @@ void tst_boxsim::survivesKilledWriter()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_boxsim)
+QTEST_GUILESS_MAIN(TestBoxSim)
 #include "tst_boxsim.moc"

@@ -14,6 +14,8 @@
 
 #include <QtTest>
 
+#include <QFile>
+
 #include <functional>
 #include <memory>
 #include <thread>
@@ -109,6 +111,33 @@ bool RunUntil(const std::function<bool()>& rDone, int iTimeout = 60000)
     return rDone();
 }
 
+// Whether the daemon's end of the connection from the client's port is
+// stuck, as the kernel's tables of TCP sockets tell: answers wait there
+// because the client's buffer is full (the kernel probes its closed
+// window), and requests wait because the daemon has stopped reading them.
+bool DaemonHeldUp(quint16 uiDaemonPort, quint16 uiClientPort)
+{
+    constexpr uint kZeroWindowProbe = 4;
+    for (const char* pTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile table(QString::fromLatin1(pTable));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when
+        // ...", addresses as HEX:PORT, all numbers in hexadecimal.
+        for (const QByteArray& rLine : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = rLine.simplified().split(' ');
+            if (fields.size() < 6)
+                continue;
+            auto after = [](const QByteArray& rField) { return rField.mid(rField.indexOf(':') + 1).toLongLong(nullptr, 16); };
+            auto before = [](const QByteArray& rField) { return rField.left(rField.indexOf(':')).toLongLong(nullptr, 16); };
+            if (after(fields.at(1)) != uiDaemonPort || after(fields.at(2)) != uiClientPort)
+                continue;
+            return before(fields.at(4)) > 0 && after(fields.at(4)) > 0 && before(fields.at(5)) == kZeroWindowProbe;
+        }
+    }
+    return false;
+}
+
 // A bystander's p99 over iAnswers answers from now on, in microseconds.
 qint64 MeasureP99(Peer& rPeer, int iAnswers)
 {
@@ -150,8 +179,7 @@ void TestDaemonClients::pausedReaderGetsEveryAnswer()
     client.Send(TestRequest().repeated(iRequests));
     // The client reads nothing until the daemon's answers have filled every
     // buffer on the way and the daemon has had to stop answering.
-    QTRY_VERIFY_WITH_TIMEOUT(client.IsSendDone(), 60000);
-    QTest::qWait(2000);
+    QVERIFY(QTest::qWaitFor([&]() { return DaemonHeldUp(daemon.Port(), client.Socket.localPort()); }, 60000));
     client.ResumeReading();
     QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, 60000);
     QVERIFY(client.IsConnected());

@@ -230,7 +230,7 @@ QSet<QString> MarkedAfterInstall(DaemonClient& rClient, const QSet<QString>& rEx
 
 Q_DECLARE_METATYPE(Check)
 
-class tst_daemon_commands : public QObject
+class TestDaemonCommands : public QObject
 {
     Q_OBJECT
 
@@ -255,7 +255,7 @@ private:
     std::unique_ptr<DaemonFixture> pShared;
 };
 
-void tst_daemon_commands::initTestCase()
+void TestDaemonCommands::initTestCase()
 {
     qRegisterMetaType<Check>();
     pShared = std::make_unique<DaemonFixture>();
@@ -266,13 +266,13 @@ void tst_daemon_commands::initTestCase()
     QVERIFY(StartDaemon(*pShared));
 }
 
-void tst_daemon_commands::cleanupTestCase()
+void TestDaemonCommands::cleanupTestCase()
 {
     if (pShared)
         QCOMPARE(pShared->Stop(), 0);
 }
 
-void tst_daemon_commands::commandTable_data()
+void TestDaemonCommands::commandTable_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("replyType");
@@ -437,7 +437,7 @@ void tst_daemon_commands::commandTable_data()
     }
 }
 
-void tst_daemon_commands::commandTable()
+void TestDaemonCommands::commandTable()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, replyType);
@@ -463,7 +463,7 @@ void tst_daemon_commands::commandTable()
     QVERIFY(pShared->IsRunning());
 }
 
-void tst_daemon_commands::withoutBoxes()
+void TestDaemonCommands::withoutBoxes()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon, {}));
@@ -493,7 +493,7 @@ void tst_daemon_commands::withoutBoxes()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::ioFaultDuringRescan()
+void TestDaemonCommands::ioFaultDuringRescan()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -522,7 +522,7 @@ void tst_daemon_commands::ioFaultDuringRescan()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::passwordChange()
+void TestDaemonCommands::passwordChange()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -556,7 +556,7 @@ void tst_daemon_commands::passwordChange()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::policyInstall()
+void TestDaemonCommands::policyInstall()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -584,7 +584,7 @@ void tst_daemon_commands::policyInstall()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::pokeThenPeek()
+void TestDaemonCommands::pokeThenPeek()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -612,7 +612,7 @@ void tst_daemon_commands::pokeThenPeek()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::mailSettingsStore()
+void TestDaemonCommands::mailSettingsStore()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -643,7 +643,7 @@ void tst_daemon_commands::mailSettingsStore()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::testMail()
+void TestDaemonCommands::testMail()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -659,7 +659,7 @@ void tst_daemon_commands::testMail()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::exitCommand()
+void TestDaemonCommands::exitCommand()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -683,7 +683,7 @@ void tst_daemon_commands::exitCommand()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void tst_daemon_commands::boxInstallSurvivesRestart()
+void TestDaemonCommands::boxInstallSurvivesRestart()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
@@ -738,7 +738,7 @@ void tst_daemon_commands::boxInstallSurvivesRestart()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::systemInstallMarksEveryBox()
+void TestDaemonCommands::systemInstallMarksEveryBox()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
@@ -765,7 +765,7 @@ void tst_daemon_commands::systemInstallMarksEveryBox()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-void tst_daemon_commands::firmwareToEveryBox()
+void TestDaemonCommands::firmwareToEveryBox()
 {
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon, {kBox, QStringLiteral("OTHERBOX")}));
@@ -804,5 +804,5 @@ void tst_daemon_commands::firmwareToEveryBox()
     QCOMPARE(daemon.Stop(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_commands)
+QTEST_GUILESS_MAIN(TestDaemonCommands)
 #include "tst_daemon_commands.moc"

@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
@@ -97,9 +99,22 @@ QStringList HostileTexts()
             QStringLiteral("?, ?, :name, @p1")};
 }
 
+// Whether the thread of this process sleeps in the kernel ("S" in its
+// /proc stat line), as a connection does between the tries of its busy
+// wait; the state follows the command name, which is in parentheses.
+bool IsSleeping(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 1).trimmed().startsWith('S');
+}
+
 } // namespace
 
-class tst_daemon_database : public QObject
+class TestDaemonDatabase : public QObject
 {
     Q_OBJECT
 
@@ -126,7 +141,7 @@ private Q_SLOTS:
     void hostileTextsRoundTrip();
 };
 
-void tst_daemon_database::schemaAndFiles()
+void TestDaemonDatabase::schemaAndFiles()
 {
     WorkDir work;
     {
@@ -161,7 +176,7 @@ void tst_daemon_database::schemaAndFiles()
     QCOMPARE(Count(pConfig.get(), "SystemInfo"), 2);
 }
 
-void tst_daemon_database::unopenableFiles()
+void TestDaemonDatabase::unopenableFiles()
 {
     WorkDir work;
     QVERIFY(QDir().mkdir(QStringLiteral("Ox_Events.db")));
@@ -173,7 +188,7 @@ void tst_daemon_database::unopenableFiles()
     QVERIFY(!OpenConfigDatabase(QStringLiteral("bad-config")));
 }
 
-void tst_daemon_database::eventStoredForm()
+void TestDaemonDatabase::eventStoredForm()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("form"));
@@ -189,7 +204,7 @@ void tst_daemon_database::eventStoredForm()
     QCOMPARE(rows[0].mid(1), (QStringList{"65, 66", "", "", "72, 105", "text", "text", "text", "text"}));
 }
 
-void tst_daemon_database::logging_data()
+void TestDaemonDatabase::logging_data()
 {
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("text");
@@ -210,7 +225,7 @@ void tst_daemon_database::logging_data()
     QTest::newRow("partition") << "partition" << "  ... here's the new partition info.\n" << drive;
 }
 
-void tst_daemon_database::logging()
+void TestDaemonDatabase::logging()
 {
     QFETCH(QString, function);
     QFETCH(QString, text);
@@ -250,7 +265,7 @@ void tst_daemon_database::logging()
     QCOMPARE(decoded, row + QStringList{text});
 }
 
-void tst_daemon_database::eventLogNewestFirst()
+void TestDaemonDatabase::eventLogNewestFirst()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("log"));
@@ -288,7 +303,7 @@ void tst_daemon_database::eventLogNewestFirst()
     QCOMPARE(pFirst->GetDriveSN(), QStringLiteral("D1"));
 }
 
-void tst_daemon_database::eventLogReadsEveryStoredForm_data()
+void TestDaemonDatabase::eventLogReadsEveryStoredForm_data()
 {
     // A value as the SQL of the row that stores it.
     QTest::addColumn<QString>("stored");
@@ -305,7 +320,7 @@ void tst_daemon_database::eventLogReadsEveryStoredForm_data()
     QTest::newRow("bytes that are not UTF-8") << "X'FF2C36352CC0'";
 }
 
-void tst_daemon_database::eventLogReadsEveryStoredForm()
+void TestDaemonDatabase::eventLogReadsEveryStoredForm()
 {
     // Whatever a row holds, the event log has the texts that the stored
     // values give when read as texts and decoded as code lists.
@@ -326,7 +341,7 @@ void tst_daemon_database::eventLogReadsEveryStoredForm()
              expected);
 }
 
-void tst_daemon_database::lastEventDate()
+void TestDaemonDatabase::lastEventDate()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("last"));
@@ -340,7 +355,7 @@ void tst_daemon_database::lastEventDate()
     QCOMPARE(GetLastEventDate(pDB.get(), QStringLiteral("hi")), QString());
 }
 
-void tst_daemon_database::twoThreadsLoseNoRow()
+void TestDaemonDatabase::twoThreadsLoseNoRow()
 {
     WorkDir work;
     constexpr int kRows = 10000;
@@ -377,21 +392,25 @@ void tst_daemon_database::twoThreadsLoseNoRow()
     }
 }
 
-void tst_daemon_database::busyConnectionWaits()
+void TestDaemonDatabase::busyConnectionWaits()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pHolder = OpenEventsDatabase(QStringLiteral("holder"));
     QVERIFY(pHolder->Exec(QStringLiteral("BEGIN IMMEDIATE")));
     std::atomic<bool> bWritten{false};
     std::atomic<bool> bDone{false};
+    std::atomic<pid_t> writerThread{0};
     std::unique_ptr<QThread> writer(QThread::create([&] {
         std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("waiter"));
+        writerThread = gettid();
         bWritten = pDB && InsertEvent(pDB.get(), QString(), QString(), QString(), QStringLiteral("late"));
         bDone = true;
     }));
     writer->start();
-    // The writer waits on the lock rather than failing at once.
-    QTest::qWait(300);
+    // The writer waits on the lock rather than failing at once: it has come
+    // to its insert and sleeps there (a writer that failed would be done).
+    // Looked at once a turn, since the busy wait sleeps and wakes by turns.
+    QVERIFY(QTest::qWaitFor([&]() { return bDone || (writerThread != 0 && IsSleeping(writerThread)); }, 30000));
     QVERIFY(!bDone);
     QVERIFY(pHolder->Exec(QStringLiteral("COMMIT")));
     QVERIFY(writer->wait(30000));
@@ -399,7 +418,7 @@ void tst_daemon_database::busyConnectionWaits()
     QCOMPARE(Count(pHolder.get(), "Events"), 1);
 }
 
-void tst_daemon_database::connectionBelongsToItsThread()
+void TestDaemonDatabase::connectionBelongsToItsThread()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("owned"));
@@ -417,7 +436,7 @@ void tst_daemon_database::connectionBelongsToItsThread()
     QCOMPARE(Count(pDB.get(), "Events"), 0);
 }
 
-void tst_daemon_database::threadOpensItsOwnPair()
+void TestDaemonDatabase::threadOpensItsOwnPair()
 {
     WorkDir work;
     OxDatabasePair pair;
@@ -457,7 +476,7 @@ void tst_daemon_database::threadOpensItsOwnPair()
     QVERIFY(bWritten);
 }
 
-void tst_daemon_database::passwordForms()
+void TestDaemonDatabase::passwordForms()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("password"));
@@ -513,7 +532,7 @@ void tst_daemon_database::passwordForms()
     QVERIFY(!ReadPassword(pDB.get(), password, def));
 }
 
-void tst_daemon_database::rebuildPolicy()
+void TestDaemonDatabase::rebuildPolicy()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("policy"));
@@ -540,7 +559,7 @@ void tst_daemon_database::rebuildPolicy()
     QCOMPARE(program, QString());
 }
 
-void tst_daemon_database::failedWriteChangesNothing()
+void TestDaemonDatabase::failedWriteChangesNothing()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("failing"));
@@ -574,7 +593,7 @@ void tst_daemon_database::failedWriteChangesNothing()
     QCOMPARE(Count(pDB.get(), "NotifyEventInfo"), 12);
 }
 
-void tst_daemon_database::mailPortRange_data()
+void TestDaemonDatabase::mailPortRange_data()
 {
     QTest::addColumn<uint>("port");
     QTest::addColumn<bool>("stored");
@@ -586,7 +605,7 @@ void tst_daemon_database::mailPortRange_data()
     QTest::newRow("4294967295") << 4294967295u << false;
 }
 
-void tst_daemon_database::mailPortRange()
+void TestDaemonDatabase::mailPortRange()
 {
     QFETCH(uint, port);
     QFETCH(bool, stored);
@@ -604,7 +623,7 @@ void tst_daemon_database::mailPortRange()
     QCOMPARE(Count(pDB.get(), "SystemInfo"), stored ? 5 : 0);
 }
 
-void tst_daemon_database::emailSettingsAndRules()
+void TestDaemonDatabase::emailSettingsAndRules()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("mail"));
@@ -671,7 +690,7 @@ void tst_daemon_database::emailSettingsAndRules()
     QCOMPARE(server, QString());
 }
 
-void tst_daemon_database::hostileTextsRoundTrip()
+void TestDaemonDatabase::hostileTextsRoundTrip()
 {
     WorkDir work;
     std::unique_ptr<OxDatabase> pEvents = OpenEventsDatabase(QStringLiteral("hostile-events"));
@@ -725,5 +744,5 @@ void tst_daemon_database::hostileTextsRoundTrip()
     QCOMPARE(Count(pEvents.get(), "Events"), texts.size());
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_database)
+QTEST_GUILESS_MAIN(TestDaemonDatabase)
 #include "tst_daemon_database.moc"

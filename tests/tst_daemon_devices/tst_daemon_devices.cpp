@@ -157,7 +157,7 @@ private:
 
 } // namespace
 
-class tst_daemon_devices : public QObject
+class TestDaemonDevices : public QObject
 {
     Q_OBJECT
 
@@ -180,7 +180,7 @@ private Q_SLOTS:
     void numDevicesToScan();
 };
 
-void tst_daemon_devices::scanRows()
+void TestDaemonDevices::scanRows()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -229,7 +229,7 @@ void tst_daemon_devices::scanRows()
     QCOMPARE(daemon.Devices().size(), size_t(2));
 }
 
-void tst_daemon_devices::noBoxAtAll()
+void TestDaemonDevices::noBoxAtAll()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -247,7 +247,7 @@ void tst_daemon_devices::noBoxAtAll()
     QCOMPARE(daemon.ScanForNewDevices(), 0);
 }
 
-void tst_daemon_devices::monitorTopUpSkipsHeldNumbers()
+void TestDaemonDevices::monitorTopUpSkipsHeldNumbers()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -274,7 +274,7 @@ void tst_daemon_devices::monitorTopUpSkipsHeldNumbers()
     QCOMPARE(daemon.Devices().size(), size_t(3));
 }
 
-void tst_daemon_devices::failedDeviceClosesAllAndIsFoundAgain()
+void TestDaemonDevices::failedDeviceClosesAllAndIsFoundAgain()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -314,7 +314,7 @@ void tst_daemon_devices::failedDeviceClosesAllAndIsFoundAgain()
     QCOMPARE(Serials(pSystem.get()), (QStringList{QStringLiteral("FAULT001"), QStringLiteral("FAULT002")}));
 }
 
-void tst_daemon_devices::freshSnapshotIsNotReadAgain()
+void TestDaemonDevices::freshSnapshotIsNotReadAgain()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -330,7 +330,7 @@ void tst_daemon_devices::freshSnapshotIsNotReadAgain()
     QVERIFY(Transfers(boxes, 0) > 0);
 }
 
-void tst_daemon_devices::snapshotXmlFollowsEverySnapshot()
+void TestDaemonDevices::snapshotXmlFollowsEverySnapshot()
 {
     // A configuration read answers with the XML written when the snapshot
     // was published: always the text a copy of the current snapshot writes.
@@ -369,7 +369,7 @@ void tst_daemon_devices::snapshotXmlFollowsEverySnapshot()
     QCOMPARE(copyWrites(), QString());
 }
 
-void tst_daemon_devices::configChangedMarks()
+void TestDaemonDevices::configChangedMarks()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -402,7 +402,7 @@ void tst_daemon_devices::configChangedMarks()
     QCOMPARE(marked(daemon.UpdateSystemSnapshot(true).get()), QStringList());
 }
 
-void tst_daemon_devices::boxesReadAtOnce()
+void TestDaemonDevices::boxesReadAtOnce()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -464,7 +464,7 @@ void tst_daemon_devices::boxesReadAtOnce()
     }
 }
 
-void tst_daemon_devices::readerPoolRunsEveryJobAtOnce()
+void TestDaemonDevices::readerPoolRunsEveryJobAtOnce()
 {
     OxReaderPool pool;
     // Every job of a batch runs at once, the first on the calling thread;
@@ -491,7 +491,7 @@ void tst_daemon_devices::readerPoolRunsEveryJobAtOnce()
     QCOMPARE(pool.GetThreadCount(), std::size_t(8));
 }
 
-void tst_daemon_devices::readingDoesNotHoldUpSnapshotCopies()
+void TestDaemonDevices::readingDoesNotHoldUpSnapshotCopies()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -520,7 +520,7 @@ void tst_daemon_devices::readingDoesNotHoldUpSnapshotCopies()
     QVERIFY(holder->wait(10000));
 }
 
-void tst_daemon_devices::peekAndPoke()
+void TestDaemonDevices::peekAndPoke()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -548,7 +548,7 @@ void tst_daemon_devices::peekAndPoke()
     QCOMPARE(daemon.ReadDeviceMemory(QStringLiteral("PEEK0000"), 1, 0x100, 6), sent);
 }
 
-void tst_daemon_devices::installRefusals()
+void TestDaemonDevices::installRefusals()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -574,7 +574,7 @@ void tst_daemon_devices::installRefusals()
     QCOMPARE(daemon.Devices().size(), size_t(1));
 }
 
-void tst_daemon_devices::firmwareVersionText_data()
+void TestDaemonDevices::firmwareVersionText_data()
 {
     QTest::addColumn<QByteArray>("trailer");
     QTest::addColumn<QString>("text");
@@ -583,7 +583,7 @@ void tst_daemon_devices::firmwareVersionText_data()
     QTest::newRow("0.0") << QByteArray(4, '\0') << "0.0";
 }
 
-void tst_daemon_devices::firmwareVersionText()
+void TestDaemonDevices::firmwareVersionText()
 {
     QFETCH(QByteArray, trailer);
     QFETCH(QString, text);
@@ -593,7 +593,7 @@ void tst_daemon_devices::firmwareVersionText()
     QCOMPARE(MicrocodeVersionText(image.left(0xFFFB)), QString());
 }
 
-void tst_daemon_devices::firmwareRefusals()
+void TestDaemonDevices::firmwareRefusals()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -636,7 +636,7 @@ void tst_daemon_devices::firmwareRefusals()
     QCOMPARE(daemon.Devices().size(), size_t(1));
 }
 
-void tst_daemon_devices::numDevicesToScan()
+void TestDaemonDevices::numDevicesToScan()
 {
     BoxFixture boxes;
     WorkDir work(boxes.Dir());
@@ -653,5 +653,5 @@ void tst_daemon_devices::numDevicesToScan()
     QCOMPARE(daemon.ScanForNewDevices(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_daemon_devices)
+QTEST_GUILESS_MAIN(TestDaemonDevices)
 #include "tst_daemon_devices.moc"

@@ -21,6 +21,16 @@
 #include "SimCodec.h"
 #include "SimConstants.h"
 
+namespace {
+
+OxBox* FirstBox(OxConfigCmd& rCommand)
+{
+    auto* pSystem = dynamic_cast<OxSystem*>(rCommand.GetObject());
+    return pSystem ? pSystem->GetBoxAt(0) : nullptr;
+}
+
+} // namespace
+
 QStringList MonitorRig::FastOptions()
 {
     return {QStringLiteral("-polling-time"), QStringLiteral("100"), QStringLiteral("-num-skip-cycles"),
@@ -95,17 +105,17 @@ bool MonitorRig::StoreSettings(int policy, const QString& rProgram, const QList<
 bool MonitorRig::Start(const QStringList& rOptions)
 {
     TheDaemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
+    TheDaemon.Environment().insert(QStringLiteral("QUENVAR_ENVIRONMENT_EVERY"), QStringLiteral("1"));
     if (!TheDaemon.Start(rOptions))
         return false;
     pClient = std::make_unique<DaemonClient>();
     return pClient->Connect(TheDaemon.Port());
 }
 
-std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs)
+std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const BoxTest& rTest, int timeoutMs)
 {
     auto holds = [&rTest](OxConfigCmd& rCommand) {
-        auto* pSystem = dynamic_cast<OxSystem*>(rCommand.GetObject());
-        OxBox* pBox = pSystem ? pSystem->GetBoxAt(0) : nullptr;
+        OxBox* pBox = FirstBox(rCommand);
         return pBox && rTest(*pBox);
     };
     while (!KeptPushes.empty()) {
@@ -130,18 +140,59 @@ std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const std::function<bool(Ox
     return nullptr;
 }
 
-bool MonitorRig::NoPushFor(int ms)
+std::unique_ptr<OxConfigCmd> MonitorRig::AskConfig(OxConfigCmd& rRequest, int timeoutMs)
 {
-    KeptPushes.clear();
+    if (!pClient->Send(rRequest))
+        return nullptr;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms) {
-        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, ms - timer.elapsed())));
+    while (timer.elapsed() < timeoutMs && pClient->IsConnected()) {
+        std::unique_ptr<OxObject> pObject = pClient->Next(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
         Keep(pObject.get());
-        if (dynamic_cast<OxConfigCmd*>(pObject.get()))
+        if (!dynamic_cast<OxConfigCmd*>(pObject.get()))
+            continue;
+        std::unique_ptr<OxConfigCmd> pCommand(static_cast<OxConfigCmd*>(pObject.release()));
+        if (!pCommand->GetExecInfo().isEmpty())
+            return pCommand;
+        KeptPushes.push_back(std::move(pCommand));
+    }
+    return nullptr;
+}
+
+bool MonitorRig::WaitForReading(const BoxTest& rTest, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OxConfigCmd read;
+    for (;;) {
+        std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read, int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        if (!pAnswer)
+            return false;
+        OxBox* pBox = FirstBox(*pAnswer);
+        if (pBox && rTest(*pBox))
+            break;
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        // The next reading is a polling time away.
+        QTest::qWait(10);
+    }
+    return AskConfig(read, int(qMax<qint64>(1, timeoutMs - timer.elapsed()))) != nullptr;
+}
+
+bool MonitorRig::NoPushByNextReadings()
+{
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read);
+    OxBox* pBox = pAnswer ? FirstBox(*pAnswer) : nullptr;
+    if (!pBox)
+        return false;
+    const int temperature = pBox->GetTemperature();
+    for (int degrees : {temperature - 1, temperature}) {
+        if (!Tool({QStringLiteral("temperature"), Box(0), QString::number(degrees)})
+            || !WaitForReading([degrees](OxBox& rBox) { return rBox.GetTemperature() == degrees; }))
             return false;
     }
-    return true;
+    return KeptPushes.empty();
 }
 
 void MonitorRig::Keep(OxObject* pObject)
@@ -223,7 +274,7 @@ int MonitorRig::NoMoreStarts()
                          20000))
         return -1;
     const int starts = int(EventRows(10).size());
-    if (!NoPushFor(500) || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
+    if (!NoPushByNextReadings() || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
         return -1;
     return starts;
 }

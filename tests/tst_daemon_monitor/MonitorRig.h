@@ -39,6 +39,9 @@ public:
 
     // Polling of 100 ms and a full snapshot every cycle.
     static QStringList FastOptions();
+    // What a reading of box 0 is waited for by: a push or a configuration
+    // read whose box 0 satisfies it.
+    using BoxTest = std::function<bool(OxBox&)>;
 
     DaemonFixture& Daemon() { return TheDaemon; }
     BoxFixture& Boxes() { return TheDaemon.Boxes(); }
@@ -56,16 +59,28 @@ public:
     // the rules, stored in the daemon's configuration database.
     bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules, const Mail& rMail);
     bool StoreSettings(int policy, const QString& rProgram, const QList<Rule>& rRules);
-    // Starts the daemon and connects a new client (also after a stop).
+    // Starts the daemon and connects a new client (also after a stop). Every
+    // reading asks the chips for temperature and fans, so that a change
+    // there shows at the next reading.
     bool Start(const QStringList& rOptions = FastOptions());
 
     // The next pushed snapshot whose first box satisfies the test, the
     // snapshots kept while waiting for mail reports first; null when none
     // came within the time.
-    std::unique_ptr<OxConfigCmd> WaitForPush(const std::function<bool(OxBox&)>& rTest, int timeoutMs = 20000);
-    // True when no snapshot was pushed for the time (snapshots kept before
-    // are let go).
-    bool NoPushFor(int ms);
+    std::unique_ptr<OxConfigCmd> WaitForPush(const BoxTest& rTest, int timeoutMs = 20000);
+    // Reads the daemon's configuration (the snapshot of the monitor's latest
+    // reading) until box 0 satisfies the test, then once more: the monitor
+    // sends nothing of a reading before it has compared the one before, so
+    // once the second answer is in, whatever it sent for earlier readings
+    // has arrived ahead of it. Pushes that come meanwhile are kept; false
+    // when the box did not come to satisfy the test within the time.
+    bool WaitForReading(const BoxTest& rTest, int timeoutMs = 20000);
+    // The positive marker of "nothing more is pushed": box 0's temperature
+    // goes one degree down, which is no change to the monitor, until a
+    // reading shows it, then back until a reading shows that. True when no
+    // snapshot was pushed by the comparisons of the readings up to the
+    // first of them, nor kept from before (since the last one waited for).
+    bool NoPushByNextReadings();
     // The results of the mail reports pushed since the last call, once
     // there are at least the count or the time is up. Waiting for pushes
     // keeps the reports that arrive meanwhile, and waiting for reports keeps
@@ -82,9 +97,9 @@ public:
     // drive (0 normal, 1 rebuilding, 3 broken); -1 when there is none.
     int ChipPartitionStatus(int n, int drive);
     // Waits until box 0's chip runs no copy and its map marks drive 1's
-    // half broken, then checks that no copy starts for a while: the copy
-    // starts so far ("Partition Rebuild Start" rows), or -1 when a copy ran
-    // or started. A reading that catches a drive as it goes may see the
+    // half broken, then checks that the next readings start no copy and
+    // push nothing (NoPushByNextReadings): the copy starts so far
+    // ("Partition Rebuild Start" rows), or -1 when a copy ran or started. A reading that catches a drive as it goes may see the
     // drive's end before its state, or its state half changed, and so try
     // it once more; after that nothing may start on it.
     int NoMoreStarts();
@@ -94,7 +109,13 @@ public:
     QString DriveModel(int n, int slot);
     QString BoxSerial(int n);
 
+    // Sends the configuration command (a read, or an install with its box)
+    // and returns the daemon's answer; pushes, which are of the same type
+    // but carry no text, are kept. Null when none came within the time.
+    std::unique_ptr<OxConfigCmd> AskConfig(OxConfigCmd& rRequest, int timeoutMs = 30000);
+
 private:
+
     DaemonFixture TheDaemon;
     // Keeps a mail report.
     void Keep(OxObject* pObject);

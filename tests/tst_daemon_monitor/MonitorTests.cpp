@@ -64,7 +64,7 @@ void TestMonitor::unplugUnderPolicy2()
     QVERIFY(rig.EventRows(7).isEmpty());
 
     // Nothing changes after that: no more pushes, no more rows.
-    QVERIFY(rig.NoPushFor(1000));
+    QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.EventRows(4).size(), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -125,14 +125,15 @@ void TestMonitor::environmentEvents()
     QVERIFY(rig.Boxes().Create(0));
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("30")}));
     QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({22, 23, 24})));
-    // The chip is asked every sixth reading; short passes keep this quick.
+    // Short passes; the rig has the chip asked at every reading.
     QVERIFY(rig.Start({QStringLiteral("-polling-time"), QStringLiteral("40"), QStringLiteral("-num-skip-cycles"),
                        QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("2")}));
-    QVERIFY(rig.NoPushFor(500));
 
-    // One degree is no change.
+    // One degree is no change, either way: from 30 to 31, then (the marker)
+    // down to 30 and up again, nothing is pushed.
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("31")}));
-    QVERIFY(rig.NoPushFor(1500));
+    QVERIFY(rig.WaitForReading([](OxBox& rBox) { return rBox.GetTemperature() == 31; }));
+    QVERIFY(rig.NoPushByNextReadings());
 
     // Above 40: pushed once as a change, and the event at every comparison.
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("41")}));
@@ -142,13 +143,14 @@ void TestMonitor::environmentEvents()
     QTRY_VERIFY(rig.EventRows(22).size() >= 3);
     QCOMPARE(rig.EventRows(22).first(), QStringLiteral("Sent Email for 'Temperature Too High': ") + rig.BoxSerial(0));
 
-    // 40 is not too hot.
+    // 40 is not too hot: no row once the box is down to 38, none for 40, and
+    // nothing pushed while it stays there.
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("38")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 38; }));
+    const int hot = int(rig.EventRows(22).size());
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("40")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 40; }));
-    const int hot = int(rig.EventRows(22).size());
-    QVERIFY(rig.NoPushFor(800));
+    QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(int(rig.EventRows(22).size()), hot);
 
     // A fan turning bad is a change with its event; turning good is a
@@ -167,14 +169,20 @@ void TestMonitor::environmentEvents()
 void TestMonitor::stopsWithinASecond()
 {
     // A monitor asleep for a minute, and one that polls without a pause, so
-    // that the signal finds it in the middle of a cycle.
+    // that the signal finds it in the middle of a cycle. A box too hot for
+    // its rule gives a row at every comparison: the count of passes.
     for (const char* pPolling : {"60000", "1"}) {
         MonitorRig rig;
         QVERIFY(rig.Boxes().Create(0));
         QVERIFY(rig.Boxes().Create(1));
+        QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("45")}));
+        QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({22})));
         QVERIFY(rig.Start({QStringLiteral("-polling-time"), QString::fromLatin1(pPolling),
                            QStringLiteral("-num-skip-cycles"), QStringLiteral("0")}));
-        QTest::qWait(300);
+        // The first pass is over (then the long sleep), or a few of the
+        // quick ones.
+        const int passes = qstrcmp(pPolling, "1") == 0 ? 3 : 1;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= passes, 20000);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(rig.Daemon().Stop(), 0);

@@ -87,10 +87,15 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
     QTRY_COMPARE(Recorded(rig.Daemon().Dir()).size(), 3);
-    if (secondMails > 0)
+    if (secondMails > 0) {
         QCOMPARE(rig.WaitForMailReports(secondMails, 10000), QList<int>{0});
-    else
-        QCOMPARE(rig.WaitForMailReports(1, 500), QList<int>{});
+    } else {
+        // The comparison that pushed the unplug decided on its mail before
+        // the push, and a mail decided has its row: there is none, so no
+        // mail went and none is reported.
+        QCOMPARE(rig.EventRows(4).size(), 1);
+        QCOMPARE(rig.WaitForMailReports(0, 0), QList<int>{});
+    }
     QTRY_COMPARE(smtp.Messages().size(), 1 + secondMails);
     QCOMPARE(rig.EventRows(4).size(), 1 + secondMails);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -110,14 +115,14 @@ void TestMonitor::boxReconfiguredMail()
     QVERIFY(rig.Start());
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
     OxConfigCmd read;
-    std::unique_ptr<OxConfigCmd> pCurrent = rig.Client().Ask(read);
+    std::unique_ptr<OxConfigCmd> pCurrent = rig.AskConfig(read);
     QVERIFY(pCurrent);
     auto* pSystem = dynamic_cast<OxSystem*>(pCurrent->GetObject());
     QVERIFY(pSystem && pSystem->GetNumBoxes() == 1);
 
     OxConfigCmd install;
     install.SetObject(pSystem->GetBoxAt(0)->Clone(), true);
-    std::unique_ptr<OxConfigCmd> pReply = rig.Client().Ask(install);
+    std::unique_ptr<OxConfigCmd> pReply = rig.AskConfig(install);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.WaitForMailReports(1, 20000), QList<int>{0});

@@ -134,7 +134,7 @@ void TestMonitor::startUpWithDrivePulled()
     QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
     QVERIFY(rig.Start());
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
-    QVERIFY(rig.NoPushFor(500));
+    QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
     QCOMPARE(rig.EventRows(8).size(), 0);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
@@ -158,7 +158,7 @@ void TestMonitor::smallerReplacementDrive()
     QVERIFY(rig.MakeMirroredBox(0));
     QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
     QVERIFY(rig.Start());
-    QVERIFY(rig.NoPushFor(300));
+    QVERIFY(rig.NoPushByNextReadings());
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("5G"),
                       QStringLiteral("--serial"), QStringLiteral("SMALL-1")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(6).size(), 1, 20000);
@@ -172,7 +172,7 @@ void TestMonitor::smallerReplacementDrive()
         return rBox.GetDrive(1)->GetExpectedSerialNumber() == QLatin1String("SMALL-1");
     });
     QVERIFY(pPush);
-    QVERIFY(rig.NoPushFor(600));
+    QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.EventRows(10).size(), 0);
     QCOMPARE(rig.EventRows(1).size(), 0);
@@ -223,7 +223,11 @@ void TestMonitor::killedMidRebuild()
     QVERIFY(StartWithCopy(rig, 2));
     const quint64 requested = rig.Boxes().State(0).Copy.uiRequested;
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("remaining"), QString::number(requested / 3)}));
-    QTest::qWait(300);
+    // Killed once the daemon has seen the copy two thirds done.
+    QVERIFY(rig.WaitForPush([](OxBox& rBox) {
+        const OxPhysPartition* pHalf = rBox.GetDrive(1)->GetPartitionAt(0);
+        return pHalf && pHalf->GetStatus() == 1 && pHalf->GetRebuildProgress() > 60;
+    }));
     const QStringList before = rig.Daemon().EventMessages();
 
     QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
@@ -266,7 +270,7 @@ void TestMonitor::rebuildCommandUnderManualPolicy()
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start());
     // The manual policy queues nothing by itself.
-    QVERIFY(rig.NoPushFor(600));
+    QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
 
@@ -324,7 +328,8 @@ void TestMonitor::installDuringCopy()
 
     OxConfigCmd install;
     install.SetObject(pBox.release(), true);
-    std::unique_ptr<OxConfigCmd> pReply = rig.Client().Ask(install);
+    // The answer, not one of the pushes that every pass sends during a copy.
+    std::unique_ptr<OxConfigCmd> pReply = rig.AskConfig(install);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("New map table installed.\n")));

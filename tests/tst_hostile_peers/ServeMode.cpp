@@ -1,6 +1,7 @@
 #include "ServeMode.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -8,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "KernelQueues.h"
 #include "OxServer.h"
 #include "OxServerConnex.h"
 
@@ -23,6 +25,26 @@ QString BroadcastText(qint64 iBytes)
     while (text.size() + line.size() + tail.size() <= iBytes)
         text += line;
     return text + tail;
+}
+
+// Bytes the clients sent that wait in the kernel for the server to read.
+long long Unread(const OxServer& rServer)
+{
+    long long iTotal = 0;
+    for (const OxServerConnex* pConnex : rServer.GetConnections())
+        iTotal += qMax<qint64>(KernelUnread(*pConnex), 0);
+    return iTotal;
+}
+
+// Descriptors the process may still open under its soft limit.
+long long FreeDescriptors()
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    // The listing holds a descriptor of its own while it reads.
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const qsizetype open = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size() - 1;
+    return static_cast<long long>(limit.rlim_cur) - open;
 }
 
 } // namespace
@@ -78,8 +100,9 @@ int RunServeMode(int argc, char** argv)
                 // counts the clients let in so far.
                 for (const OxServerConnex* pConnex : server.GetConnections())
                     iAccepted = qMax(iAccepted, pConnex->GetConnexNumber() + 1);
-                std::printf("status %d %lld %d\n", server.GetBudget().GetCount(),
-                            static_cast<long long>(server.GetBudget().GetTotal()), iAccepted);
+                std::printf("status %d %lld %d %lld %lld\n", server.GetBudget().GetCount(),
+                            static_cast<long long>(server.GetBudget().GetTotal()), iAccepted, Unread(server),
+                            FreeDescriptors());
             }
             std::fflush(stdout);
         }

@@ -60,3 +60,13 @@ int ServerProcess::Accepted()
 {
     return Command("status").split(' ').value(3).toInt();
 }
+
+qint64 ServerProcess::Unread()
+{
+    return Command("status").split(' ').value(4).toLongLong();
+}
+
+qint64 ServerProcess::FreeDescriptors()
+{
+    return Command("status").split(' ').value(5).toLongLong();
+}

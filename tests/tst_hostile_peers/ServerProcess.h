@@ -23,6 +23,10 @@ public:
     qint64 Held();
     // Clients let in so far, including those that are gone.
     int Accepted();
+    // Bytes the clients sent that the server has not read yet.
+    qint64 Unread();
+    // Descriptors the server may still open.
+    qint64 FreeDescriptors();
 
 private:
     QProcess Process;

@@ -15,6 +15,7 @@
 
 #include <sys/socket.h>
 
+#include "OxAcceptor.h"
 #include "OxClientConnex.h"
 #include "OxConnexBudget.h"
 #include "OxServerConnex.h"
@@ -121,8 +122,17 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
                                          [](const auto& p) { return p->IsStreamDone(); }),
                              120000);
-    // What is still in flight reaches the server.
-    QTest::qWait(500);
+    // What is still in flight reaches the server: every client is cut off
+    // or has nothing left on its side, and the server has read what its
+    // kernel holds. (Looked at once a turn: the bystander's requests come
+    // and go.)
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            return std::all_of(peers.begin(), peers.end(),
+                               [](const auto& p) { return p->IsCut() || p->IsDelivered(); })
+                   && server.Unread() == 0;
+        },
+        120000));
     const int iAnswersBefore = bystander.Answers();
     QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
 
@@ -199,8 +209,10 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
           client.Received() / MiB, bystander.Answers(), bystander.LongestWait());
     QVERIFY(client.IsConnected());
     QVERIFY(bystander.LongestWait() < BystanderWait());
-    QTest::qWait(100);
-    QCOMPARE(client.Counted(), iRequests);
+    // Nothing more comes: the answer to a later request is the next one.
+    client.Send(TestRequest());
+    QTRY_VERIFY(client.Counted() > iRequests);
+    QCOMPARE(client.Counted(), iRequests + 1);
 }
 
 void TestHostilePeers::halfClosingClientGetsWhatItIsOwed_data()
@@ -260,7 +272,13 @@ void TestHostilePeers::unfinishedSentenceIsTimedOut()
     QTimer::singleShot(300, &lastLineLate, [&]() { lastLineLate.Send("\n"); });
 
     QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), 5000);
-    QTest::qWait(1000);
+    // The others are still in: a sentence begun once theirs were answered
+    // is timed out in its turn, after any time limit that ran for them.
+    QTRY_VERIFY(lastLineLate.Counted() == 1 && slow.Counted() == 1);
+    const auto pLater = Join(server);
+    Peer& later = *pLater;
+    later.Send(request.left(request.indexOf('\n') + 1));
+    QTRY_VERIFY_WITH_TIMEOUT(later.IsCut(), 5000);
     QVERIFY(lastLineLate.IsConnected());
     QVERIFY(idle.IsConnected());
     QVERIFY(slow.IsConnected());
@@ -313,7 +331,9 @@ void TestHostilePeers::descriptorLimitDoesNotSpin()
         peers.push_back(std::make_unique<Peer>(server.Port()));
         peers.back()->Ask(TestRequest(), AnswerMarker, 1000000);
     }
-    QTest::qWait(1500);
+    // The server takes clients until it has no descriptors to spare for
+    // one more (two of its own beside the reserve), then waits.
+    QVERIFY(QTest::qWaitFor([&]() { return server.FreeDescriptors() < OxAcceptor::Reserve + 2; }, 30000));
     const int iServed = server.Connections();
     QVERIFY2(iServed < 40, qPrintable(QString::number(iServed)));
 

@@ -94,7 +94,7 @@ private:
 
 } // namespace
 
-class tst_hwdevice : public QObject
+class TestHwDevice : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void blockSectorMapping();
 };
 
-void tst_hwdevice::deviceNames_data()
+void TestHwDevice::deviceNames_data()
 {
     QTest::addColumn<bool>("useDir");
     QTest::addColumn<uint>("number");
@@ -137,7 +137,7 @@ void tst_hwdevice::deviceNames_data()
     QTest::newRow("device folder, above the highest") << true << 677u << "";
 }
 
-void tst_hwdevice::deviceNames()
+void TestHwDevice::deviceNames()
 {
     QFETCH(bool, useDir);
     QFETCH(uint, number);
@@ -156,7 +156,7 @@ void tst_hwdevice::deviceNames()
     }
 }
 
-void tst_hwdevice::probe_data()
+void TestHwDevice::probe_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("highLBA");
@@ -177,7 +177,7 @@ void tst_hwdevice::probe_data()
     QTest::newRow("damaged box file") << "damaged" << false << false << 0 << qint64(-1);
 }
 
-void tst_hwdevice::probe()
+void TestHwDevice::probe()
 {
     QFETCH(QString, setup);
     QFETCH(bool, highLBA);
@@ -218,7 +218,7 @@ void tst_hwdevice::probe()
     }
 }
 
-void tst_hwdevice::probeReadsOnlyWithoutChip()
+void TestHwDevice::probeReadsOnlyWithoutChip()
 {
     BoxFixture fx;
     QByteArray content(1 << 20, '\0');
@@ -241,7 +241,7 @@ void tst_hwdevice::probeReadsOnlyWithoutChip()
     QCOMPARE(f.readAll(), content);
 }
 
-void tst_hwdevice::ioErrorFailsDevice()
+void TestHwDevice::ioErrorFailsDevice()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -265,14 +265,14 @@ void tst_hwdevice::ioErrorFailsDevice()
     QCOMPARE(chip->GetTrace().size(), seen);
 }
 
-void tst_hwdevice::noIoOutsideOpenState_data()
+void TestHwDevice::noIoOutsideOpenState_data()
 {
     QTest::addColumn<int>("state");
     QTest::newRow("closed") << 1;
     QTest::newRow("failed") << 3;
 }
 
-void tst_hwdevice::noIoOutsideOpenState()
+void TestHwDevice::noIoOutsideOpenState()
 {
     QFETCH(int, state);
     BoxFixture fx;
@@ -298,7 +298,7 @@ void tst_hwdevice::noIoOutsideOpenState()
     QVERIFY(chip->GetTrace().isEmpty());
 }
 
-void tst_hwdevice::shortReadIsCompleted()
+void TestHwDevice::shortReadIsCompleted()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -320,7 +320,7 @@ void tst_hwdevice::shortReadIsCompleted()
     QCOMPARE(reads, (QList<int>{200, 312}));
 }
 
-void tst_hwdevice::zeroByteReadFails()
+void TestHwDevice::zeroByteReadFails()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -334,7 +334,7 @@ void tst_hwdevice::zeroByteReadFails()
     QCOMPARE(int(hw.GetState()), 3);
 }
 
-void tst_hwdevice::mountDrive()
+void TestHwDevice::mountDrive()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -357,7 +357,7 @@ void tst_hwdevice::mountDrive()
         QCOMPARE(d.uiMountCount, 1u);
 }
 
-void tst_hwdevice::concurrentSequencesShareHandle()
+void TestHwDevice::concurrentSequencesShareHandle()
 {
     // Two threads bracket their sequences with their own open and close of
     // the handle; one thread closing must not cut the other's sequence off.
@@ -380,7 +380,7 @@ void tst_hwdevice::concurrentSequencesShareHandle()
     QCOMPARE(int(hw.GetState()), 2);
 }
 
-void tst_hwdevice::failedOpenClosesNoOtherHandle()
+void TestHwDevice::failedOpenClosesNoOtherHandle()
 {
     // A sequence whose open fails and a sequence that opens right after it
     // overlap; the failed one ends first and must not close the handle the
@@ -408,7 +408,7 @@ void tst_hwdevice::failedOpenClosesNoOtherHandle()
     QVERIFY(!hw.IsHandleOpen());
 }
 
-void tst_hwdevice::renamedDiskIsNeverWritten_data()
+void TestHwDevice::renamedDiskIsNeverWritten_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("refused");
@@ -417,7 +417,7 @@ void tst_hwdevice::renamedDiskIsNeverWritten_data()
     QTest::newRow("the same box through another link") << "same box" << false;
 }
 
-void tst_hwdevice::renamedDiskIsNeverWritten()
+void TestHwDevice::renamedDiskIsNeverWritten()
 {
     QFETCH(QString, target);
     QFETCH(bool, refused);
@@ -456,7 +456,7 @@ void tst_hwdevice::renamedDiskIsNeverWritten()
     QVERIFY(other->GetTrace().isEmpty());
 }
 
-void tst_hwdevice::renamedBlockDeviceIsNeverWritten()
+void TestHwDevice::renamedBlockDeviceIsNeverWritten()
 {
     // The same on real block devices: the kernel's device number (and disk
     // sequence) tells the disks apart.
@@ -488,12 +488,12 @@ void tst_hwdevice::renamedBlockDeviceIsNeverWritten()
     QCOMPARE(device.readAll(), Contents(dir.filePath("expected")));
 }
 
-void tst_hwdevice::renamedDiskIsNeverWrittenWithinReading_data()
+void TestHwDevice::renamedDiskIsNeverWrittenWithinReading_data()
 {
     renamedDiskIsNeverWritten_data();
 }
 
-void tst_hwdevice::renamedDiskIsNeverWrittenWithinReading()
+void TestHwDevice::renamedDiskIsNeverWrittenWithinReading()
 {
     // A reading keeps the device open from its first exchange to its last.
     // The name is handed to another disk half-way through it: the rest of
@@ -564,7 +564,7 @@ void tst_hwdevice::renamedDiskIsNeverWrittenWithinReading()
     QVERIFY(other->GetTrace().isEmpty());
 }
 
-void tst_hwdevice::renamedBlockDeviceIsNeverWrittenWithinSequence()
+void TestHwDevice::renamedBlockDeviceIsNeverWrittenWithinSequence()
 {
     // The same on real block devices, in a sequence that holds the device
     // open while the name moves: its command sectors go to disk A, where
@@ -607,7 +607,7 @@ void tst_hwdevice::renamedBlockDeviceIsNeverWrittenWithinSequence()
     QCOMPARE(sector.mid(256, 4), QByteArray(data, 4));
 }
 
-void tst_hwdevice::lastErrorSaysWhy_data()
+void TestHwDevice::lastErrorSaysWhy_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("opened");
@@ -625,7 +625,7 @@ void tst_hwdevice::lastErrorSaysWhy_data()
     QTest::newRow("device node gone") << "removed" << true << 3 << "open %1: No such file or directory";
 }
 
-void tst_hwdevice::lastErrorSaysWhy()
+void TestHwDevice::lastErrorSaysWhy()
 {
     QFETCH(QString, setup);
     QFETCH(bool, opened);
@@ -661,7 +661,7 @@ void tst_hwdevice::lastErrorSaysWhy()
     QVERIFY2(hw.GetLastError().startsWith(reason.arg(path)), qPrintable(hw.GetLastError()));
 }
 
-void tst_hwdevice::wrongSectorSizeRefused()
+void TestHwDevice::wrongSectorSizeRefused()
 {
     QTemporaryDir dir;
     const QString image = dir.filePath("4k.img");
@@ -677,7 +677,7 @@ void tst_hwdevice::wrongSectorSizeRefused()
     QCOMPARE(hw.GetLastError(), QStringLiteral("open %1: logical sector size is 4096 bytes, not 512").arg(fx.Path(0)));
 }
 
-void tst_hwdevice::blockSectorMapping()
+void TestHwDevice::blockSectorMapping()
 {
     // The command travels in the whole sector that holds the probed byte
     // offset: 0x241FF is the last byte of sector 288.
@@ -713,5 +713,5 @@ void tst_hwdevice::blockSectorMapping()
     QCOMPARE(all.mid(287 * 512, 512), QByteArray(512, '\0'));
 }
 
-QTEST_GUILESS_MAIN(tst_hwdevice)
+QTEST_GUILESS_MAIN(TestHwDevice)
 #include "tst_hwdevice.moc"

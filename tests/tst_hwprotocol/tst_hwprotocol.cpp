@@ -71,7 +71,7 @@ void AddExchangeRows()
                                                 << Sector("00 40 0001 0001") + Sector("00 40 0002 2C00");
 }
 
-class tst_hwprotocol : public QObject
+class TestHwProtocol : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -84,12 +84,12 @@ private Q_SLOTS:
     void twoThreadsNeverMixSectors();
 };
 
-void tst_hwprotocol::signatureAgrees()
+void TestHwProtocol::signatureAgrees()
 {
     QCOMPARE(CmdSector::kSignature, Sim::kSignature);
 }
 
-void tst_hwprotocol::literalBytes_data()
+void TestHwProtocol::literalBytes_data()
 {
     // kind, the bytes the host produced, the literal bytes they must be.
     QTest::addColumn<QString>("kind");
@@ -150,7 +150,7 @@ void tst_hwprotocol::literalBytes_data()
                "00000000 00000000 00000000 00000000 00000000 00000000 00000000 6B138A69");
 }
 
-void tst_hwprotocol::literalBytes()
+void TestHwProtocol::literalBytes()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, host);
@@ -214,7 +214,7 @@ void tst_hwprotocol::literalBytes()
     }
 }
 
-void tst_hwprotocol::mapEntryFields()
+void TestHwProtocol::mapEntryFields()
 {
     MapEntry e;
     e.SetWord(1, 0x80000003);
@@ -257,7 +257,7 @@ void tst_hwprotocol::mapEntryFields()
     QVERIFY(HotSpareTable::Entries(QByteArray("xbcdefgh\x23", 9)).isEmpty());
 }
 
-void tst_hwprotocol::memoryRoundTrip_data()
+void TestHwProtocol::memoryRoundTrip_data()
 {
     QTest::addColumn<int>("area");
     QTest::addColumn<int>("address");
@@ -271,7 +271,7 @@ void tst_hwprotocol::memoryRoundTrip_data()
     QTest::newRow("SCP area, a piece and a byte") << 16 << 0x100 << 257 << 0x100;
 }
 
-void tst_hwprotocol::memoryRoundTrip()
+void TestHwProtocol::memoryRoundTrip()
 {
     QFETCH(int, area);
     QFETCH(int, address);
@@ -318,7 +318,7 @@ void tst_hwprotocol::memoryRoundTrip()
         QCOMPARE(memory[(landsAt + i) & 0xFFFF], data[i]);
 }
 
-void tst_hwprotocol::twoThreadsNeverMixSectors()
+void TestHwProtocol::twoThreadsNeverMixSectors()
 {
     BoxFixture fx;
     HardwareInterface hw;
@@ -360,5 +360,5 @@ void tst_hwprotocol::twoThreadsNeverMixSectors()
     QVERIFY(st.aDrives[2].uiMountCount > 0);
 }
 
-QTEST_GUILESS_MAIN(tst_hwprotocol)
+QTEST_GUILESS_MAIN(TestHwProtocol)
 #include "tst_hwprotocol.moc"

@@ -484,7 +484,7 @@ void TestManagerStatus::rebuildQuestionUnderManualPolicy()
 
     // Declined: not asked again on later states.
     page.UpdateBox(pBox, false);
-    QTest::qWait(50);
+    QVERIFY(PostedSoFarHandled());
     QCOMPARE(driver.Seen().size(), 1);
 
     // Once the rebuild has been seen running, a new need asks again; "Yes"
@@ -507,7 +507,7 @@ void TestManagerStatus::rebuildQuestionUnderManualPolicy()
     page.UpdateBox(pBox, false);
     QVERIFY(driver.WaitForSeen(3));
     page.UpdateBox(pBox, false);
-    QTest::qWait(50);
+    QVERIFY(PostedSoFarHandled());
     QCOMPARE(driver.Seen().size(), 3);
     pBox->SetConfigChanged();
     driver.ThenClick(QStringLiteral("No"));
@@ -659,7 +659,8 @@ void TestManagerStatus::answersNeverActOnAReplacedDrive()
     // handled is not asked at all.
     pPage->UpdateBox(pBroken.get(), false);
     pPage->UpdateBox(pRebuilt.get(), false);
-    QTest::qWait(100);
+    QVERIFY(PostedSoFarHandled());
+    QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(driver.Seen().size(), 2);
     QCOMPARE(pServer->CountOf(OxMountDriveCmdType), 0);
     QCOMPARE(pServer->CountOf(OxRebuildDriveCmdType), 0);

@@ -28,7 +28,7 @@ constexpr quint64 U = OX_LAYOUT_UNIT;
 
 // What the model can ever hold, and the look-ups that stay right while
 // keys change.
-class LimitTests : public QObject
+class TestLimits : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ private slots:
     void eventsBelongToOneLog();
 };
 
-void LimitTests::containersRefuseWhatTheModelCannotHold_data()
+void TestLimits::containersRefuseWhatTheModelCannotHold_data()
 {
     QTest::addColumn<int>("limit");
     QTest::addColumn<int>("kind");
@@ -58,7 +58,7 @@ void LimitTests::containersRefuseWhatTheModelCannotHold_data()
     QTest::newRow("rules of an e-mail command") << int(OxEmailNotifyCmd::MaxNumRules) << 6;
 }
 
-void LimitTests::containersRefuseWhatTheModelCannotHold()
+void TestLimits::containersRefuseWhatTheModelCannotHold()
 {
     QFETCH(int, limit);
     QFETCH(int, kind);
@@ -159,7 +159,7 @@ void LimitTests::containersRefuseWhatTheModelCannotHold()
     }
 }
 
-void LimitTests::keysFollowTheirChildren()
+void TestLimits::keysFollowTheirChildren()
 {
     OxObjectFactory* f = OxObjectFactory::GetFactory();
     OxSystem system;
@@ -199,7 +199,7 @@ void LimitTests::keysFollowTheirChildren()
     QVERIFY(!pPV->SetID(2));
 }
 
-void LimitTests::systemsRenamedOntoATakenName()
+void TestLimits::systemsRenamedOntoATakenName()
 {
     OxObjectFactory* f = OxObjectFactory::GetFactory();
     OxConfiguration config;
@@ -239,7 +239,7 @@ void LimitTests::systemsRenamedOntoATakenName()
     QCOMPARE(config.FindSystem(QStringLiteral("c")), pB);
 }
 
-void LimitTests::oneHotSpareAreaPerDrive()
+void TestLimits::oneHotSpareAreaPerDrive()
 {
     OxPhysDrive drive;
     drive.SetCapacity(48 * U);
@@ -256,7 +256,7 @@ void LimitTests::oneHotSpareAreaPerDrive()
     QCOMPARE(drive.GetNumPartitions(), 1u);
 }
 
-void LimitTests::hotSpareAreaNeverWraps_data()
+void TestLimits::hotSpareAreaNeverWraps_data()
 {
     QTest::addColumn<quint64>("capacity");
     QTest::addColumn<quint64>("volumeUnits");
@@ -268,7 +268,7 @@ void LimitTests::hotSpareAreaNeverWraps_data()
     QTest::newRow("drive of no capacity") << quint64(0) << quint64(2) << quint64(0) << quint64(0);
 }
 
-void LimitTests::hotSpareAreaNeverWraps()
+void TestLimits::hotSpareAreaNeverWraps()
 {
     QFETCH(quint64, capacity);
     QFETCH(quint64, volumeUnits);
@@ -293,7 +293,7 @@ void LimitTests::hotSpareAreaNeverWraps()
     QCOMPARE(pSpare->GetNumPartitions(), 0u);
 }
 
-void LimitTests::hotSpareAreaOnAFullDrive()
+void TestLimits::hotSpareAreaOnAFullDrive()
 {
     // A drive holding all the partitions it can still takes the volumes'
     // spare area, so a volume never names a spare drive without one.
@@ -315,7 +315,7 @@ void LimitTests::hotSpareAreaOnAFullDrive()
     QCOMPARE(pSpare->GetHotSpareSize(), quint64(0));
 }
 
-void LimitTests::eventsBelongToOneLog()
+void TestLimits::eventsBelongToOneLog()
 {
     OxEventLog first;
     OxEventLog second;
@@ -333,8 +333,8 @@ void LimitTests::eventsBelongToOneLog()
 
 int RunLimitTests(int argc, char** argv)
 {
-    LimitTests tests;
+    TestLimits tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "LimitTests.moc"
+#include "TestLimits.moc"

@@ -55,7 +55,7 @@ OxBox* MakeBox(const QString& rSerial, int drives)
 
 } // namespace
 
-class tst_execution : public QObject
+class TestExecution : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -75,7 +75,7 @@ private Q_SLOTS:
     void exitEndsProcess();
 };
 
-void tst_execution::attachedObject()
+void TestExecution::attachedObject()
 {
     bool firstDeleted = false;
     bool secondDeleted = false;
@@ -98,7 +98,7 @@ void tst_execution::attachedObject()
     QVERIFY(firstDeleted); // deleted with the command
 }
 
-void tst_execution::copying()
+void TestExecution::copying()
 {
     OxConfigCmd source;
     source.SetRebuildPolicy(OxCommand::ImmediateRebuild);
@@ -138,7 +138,7 @@ void tst_execution::copying()
     QCOMPARE(WriteToText(&mountCopy), WriteToText(&mount));
 }
 
-void tst_execution::withoutConnection()
+void TestExecution::withoutConnection()
 {
     OxTestCmd cmd;
     QVERIFY(!cmd.SendTo(nullptr));
@@ -147,7 +147,7 @@ void tst_execution::withoutConnection()
     QCOMPARE(cmd.GetExecInfo(), QString());
 }
 
-void tst_execution::overConnections()
+void TestExecution::overConnections()
 {
     // The daemon's side: the executed command goes back on the connection
     // it came in on, followed by one more line end, with the result of the
@@ -186,7 +186,7 @@ void tst_execution::overConnections()
     QCOMPARE(arrived, sent);
 }
 
-void tst_execution::configuration_data()
+void TestExecution::configuration_data()
 {
     QTest::addColumn<QString>("attached");
     QTest::addColumn<int>("result");
@@ -197,7 +197,7 @@ void tst_execution::configuration_data()
     QTest::newRow("event log") << "event log" << 4 << "System or box object expected";
 }
 
-void tst_execution::configuration()
+void TestExecution::configuration()
 {
     QFETCH(QString, attached);
     QFETCH(int, result);
@@ -258,7 +258,7 @@ void tst_execution::configuration()
     }
 }
 
-void tst_execution::testCommand()
+void TestExecution::testCommand()
 {
     OxTestCmd withBox;
     OxBox* pBox = MakeBox(QStringLiteral("T"), 1);
@@ -275,7 +275,7 @@ void tst_execution::testCommand()
     QCOMPARE(static_cast<OxSystem*>(empty.GetObject())->GetNumBoxes(), 0u);
 }
 
-void tst_execution::rescan()
+void TestExecution::rescan()
 {
     OxScanDevicesCmd cmd;
     QCOMPARE(int(cmd.ServerSideExecute(nullptr)), 0);
@@ -298,7 +298,7 @@ void tst_execution::rescan()
     QCOMPARE(WriteToText(pRead.get()), WriteToText(&cmd));
 }
 
-void tst_execution::plainDefaults_data()
+void TestExecution::plainDefaults_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("info");
@@ -310,7 +310,7 @@ void tst_execution::plainDefaults_data()
     QTest::newRow("test e-mail") << int(OxTestEmailCmdType) << "OxTestEmailCmd::ServerSideExecute(B)";
 }
 
-void tst_execution::plainDefaults()
+void TestExecution::plainDefaults()
 {
     QFETCH(int, type);
     QFETCH(QString, info);
@@ -331,7 +331,7 @@ void tst_execution::plainDefaults()
                  QStringLiteral("/path/to/notification/program"));
 }
 
-void tst_execution::peekPoke()
+void TestExecution::peekPoke()
 {
     OxPeekPokeCmd peek;
     peek.SetAddressMode(1);
@@ -350,7 +350,7 @@ void tst_execution::peekPoke()
     QVERIFY(!WriteToText(&poke).contains(QLatin1String("<Data")));
 }
 
-void tst_execution::emailSettings()
+void TestExecution::emailSettings()
 {
     OxEmailNotifyCmd request;
     QCOMPARE(int(request.ServerSideExecute(nullptr)), 0);
@@ -368,7 +368,7 @@ void tst_execution::emailSettings()
     QCOMPARE(store.GetExecInfo(), QStringLiteral("OxEmailNotifyCmd::ServerSideExecute(B)"));
 }
 
-void tst_execution::emailStatus()
+void TestExecution::emailStatus()
 {
     OxEmailStatusCmd empty;
     QCOMPARE(int(empty.ServerSideExecute(nullptr)), 0);
@@ -381,7 +381,7 @@ void tst_execution::emailStatus()
     QCOMPARE(named.GetSMTPServer(), QStringLiteral("relay"));
 }
 
-void tst_execution::exitEndsProcess()
+void TestExecution::exitEndsProcess()
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -398,8 +398,8 @@ void tst_execution::exitEndsProcess()
 
 int RunExecutionTests(int argc, char** argv)
 {
-    tst_execution t;
+    TestExecution t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_execution.moc"
+#include "TestExecution.moc"

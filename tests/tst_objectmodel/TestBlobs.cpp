@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class BlobTests : public QObject
+class TestBlobs : public QObject
 {
     Q_OBJECT
 
@@ -47,7 +47,7 @@ void Receive(OxBlob& rBlob, const QString& rChecksum, const QString& rTextSize,
 }
 } // namespace
 
-void BlobTests::writtenForms_data()
+void TestBlobs::writtenForms_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
@@ -66,7 +66,7 @@ void BlobTests::writtenForms_data()
                                       + QStringLiteral("' />\n</OxBlob>\n");
 }
 
-void BlobTests::writtenForms()
+void TestBlobs::writtenForms()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, expected);
@@ -75,7 +75,7 @@ void BlobTests::writtenForms()
     QCOMPARE(WriteToString(blob), expected);
 }
 
-void BlobTests::largeImageLines()
+void TestBlobs::largeImageLines()
 {
     const QByteArray image = Pattern(65536, 7);
     OxBlob blob;
@@ -106,7 +106,7 @@ void BlobTests::largeImageLines()
     QCOMPARE(received.GetData(), image);
 }
 
-void BlobTests::encodeAndDecode_data()
+void TestBlobs::encodeAndDecode_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("textSize");
@@ -115,7 +115,7 @@ void BlobTests::encodeAndDecode_data()
         QTest::addRow("%d bytes", size) << size << textSize;
 }
 
-void BlobTests::encodeAndDecode()
+void TestBlobs::encodeAndDecode()
 {
     QFETCH(int, size);
     QFETCH(int, textSize);
@@ -134,7 +134,7 @@ void BlobTests::encodeAndDecode()
     QVERIFY(received.VerifyChecksum());
 }
 
-void BlobTests::receivedText_data()
+void TestBlobs::receivedText_data()
 {
     QTest::addColumn<QString>("textSize");
     QTest::addColumn<QStringList>("values");
@@ -152,7 +152,7 @@ void BlobTests::receivedText_data()
     QTest::newRow("no size announced") << QString() << QStringList{"QUJD"} << QByteArray();
 }
 
-void BlobTests::receivedText()
+void TestBlobs::receivedText()
 {
     QFETCH(QString, textSize);
     QFETCH(QStringList, values);
@@ -164,7 +164,7 @@ void BlobTests::receivedText()
     QCOMPARE(blob.GetData(), data);
 }
 
-void BlobTests::checksums()
+void TestBlobs::checksums()
 {
     OxBlob blob;
     QCOMPARE(blob.GetChecksum(), quint64(0));
@@ -203,7 +203,7 @@ void BlobTests::checksums()
     QCOMPARE(WriteToString(*copy), sentXml);
 }
 
-void BlobTests::announcedSizeIsBounded()
+void TestBlobs::announcedSizeIsBounded()
 {
     OxBlob blob;
     Receive(blob, QStringLiteral("1"), QStringLiteral("4294967295"), {QStringLiteral("QUJD")});
@@ -219,7 +219,7 @@ void BlobTests::announcedSizeIsBounded()
     QCOMPARE(flood.GetData().size(), qsizetype(OxBlob::MaxTextSize / 4 * 3));
 }
 
-void BlobTests::loadFile()
+void TestBlobs::loadFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -238,8 +238,8 @@ void BlobTests::loadFile()
 
 int RunBlobTests(int argc, char** argv)
 {
-    BlobTests tests;
+    TestBlobs tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "BlobTests.moc"
+#include "TestBlobs.moc"

@@ -168,7 +168,7 @@ OxCommand* MakeCommand(const QString& rKey)
 
 } // namespace
 
-class tst_wireforms : public QObject
+class TestWireForms : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -180,7 +180,7 @@ private Q_SLOTS:
     void hostileValues();
 };
 
-void tst_wireforms::goldenForms_data()
+void TestWireForms::goldenForms_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("type");
@@ -257,7 +257,7 @@ void tst_wireforms::goldenForms_data()
                + StringToCodeList(QStringLiteral("550 <no>\n'x' \"y\"")) + "'/>\n";
 }
 
-void tst_wireforms::goldenForms()
+void TestWireForms::goldenForms()
 {
     QFETCH(QString, key);
     QFETCH(int, type);
@@ -284,7 +284,7 @@ void tst_wireforms::goldenForms()
     QCOMPARE(WriteToText(pRead.get()), text);
 }
 
-void tst_wireforms::reading_data()
+void TestWireForms::reading_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("written");
@@ -319,7 +319,7 @@ void tst_wireforms::reading_data()
         << "<OxMicrocodeCmd BankNum='4294967295' eResult='0' ExecInfo=''>\n</OxMicrocodeCmd>\n";
 }
 
-void tst_wireforms::reading()
+void TestWireForms::reading()
 {
     QFETCH(QString, input);
     QFETCH(QString, written);
@@ -328,7 +328,7 @@ void tst_wireforms::reading()
     QCOMPARE(WriteToText(pRead.get()), written);
 }
 
-void tst_wireforms::hostileValues_data()
+void TestWireForms::hostileValues_data()
 {
     QTest::addColumn<QString>("value");
     QTest::newRow("not a number") << "x";
@@ -339,7 +339,7 @@ void tst_wireforms::hostileValues_data()
     QTest::newRow("empty") << "";
 }
 
-void tst_wireforms::hostileValues()
+void TestWireForms::hostileValues()
 {
     // Whatever a client puts in any attribute of any command, reading,
     // the library's execution and writing back neither fail a check nor
@@ -374,8 +374,8 @@ void tst_wireforms::hostileValues()
 
 int RunWireFormTests(int argc, char** argv)
 {
-    tst_wireforms t;
+    TestWireForms t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_wireforms.moc"
+#include "TestWireForms.moc"

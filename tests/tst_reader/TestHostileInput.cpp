@@ -107,7 +107,7 @@ QByteArray CodeList(int iNumber)
 // given a password, and box files a user may be handed: each is answered
 // or refused quickly, costs memory in proportion to its length, and leaves
 // a model that survives what a receiver does with it.
-class HostileInputTests : public QObject
+class TestHostileInput : public QObject
 {
     Q_OBJECT
 
@@ -119,7 +119,7 @@ private slots:
     void byteOrderMarkIndependentOfBatching();
 };
 
-void HostileInputTests::twoHotSparePartitionsOnOneDrive()
+void TestHostileInput::twoHotSparePartitionsOnOneDrive()
 {
     // Drive 0 holds 8 units and claims two hot-spare areas; volume 0 has a
     // 10-unit partition on drive 1, so its spare would be larger than the
@@ -165,7 +165,7 @@ void HostileInputTests::twoHotSparePartitionsOnOneDrive()
     QVERIFY(!written.contains(QStringLiteral("OxLogicalVolume")));
 }
 
-void HostileInputTests::sentenceCostIsBounded_data()
+void TestHostileInput::sentenceCostIsBounded_data()
 {
     QTest::addColumn<QByteArray>("sentence");
     QTest::addColumn<QString>("outcome");
@@ -276,7 +276,7 @@ void HostileInputTests::sentenceCostIsBounded_data()
     }
 }
 
-void HostileInputTests::sentenceCostIsBounded()
+void TestHostileInput::sentenceCostIsBounded()
 {
     QFETCH(QByteArray, sentence);
     QFETCH(QString, outcome);
@@ -306,7 +306,7 @@ void HostileInputTests::sentenceCostIsBounded()
                             .arg(sentence.size())));
 }
 
-void HostileInputTests::byteOrderMarkIndependentOfBatching_data()
+void TestHostileInput::byteOrderMarkIndependentOfBatching_data()
 {
     QTest::addColumn<QByteArray>("text");
     const QByteArray bom = "\xef\xbb\xbf";
@@ -319,7 +319,7 @@ void HostileInputTests::byteOrderMarkIndependentOfBatching_data()
     QTest::newRow("alone on lines") << bom + "\n" + bom + "\n\n" + box;
 }
 
-void HostileInputTests::byteOrderMarkIndependentOfBatching()
+void TestHostileInput::byteOrderMarkIndependentOfBatching()
 {
     QFETCH(QByteArray, text);
     const FeedRecord whole = FeedBatches(false, {text});
@@ -334,7 +334,7 @@ void HostileInputTests::byteOrderMarkIndependentOfBatching()
 
 QObject* MakeHostileInputTests()
 {
-    return new HostileInputTests;
+    return new TestHostileInput;
 }
 
-#include "HostileInputTests.moc"
+#include "TestHostileInput.moc"

@@ -49,7 +49,7 @@ private:
 
 } // namespace
 
-class tst_firmware : public QObject
+class TestFirmware : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void loadFile();
 };
 
-void tst_firmware::imageChecksum_data()
+void TestFirmware::imageChecksum_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("accepted");
@@ -105,7 +105,7 @@ void tst_firmware::imageChecksum_data()
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void tst_firmware::imageChecksum()
+void TestFirmware::imageChecksum()
 {
     QFETCH(QByteArray, image);
     QFETCH(bool, accepted);
@@ -113,7 +113,7 @@ void tst_firmware::imageChecksum()
     QCOMPARE(cmd.VerifyImageChecksum(image), accepted);
 }
 
-void tst_firmware::productId_data()
+void TestFirmware::productId_data()
 {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<bool>("accepted");
@@ -127,7 +127,7 @@ void tst_firmware::productId_data()
     QTest::newRow("just long enough") << justLongEnough << true;
 }
 
-void tst_firmware::productId()
+void TestFirmware::productId()
 {
     QFETCH(QByteArray, image);
     QFETCH(bool, accepted);
@@ -135,7 +135,7 @@ void tst_firmware::productId()
     QCOMPARE(cmd.VerifyProductID(image), accepted);
 }
 
-void tst_firmware::stampRefusesBadSizes()
+void TestFirmware::stampRefusesBadSizes()
 {
     QByteArray image(65535, '\x11');
     const QByteArray before = image;
@@ -144,7 +144,7 @@ void tst_firmware::stampRefusesBadSizes()
     QVERIFY(!OxMicrocodeImage::SetModelWord(image = QByteArray(10, '\0'), 0x5C31));
 }
 
-void tst_firmware::defaultExecution_data()
+void TestFirmware::defaultExecution_data()
 {
     QTest::addColumn<QString>("blobCase");
     QTest::addColumn<QString>("attach");
@@ -174,7 +174,7 @@ void tst_firmware::defaultExecution_data()
                                   << "New microcode" << false;
 }
 
-void tst_firmware::defaultExecution()
+void TestFirmware::defaultExecution()
 {
     QFETCH(QString, blobCase);
     QFETCH(QString, attach);
@@ -233,7 +233,7 @@ void tst_firmware::defaultExecution()
         QVERIFY(WriteToText(pCmd).contains(QLatin1String("<OxBlob ")));
 }
 
-void tst_firmware::receivedBlobIsWrittenBack()
+void TestFirmware::receivedBlobIsWrittenBack()
 {
     // A blob read from the wire holds only text until its data is asked
     // for; writing the command back must still carry the whole image.
@@ -253,7 +253,7 @@ void tst_firmware::receivedBlobIsWrittenBack()
     QCOMPARE(pCmd->GetBlob()->GetData(), MakeImage(65536));
 }
 
-void tst_firmware::blobOwnership()
+void TestFirmware::blobOwnership()
 {
     bool firstDeleted = false;
     bool secondDeleted = false;
@@ -284,7 +284,7 @@ void tst_firmware::blobOwnership()
     QVERIFY(secondDeleted);
 }
 
-void tst_firmware::loadFile()
+void TestFirmware::loadFile()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -307,8 +307,8 @@ void tst_firmware::loadFile()
 
 int RunFirmwareTests(int argc, char** argv)
 {
-    tst_firmware t;
+    TestFirmware t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_firmware.moc"
+#include "TestFirmware.moc"

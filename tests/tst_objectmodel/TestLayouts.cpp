@@ -40,7 +40,7 @@ OxLogicalVolume* AddVolume(OxBox* pBox, quint32 mode, const QList<std::pair<quin
 }
 } // namespace
 
-class LayoutTests : public QObject
+class TestLayouts : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ private slots:
     void deletingInAnyOrderLeavesNoDanglingLinks();
 };
 
-void LayoutTests::findFreeSpace_data()
+void TestLayouts::findFreeSpace_data()
 {
     QTest::addColumn<QList<quint64>>("layout"); // pairs of start unit, units
     QTest::addColumn<quint64>("size");
@@ -80,7 +80,7 @@ void LayoutTests::findFreeSpace_data()
         << QList<quint64>{0, 20, 2, 2} << 4 * U << false << true << 20 * U;
 }
 
-void LayoutTests::findFreeSpace()
+void TestLayouts::findFreeSpace()
 {
     QFETCH(QList<quint64>, layout);
     QFETCH(quint64, size);
@@ -97,7 +97,7 @@ void LayoutTests::findFreeSpace()
     QCOMPARE(result, found ? start : quint64(12345));
 }
 
-void LayoutTests::findFreeSpaceMayTakeTheHotSpare()
+void TestLayouts::findFreeSpaceMayTakeTheHotSpare()
 {
     auto box = MakeBox48();
     OxLogicalVolume* pVolume = AddVolume(box.get(), OxPartialVolume::ModeRAID1, {{0, 4}, {0, 4}});
@@ -118,7 +118,7 @@ void LayoutTests::findFreeSpaceMayTakeTheHotSpare()
     QVERIFY(!WriteToString(*box).contains(QStringLiteral("hotspare")));
 }
 
-void LayoutTests::partitionsStayInStartOrder()
+void TestLayouts::partitionsStayInStartOrder()
 {
     OxPhysDrive drive;
     drive.SetCapacity(48 * U);
@@ -145,7 +145,7 @@ void LayoutTests::partitionsStayInStartOrder()
     QCOMPARE(drive.GetNextPartition(), nullptr);
 }
 
-void LayoutTests::partitionRules()
+void TestLayouts::partitionRules()
 {
     OxPhysPartition loose;
     QCOMPARE(loose.GetSize(), U);
@@ -181,7 +181,7 @@ void LayoutTests::partitionRules()
     QCOMPARE(pPartition->GetBox(), box.get());
 }
 
-void LayoutTests::driveCapacities()
+void TestLayouts::driveCapacities()
 {
     auto box = MakeBox48();
     OxPhysDrive* pDrive = box->GetDrive(0);
@@ -211,7 +211,7 @@ void LayoutTests::driveCapacities()
     QCOMPARE(pDrive->GetFreeCapacity(false), 30 * U);
 }
 
-void LayoutTests::hotSpareSizeAndPlace()
+void TestLayouts::hotSpareSizeAndPlace()
 {
     auto box = MakeBox48();
     OxPhysDrive* pSpare = box->GetDrive(2);
@@ -269,7 +269,7 @@ void LayoutTests::hotSpareSizeAndPlace()
                             "\t\t\t</OxHotSparePartition>\n"));
 }
 
-void LayoutTests::hotSpareIsNeverInAPartialVolume()
+void TestLayouts::hotSpareIsNeverInAPartialVolume()
 {
     auto box = MakeFixtureBox();
     OxHotSparePartition* pHotSpare = box->GetDrive(2)->GetHotSparePartition(false);
@@ -284,7 +284,7 @@ void LayoutTests::hotSpareIsNeverInAPartialVolume()
     QCOMPARE(pHotSpare->GetSize(), 10 * U);
 }
 
-void LayoutTests::partialVolumeGeometry()
+void TestLayouts::partialVolumeGeometry()
 {
     auto box = MakeBox48();
     OxObjectFactory* f = OxObjectFactory::GetFactory();
@@ -323,7 +323,7 @@ void LayoutTests::partialVolumeGeometry()
     QCOMPARE(pVolume->RemovePartialVolume(pSecond), nullptr);
 }
 
-void LayoutTests::partialVolumePositions()
+void TestLayouts::partialVolumePositions()
 {
     auto box = MakeBox48();
     OxLogicalVolume* pVolume = AddVolume(box.get(), OxPartialVolume::ModeRAID10, {{0, 2}, {0, 2}});
@@ -370,7 +370,7 @@ void LayoutTests::partialVolumePositions()
     QCOMPARE(pFirst->GetPartialVolume(), nullptr);
 }
 
-void LayoutTests::linkToVolumeLinksBothSides()
+void TestLayouts::linkToVolumeLinksBothSides()
 {
     auto box = MakeFixtureBox();
     OxPhysPartition* pLoose = box->GetDrive(1)->GetPartitionAt(1);
@@ -389,7 +389,7 @@ void LayoutTests::linkToVolumeLinksBothSides()
     QCOMPARE(box->GetDrive(2)->GetNumPartitions(), 1u);
 }
 
-void LayoutTests::deletingInAnyOrderLeavesNoDanglingLinks()
+void TestLayouts::deletingInAnyOrderLeavesNoDanglingLinks()
 {
     // Under the address sanitizer a stale link in any of these shows up as
     // a use after free.
@@ -422,8 +422,8 @@ void LayoutTests::deletingInAnyOrderLeavesNoDanglingLinks()
 
 int RunLayoutTests(int argc, char** argv)
 {
-    LayoutTests tests;
+    TestLayouts tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "LayoutTests.moc"
+#include "TestLayouts.moc"

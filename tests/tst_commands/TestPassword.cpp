@@ -30,7 +30,7 @@ bool IsLetterOrDigit(QChar c)
 
 } // namespace
 
-class tst_password : public QObject
+class TestPassword : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -43,7 +43,7 @@ private Q_SLOTS:
     void assignmentRescrambles();
 };
 
-void tst_password::tables()
+void TestPassword::tables()
 {
     const auto& forward = OxPasswordScrambler::ForwardTable();
     const auto& inverse = OxPasswordScrambler::InverseTable();
@@ -58,7 +58,7 @@ void tst_password::tables()
     QVERIFY(fixedPoints < 8); // and it really moves the characters
 }
 
-void tst_password::roundTrip_data()
+void TestPassword::roundTrip_data()
 {
     QTest::addColumn<int>("length");
     for (int n = 0; n <= 16; ++n)
@@ -66,7 +66,7 @@ void tst_password::roundTrip_data()
     QTest::newRow("20 characters are cut to 16") << 20;
 }
 
-void tst_password::roundTrip()
+void TestPassword::roundTrip()
 {
     QFETCH(int, length);
     const QString plain = LongPassword.left(length);
@@ -97,7 +97,7 @@ void tst_password::roundTrip()
     QCOMPARE(static_cast<OxPasswordInfoCmd*>(pRead.get())->GetPassword(), plain.left(kept));
 }
 
-void tst_password::sameTextSameForm()
+void TestPassword::sameTextSameForm()
 {
     OxPasswordInfoCmd first;
     OxPasswordInfoCmd second;
@@ -112,7 +112,7 @@ void tst_password::sameTextSameForm()
     QCOMPARE(StoredForm(empty).size(), 256);
 }
 
-void tst_password::receivedForms_data()
+void TestPassword::receivedForms_data()
 {
     QTest::addColumn<int>("formLength");
     QTest::addColumn<QString>("lengthAttribute");
@@ -125,7 +125,7 @@ void tst_password::receivedForms_data()
     QTest::newRow("negative length gives 16") << 256 << "4294967295" << sixteen;
 }
 
-void tst_password::receivedForms()
+void TestPassword::receivedForms()
 {
     QFETCH(int, formLength);
     QFETCH(QString, lengthAttribute);
@@ -146,7 +146,7 @@ void tst_password::receivedForms()
     QCOMPARE(static_cast<OxPasswordInfoCmd*>(pRead.get())->GetPassword(), expected);
 }
 
-void tst_password::assignmentRescrambles()
+void TestPassword::assignmentRescrambles()
 {
     OxPasswordInfoCmd source;
     source.SetPassword(QStringLiteral("letmein"));
@@ -166,8 +166,8 @@ void tst_password::assignmentRescrambles()
 
 int RunPasswordTests(int argc, char** argv)
 {
-    tst_password t;
+    TestPassword t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_password.moc"
+#include "TestPassword.moc"

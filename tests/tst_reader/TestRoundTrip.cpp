@@ -33,7 +33,7 @@ void CheckAnnounced(const QStringList& rEvents,
 
 } // namespace
 
-class RoundTripTests : public QObject
+class TestRoundTrip : public QObject
 {
     Q_OBJECT
 
@@ -45,7 +45,7 @@ private slots:
     void severalSentencesInOneBatch();
 };
 
-void RoundTripTests::sentenceReadsBackToTheSameText_data()
+void TestRoundTrip::sentenceReadsBackToTheSameText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("fromFile");
@@ -55,7 +55,7 @@ void RoundTripTests::sentenceReadsBackToTheSameText_data()
     }
 }
 
-void RoundTripTests::sentenceReadsBackToTheSameText()
+void TestRoundTrip::sentenceReadsBackToTheSameText()
 {
     QFETCH(QString, text);
     QFETCH(bool, fromFile);
@@ -64,7 +64,7 @@ void RoundTripTests::sentenceReadsBackToTheSameText()
     CheckAnnounced(record.Events, record.Sentences, {{QString(), text}});
 }
 
-void RoundTripTests::everySplitAtLineEnds()
+void TestRoundTrip::everySplitAtLineEnds()
 {
     const QList<std::pair<QString, QString>> sentences = RoundTripSentences();
     const QList<QByteArray> lines = SplitLines(WireText(sentences));
@@ -105,7 +105,7 @@ void RoundTripTests::everySplitAtLineEnds()
     }
 }
 
-void RoundTripTests::severalSentencesInOneBatch_data()
+void TestRoundTrip::severalSentencesInOneBatch_data()
 {
     QTest::addColumn<QList<int>>("picks");
     QTest::newRow("two: system and event log") << QList<int>{0, 3};
@@ -116,7 +116,7 @@ void RoundTripTests::severalSentencesInOneBatch_data()
     QTest::newRow("all of them") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 }
 
-void RoundTripTests::severalSentencesInOneBatch()
+void TestRoundTrip::severalSentencesInOneBatch()
 {
     QFETCH(QList<int>, picks);
     const QList<std::pair<QString, QString>> all = RoundTripSentences();
@@ -134,7 +134,7 @@ void RoundTripTests::severalSentencesInOneBatch()
 
 QObject* MakeRoundTripTests()
 {
-    return new RoundTripTests;
+    return new TestRoundTrip;
 }
 
-#include "RoundTripTests.moc"
+#include "TestRoundTrip.moc"

@@ -275,7 +275,7 @@ std::unique_ptr<OxObject> ReadBack(const QString& rXml)
 
 } // namespace
 
-class AttributeTableTests : public QObject
+class TestAttributeTables : public QObject
 {
     Q_OBJECT
 
@@ -284,14 +284,14 @@ private slots:
     void everyAttributeComesBack();
 };
 
-void AttributeTableTests::everyAttributeComesBack_data()
+void TestAttributeTables::everyAttributeComesBack_data()
 {
     QTest::addColumn<int>("index");
     for (size_t i = 0; i < Cases().size(); ++i)
         QTest::newRow(Cases()[i].pClass) << int(i);
 }
 
-void AttributeTableTests::everyAttributeComesBack()
+void TestAttributeTables::everyAttributeComesBack()
 {
     QFETCH(int, index);
     const TableCase& c = Cases()[size_t(index)];
@@ -348,8 +348,8 @@ void AttributeTableTests::everyAttributeComesBack()
 
 int RunAttributeTableTests(int argc, char** argv)
 {
-    AttributeTableTests tests;
+    TestAttributeTables tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "AttributeTableTests.moc"
+#include "TestAttributeTables.moc"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-class tst_notify : public QObject
+class TestNotifyRules : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -25,7 +25,7 @@ private Q_SLOTS:
     void copyAndAssign();
 };
 
-void tst_notify::eventTexts_data()
+void TestNotifyRules::eventTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -45,7 +45,7 @@ void tst_notify::eventTexts_data()
     QTest::newRow("100") << 100 << "Unknown Event";
 }
 
-void tst_notify::eventTexts()
+void TestNotifyRules::eventTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
@@ -66,7 +66,7 @@ void tst_notify::eventTexts()
     }
 }
 
-void tst_notify::eventByName_data()
+void TestNotifyRules::eventByName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("spelled Rebuild") << "Rebuild Failed: Eprom Error";
@@ -76,7 +76,7 @@ void tst_notify::eventByName_data()
     QTest::newRow("empty") << "";
 }
 
-void tst_notify::eventByName()
+void TestNotifyRules::eventByName()
 {
     QFETCH(QString, name);
     OxNotifyEvent rule(EventBoxAdded, QString(), ScheduleEveryTime);
@@ -84,7 +84,7 @@ void tst_notify::eventByName()
     QCOMPARE(rule.GetEventType(), int(EventUnknown));
 }
 
-void tst_notify::defaultRules()
+void TestNotifyRules::defaultRules()
 {
     struct Expected
     {
@@ -128,7 +128,7 @@ void tst_notify::defaultRules()
     QCOMPARE(WriteToText(&cmd), before);
 }
 
-void tst_notify::ruleWireForm()
+void TestNotifyRules::ruleWireForm()
 {
     OxNotifyEvent fresh;
     QCOMPARE(WriteToText(&fresh),
@@ -142,7 +142,7 @@ void tst_notify::ruleWireForm()
                  + QStringLiteral("' Schedule='0'/>\n"));
 }
 
-void tst_notify::ruleList()
+void TestNotifyRules::ruleList()
 {
     OxEmailNotifyCmd cmd;
     QVERIFY(!cmd.AddEvent(nullptr));
@@ -177,7 +177,7 @@ void tst_notify::ruleList()
     QCOMPARE(cmd.GetEvent(0)->GetMessage(), QStringLiteral("e"));
 }
 
-void tst_notify::rulesReadBack()
+void TestNotifyRules::rulesReadBack()
 {
     // Templates with every character XML cares about travel unchanged, and
     // a later rule for the same event replaces the earlier one.
@@ -204,7 +204,7 @@ void tst_notify::rulesReadBack()
     QCOMPARE(pCmd->GetEvent(1)->GetSchedule(), int(ScheduleOncePerHour));
 }
 
-void tst_notify::copyAndAssign()
+void TestNotifyRules::copyAndAssign()
 {
     OxEmailNotifyCmd source;
     source.SetSMTPServer(QStringLiteral("smtp.example.org"));
@@ -229,8 +229,8 @@ void tst_notify::copyAndAssign()
 
 int RunNotifyTests(int argc, char** argv)
 {
-    tst_notify t;
+    TestNotifyRules t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_notify.moc"
+#include "TestNotifyRules.moc"

@@ -23,7 +23,7 @@ const QByteArray Box = BoxStart + BoxEnd + '\n';
 
 // How sentences are cut out of what arrives, and the cases the reader
 // must accept or refuse as a whole.
-class FramingTests : public QObject
+class TestFraming : public QObject
 {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ private slots:
     void edgeCases();
 };
 
-void FramingTests::edgeCases_data()
+void TestFraming::edgeCases_data()
 {
     QTest::addColumn<bool>("fromFile");
     QTest::addColumn<QList<QByteArray>>("batches");
@@ -112,7 +112,7 @@ void FramingTests::edgeCases_data()
         << QList<bool>{false};
 }
 
-void FramingTests::edgeCases()
+void TestFraming::edgeCases()
 {
     QFETCH(bool, fromFile);
     QFETCH(QList<QByteArray>, batches);
@@ -128,7 +128,7 @@ void FramingTests::edgeCases()
 
 QObject* MakeFramingTests()
 {
-    return new FramingTests;
+    return new TestFraming;
 }
 
-#include "FramingTests.moc"
+#include "TestFraming.moc"

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-class XmlFormTests : public QObject
+class TestXmlForms : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ private slots:
     void emptySlotPartitionKeepsItsSizeOfZero();
 };
 
-void XmlFormTests::fixtureBoxWritesItsExactForm()
+void TestXmlForms::fixtureBoxWritesItsExactForm()
 {
     auto box = MakeFixtureBox();
     const QString written = WriteToString(*box);
@@ -47,7 +47,7 @@ void XmlFormTests::fixtureBoxWritesItsExactForm()
     QCOMPARE(written, FixtureBoxXml());
 }
 
-void XmlFormTests::simpleForms_data()
+void TestXmlForms::simpleForms_data()
 {
     QTest::addColumn<std::function<OxObject*()>>("make");
     QTest::addColumn<QString>("expected");
@@ -107,7 +107,7 @@ void XmlFormTests::simpleForms_data()
                           "\t\t\t</OxPartialVolume>\n\n\t\t</OxLogicalVolume>\n\n");
 }
 
-void XmlFormTests::simpleForms()
+void TestXmlForms::simpleForms()
 {
     QFETCH(std::function<OxObject*()>, make);
     QFETCH(QString, expected);
@@ -115,7 +115,7 @@ void XmlFormTests::simpleForms()
     QCOMPARE(WriteToString(*object), expected);
 }
 
-void XmlFormTests::cloneWritesTheSameText()
+void TestXmlForms::cloneWritesTheSameText()
 {
     auto box = MakeFixtureBox();
     std::unique_ptr<OxBox> clone(box->Clone());
@@ -132,7 +132,7 @@ void XmlFormTests::cloneWritesTheSameText()
     QCOMPARE(WriteToString(*systemClone), WriteToString(system));
 }
 
-void XmlFormTests::cloneUsesItsOwnObjects()
+void TestXmlForms::cloneUsesItsOwnObjects()
 {
     auto box = MakeFixtureBox();
     std::unique_ptr<OxBox> clone(box->Clone());
@@ -163,7 +163,7 @@ void XmlFormTests::cloneUsesItsOwnObjects()
     QCOMPARE(WriteToString(*box), FixtureBoxXml());
 }
 
-void XmlFormTests::readBackWritesTheSameText()
+void TestXmlForms::readBackWritesTheSameText()
 {
     std::unique_ptr<OxObject> loaded = LoadModel(FixtureBoxXml());
     QVERIFY(loaded);
@@ -181,7 +181,7 @@ void XmlFormTests::readBackWritesTheSameText()
              pBox->GetDrive(1)->GetPartitionAt(0));
 }
 
-void XmlFormTests::systemReadBackKeepsBoxes()
+void TestXmlForms::systemReadBackKeepsBoxes()
 {
     OxSystem system;
     system.SetName(QStringLiteral("host \"one\""));
@@ -208,7 +208,7 @@ void XmlFormTests::systemReadBackKeepsBoxes()
     QVERIFY(LoadModel(QStringLiteral("<OxSystem><OxBox><Foo/></OxBox></OxSystem>")));
 }
 
-void XmlFormTests::attributeReaders()
+void TestXmlForms::attributeReaders()
 {
     // System: name from its code list, flags, nothing passed up.
     OxConfiguration config;
@@ -256,7 +256,7 @@ void XmlFormTests::attributeReaders()
     QCOMPARE(partition.GetRebuildProgress(), 50.5);
 }
 
-void XmlFormTests::partialVolumeLinksOnlyKnownPartitions()
+void TestXmlForms::partialVolumeLinksOnlyKnownPartitions()
 {
     auto box = MakeFixtureBox();
     OxPhysDrive* pDrive1 = box->GetDrive(1);
@@ -292,7 +292,7 @@ void XmlFormTests::partialVolumeLinksOnlyKnownPartitions()
     QCOMPARE(pLoose->GetPartialVolume(), pPV);
 }
 
-void XmlFormTests::drivesOutsideTheIdRangeAreKept()
+void TestXmlForms::drivesOutsideTheIdRangeAreKept()
 {
     OxBox box;
     for (int id : {0, 1, 3}) {
@@ -316,7 +316,7 @@ void XmlFormTests::drivesOutsideTheIdRangeAreKept()
     QVERIFY(!box.GetDrive(3)->GetPartitionAt(0)->IsModified());
 }
 
-void XmlFormTests::eventTextsSurviveTheRoundTrip()
+void TestXmlForms::eventTextsSurviveTheRoundTrip()
 {
     OxEventLog log;
     OxEvent* pEvent = new OxEvent;
@@ -332,7 +332,7 @@ void XmlFormTests::eventTextsSurviveTheRoundTrip()
     QCOMPARE(pLog->GetNextEvent(), nullptr);
 }
 
-void XmlFormTests::emptySlotPartitionKeepsItsSizeOfZero()
+void TestXmlForms::emptySlotPartitionKeepsItsSizeOfZero()
 {
     // An unplugged slot of a JBOD layout holds a partition of size 0 at
     // sector 0. Its EndLBA (StartLBA + size - one unit) wraps below 0 and
@@ -370,8 +370,8 @@ void XmlFormTests::emptySlotPartitionKeepsItsSizeOfZero()
 
 int RunXmlFormTests(int argc, char** argv)
 {
-    XmlFormTests tests;
+    TestXmlForms tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "XmlFormTests.moc"
+#include "TestXmlForms.moc"

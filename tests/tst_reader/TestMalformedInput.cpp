@@ -18,7 +18,7 @@ QByteArray Repeat(const QByteArray& rPiece, int iTimes)
 // Input that no well-behaved peer sends: the reader reports it, drops the
 // sentence it spoils, reads on after the next empty line, and never holds
 // more than its bounds allow.
-class MalformedInputTests : public QObject
+class TestMalformedInput : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private slots:
     void nestedParseKeepsTheOrder();
 };
 
-void MalformedInputTests::malformedInput_data()
+void TestMalformedInput::malformedInput_data()
 {
     QTest::addColumn<QList<QByteArray>>("batches");
     QTest::addColumn<QStringList>("events");
@@ -125,7 +125,7 @@ void MalformedInputTests::malformedInput_data()
         << QStringList{tooLarge, box} << QList<int>{2} << QList<bool>{false};
 }
 
-void MalformedInputTests::malformedInput()
+void TestMalformedInput::malformedInput()
 {
     QFETCH(QList<QByteArray>, batches);
     QFETCH(QStringList, events);
@@ -138,7 +138,7 @@ void MalformedInputTests::malformedInput()
     QCOMPARE(record.Results, results);
 }
 
-void MalformedInputTests::receiverDeletesTheReaderInItsSlot()
+void TestMalformedInput::receiverDeletesTheReaderInItsSlot()
 {
     // Two sentences in one batch; the receiver of the first deletes the
     // reader, which must neither touch its parser afterwards nor lose the
@@ -157,7 +157,7 @@ void MalformedInputTests::receiverDeletesTheReaderInItsSlot()
     QCOMPARE(iAnnounced, 1);
 }
 
-void MalformedInputTests::receiverDeletesTheDeviceInItsSlot()
+void TestMalformedInput::receiverDeletesTheDeviceInItsSlot()
 {
     // The second sentence lies beyond the first piece of text the reader
     // takes, so it would have to go back to the device for it.
@@ -175,7 +175,7 @@ void MalformedInputTests::receiverDeletesTheDeviceInItsSlot()
     QCOMPARE(iAnnounced, 1);
 }
 
-void MalformedInputTests::nestedParseKeepsTheOrder()
+void TestMalformedInput::nestedParseKeepsTheOrder()
 {
     // A receiver that runs a nested event loop may make the reader parse
     // again from within its slot: announcements keep the order of arrival.
@@ -195,7 +195,7 @@ void MalformedInputTests::nestedParseKeepsTheOrder()
 
 QObject* MakeMalformedInputTests()
 {
-    return new MalformedInputTests;
+    return new TestMalformedInput;
 }
 
-#include "MalformedTests.moc"
+#include "TestMalformedInput.moc"

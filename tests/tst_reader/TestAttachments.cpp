@@ -41,7 +41,7 @@ QByteArray SystemNamed(const QString& rName, const QByteArray& rBoxes = QByteArr
 // Where each element ends up: attached by its parent's type, or kept by
 // the reader and deleted with the sentence when its parent refuses it or
 // cannot hold it.
-class AttachmentTests : public QObject
+class TestAttachments : public QObject
 {
     Q_OBJECT
 
@@ -56,7 +56,7 @@ private slots:
     void notificationRulesReplaceEachOtherByTheirEventCode();
 };
 
-void AttachmentTests::topLevelBoxKeepsItsIdAndHasNoSystem()
+void TestAttachments::topLevelBoxKeepsItsIdAndHasNoSystem()
 {
     std::unique_ptr<OxObject> object = ReadOne("\t<OxBox id='7' SerialNumber='65'>\n\t</OxBox>\n");
     QVERIFY(object);
@@ -67,7 +67,7 @@ void AttachmentTests::topLevelBoxKeepsItsIdAndHasNoSystem()
     QVERIFY(!pBox->GetSystem());
 }
 
-void AttachmentTests::volumesLinkBackToTheBoxsPartitions()
+void TestAttachments::volumesLinkBackToTheBoxsPartitions()
 {
     std::unique_ptr<OxSystem> original = MakeFullSystem();
     std::unique_ptr<OxObject> object = ReadOne(WriteToString(*original).toUtf8());
@@ -117,7 +117,7 @@ void AttachmentTests::volumesLinkBackToTheBoxsPartitions()
     QCOMPARE(pSpare->GetStartLBA(), pSpareDrive->GetCapacity() - pSpare->GetSize());
 }
 
-void AttachmentTests::refusedOrMisplacedObjectsAreDropped_data()
+void TestAttachments::refusedOrMisplacedObjectsAreDropped_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("clean");
@@ -158,7 +158,7 @@ void AttachmentTests::refusedOrMisplacedObjectsAreDropped_data()
         << "<OxConfiguration>\n" + system + "</OxConfiguration>\n";
 }
 
-void AttachmentTests::refusedOrMisplacedObjectsAreDropped()
+void TestAttachments::refusedOrMisplacedObjectsAreDropped()
 {
     // The sentence arrives as if the dropped objects had never been sent;
     // the sanitizer build checks that none of them is left behind.
@@ -171,7 +171,7 @@ void AttachmentTests::refusedOrMisplacedObjectsAreDropped()
     QCOMPARE(WriteToString(*object), WriteToString(*expected));
 }
 
-void AttachmentTests::configurationKeysItsSystemsByTheirNames()
+void TestAttachments::configurationKeysItsSystemsByTheirNames()
 {
     // The first system keeps the default name; the second must not be
     // refused for the name it has before its own name is read.
@@ -186,7 +186,7 @@ void AttachmentTests::configurationKeysItsSystemsByTheirNames()
     QCOMPARE(pConfiguration->GetSystemAt(1)->GetConfiguration(), pConfiguration);
 }
 
-void AttachmentTests::commandsHoldWhatTheirTypeAllows_data()
+void TestAttachments::commandsHoldWhatTheirTypeAllows_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("attachedType");   // 0: nothing attached
@@ -221,7 +221,7 @@ void AttachmentTests::commandsHoldWhatTheirTypeAllows_data()
         << 0 << 0 << false;
 }
 
-void AttachmentTests::commandsHoldWhatTheirTypeAllows()
+void TestAttachments::commandsHoldWhatTheirTypeAllows()
 {
     QFETCH(QByteArray, text);
     QFETCH(int, attachedType);
@@ -244,7 +244,7 @@ void AttachmentTests::commandsHoldWhatTheirTypeAllows()
     }
 }
 
-void AttachmentTests::notificationRulesReplaceEachOtherByTheirEventCode()
+void TestAttachments::notificationRulesReplaceEachOtherByTheirEventCode()
 {
     // Each rule reaches its command only with its event code read, so a
     // later rule replaces only the earlier rule of the same event.
@@ -269,7 +269,7 @@ void AttachmentTests::notificationRulesReplaceEachOtherByTheirEventCode()
 
 QObject* MakeAttachmentTests()
 {
-    return new AttachmentTests;
+    return new TestAttachments;
 }
 
-#include "AttachmentTests.moc"
+#include "TestAttachments.moc"

@@ -71,7 +71,7 @@ struct Chain
 };
 } // namespace
 
-class ContainerTests : public QObject
+class TestContainers : public QObject
 {
     Q_OBJECT
 
@@ -89,7 +89,7 @@ private slots:
     void eventLogCopies();
 };
 
-void ContainerTests::modifiedTravelsUpAndDown()
+void TestContainers::modifiedTravelsUpAndDown()
 {
     Chain c;
     for (OxObject* pObject : c.All())
@@ -124,7 +124,7 @@ void ContainerTests::modifiedTravelsUpAndDown()
     QVERIFY(c.pSystem->IsModified());
 }
 
-void ContainerTests::modifiedStopsWhereTheFlagAlreadyHeld()
+void TestContainers::modifiedStopsWhereTheFlagAlreadyHeld()
 {
     Chain c;
     c.pBox->SetModified(true);
@@ -137,7 +137,7 @@ void ContainerTests::modifiedStopsWhereTheFlagAlreadyHeld()
     QVERIFY(!c.pSystem->IsModified());
 }
 
-void ContainerTests::configurationSystems()
+void TestContainers::configurationSystems()
 {
     OxConfiguration config;
     OxObjectFactory* f = OxObjectFactory::GetFactory();
@@ -178,7 +178,7 @@ void ContainerTests::configurationSystems()
     QCOMPARE(copy->GetSystemAt(0)->GetNumBoxes(), 0u);
 }
 
-void ContainerTests::systemBoxes()
+void TestContainers::systemBoxes()
 {
     OxObjectFactory* f = OxObjectFactory::GetFactory();
     OxConfiguration config;
@@ -226,7 +226,7 @@ void ContainerTests::systemBoxes()
     QCOMPARE(pSystem->GetNextBox(), nullptr);
 }
 
-void ContainerTests::factory()
+void TestContainers::factory()
 {
     OxObjectFactory* pLibrary = OxObjectFactory::GetFactory();
     QCOMPARE(OxObjectFactory::GetFactory(), pLibrary);
@@ -268,7 +268,7 @@ void ContainerTests::factory()
     QCOMPARE(pLibrary->CopyBox(nullptr), nullptr);
 }
 
-void ContainerTests::changeMask_data()
+void TestContainers::changeMask_data()
 {
     QTest::addColumn<quint32>("mask");
     QTest::addColumn<bool>("anyUnplugged");
@@ -280,7 +280,7 @@ void ContainerTests::changeMask_data()
     QTest::newRow("bit 12") << 4096u << false << false;
 }
 
-void ContainerTests::changeMask()
+void TestContainers::changeMask()
 {
     QFETCH(quint32, mask);
     QFETCH(bool, anyUnplugged);
@@ -306,7 +306,7 @@ void ContainerTests::changeMask()
     QCOMPARE(box.GetHowChanged(), 16u | 2048u | 3u);
 }
 
-void ContainerTests::boxDrivesAndVolumes()
+void TestContainers::boxDrivesAndVolumes()
 {
     auto box = MakeFixtureBox();
     OxPhysDrive* pDrive1 = box->GetDrive(1);
@@ -356,7 +356,7 @@ void ContainerTests::boxDrivesAndVolumes()
     QCOMPARE(box->GetNumDrives(), 0u);
 }
 
-void ContainerTests::removeVolumeErrors()
+void TestContainers::removeVolumeErrors()
 {
     auto box = MakeFixtureBox();
     auto other = MakeFixtureBox();
@@ -381,7 +381,7 @@ void ContainerTests::removeVolumeErrors()
     QVERIFY(!box->AddVolume(nullptr));
 }
 
-void ContainerTests::unlinkDriveClearsHotSpareLinks()
+void TestContainers::unlinkDriveClearsHotSpareLinks()
 {
     auto box = MakeFixtureBox();
     OxPhysDrive* pSpareDrive = box->GetDrive(2);
@@ -400,7 +400,7 @@ void ContainerTests::unlinkDriveClearsHotSpareLinks()
     QVERIFY(!WriteToString(*second).contains(QStringLiteral("hotspare=")));
 }
 
-void ContainerTests::eventLogCopies()
+void TestContainers::eventLogCopies()
 {
     OxEventLog log;
     for (int i = 0; i < 3; ++i) {
@@ -424,8 +424,8 @@ void ContainerTests::eventLogCopies()
 
 int RunContainerTests(int argc, char** argv)
 {
-    ContainerTests tests;
+    TestContainers tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "ContainerTests.moc"
+#include "TestContainers.moc"

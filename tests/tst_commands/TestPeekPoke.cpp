@@ -26,7 +26,7 @@ QByteArray Pattern(int size)
 
 } // namespace
 
-class tst_peekpoke : public QObject
+class TestPeekPoke : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void received();
 };
 
-void tst_peekpoke::dataElements_data()
+void TestPeekPoke::dataElements_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("perElement");
@@ -47,7 +47,7 @@ void tst_peekpoke::dataElements_data()
     QTest::newRow("512") << 512 << QList<int>{200, 200, 112};
 }
 
-void tst_peekpoke::dataElements()
+void TestPeekPoke::dataElements()
 {
     QFETCH(int, size);
     QFETCH(QList<int>, perElement);
@@ -77,7 +77,7 @@ void tst_peekpoke::dataElements()
     QCOMPARE(WriteToText(pRead.get()), xml);
 }
 
-void tst_peekpoke::received_data()
+void TestPeekPoke::received_data()
 {
     QTest::addColumn<QString>("attributes");
     QTest::addColumn<QStringList>("dataValues");
@@ -127,7 +127,7 @@ void tst_peekpoke::received_data()
         << base + "Address='x' Length='1'" << QStringList{} << 0 << 1 << QByteArray(1, '\0');
 }
 
-void tst_peekpoke::received()
+void TestPeekPoke::received()
 {
     QFETCH(QString, attributes);
     QFETCH(QStringList, dataValues);
@@ -152,8 +152,8 @@ void tst_peekpoke::received()
 
 int RunPeekPokeTests(int argc, char** argv)
 {
-    tst_peekpoke t;
+    TestPeekPoke t;
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "tst_peekpoke.moc"
+#include "TestPeekPoke.moc"

@@ -1,0 +1,28 @@
+#include "KernelQueues.h"
+
+#include <QAbstractSocket>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+qint64 Ask(const QAbstractSocket& rSocket, unsigned long ulRequest)
+{
+    int n = 0;
+    if (rSocket.socketDescriptor() < 0 || ::ioctl(int(rSocket.socketDescriptor()), ulRequest, &n) != 0)
+        return -1;
+    return n;
+}
+
+} // namespace
+
+qint64 KernelUnsent(const QAbstractSocket& rSocket)
+{
+    return Ask(rSocket, SIOCOUTQ);
+}
+
+qint64 KernelUnread(const QAbstractSocket& rSocket)
+{
+    return Ask(rSocket, FIONREAD);
+}
