@@ -3,7 +3,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -12,7 +12,7 @@ OxLogicalVolume* FindOrCreateLogicalVolume(OxBox* pBox, int id)
 {
     if (OxLogicalVolume* pVolume = pBox->GetVolume(id))
         return pVolume;
-    OxLogicalVolume* pVolume = OxObjectFactory::GetFactory()->CreateLogicalVolume();
+    OxLogicalVolume* pVolume = OxModelFactory::GetFactory()->CreateLogicalVolume();
     pVolume->SetID(id);
     const bool bResult = pBox->AddVolume(pVolume);
     OX_ASSERT(bResult == true);
@@ -31,7 +31,7 @@ OxPhysPartition* FindOrCreatePartition(OxPartialVolume* pPartialVolume, quint32 
         if (pPartition->GetPartialVolume() == pPartialVolume)
             return pPartition;
     }
-    OxPhysPartition* pPartition = OxObjectFactory::GetFactory()->CreatePhysPartition();
+    OxPhysPartition* pPartition = OxModelFactory::GetFactory()->CreatePhysPartition();
     pDrive->AddPartition(pPartition);
     pPartialVolume->SetPartition(pPartition, position);
     return pPartition;

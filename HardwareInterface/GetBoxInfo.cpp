@@ -15,7 +15,7 @@
 #include "OxBox.h"
 #include "OxByteOrder.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -117,7 +117,7 @@ OxBox* HardwareInterface::GetBoxInfo()
     HandleGuard reading(*this);
     if (!reading.IsOpen())
         return nullptr;
-    std::unique_ptr<OxBox> box(OxObjectFactory::GetFactory()->CreateBox());
+    std::unique_ptr<OxBox> box(OxModelFactory::GetFactory()->CreateBox());
     box->SetID(GetDriveNumber());
 
     box->SetICRevisionNum(GetICRevision());
@@ -186,7 +186,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
     }
 
     for (int slot = 0; slot < kSlots; ++slot) {
-        OxPhysDrive* pDrive = OxObjectFactory::GetFactory()->CreatePhysDrive();
+        OxPhysDrive* pDrive = OxModelFactory::GetFactory()->CreatePhysDrive();
         pDrive->SetID(slot);
         rBox.AddDrive(pDrive);
         const bool present = (presence[1] >> slot) & 1;
@@ -288,7 +288,7 @@ bool HardwareInterface::ProcessBypassEntry(OxBox& rBox, const MapEntry& rEntry)
     if (drive >= kSlots || !pDrive)
         return false;
     OxLogicalVolume* pVolume = FindOrCreateLogicalVolume(&rBox, drive);
-    OxPartialVolume* pPartialVolume = OxObjectFactory::GetFactory()->CreatePartialVolume();
+    OxPartialVolume* pPartialVolume = OxModelFactory::GetFactory()->CreatePartialVolume();
     pPartialVolume->SetID(int(pVolume->GetNumPartialVolumes()));
     pPartialVolume->SetMode(OxPartialVolume::ModeBypass);
     pVolume->AddPartialVolume(pPartialVolume);
@@ -317,7 +317,7 @@ bool HardwareInterface::ProcessValidPartialVolume(OxBox& rBox, const MapEntry& r
     if (verbose)
         std::cout << "\n  HardwareInterface::ProcessValidPartialVolume() called...\n";
     OxLogicalVolume* pVolume = FindOrCreateLogicalVolume(&rBox, rEntry.GetVolumeID());
-    OxPartialVolume* pPartialVolume = OxObjectFactory::GetFactory()->CreatePartialVolume();
+    OxPartialVolume* pPartialVolume = OxModelFactory::GetFactory()->CreatePartialVolume();
     pPartialVolume->SetID(int(pVolume->GetNumPartialVolumes()));
     pVolume->AddPartialVolume(pPartialVolume);
 

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include "OxChipLimits.h"
+
 // The hot-spare table in EEPROM bank 0, used as stored: the marker
 // "abcdefgh", then up to ten entry bytes (bits 7-4 the hot-spare drive's
 // id + 1, bits 3-0 the protected volume's id), ended by 0.
@@ -10,7 +12,7 @@ class HotSpareTable
 {
 public:
     static constexpr int kSize = 18;
-    static constexpr int kMaxEntries = 10;
+    static constexpr int kMaxEntries = OX_CHIP_HOT_SPARE_ENTRIES;
 
     static quint8 EntryByte(int driveId, int volumeId);
     // The whole table for the given entry bytes (at most ten are kept).

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include "OxChipLimits.h"
+
 // One entry of the chip's map table: eight 32-bit words in the host's order.
 //
 // word 0 VolStart: bits 31-28 volume id (for a bypass entry ORed with the
@@ -20,7 +22,7 @@ public:
     static constexpr int kNoDrive = 15;
     // The largest start or end a 28-bit field holds, in units of 2^20
     // sectors.
-    static constexpr quint32 kMaxUnits = 0x0FFFFFFF;
+    static constexpr quint32 kMaxUnits = OX_CHIP_MAX_MAP_UNITS;
     enum RaidType { Raid0 = 0, Raid1 = 1, Raid10 = 2, Normal = 3 };
 
     MapEntry() { Clear(); }

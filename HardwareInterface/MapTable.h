@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include "MapEntry.h"
+#include "OxChipLimits.h"
 
 class HardwareInterface;
 
@@ -13,7 +14,7 @@ class HardwareInterface;
 class MapTable
 {
 public:
-    static constexpr quint32 kEntries = 32;
+    static constexpr quint32 kEntries = OX_CHIP_MAP_ENTRIES;
     static constexpr int kBytes = 1024;
 
     explicit MapTable(HardwareInterface* pOwner);

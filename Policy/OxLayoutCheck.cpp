@@ -4,10 +4,8 @@
 
 #include <algorithm>
 
-#include "HotSpareTable.h"
-#include "MapEntry.h"
-#include "MapTable.h"
 #include "OxBox.h"
+#include "OxChipLimits.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxPartialVolume.h"
@@ -18,7 +16,7 @@
 namespace {
 
 // The last sector a map entry can name as the start of a unit.
-constexpr quint64 kMaxMapSector = quint64(MapEntry::kMaxUnits) * OX_LAYOUT_UNIT;
+constexpr quint64 kMaxMapSector = quint64(OX_CHIP_MAX_MAP_UNITS) * OX_LAYOUT_UNIT;
 
 bool IsHotSpareArea(const OxPhysPartition* pPartition)
 {
@@ -213,10 +211,10 @@ bool VolumesFit(const OxBox& rLayout, QString& rProblem)
     quint32 partialVolumes = 0;
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v)
         partialVolumes += rLayout.GetVolumeAt(v)->GetNumPartialVolumes();
-    if (partialVolumes > MapTable::kEntries) {
+    if (partialVolumes > OX_CHIP_MAP_ENTRIES) {
         rProblem = QObject::tr("The configuration holds %1 partial volumes, but the chip's map holds %2.")
                        .arg(partialVolumes)
-                       .arg(MapTable::kEntries);
+                       .arg(OX_CHIP_MAP_ENTRIES);
         return false;
     }
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v) {
@@ -284,10 +282,10 @@ bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProble
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v)
         if (rLayout.GetVolumeAt(v)->GetHotSpareDrive())
             ++assigned;
-    if (assigned > quint32(HotSpareTable::kMaxEntries)) {
+    if (assigned > quint32(OX_CHIP_HOT_SPARE_ENTRIES)) {
         rProblem = QObject::tr("The configuration assigns %1 hot spares, but the chip's table holds %2.")
                        .arg(assigned)
-                       .arg(HotSpareTable::kMaxEntries);
+                       .arg(OX_CHIP_HOT_SPARE_ENTRIES);
         return false;
     }
     for (quint32 i = 0; i < rLayout.GetNumDrives(); ++i) {

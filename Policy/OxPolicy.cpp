@@ -8,7 +8,7 @@
 #include "OxHotSparePartition.h"
 #include "OxLayoutCheck.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -125,7 +125,7 @@ OxPhysPartition* OxPolicy::CreatePartition(OxPhysDrive* pDrive, quint64 size,
         && !pDrive->FindFreeSpace(size, start, false, bUseActualCapacity))
         return nullptr;
 
-    OxPhysPartition* pPartition = OxObjectFactory::GetFactory()->CreatePhysPartition(pDrive);
+    OxPhysPartition* pPartition = OxModelFactory::GetFactory()->CreatePhysPartition(pDrive);
     pPartition->SetStartLBA(start);
     pPartition->SetSize(size);
     pPartition->SetModified(true);
@@ -154,7 +154,7 @@ bool OxPolicy::AssignHotSpare(OxPhysDrive* pDrive, OxLogicalVolume* pVolume)
 
 OxLogicalVolume* OxPolicy::NewVolume(OxBox& rBox, int volumeId)
 {
-    OxLogicalVolume* pVolume = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
+    OxLogicalVolume* pVolume = OxModelFactory::GetFactory()->CreateLogicalVolume(nullptr);
     pVolume->SetID(volumeId);
     InsertLogicalVolume(&rBox, pVolume);
     // InsertLogicalVolume frees the id it needs, so the box never refuses
@@ -166,7 +166,7 @@ OxLogicalVolume* OxPolicy::NewVolume(OxBox& rBox, int volumeId)
 OxPartialVolume* OxPolicy::NewPartialVolume(OxLogicalVolume* pVolume, quint32 mode)
 {
     OxPartialVolume* pPartialVolume =
-        OxObjectFactory::GetFactory()->CreatePartialVolume(pVolume);
+        OxModelFactory::GetFactory()->CreatePartialVolume(pVolume);
     pPartialVolume->SetMode(mode);
     return pPartialVolume;
 }

@@ -6,7 +6,7 @@
 #include "OxBox.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -109,7 +109,7 @@ bool OxPolicy::CreateJBODConfiguration(OxBox& rBox, QString& rMessage)
             }
         } else {
             // An empty slot keeps its volume number with a partition of size 0.
-            pPartition = OxObjectFactory::GetFactory()->CreatePhysPartition(pDrive);
+            pPartition = OxModelFactory::GetFactory()->CreatePhysPartition(pDrive);
             pPartition->SetStartLBA(0);
             pPartition->SetSize(0);
             pPartition->SetModified(true);

@@ -6,7 +6,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -690,7 +690,7 @@ OxPhysPartition* OxPolicy::CreateReplacementPartition(OxPhysPartition* pBadParti
         rMessage += QStringLiteral(", \nbut the drive can no longer act as a hot spare for any")
                     + QStringLiteral(" other volume");
 
-    OxPhysPartition* pPartition = OxObjectFactory::GetFactory()->CreatePhysPartition(pDrive);
+    OxPhysPartition* pPartition = OxModelFactory::GetFactory()->CreatePhysPartition(pDrive);
     pPartition->SetStartLBA(start);
     pPartition->SetSize(size);
     return pPartition;

@@ -21,6 +21,7 @@ void TestAssert::report_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("tail");
     QTest::newRow("failed check aborts") << "check" << true << 0 << QString();
+    QTest::newRow("check in the library names its folder") << "library" << true << 0 << QString();
     QTest::newRow("exit with status") << "exit3" << false << 3
                                       << QStringLiteral("Exiting (status = 3).\n");
     QTest::newRow("status 0 returns") << "return" << false << 7
@@ -55,6 +56,11 @@ void TestAssert::report()
         QVERIFY(err.contains(QStringLiteral("***\texpr   : \"1 + 1 == 3\".\n")));
         QVERIFY2(err.contains(QStringLiteral("***\tfile   : \"../tests/tst_assert\"\n")),
                  qPrintable(err));
+    } else if (mode == QLatin1String("library")) {
+        // A source in a job's folder below the library's names the library.
+        QVERIFY2(err.contains(QStringLiteral("***\tfile   : \"../Tessaline/OxBox\"\n"
+                                             "***\tline   : 42\n")),
+                 qPrintable(err));
     } else {
         expected += QStringLiteral("***\tfile   : \"../Tessaline/OxBox\"\n"
                                    "***\tline   : 42\n"
@@ -69,6 +75,10 @@ int main(int argc, char** argv)
     const QByteArray mode = qgetenv("QUENVAR_ASSERT_CHILD");
     if (mode == "check") {
         OX_ASSERT(1 + 1 == 3);
+        return 0;
+    }
+    if (mode == "library") {
+        ReportFailedCheck("/home/build/quenvar/Tessaline/model/OxBox.cpp", 42, "pDrive != 0");
         return 0;
     }
     if (mode == "exit3") {

@@ -27,9 +27,7 @@ Server* ServerCopyOf(const Base* pSource)
 OxObjectFactory* OxServerObjectFactory::GetFactory()
 {
     // Called by main before a second thread exists.
-    if (!pFactoryInstance)
-        pFactoryInstance = new OxServerObjectFactory;
-    return pFactoryInstance;
+    return Installed<OxServerObjectFactory>();
 }
 
 OxConfigCmd* OxServerObjectFactory::CreateConfigCmd()

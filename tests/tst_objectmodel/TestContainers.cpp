@@ -19,16 +19,11 @@ namespace {
 class InstalledFactory : public OxObjectFactory
 {
 public:
-    static OxObjectFactory* GetFactory()
-    {
-        if (!pFactoryInstance)
-            pFactoryInstance = new InstalledFactory;
-        return pFactoryInstance;
-    }
+    static OxObjectFactory* GetFactory() { return Installed<InstalledFactory>(); }
     // Lets the test put the library's instance back afterwards.
-    static OxObjectFactory* Swap(OxObjectFactory* pOther)
+    static OxModelFactory* Swap(OxModelFactory* pOther)
     {
-        OxObjectFactory* pOld = pFactoryInstance;
+        OxModelFactory* pOld = pFactoryInstance;
         pFactoryInstance = pOther;
         return pOld;
     }
@@ -233,11 +228,22 @@ void TestContainers::factory()
 
     // A program's getter run before anything else makes every later
     // GetFactory return its subclass.
-    OxObjectFactory* pSaved = InstalledFactory::Swap(nullptr);
+    OxModelFactory* pSaved = InstalledFactory::Swap(nullptr);
     OxObjectFactory* pInstalled = InstalledFactory::GetFactory();
     QCOMPARE(OxObjectFactory::GetFactory(), pInstalled);
+    QCOMPARE(OxModelFactory::GetFactory(), pInstalled);
     std::unique_ptr<OxBox> box(OxObjectFactory::GetFactory()->CreateBox(nullptr));
     QCOMPARE(box->GetSerialNumber(), QStringLiteral("made here"));
+    delete InstalledFactory::Swap(nullptr);
+
+    // A plain model factory, made when the model was used before anything
+    // asked for a command, gives way to the program's own.
+    OxModelFactory* pModelOnly = OxModelFactory::GetFactory();
+    QVERIFY(!dynamic_cast<OxObjectFactory*>(pModelOnly));
+    QCOMPARE(OxModelFactory::GetFactory(), pModelOnly);
+    pInstalled = InstalledFactory::GetFactory();
+    QCOMPARE(OxModelFactory::GetFactory(), pInstalled);
+    QCOMPARE(OxObjectFactory::GetFactory(), pInstalled);
     delete InstalledFactory::Swap(pSaved);
     QCOMPARE(OxObjectFactory::GetFactory(), pLibrary);
 

@@ -5,9 +5,10 @@
 #include "OxObject.h"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 
-class OxClientConnex;
 class OxXmlWriter;
 class OxServerConnex;
 
@@ -59,11 +60,25 @@ public:
     virtual OxObject* SetObject(OxObject* pObject, bool bDeleteOld);
     virtual OxObject* AttachObject(OxObject* pObject, bool bDeleteOld);
     // Sends the command on the manager's connection; the command stays the
-    // caller's.
-    virtual bool SendTo(OxClientConnex* pConnection);
+    // caller's. A template over the connection, so that the commands need
+    // nothing of the transport that carries them.
+    template <class ClientConnection>
+    bool SendTo(ClientConnection* pConnection)
+    {
+        return pConnection && pConnection->SendObject(this);
+    }
+    bool SendTo(std::nullptr_t) { return false; }
     // Executes the command for the client on pConnection and writes it back
     // there with its result; false for a null or unconnected connection.
-    virtual bool ExecuteAndReply(OxServerConnex* pConnection);
+    template <class ServerConnection>
+    bool ExecuteAndReply(ServerConnection* pConnection)
+    {
+        if (!pConnection)
+            return false;
+        eResult = ServerSideExecute(pConnection);
+        return WriteReply([pConnection](const QString& rText) { return pConnection->Send(rText); });
+    }
+    bool ExecuteAndReply(std::nullptr_t) { return false; }
     virtual ExecResult GetResult() const;
     virtual QString GetExecInfo() const;
     virtual void SetExecInfo(const QString& rExecInfo);
@@ -89,6 +104,9 @@ protected:
     QString ExecInfo;
 
 private:
+    // Writes the command with its result and hands the text to rSend.
+    bool WriteReply(const std::function<bool(const QString&)>& rSend);
+
     // The entries of the attribute table.
     struct AttributeEntries;
 };

@@ -3,7 +3,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxHotSparePartition.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlWriter.h"
@@ -201,7 +201,7 @@ void OxLogicalVolume::SetHotSpareDrive(OxPhysDrive* pDrive)
 
 OxLogicalVolume* OxLogicalVolume::Clone() const
 {
-    OxLogicalVolume* pClone = OxObjectFactory::GetFactory()->CopyLogicalVolume(this);
+    OxLogicalVolume* pClone = OxModelFactory::GetFactory()->CopyLogicalVolume(this);
     for (const OxPartialVolume* pPV : PartialVolumes.Children()) {
         OX_ASSERT(pPV != 0);
         pClone->AddPartialVolume(pPV->Clone());

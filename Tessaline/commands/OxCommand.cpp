@@ -1,7 +1,5 @@
 #include "OxCommand.h"
 
-#include "OxClientConnex.h"
-#include "OxServerConnex.h"
 #include "OxXmlWriter.h"
 
 namespace {
@@ -85,18 +83,8 @@ OxObject* OxCommand::AttachObject(OxObject* pNewObject, bool bDeleteOld)
     return SetObject(pNewObject, bDeleteOld);
 }
 
-bool OxCommand::SendTo(OxClientConnex* pConnection)
+bool OxCommand::WriteReply(const std::function<bool(const QString&)>& rSend)
 {
-    if (!pConnection)
-        return false;
-    return pConnection->SendObject(this);
-}
-
-bool OxCommand::ExecuteAndReply(OxServerConnex* pConnection)
-{
-    if (!pConnection)
-        return false;
-    eResult = ServerSideExecute(pConnection);
     // The reply is written into room that the thread keeps from one reply
     // to the next, so that a large reply (a configuration, the event log)
     // does not grow a new text step by step every time. The room is taken
@@ -108,7 +96,7 @@ bool OxCommand::ExecuteAndReply(OxServerConnex* pConnection)
         QTextStream stream(&text);
         WriteXML(stream);
     }
-    const bool bSent = pConnection->Send(text);
+    const bool bSent = rSend(text);
     // The room of an unusually large reply is not kept.
     if (text.capacity() <= kKeptReplyCapacity)
         tReplyRoom = std::move(text);

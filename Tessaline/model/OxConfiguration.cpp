@@ -1,6 +1,6 @@
 #include "OxConfiguration.h"
 
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxSystem.h"
 
 OxConfiguration::OxConfiguration()
@@ -11,7 +11,7 @@ OxConfiguration::OxConfiguration()
 OxConfiguration::OxConfiguration(const OxConfiguration& rOther)
     : OxObject(rOther), Systems(this, &OxSystem::pConfiguration, &OxSystem::GetName)
 {
-    OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+    OxModelFactory* pFactory = OxModelFactory::GetFactory();
     for (OxSystem* pSource : rOther.Systems.Children()) {
         OxSystem* pCopy = pFactory->CopySystem(pSource);
         // A name held twice (a system renamed after it was added) is kept

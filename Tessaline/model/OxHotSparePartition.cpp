@@ -2,7 +2,7 @@
 
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlWriter.h"
@@ -60,7 +60,7 @@ bool OxHotSparePartition::StartSubElement(const QString&, const QXmlAttributes&)
 
 OxPhysPartition* OxHotSparePartition::Clone() const
 {
-    return OxObjectFactory::GetFactory()->CopyHotSparePartition(this);
+    return OxModelFactory::GetFactory()->CopyHotSparePartition(this);
 }
 
 quint64 OxHotSparePartition::GetStartLBA() const

@@ -3,7 +3,7 @@
 #include "OxAssert.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -175,7 +175,7 @@ OxBox::AttributeTable OxBox::Attributes()
 
 OxBox* OxBox::Clone() const
 {
-    OxBox* pClone = OxObjectFactory::GetFactory()->CopyBox(this);
+    OxBox* pClone = OxModelFactory::GetFactory()->CopyBox(this);
 
     const QList<OxPhysDrive*> drives = DrivesById();
     for (OxPhysDrive* pDrive : drives) {

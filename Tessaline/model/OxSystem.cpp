@@ -2,7 +2,7 @@
 
 #include "OxBox.h"
 #include "OxConfiguration.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxXmlWriter.h"
 
 OxSystem::OxSystem()
@@ -99,7 +99,7 @@ bool OxSystem::StartSubElement(const QString&, const QXmlAttributes&)
 
 OxSystem* OxSystem::Clone() const
 {
-    OxSystem* pClone = OxObjectFactory::GetFactory()->CopySystem(this);
+    OxSystem* pClone = OxModelFactory::GetFactory()->CopySystem(this);
     for (OxBox* pBox : Boxes.Children()) {
         OxBox* pBoxClone = pBox->Clone();
         if (!pClone->AddBox(pBoxClone))

@@ -4,7 +4,7 @@
 #include "OxBox.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysPartition.h"
 #include "OxUnits.h"
@@ -129,7 +129,7 @@ OxPhysDrive::AttributeTable OxPhysDrive::Attributes()
 
 OxPhysDrive* OxPhysDrive::Clone() const
 {
-    OxPhysDrive* pClone = OxObjectFactory::GetFactory()->CopyPhysDrive(this);
+    OxPhysDrive* pClone = OxModelFactory::GetFactory()->CopyPhysDrive(this);
     for (const OxPhysPartition* pPartition : Partitions)
         pClone->AddPartition(pPartition->Clone());
     return pClone;
@@ -328,7 +328,7 @@ OxHotSparePartition* OxPhysDrive::GetHotSparePartition(bool bCreate)
             return static_cast<OxHotSparePartition*>(pPartition);
     if (!bCreate)
         return nullptr;
-    return OxObjectFactory::GetFactory()->CreateHotSparePartition(this);
+    return OxModelFactory::GetFactory()->CreateHotSparePartition(this);
 }
 
 quint64 OxPhysDrive::GetHotSpareSize() const

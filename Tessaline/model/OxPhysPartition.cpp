@@ -2,7 +2,7 @@
 
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxXmlValue.h"
@@ -171,7 +171,7 @@ void OxPhysPartition::LinkWhenBothRead(const VolumeIds& rIds)
 
 OxPhysPartition* OxPhysPartition::Clone() const
 {
-    return OxObjectFactory::GetFactory()->CopyPhysPartition(this);
+    return OxModelFactory::GetFactory()->CopyPhysPartition(this);
 }
 
 quint64 OxPhysPartition::GetStartLBA() const

@@ -2,7 +2,7 @@
 
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
+#include "OxModelFactory.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxXmlValue.h"
@@ -352,5 +352,5 @@ quint64 OxPartialVolume::GetEndLBA() const
 
 OxPartialVolume* OxPartialVolume::Clone() const
 {
-    return OxObjectFactory::GetFactory()->CopyPartialVolume(this);
+    return OxModelFactory::GetFactory()->CopyPartialVolume(this);
 }

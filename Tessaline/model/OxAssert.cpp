@@ -31,9 +31,12 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-// "/home/build/quenvar/Tessaline/OxBox.cpp" gives "../Tessaline/OxBox":
+// "/home/build/quenvar/daemon/OxDaemon.cpp" gives "../daemon/OxDaemon":
 // the report names a source relative to the build folder beside the
-// sources, whatever folder the build ran in.
+// sources, whatever folder the build ran in. The shared library keeps its
+// sources in one folder per job below Tessaline, and a report names the
+// library's folder ("../Tessaline/OxBox"), so that it reads the same
+// whichever job's folder holds the class.
 std::string ReportedSourceName(const std::string& rPath)
 {
     std::string::size_type nameStart = rPath.size();
@@ -48,6 +51,15 @@ std::string ReportedSourceName(const std::string& rPath)
     std::string::size_type folderStart = nameStart - 1;
     while (folderStart > 0 && !IsSeparator(rPath[folderStart - 1]))
         --folderStart;
+    if (folderStart > 0) {
+        static const std::string kLibraryFolder = "Tessaline";
+        std::string::size_type parentStart = folderStart - 1;
+        while (parentStart > 0 && !IsSeparator(rPath[parentStart - 1]))
+            --parentStart;
+        if (rPath.compare(parentStart, folderStart - 1 - parentStart, kLibraryFolder) == 0
+            && folderStart - 1 - parentStart == kLibraryFolder.size())
+            return "../" + kLibraryFolder + "/" + name;
+    }
     return "../" + rPath.substr(folderStart, nameStart - folderStart) + name;
 }
 
