@@ -22,6 +22,14 @@ quint64 EndOf(const OxPartialVolume&, const OxPartialVolume::Span& rSpan)
     return rSpan.uiEndLBA;
 }
 
+// A partition reference (<PP>) and its attributes, named once for
+// writing and reading.
+constexpr QStringView kPartitionElement = u"PP";
+constexpr QStringView kPositionName = u"PVPosn";
+constexpr QStringView kDriveName = u"DriveId";
+constexpr QStringView kStartName = u"StartLBA";
+constexpr QStringView kStartHexName = u"StartLBA_hex";
+
 } // namespace
 
 OxPartialVolume::Span::Span(const OxPartialVolume& rPartialVolume)
@@ -90,11 +98,13 @@ QTextStream& OxPartialVolume::WriteXML(QTextStream& rStream)
         if (!pPartition)
             continue;
         const quint64 partitionStart = pPartition->GetStartLBA();
-        writer.Markup(u"\t\t\t\t<PP ")
-            .IdAttribute(u"PVPosn", position)
-            .IdAttribute(u"DriveId", pPartition->GetDriveID())
-            .UnsignedAttribute(u"StartLBA", partitionStart)
-            .HexAttribute(u"StartLBA_hex", partitionStart)
+        writer.Markup(u"\t\t\t\t<")
+            .Text(kPartitionElement)
+            .Markup(u" ")
+            .IdAttribute(kPositionName, position)
+            .IdAttribute(kDriveName, pPartition->GetDriveID())
+            .UnsignedAttribute(kStartName, partitionStart)
+            .HexAttribute(kStartHexName, partitionStart)
             .Markup(u"/>\n");
     }
     writer.Markup(u"\t\t\t</OxPartialVolume>\n\n");
@@ -129,7 +139,7 @@ OxPartialVolume::AttributeTable OxPartialVolume::Attributes()
 
 bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes)
 {
-    if (rQName != QLatin1String("PP"))
+    if (rQName != kPartitionElement)
         return true;
 
     // Partition starts are whole units, so this value stands for "absent".
@@ -140,11 +150,11 @@ bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttribute
     for (int i = 0; i < rAttributes.count(); ++i) {
         const QString name = rAttributes.qName(i);
         const QString value = rAttributes.value(i);
-        if (name == QLatin1String("DriveId"))
+        if (name == kDriveName)
             driveId = ReadId(value);
-        else if (name == QLatin1String("StartLBA"))
+        else if (name == kStartName)
             start = ReadULongLong(value);
-        else if (name == QLatin1String("PVPosn"))
+        else if (name == kPositionName)
             position = ReadId(value);
     }
     if (driveId == -1 || start == absentStart)
