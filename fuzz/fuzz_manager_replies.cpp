@@ -17,6 +17,7 @@
 //   bits 3-7  n: the reader gets 13 n bytes at a time (0: all at once)
 // The rest is what the daemon sends.
 
+#include "FuzzBatches.h"
 #include "OxBox.h"
 #include "OxObject.h"
 #include "OxPasswordInfoCmd.h"
@@ -36,7 +37,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QByteArray>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -182,21 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
                          &guiSystemDisplay::CommunicationReturned);
         QObject::connect(&reader, &OxXmlProcessor::Error, pWindow.get(),
                          &guiSystemDisplay::CommunicationError);
-        // What the reader leaves (an incomplete last line) waits for the next
-        // batch, as it would in the socket.
-        QByteArray pending;
-        for (qsizetype i = 0; i < input.size(); i += iStep) {
-            pending += input.mid(i, iStep);
-            qint64 iConsumed = 0;
-            {
-                QBuffer device(&pending);
-                device.open(QIODevice::ReadOnly);
-                reader.ParseSocket(&device);
-                iConsumed = device.pos();
-            }
-            pending.remove(0, iConsumed);
-            Settle(*pWindow);
-        }
+        FuzzBatches::Feed(reader, input, iStep, [&]() { Settle(*pWindow); });
 
         if (bOpenWindows) {
             pWindow->SelectMicrocode();

@@ -4,7 +4,8 @@
 
 #include <QBuffer>
 
-void FuzzBatches::Feed(OxXmlProcessor& rReader, const QByteArray& rInput, qsizetype iStep)
+void FuzzBatches::Feed(OxXmlProcessor& rReader, const QByteArray& rInput, qsizetype iStep,
+                       const std::function<void()>& rAfterBatch)
 {
     QByteArray pending;
     for (qsizetype i = 0; i < rInput.size(); i += iStep) {
@@ -17,5 +18,7 @@ void FuzzBatches::Feed(OxXmlProcessor& rReader, const QByteArray& rInput, qsizet
             iConsumed = device.pos();
         }
         pending.remove(0, iConsumed);
+        if (rAfterBatch)
+            rAfterBatch();
     }
 }

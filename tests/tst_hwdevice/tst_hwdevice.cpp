@@ -25,6 +25,23 @@ bool WritePattern(const QString& rPath, int size)
     return f.open(QIODevice::WriteOnly) && f.write(content) == size;
 }
 
+// Disk A of the renaming tests: it answers the probe, for the chip's
+// signature stands in the sector that holds the probed byte offset.
+QByteArray ProbedDiskImage()
+{
+    QByteArray image(1 << 20, '\0');
+    image.replace(288 * 512 + 256, 4, QByteArray::fromHex("4F52564E"));
+    return image;
+}
+
+// Disk A as above and disk B with a pattern, as image files.
+bool WriteRenamingImages(const QString& rImageA, const QString& rImageB)
+{
+    const QByteArray a = ProbedDiskImage();
+    QFile f(rImageA);
+    return f.open(QIODevice::WriteOnly) && f.write(a) == a.size() && WritePattern(rImageB, 1 << 20);
+}
+
 QByteArray Contents(const QString& rPath)
 {
     QFile f(rPath);
@@ -462,15 +479,7 @@ void TestHwDevice::renamedBlockDeviceIsNeverWritten()
     // sequence) tells the disks apart.
     QTemporaryDir dir;
     const QString imageA = dir.filePath("a.img"), imageB = dir.filePath("b.img");
-    {
-        // Disk A answers the probe: the signature stands in the sector that
-        // holds the probed byte offset.
-        QByteArray a(1 << 20, '\0');
-        a.replace(288 * 512 + 256, 4, QByteArray::fromHex("4F52564E"));
-        QFile f(imageA);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(a) == a.size());
-    }
-    QVERIFY(WritePattern(imageB, 1 << 20));
+    QVERIFY(WriteRenamingImages(imageA, imageB));
     LoopDevice a(imageA, 512), b(imageB, 512);
     if (a.Path().isEmpty() || b.Path().isEmpty())
         QSKIP("no loop devices here (needs root and losetup)");
@@ -571,13 +580,7 @@ void TestHwDevice::renamedBlockDeviceIsNeverWrittenWithinSequence()
     // the chip was found, and the next opening is refused.
     QTemporaryDir dir;
     const QString imageA = dir.filePath("a.img"), imageB = dir.filePath("b.img");
-    QByteArray a(1 << 20, '\0');
-    a.replace(288 * 512 + 256, 4, QByteArray::fromHex("4F52564E"));
-    {
-        QFile f(imageA);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(a) == a.size());
-    }
-    QVERIFY(WritePattern(imageB, 1 << 20));
+    QVERIFY(WriteRenamingImages(imageA, imageB));
     LoopDevice loopA(imageA, 512), loopB(imageB, 512);
     if (loopA.Path().isEmpty() || loopB.Path().isEmpty())
         QSKIP("no loop devices here (needs root and losetup)");
