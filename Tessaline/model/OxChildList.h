@@ -37,14 +37,12 @@ public:
 
     quint32 Count() const { return static_cast<quint32>(Items.size()); }
     bool IsEmpty() const { return Items.isEmpty(); }
-    qsizetype MaxCount() const { return iMaxCount; }
     Child* At(quint32 uiIndex) const
     {
         return uiIndex < static_cast<quint32>(Items.size()) ? Items.at(uiIndex) : nullptr;
     }
     Child* First() const { return Items.isEmpty() ? nullptr : Items.first(); }
     const QList<Child*>& Children() const { return Items; }
-    qsizetype IndexOf(const Child* pChild) const { return Items.indexOf(pChild); }
 
     // The first child in list order that carries the key.
     Child* Find(const Key& rKey) const

@@ -16,11 +16,6 @@ QString Attribute(const char* pName, qulonglong value)
     return Attribute(pName, QString::number(value));
 }
 
-QString FlagText(bool bFlag)
-{
-    return bFlag ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 QString IdText(int id)
 {
     return QString::number(static_cast<uint>(id));

@@ -9,7 +9,6 @@ namespace OxXmlValue {
 // " name='value'": one attribute as every writer puts it.
 QString Attribute(const char* pName, const QString& rValue);
 QString Attribute(const char* pName, qulonglong value);
-QString FlagText(bool bFlag);
 // Identifiers travel as unsigned 32-bit decimals, so -1 is 4294967295.
 QString IdText(int id);
 // Gigabytes: 6 significant digits, shorter of fixed and exponent form,
