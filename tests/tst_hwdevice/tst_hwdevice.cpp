@@ -109,6 +109,29 @@ private:
     QString m_Path;
 };
 
+// The disks of the renaming tests on simulated boxes: box A, which device 0
+// leads to, another box B, a plain disk, and a second link to box A. A
+// test hands device 0's name to one of them by the row's target.
+struct RenamingDisks
+{
+    BoxFixture fx;
+    const QString BoxA = QDir(fx.Dir()).filePath("box-a");
+    const QString BoxB = QDir(fx.Dir()).filePath("box-b");
+    const QString Plain = QDir(fx.Dir()).filePath("plain-disk");
+    const QString Alias = QDir(fx.Dir()).filePath("alias");
+
+    bool Make()
+    {
+        return fx.Tool({"create", BoxA, "--drives", "10G,10G,-,-,-", "--serial", "BOXA"}) == 0
+               && fx.Tool({"create", BoxB, "--drives", "10G,10G,-,-,-", "--serial", "BOXB"}) == 0
+               && WritePattern(Plain, 1 << 20) && QFile::link(BoxA, Alias) && QFile::link(BoxA, fx.Path(0));
+    }
+    QString Target(const QString& rRow) const
+    {
+        return rRow == "plain" ? Plain : rRow == "other box" ? BoxB : Alias;
+    }
+};
+
 } // namespace
 
 class TestHwDevice : public QObject
@@ -438,16 +461,10 @@ void TestHwDevice::renamedDiskIsNeverWritten()
 {
     QFETCH(QString, target);
     QFETCH(bool, refused);
-    BoxFixture fx;
-    const QString boxPath = QDir(fx.Dir()).filePath("box-a");
-    const QString otherBox = QDir(fx.Dir()).filePath("box-b");
-    const QString plain = QDir(fx.Dir()).filePath("plain-disk");
-    const QString alias = QDir(fx.Dir()).filePath("alias");
-    QCOMPARE(fx.Tool({"create", boxPath, "--drives", "10G,10G,-,-,-", "--serial", "BOXA"}), 0);
-    QCOMPARE(fx.Tool({"create", otherBox, "--drives", "10G,10G,-,-,-", "--serial", "BOXB"}), 0);
-    QVERIFY(WritePattern(plain, 1 << 20));
-    QVERIFY(QFile::link(boxPath, alias));
-    QVERIFY(QFile::link(boxPath, fx.Path(0)));
+    RenamingDisks disks;
+    QVERIFY(disks.Make());
+    const QString& plain = disks.Plain;
+    const QString& otherBox = disks.BoxB;
 
     HardwareInterface hw;
     QVERIFY(hw.Open(0, false));
@@ -458,7 +475,7 @@ void TestHwDevice::renamedDiskIsNeverWritten()
     std::shared_ptr<SimChip> other = SimChipRegistry::Acquire(otherBox);
     other->SetTraceEnabled(true);
 
-    QVERIFY(Repoint(fx.Path(0), target == "plain" ? plain : target == "other box" ? otherBox : alias));
+    QVERIFY(Repoint(disks.fx.Path(0), disks.Target(target)));
     const bool anySucceeded = AnyCommandSucceeds(hw, box.get());
     QCOMPARE(anySucceeded, !refused);
     if (!refused) {
@@ -510,20 +527,14 @@ void TestHwDevice::renamedDiskIsNeverWrittenWithinReading()
     // one, and the next opening is refused before any transfer.
     QFETCH(QString, target);
     QFETCH(bool, refused);
-    BoxFixture fx;
-    const QString boxPath = QDir(fx.Dir()).filePath("box-a");
-    const QString otherBox = QDir(fx.Dir()).filePath("box-b");
-    const QString plain = QDir(fx.Dir()).filePath("plain-disk");
-    const QString alias = QDir(fx.Dir()).filePath("alias");
-    QCOMPARE(fx.Tool({"create", boxPath, "--drives", "10G,10G,-,-,-", "--serial", "BOXA"}), 0);
-    QCOMPARE(fx.Tool({"create", otherBox, "--drives", "10G,10G,-,-,-", "--serial", "BOXB"}), 0);
-    QVERIFY(WritePattern(plain, 1 << 20));
-    QVERIFY(QFile::link(boxPath, alias));
-    QVERIFY(QFile::link(boxPath, fx.Path(0)));
+    RenamingDisks disks;
+    QVERIFY(disks.Make());
+    const QString& plain = disks.Plain;
+    const QString& otherBox = disks.BoxB;
 
     HardwareInterface hw;
     QVERIFY(hw.Open(0, false));
-    std::shared_ptr<SimChip> chip = SimChipRegistry::Acquire(boxPath);
+    std::shared_ptr<SimChip> chip = SimChipRegistry::Acquire(disks.BoxA);
     chip->SetTraceEnabled(true);
     // The transfers of one reading, once the first has filled the caches.
     for (int i = 0; i < 2; ++i) {
@@ -539,12 +550,12 @@ void TestHwDevice::renamedDiskIsNeverWrittenWithinReading()
     std::shared_ptr<SimChip> other = SimChipRegistry::Acquire(otherBox);
     other->SetTraceEnabled(true);
 
-    const QString newTarget = target == "plain" ? plain : target == "other box" ? otherBox : alias;
+    const QString newTarget = disks.Target(target);
     int transfers = 0;
     bool bRepointed = false;
     chip->SetTransferHook([&](const SimTraceEntry&) {
         if (++transfers == perReading / 2)
-            bRepointed = Repoint(fx.Path(0), newTarget);
+            bRepointed = Repoint(disks.fx.Path(0), newTarget);
     });
     std::unique_ptr<OxBox> box(hw.GetBoxInfo());
     chip->SetTransferHook(nullptr);
