@@ -1,8 +1,5 @@
 #include "OxDaemonServer.h"
 
-#include <QPointer>
-#include <QTimer>
-
 #include <chrono>
 
 #include "DaemonTranslation.h"
@@ -10,6 +7,7 @@
 #include "OxDaemon.h"
 #include "OxServerConnex.h"
 #include "OxServerPasswordInfoCmd.h"
+#include "OxSystem.h"
 
 namespace {
 
@@ -29,7 +27,11 @@ OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pPa
 }
 
 // Hashes under way finish as the checker goes; what they find is dropped.
-OxDaemonServer::~OxDaemonServer() = default;
+OxDaemonServer::~OxDaemonServer()
+{
+    for (const PendingCheck& rCheck : std::as_const(Pending))
+        disconnect(rCheck.Gone);
+}
 
 void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                                  const QString& rText)
@@ -37,6 +39,11 @@ void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult e
     if (eResult != OxCommand::ExecSuccess)
         LogText(pEventsDB, rText + QLatin1Char('\n'));
     OxServer::EmailStatus(rServer, eResult, rText);
+}
+
+std::unique_ptr<OxSystem> OxDaemonServer::Rescan()
+{
+    return Rescans.Rescan([]() { return pDaemon->ScanForDevices(true, true); }, Now());
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
@@ -55,43 +62,64 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
         pCommand->RefuseBuiltIn();
         return;
     }
+    const qint64 iPaused = Throttle.Begin(peer, Now());
+    if (iPaused > 0) {
+        pCommand->RefusePaused(iPaused);
+        return;
+    }
+    const quint64 uiCheck = uiNextCheck++;
+    if (!Checker.Check(uiCheck, stored, pCommand->GetPassword())) {
+        // As many checks as the threads can hash in a while wait already.
+        Throttle.Cancel(peer);
+        pCommand->RefusePaused(OxPasswordThrottle::FirstDelay);
+        return;
+    }
+    // The outcome comes through the event loop, so after this execution.
     if (!pConnex->DeferReply()) {
+        Checker.Cancel(uiCheck);
+        Throttle.Cancel(peer);
         pCommand->Conclude(pDaemon->CheckPassword(pCommand->GetPassword()), pConnex);
         return;
     }
-    const QHostAddress group = OxServerConnex::PeerGroupOf(peer);
-    const qint64 iWait = Throttle.Begin(group, Now());
-    const quint64 uiCheck = uiNextCheck++;
-    Pending.insert(uiCheck, {pConnex, pCommand, peer, stored, pCommand->GetPassword()});
-    if (iWait <= 0)
-        RunCheck(uiCheck, false);
-    else
-        QTimer::singleShot(std::chrono::milliseconds(iWait), this, [this, uiCheck]() { RunCheck(uiCheck, true); });
+    PendingCheck check{pConnex, pCommand, peer, {}};
+    check.Gone = connect(pConnex, &OxServerConnex::ConnectionClosed, this, [this, uiCheck]() { ClientGone(uiCheck); });
+    Pending.insert(uiCheck, check);
 }
 
-void OxDaemonServer::RunCheck(quint64 uiCheck, bool bWaited)
+void OxDaemonServer::ClientGone(quint64 uiCheck)
 {
-    const auto it = Pending.constFind(uiCheck);
-    if (it == Pending.constEnd())
+    const auto it = Pending.find(uiCheck);
+    if (it == Pending.end())
         return;
-    // A client that has gone while the check waited needs no answer.
-    if (bWaited && (!it->pConnex || it->pConnex->GetDeferred() != it->pCommand)) {
-        Throttle.Cancel(OxServerConnex::PeerGroupOf(it->Peer));
+    disconnect(it->Gone);
+    const QPointer<OxServerConnex> pConnex = it->pConnex;
+    if (Checker.Cancel(uiCheck)) {
+        Throttle.Cancel(it->Peer);
         Pending.erase(it);
-        return;
+    } else {
+        // Its hash is under way: the outcome still counts for the address.
+        it->pConnex = nullptr;
     }
-    Checker.Check(uiCheck, it->Stored, it->Password);
+    // Nobody is left to read the answer, which the connection would wait
+    // for before it ends.
+    if (pConnex)
+        pConnex->DropClient();
 }
 
 void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
 {
-    const PendingCheck check = Pending.take(uiCheck);
-    const QHostAddress group = OxServerConnex::PeerGroupOf(check.Peer);
-    if (Throttle.End(group, bValid, Now())) {
+    const auto it = Pending.find(uiCheck);
+    if (it == Pending.end())
+        return;
+    const PendingCheck check = *it;
+    Pending.erase(it);
+    disconnect(check.Gone);
+    if (Throttle.End(check.Peer, bValid, Now())) {
         LogText(pEventsDB, DaemonTr("Repeated invalid passwords from %1 (%2 failed checks): "
-                                    "further checks from that address are answered only after a delay.\n")
+                                    "further checks from that address are paused for %3 s.\n")
                                .arg(check.Peer.toString())
-                               .arg(Throttle.GetFailures(group)));
+                               .arg(Throttle.GetFailures(check.Peer))
+                               .arg((Throttle.GetPause(check.Peer, Now()) + 999) / 1000));
     }
     if (!check.pConnex || check.pConnex->GetDeferred() != check.pCommand)
         return;

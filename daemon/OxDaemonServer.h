@@ -5,13 +5,17 @@
 #include <QHostAddress>
 #include <QPointer>
 
+#include <memory>
+
 #include "OxPasswordChecker.h"
 #include "OxPasswordThrottle.h"
+#include "OxRescanGate.h"
 #include "OxServer.h"
 
 class OxDatabase;
 class OxServerConnex;
 class OxServerPasswordInfoCmd;
+class OxSystem;
 
 // The daemon's TCP server. Besides telling every client the outcome of each
 // mail, it writes a mail that could not be delivered to the event log, so a
@@ -21,9 +25,12 @@ class OxServerPasswordInfoCmd;
 // milliseconds of hashing, which runs on a thread of its own so that the
 // other clients are served meanwhile; the answer still goes back in order
 // on its connection (the connection holds its later requests back). Failed
-// checks slow down further checks from the same computer (OxPasswordThrottle),
-// and while no password is set the built-in one is taken only from this
-// computer.
+// checks pause further checks from the same computer (OxPasswordThrottle):
+// a paused check is answered at once, unhashed. A check whose client goes
+// is dropped at once. While no password is set the built-in one is taken
+// only from this computer.
+//
+// Rescans that clients ask for are coalesced (OxRescanGate).
 class OxDaemonServer : public OxServer
 {
     Q_OBJECT
@@ -42,6 +49,8 @@ public:
     // the command's answer is deferred on the connection and written once
     // the check is done. Called from the command's execution.
     void CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex);
+    // A rescan for a client: the daemon's, or the last one's system.
+    std::unique_ptr<OxSystem> Rescan();
 
 public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
@@ -54,19 +63,19 @@ private:
         QPointer<OxServerConnex> pConnex;
         OxServerPasswordInfoCmd* pCommand;
         QHostAddress Peer;
-        QString Stored;
-        QString Password;
+        QMetaObject::Connection Gone;
     };
 
-    // The check's hash, once its time slot has come (bWaited: after a
-    // wait; else still within the command's execution).
-    void RunCheck(quint64 uiCheck, bool bWaited);
     void CheckDone(quint64 uiCheck, bool bValid);
+    // The client of the check has gone: a check that has not started is
+    // dropped; one under way still counts when it is done.
+    void ClientGone(quint64 uiCheck);
 
     OxDatabase* pEventsDB;
     OxPasswordThrottle Throttle;
     QHash<quint64, PendingCheck> Pending;
     quint64 uiNextCheck = 0;
+    OxRescanGate Rescans;
     // Last, so that it is gone (its hashes finished) before the rest.
     OxPasswordChecker Checker;
 };

@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+#include <system_error>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,17 +35,35 @@ OxPasswordChecker::~OxPasswordChecker()
         rThread.join();
 }
 
-void OxPasswordChecker::Check(quint64 uiCheck, const QString& rStored, const QString& rPassword)
+bool OxPasswordChecker::Check(quint64 uiCheck, const QString& rStored, const QString& rPassword)
 {
+    // A thread that cannot be started (the process is at its limit) turns
+    // the check down here instead of throwing through the event loop.
+    try {
+        while (int(Threads.size()) < iThreadCount)
+            Threads.emplace_back([this]() { Work(); });
+    } catch (const std::system_error&) {
+        if (Threads.empty())
+            return false;
+    }
     {
         std::lock_guard<std::mutex> lock(Mutex);
+        if (Jobs.size() >= size_t(MaxWaiting))
+            return false;
         Jobs.push_back({uiCheck, rStored, rPassword});
     }
-    if (Threads.empty()) {
-        for (int i = 0; i < iThreadCount; ++i)
-            Threads.emplace_back([this]() { Work(); });
-    }
     JobReady.notify_one();
+    return true;
+}
+
+bool OxPasswordChecker::Cancel(quint64 uiCheck)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    const auto it = std::find_if(Jobs.begin(), Jobs.end(), [uiCheck](const Job& rJob) { return rJob.uiCheck == uiCheck; });
+    if (it == Jobs.end())
+        return false;
+    Jobs.erase(it);
+    return true;
 }
 
 void OxPasswordChecker::Work()

@@ -17,20 +17,27 @@
 //
 // Checks and outcomes cross between the threads only through this object's
 // own lock; the serving thread learns of new outcomes from a queued call
-// that carries nothing.
+// that carries nothing. At most MaxWaiting checks wait for a thread.
 class OxPasswordChecker : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int MaxWaiting = 32;
+
     explicit OxPasswordChecker(int iThreads, QObject* pParent = nullptr);
     // Waits for the hashes under way; checks not yet started are dropped,
     // and no outcome is reported any more.
     ~OxPasswordChecker() override;
 
     // Queues a check of the password a client typed against the stored form
-    // (OxPassword::Accepts); Checked reports it under the same number.
-    void Check(quint64 uiCheck, const QString& rStored, const QString& rPassword);
+    // (OxPassword::Accepts); Checked reports it under the same number. False
+    // (nothing queued) when MaxWaiting checks wait already, or when no
+    // thread could be started to hash it.
+    bool Check(quint64 uiCheck, const QString& rStored, const QString& rPassword);
+    // Takes a check that no thread has started out of the queue: true when
+    // it was still waiting; a check under way is reported when it is done.
+    bool Cancel(quint64 uiCheck);
 
 signals:
     void Checked(quint64 uiCheck, bool bValid);

@@ -3,85 +3,151 @@
 #include <algorithm>
 #include <vector>
 
-qint64 OxPasswordThrottle::Delay(int iFailures)
+namespace {
+
+qint64 Delay(int iBeyondFree)
 {
-    const int iDoublings = qBound(0, iFailures - FreeFailures, 30);
-    return qMin(MaxDelay, FirstDelay << iDoublings);
+    return qMin(OxPasswordThrottle::MaxDelay, OxPasswordThrottle::FirstDelay << qBound(0, iBeyondFree, 30));
 }
 
-qint64 OxPasswordThrottle::Begin(const QHostAddress& rGroup, qint64 iNow)
+} // namespace
+
+QHostAddress OxPasswordThrottle::NetworkOf(const QHostAddress& rAddress)
 {
-    auto it = Records.find(rGroup);
-    if (it != Records.end() && it->iUnderWay == 0 && iNow - it->iLastFailure > ForgetAfter) {
-        Records.erase(it);
-        it = Records.end();
-    }
-    if (it == Records.end()) {
-        if (Records.size() >= MaxRecords)
-            Prune(iNow);
-        it = Records.insert(rGroup, Record());
-    }
-    Record& rRecord = it.value();
-    // Checks under way count as failures until they are known, so that a
-    // burst of checks at once gets no more free ones than a row of them.
-    const int iCount = rRecord.iFailures + rRecord.iUnderWay;
-    ++rRecord.iUnderWay;
-    if (iCount < FreeFailures)
-        return 0;
-    const qint64 iSlot = qMax(iNow, rRecord.iNextSlot);
-    rRecord.iNextSlot = iSlot + Delay(qMax(iCount, rRecord.iFailures));
-    return iSlot - iNow;
+    if (rAddress.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(rAddress.toIPv4Address() & 0xFFFFFF00u);
+    if (rAddress.protocol() != QAbstractSocket::IPv6Protocol || rAddress.isLinkLocal())
+        return rAddress;
+    Q_IPV6ADDR bytes = rAddress.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
 }
 
-void OxPasswordThrottle::Cancel(const QHostAddress& rGroup)
+qint64 OxPasswordThrottle::Begin(const QHostAddress& rAddress, qint64 iNow)
 {
-    const auto it = Records.find(rGroup);
-    if (it != Records.end() && it->iUnderWay > 0)
-        --it->iUnderWay;
+    if (IsQuiet(Overall, iNow))
+        Overall = Record();
+    Record* pAddress = Take(Addresses, rAddress, FreeFailures, iNow);
+    Record* pNetwork = Take(Networks, NetworkOf(rAddress), NetworkFreeFailures, iNow);
+    if (!pAddress || !pNetwork)
+        return FirstDelay;
+    qint64 iPause = qMax(PauseOf(*pAddress, FreeFailures, iNow), PauseOf(*pNetwork, NetworkFreeFailures, iNow));
+    if (pNetwork->iFailures > 0)
+        iPause = qMax(iPause, PauseOf(Overall, OverallFreeFailures, iNow));
+    if (iPause > 0)
+        return iPause;
+    ++pAddress->iUnderWay;
+    ++pNetwork->iUnderWay;
+    ++Overall.iUnderWay;
+    return 0;
 }
 
-bool OxPasswordThrottle::End(const QHostAddress& rGroup, bool bValid, qint64 iNow)
+void OxPasswordThrottle::Cancel(const QHostAddress& rAddress)
 {
-    auto it = Records.find(rGroup);
-    if (it == Records.end())
-        return false;
-    if (it->iUnderWay > 0)
-        --it->iUnderWay;
+    Release(Addresses, rAddress);
+    Release(Networks, NetworkOf(rAddress));
+    if (Overall.iUnderWay > 0)
+        --Overall.iUnderWay;
+}
+
+bool OxPasswordThrottle::End(const QHostAddress& rAddress, bool bValid, qint64 iNow)
+{
+    Cancel(rAddress);
+    const auto itAddress = Addresses.find(rAddress);
     if (bValid) {
-        // Checks from there that are still under way run at their slots.
-        if (it->iUnderWay == 0)
-            Records.erase(it);
-        else
-            it->iFailures = 0;
+        // Only the address is cleared: its network may hold a guesser too.
+        if (itAddress != Addresses.end()) {
+            itAddress->iFailures = 0;
+            itAddress->iPausedUntil = 0;
+        }
         return false;
     }
-    const int iFailures = ++it->iFailures;
-    it->iLastFailure = iNow;
-    if (iFailures < FreeFailures)
+    const auto itNetwork = Networks.find(NetworkOf(rAddress));
+    if (itNetwork != Networks.end())
+        Fail(*itNetwork, NetworkFreeFailures, iNow);
+    Fail(Overall, OverallFreeFailures, iNow);
+    if (itAddress == Addresses.end())
         return false;
-    it->iNextSlot = qMax(it->iNextSlot, iNow + Delay(iFailures));
+    Fail(*itAddress, FreeFailures, iNow);
+    const int iFailures = itAddress->iFailures;
     // FreeFailures, then twice, four times ... as many.
     return iFailures % FreeFailures == 0 && ((iFailures / FreeFailures) & (iFailures / FreeFailures - 1)) == 0;
 }
 
-int OxPasswordThrottle::GetFailures(const QHostAddress& rGroup) const
+int OxPasswordThrottle::GetFailures(const QHostAddress& rAddress) const
 {
-    return Records.value(rGroup).iFailures;
+    return Addresses.value(rAddress).iFailures;
 }
 
-void OxPasswordThrottle::Prune(qint64 iNow)
+qint64 OxPasswordThrottle::GetPause(const QHostAddress& rAddress, qint64 iNow) const
 {
-    std::vector<std::pair<qint64, QHostAddress>> quiet;
-    for (auto it = Records.cbegin(); it != Records.cend(); ++it) {
-        if (it->iUnderWay == 0)
-            quiet.emplace_back(it->iLastFailure, it.key());
+    return qMax<qint64>(0, Addresses.value(rAddress).iPausedUntil - iNow);
+}
+
+qint64 OxPasswordThrottle::PauseOf(const Record& rRecord, int iFree, qint64 iNow)
+{
+    if (rRecord.iPausedUntil > iNow)
+        return rRecord.iPausedUntil - iNow;
+    if (rRecord.iUnderWay > 0 && rRecord.iFailures + rRecord.iUnderWay >= iFree)
+        return FirstDelay;
+    return 0;
+}
+
+void OxPasswordThrottle::Fail(Record& rRecord, int iFree, qint64 iNow)
+{
+    ++rRecord.iFailures;
+    rRecord.iLastFailure = iNow;
+    if (rRecord.iFailures >= iFree)
+        rRecord.iPausedUntil = qMax(rRecord.iPausedUntil, iNow + Delay(rRecord.iFailures - iFree));
+}
+
+bool OxPasswordThrottle::IsQuiet(const Record& rRecord, qint64 iNow)
+{
+    return rRecord.iUnderWay == 0 && rRecord.iPausedUntil <= iNow
+           && (rRecord.iFailures == 0 || iNow - rRecord.iLastFailure > ForgetAfter);
+}
+
+OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QHostAddress& rKey, int iFree,
+                                                     qint64 iNow)
+{
+    auto it = rRecords.find(rKey);
+    if (it != rRecords.end()) {
+        if (IsQuiet(*it, iNow))
+            *it = Record();
+        return &it.value();
     }
-    // The oldest half of what can go, and whatever is past its time.
-    std::sort(quiet.begin(), quiet.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const size_t uiHalf = quiet.size() / 2;
-    for (size_t i = 0; i < quiet.size(); ++i) {
-        if (i < uiHalf || iNow - quiet[i].first > ForgetAfter)
-            Records.remove(quiet[i].second);
+    if (rRecords.size() >= MaxRecords)
+        Prune(rRecords, iFree, iNow);
+    if (rRecords.size() >= HardMaxRecords)
+        return nullptr;
+    return &rRecords.insert(rKey, Record()).value();
+}
+
+void OxPasswordThrottle::Prune(Records& rRecords, int iFree, qint64 iNow)
+{
+    // Whatever is quiet goes; of the records that still have free failures
+    // left, the older half. A record whose free failures are used up stays
+    // for its whole time, or pruning would give a guesser its free failures
+    // back.
+    std::vector<std::pair<qint64, QHostAddress>> unspent;
+    for (auto it = rRecords.begin(); it != rRecords.end();) {
+        if (IsQuiet(*it, iNow)) {
+            it = rRecords.erase(it);
+            continue;
+        }
+        if (it->iUnderWay == 0 && it->iFailures < iFree && it->iPausedUntil <= iNow)
+            unspent.emplace_back(it->iLastFailure, it.key());
+        ++it;
     }
+    std::sort(unspent.begin(), unspent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < unspent.size() / 2; ++i)
+        rRecords.remove(unspent[i].second);
+}
+
+void OxPasswordThrottle::Release(Records& rRecords, const QHostAddress& rKey)
+{
+    const auto it = rRecords.find(rKey);
+    if (it != rRecords.end() && it->iUnderWay > 0)
+        --it->iUnderWay;
 }

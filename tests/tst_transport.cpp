@@ -97,6 +97,7 @@ private slots:
     void emailEventFromAnotherThreadStartsAMail();
     void mailUnderWayEndsWithTheServer();
     void pauseResumeAndConnectionNumbers();
+    void serverGoesWhileAConnectionEnds();
     void clientThatDoesNotReadIsCutOff();
     void portInUseEndsTheProcessWithStatusOne();
 };
@@ -298,6 +299,22 @@ void TestTransport::pauseResumeAndConnectionNumbers()
     QCOMPARE(server.GetConnections().at(1)->GetConnexNumber(), 2);
     third.Write(OxClientConnex::SentenceOf(password));
     QTRY_COMPARE(third.Elements(), QStringList { "OxPasswordInfoCmd" });
+}
+
+void TestTransport::serverGoesWhileAConnectionEnds()
+{
+    auto pServer = std::make_unique<OxServer>(0, nullptr, QHostAddress::LocalHost);
+    Client client(pServer->serverPort());
+    QTRY_COMPARE(pServer->GetConnections().size(), 1);
+    QPointer<OxServerConnex> pConnex = pServer->GetConnections().at(0);
+    // Ended and off every list; the object itself waits for the event loop.
+    pConnex->DropClient();
+    QVERIFY(pConnex);
+    pServer.reset();
+    // Whatever was still to be deleted went with the server, or goes now
+    // without reaching into it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pConnex.isNull());
 }
 
 void TestTransport::clientThatDoesNotReadIsCutOff()

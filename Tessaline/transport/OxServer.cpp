@@ -9,6 +9,7 @@
 #include "OxSmtp.h"
 #include "OxThreadSlice.h"
 
+#include <QHash>
 #include <QTextStream>
 
 #include <cstdio>
@@ -55,11 +56,9 @@ OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddres
 OxServer::~OxServer()
 {
     pAcceptor.reset();
-    while (!Connections.isEmpty())
-        delete Connections.takeFirst();
-    // Connections whose clients stopped sending are off the list while
-    // their last answers go out.
-    for (OxServerConnex* pConnex : Budget.GetConnections())
+    // Each leaves the set as it goes.
+    const QSet<QObject*> made = Made;
+    for (QObject* pConnex : made)
         delete pConnex;
     iNextConnexNumber = 0;
     emit ServerRunning(this, false);
@@ -68,9 +67,8 @@ OxServer::~OxServer()
 void OxServer::incomingConnection(qintptr iSocket)
 {
     // Not served: closed at once rather than left hanging.
-    const QHostAddress group = OxServerConnex::PeerGroupOf(OxServerConnex::PeerAddressOf(iSocket));
-    if (bPaused || group.isNull() || !MakeRoom(group, iMaxPerPeer)
-        || !MakeRoom(QHostAddress(), iMaxConnections)) {
+    const QHostAddress peer = OxServerConnex::PeerAddressOf(iSocket);
+    if (bPaused || peer.isNull() || !MakeRoom(peer)) {
         ::close(static_cast<int>(iSocket));
         return;
     }
@@ -84,6 +82,8 @@ void OxServer::incomingConnection(qintptr iSocket)
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
+    Made.insert(pNew);
+    connect(pNew, &QObject::destroyed, this, [this](QObject* pGone) { Made.remove(pGone); });
     connect(pNew, &OxServerConnex::DestroyConnex, this, &OxServer::ForgetConnex);
     // Queued: a connection ends from within its socket's own signals, and
     // a new client (which may get the same descriptor number) is taken only
@@ -92,23 +92,46 @@ void OxServer::incomingConnection(qintptr iSocket)
             Qt::QueuedConnection);
 }
 
-bool OxServer::MakeRoom(const QHostAddress& rGroup, int iLimit)
+bool OxServer::MakeRoom(const QHostAddress& rPeer)
 {
-    int iCount = 0;
-    OxServerConnex* pIdlest = nullptr;
-    for (OxServerConnex* pConnex : Budget.GetConnections()) {
-        if (!rGroup.isNull() && OxServerConnex::PeerGroupOf(pConnex->GetPeerAddress()) != rGroup)
-            continue;
-        ++iCount;
-        if (!pConnex->HasAnswered()
-            && (!pIdlest || pConnex->GetLastHeard() < pIdlest->GetLastHeard()))
-            pIdlest = pConnex;
-    }
-    if (iCount < iLimit)
+    const QList<OxServerConnex*> live = Budget.GetConnections();
+    QHash<QHostAddress, int> held;
+    for (OxServerConnex* pConnex : live)
+        ++held[pConnex->GetPeerAddress()];
+    const int iOwn = held.value(rPeer);
+    int iMost = 0;
+    for (const int iCount : std::as_const(held))
+        iMost = qMax(iMost, iCount);
+
+    // The longest-idle connection among those the filter takes.
+    const auto idlest = [&live](const auto& rTakes) {
+        OxServerConnex* pIdlest = nullptr;
+        for (OxServerConnex* pConnex : live) {
+            if (rTakes(pConnex) && (!pIdlest || pConnex->GetLastHeard() < pIdlest->GetLastHeard()))
+                pIdlest = pConnex;
+        }
+        return pIdlest;
+    };
+    OxServerConnex* pVictim = nullptr;
+    if (iOwn >= iMaxPerPeer) {
+        // The address makes room for itself, from what was never answered.
+        if (iOwn > iMaxPerPeer)
+            return false;
+        pVictim = idlest([&rPeer](OxServerConnex* pConnex) {
+            return !pConnex->HasAnswered() && pConnex->GetPeerAddress() == rPeer;
+        });
+    } else if (live.size() < iMaxConnections) {
         return true;
-    if (!pIdlest || iCount > iLimit)
+    } else if (iOwn < iMost) {
+        pVictim = idlest([&held, iMost](OxServerConnex* pConnex) {
+            return held.value(pConnex->GetPeerAddress()) == iMost;
+        });
+    } else {
+        pVictim = idlest([](OxServerConnex* pConnex) { return !pConnex->HasAnswered(); });
+    }
+    if (!pVictim || live.size() > iMaxConnections)
         return false;
-    pIdlest->DropClient();
+    pVictim->DropClient();
     return true;
 }
 

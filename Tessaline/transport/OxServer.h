@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 
@@ -22,12 +23,15 @@ class OxEmailEvent;
 //
 // It serves on within fixed bounds whatever its clients do: one memory
 // budget for all connections together, a limit on simultaneous connections
-// and a lower one per computer, a time limit for a sentence that stays
+// and a far lower one per address, a time limit for a sentence that stays
 // unfinished, and no accepting while the process has no descriptor to
-// spare. A client that would pass a connection limit takes the place of the
-// connection within that limit that has been idle longest without ever
-// being answered; without such a connection the new client is closed at
-// once. So connections opened and left idle lock nobody out.
+// spare. A client whose address is at its limit takes the place of that
+// address's connection that has been idle longest without ever being
+// answered, or is closed at once. When all connections are taken, the
+// address that holds the most gives up its longest-idle connection to a
+// client from an address that holds fewer. So connections opened and left
+// idle, answered or not, lock nobody out, and under pressure a silent
+// connection keeps its place only while others are silent for longer.
 //
 // The connections take turns at running their requests (OxServerTurns).
 class OxServer : public QTcpServer
@@ -37,8 +41,9 @@ class OxServer : public QTcpServer
 public:
     // Far more than the managers that watch one daemon.
     static constexpr int DefaultMaxConnections = 256;
-    // A computer with more connections than this is not one manager.
-    static constexpr int DefaultMaxConnectionsPerPeer = 32;
+    // An address with more connections than this is not one manager (nor
+    // a few behind one router), and sixteen such addresses fill the server.
+    static constexpr int DefaultMaxConnectionsPerPeer = 16;
 
     // Listens on every local address (tests pass the loopback address); ends
     // the process with status 1 when the port cannot be bound.
@@ -78,15 +83,18 @@ protected:
     void incomingConnection(qintptr iSocket) override;
 
 private:
-    // Makes room for one more connection within iLimit connections of the
-    // peer group (all connections when rGroup is null): true when there is
-    // room, after closing the longest-idle connection that was never
-    // answered if need be.
-    bool MakeRoom(const QHostAddress& rGroup, int iLimit);
+    // Makes room for one more connection from the address within the
+    // limits, closing another connection if need be; false when the new
+    // client is not to be served.
+    bool MakeRoom(const QHostAddress& rPeer);
 
     bool bPaused = false;
     int iNextConnexNumber = 0;
     QList<OxServerConnex*> Connections;
+    // Every connection made and not yet deleted, ended ones that wait for
+    // their deletion included: they use the turns and the budget, so what
+    // is left of them goes with the server.
+    QSet<QObject*> Made;
 
     OxConnexBudget Budget;
     int iMaxConnections = DefaultMaxConnections;

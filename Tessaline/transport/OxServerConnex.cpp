@@ -40,16 +40,6 @@ QHostAddress OxServerConnex::PeerAddressOf(qintptr iSocket)
     return bIPv4 ? QHostAddress(uiIPv4) : peer;
 }
 
-QHostAddress OxServerConnex::PeerGroupOf(const QHostAddress& rAddress)
-{
-    if (rAddress.protocol() != QAbstractSocket::IPv6Protocol)
-        return rAddress;
-    Q_IPV6ADDR bytes = rAddress.toIPv6Address();
-    for (int i = 8; i < 16; ++i)
-        bytes[i] = 0;
-    return QHostAddress(bytes);
-}
-
 OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pConnexBudget,
                                OxServerTurns* pServerTurns)
     : QTcpSocket(nullptr), iConnexNumber(iNumber), pBudget(pConnexBudget), pTurns(pServerTurns)

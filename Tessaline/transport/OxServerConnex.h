@@ -73,10 +73,6 @@ public:
     // The peer's address of an accepted socket, an IPv4 address given in
     // IPv6 form turned back into IPv4; null when it cannot be read.
     static QHostAddress PeerAddressOf(qintptr iSocket);
-    // The computer behind an address, as far as limits per computer go: an
-    // IPv4 address itself, an IPv6 address's /64 network (one computer is
-    // commonly given a whole one).
-    static QHostAddress PeerGroupOf(const QHostAddress& rAddress);
     // The client's address, as PeerAddressOf gave it.
     QHostAddress GetPeerAddress() const { return PeerAddress; }
     // True once an answer to one of the client's requests was written.

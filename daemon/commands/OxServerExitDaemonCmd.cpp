@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DaemonTranslation.h"
+#include "Logging.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
 #include "OxServer.h"
@@ -16,6 +18,11 @@ OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* p
     OX_ASSERT(pDaemon != 0);
     // Ending the daemon stops every box's monitoring: not for just anybody.
     if (!IsAuthorised(pConnection)) {
+        // The answer is the bare element, which tells the client nothing,
+        // so the refusal is on record.
+        LogText(pDaemon->GetEventsDB(),
+                DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
+                    .arg(pConnection ? pConnection->GetPeerAddress().toString() : DaemonTr("an unknown client")));
         SetExecInfo(PasswordRequiredText());
         return ExecRestricted;
     }

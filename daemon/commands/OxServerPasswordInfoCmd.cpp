@@ -68,3 +68,12 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseBuiltIn()
     eResult = ExecRestricted;
     return eResult;
 }
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefusePaused(qint64 iMilliseconds)
+{
+    const qint64 iSeconds = qMax<qint64>(1, (iMilliseconds + 999) / 1000);
+    SetExecInfo(DaemonTr("Too many invalid passwords: password checks from this computer are paused for %1 s.")
+                    .arg(iSeconds));
+    eResult = ExecRestricted;
+    return eResult;
+}

@@ -6,7 +6,8 @@
 // The daemon's password command: a valid check authorises its connection
 // for the rest of its life; a change needs an authorised connection. The
 // daemon's server runs a check's hashing off the serving thread and answers
-// when it is done (OxDaemonServer::CheckPassword). While no password is set,
+// when it is done (OxDaemonServer::CheckPassword), or at once, unhashed, while
+// checks from the client's computer are paused. While no password is set,
 // the built-in one is taken only from the computer the daemon runs on.
 class OxServerPasswordInfoCmd : public OxPasswordInfoCmd
 {
@@ -24,6 +25,9 @@ public:
     ExecResult Conclude(int iCheck, OxServerConnex* pConnection);
     // Sets the answer to the built-in password asked for from elsewhere.
     ExecResult RefuseBuiltIn();
+    // Sets the answer to a check that is not run: checks from the client's
+    // computer are paused for iMilliseconds after repeated failures.
+    ExecResult RefusePaused(qint64 iMilliseconds);
 };
 
 #endif

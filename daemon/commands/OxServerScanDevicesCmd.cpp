@@ -3,6 +3,7 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
+#include "OxDaemonServer.h"
 #include "OxSystem.h"
 
 OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
@@ -10,7 +11,8 @@ OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
 OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    std::unique_ptr<OxSystem> pSnapshot = pDaemon->ScanForDevices(true, true);
+    auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer);
+    std::unique_ptr<OxSystem> pSnapshot = pDaemonServer ? pDaemonServer->Rescan() : pDaemon->ScanForDevices(true, true);
     const bool bFound = pSnapshot != nullptr;
     SetObject(pSnapshot.release(), true);
     if (!bFound) {

@@ -4,7 +4,8 @@
 #include "OxScanDevicesCmd.h"
 
 // The daemon's rescan: closes every device, probes the device numbers again
-// and answers with the new snapshot.
+// and answers with the new snapshot; one asked for right after another is
+// answered with that one's snapshot (OxRescanGate).
 class OxServerScanDevicesCmd : public OxScanDevicesCmd
 {
 public:

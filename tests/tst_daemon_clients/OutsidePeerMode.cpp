@@ -16,7 +16,11 @@
 
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "OxClientConnex.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxTestCmd.h"
+#include "Peer.h"
+#include "ProcessMemory.h"
 
 namespace {
 
@@ -27,6 +31,13 @@ constexpr char OutsideAddress[] = "198.51.100.27";
 const QString BuiltInRefusal = QStringLiteral(
     "The built-in password is accepted only on the computer that runs the daemon. "
     "Set a password there first.");
+
+// Two hosts of one auto-configured network, and the daemon's own address
+// on another (unique local addresses; here they name only this
+// namespace's loopback device).
+constexpr char HostA[] = "fd00:1::a";
+constexpr char HostB[] = "fd00:1::b";
+constexpr char DaemonAddress[] = "fd00:2::1";
 
 bool Fail(const char* pWhat)
 {
@@ -55,6 +66,46 @@ bool SetUpNetwork()
     return bOk;
 }
 
+// The kernel's request to add an IPv6 address to a device.
+struct Ipv6Request
+{
+    in6_addr Address;
+    quint32 uiPrefixLength;
+    int iDevice;
+};
+
+// Gives the loopback device the IPv6 addresses; false where this system
+// has no IPv6.
+bool SetUpIpv6()
+{
+    const int iSocket = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (iSocket < 0)
+        return Fail("socket (IPv6)");
+    bool bOk = true;
+    for (const char* pAddress : {HostA, HostB, DaemonAddress}) {
+        Ipv6Request request {};
+        ::inet_pton(AF_INET6, pAddress, &request.Address);
+        request.uiPrefixLength = 64;
+        request.iDevice = int(::if_nametoindex("lo"));
+        bOk = bOk && (::ioctl(iSocket, SIOCSIFADDR, &request) == 0 || Fail("SIOCSIFADDR (IPv6)"));
+    }
+    ::close(iSocket);
+    return bOk;
+}
+
+bool bIpv6 = false;
+
+// A client from rLocal, once the daemon has taken it in or closed it: the
+// daemon listens with a backlog of one, so clients that knock at once wait
+// for the kernel's retries.
+std::unique_ptr<Peer> ConnectFrom(quint16 uiPort, const QHostAddress& rLocal, const QHostAddress& rServer)
+{
+    auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, rServer);
+    if (!QTest::qWaitFor([&]() { return pPeer->IsConnected() || pPeer->IsCut(); }, 10000))
+        qWarning("a client did not connect within 10 s");
+    return pPeer;
+}
+
 std::unique_ptr<OxPasswordInfoCmd> Check(DaemonClient& rClient, const QString& rPassword,
                                          bool bChange = false)
 {
@@ -72,6 +123,7 @@ class TestOutsidePeer : public QObject
 
 private slots:
     void builtInPasswordOnlyFromThisComputer();
+    void hostsOfOneNetworkAreApart();
 };
 
 void TestOutsidePeer::builtInPasswordOnlyFromThisComputer()
@@ -113,6 +165,81 @@ void TestOutsidePeer::builtInPasswordOnlyFromThisComputer()
     QCOMPARE(daemon.Stop(), 0);
 }
 
+void TestOutsidePeer::hostsOfOneNetworkAreApart()
+{
+    if (!bIpv6)
+        QSKIP("no IPv6 in this network namespace");
+    DaemonFixture daemon;
+    QVERIFY(daemon.Start());
+    const QString password = QStringLiteral("secret77");
+    {
+        DaemonClient local;
+        QVERIFY(local.Connect(daemon.Port()));
+        QVERIFY(local.Authorise(QStringLiteral("admin")));
+        QVERIFY(Check(local, password, true));
+    }
+    const QHostAddress server{QString::fromLatin1(DaemonAddress)};
+    const QHostAddress hostA{QString::fromLatin1(HostA)};
+    const QHostAddress hostB{QString::fromLatin1(HostB)};
+    OxPasswordInfoCmd wrong;
+    wrong.SetPassword(QStringLiteral("wrong1"));
+    const QByteArray guess = OxClientConnex::SentenceOf(wrong);
+    const QByteArray marker = "<OxPasswordInfoCmd";
+
+    // Host A leaves 30 checks on 30 connections and goes, again and again;
+    // the daemon holds nothing for it afterwards. It keeps no more
+    // connections than an address may hold, so the later ones take the
+    // places of the first, and each that stays sends two checks.
+    qint64 iFirstRound = -1;
+    const int iRounds = ProcessMemory::IsMeaningful() ? 10 : 3;
+    for (int iRound = 0; iRound < iRounds; ++iRound) {
+        std::vector<std::unique_ptr<Peer>> guessers;
+        for (int i = 0; i < 30; ++i) {
+            guessers.push_back(ConnectFrom(daemon.Port(), hostA, server));
+            guessers.back()->CountSentences(marker);
+        }
+        for (const auto& pGuesser : guessers)
+            pGuesser->Send(guess + guess);
+        QTRY_VERIFY(std::all_of(guessers.begin(), guessers.end(), [](const auto& p) { return p->IsCut() || p->IsDelivered(); }));
+        guessers.clear();
+
+        // Host B's right password is answered at once: A's failures slow
+        // A alone, and nothing of A's is in the way.
+        QElapsedTimer timer;
+        timer.start();
+        DaemonClient hostClient;
+        QVERIFY(hostClient.ConnectFrom(daemon.Port(), hostB, server));
+        const auto pReply = Check(hostClient, password);
+        const qint64 iWait = timer.elapsed();
+        QVERIFY(pReply);
+        QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Valid password supplied."));
+        std::printf("round %d: host B's right password answered after %lld ms\n", iRound, iWait);
+        QVERIFY2(iWait < 20000, qPrintable(QString::number(iWait)));
+        if (iRound == 0)
+            iFirstRound = ProcessMemory::Resident(daemon.Pid());
+    }
+    if (ProcessMemory::IsMeaningful()) {
+        const qint64 iLast = ProcessMemory::Resident(daemon.Pid());
+        std::printf("daemon's resident memory: %lld KiB after the first round, %lld KiB after the last\n",
+                    iFirstRound / 1024, iLast / 1024);
+        QVERIFY2(iLast - iFirstRound < 4 * 1024 * 1024, qPrintable(QString::number(iLast - iFirstRound)));
+    }
+
+    // Each host holds connections of its own: A at its limit leaves B room.
+    std::vector<std::unique_ptr<Peer>> held;
+    OxTestCmd test;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(ConnectFrom(daemon.Port(), hostA, server));
+        held.back()->CountSentences("<OxTestCmd");
+        held.back()->Send(OxClientConnex::SentenceOf(test));
+    }
+    QTRY_VERIFY(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut() || p->Counted() == 1; }));
+    DaemonClient hostClient;
+    QVERIFY(hostClient.ConnectFrom(daemon.Port(), hostB, server));
+    QVERIFY(Check(hostClient, password));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
 int RunOutsidePeerMode(int argc, char** argv)
 {
     // Before any thread exists, so the whole process moves.
@@ -126,11 +253,15 @@ int RunOutsidePeerMode(int argc, char** argv)
         std::printf("the namespace's loopback device could not be set up\n");
         return OutsidePeerSkipped;
     }
+    bIpv6 = SetUpIpv6();
+    if (!bIpv6)
+        std::printf("IPv6 addresses could not be set up; the IPv6 case is skipped\n");
     std::fflush(stdout);
     QCoreApplication app(argc, argv);
     TestOutsidePeer test;
-    char* pArguments[] = {argv[0], nullptr};
-    return QTest::qExec(&test, 1, pArguments);
+    // The case to run follows the flag.
+    char* pArguments[] = {argv[0], argc >= 3 ? argv[2] : nullptr, nullptr};
+    return QTest::qExec(&test, argc >= 3 ? 2 : 1, pArguments);
 }
 
 #include "OutsidePeerMode.moc"

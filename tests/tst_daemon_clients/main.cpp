@@ -16,6 +16,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,12 +26,18 @@
 #include "DaemonFixture.h"
 #include "OutsidePeerMode.h"
 #include "OxClientConnex.h"
+#include "OxCodeList.h"
+#include "OxConfigCmd.h"
+#include "OxRescanGate.h"
 #include "OxEmailStatusCmd.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxPasswordThrottle.h"
 #include "OxScanDevicesCmd.h"
+#include "OxServer.h"
 #include "OxTestCmd.h"
 #include "OxThreadSlice.h"
 #include "Peer.h"
+#include "ProcessMemory.h"
 
 namespace {
 
@@ -57,6 +64,24 @@ QByteArray Rescan()
     return OxClientConnex::SentenceOf(command);
 }
 
+QByteArray ConfigRead()
+{
+    OxConfigCmd command;
+    return OxClientConnex::SentenceOf(command);
+}
+
+const QByteArray ConfigMarker = "<OxConfigCmd";
+const QString InvalidText = QStringLiteral("Invalid password supplied.");
+const QString PausedText = QStringLiteral("paused for");
+
+// A size from the environment (the full-size runs), or its CI default.
+int SizeFromEnvironment(const char* pName, int iDefault)
+{
+    bool bOk = false;
+    const int iValue = qEnvironmentVariableIntValue(pName, &bOk);
+    return bOk && iValue > 0 ? iValue : iDefault;
+}
+
 // Another computer, as far as the daemon can tell.
 QHostAddress LoopbackPeer(int n)
 {
@@ -80,6 +105,19 @@ bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
     std::unique_ptr<OxPasswordInfoCmd> pReply;
     return client.Connect(rDaemon.Port()) && client.Authorise(QStringLiteral("admin"))
         && (pReply = client.Ask(change)) && pReply->GetResult() == OxCommand::ExecSuccess;
+}
+
+// One password check on a connection of its own from rLocal: the answer,
+// or null when none came.
+std::unique_ptr<OxPasswordInfoCmd> CheckFrom(quint16 uiPort, const QHostAddress& rLocal,
+                                             const QString& rPassword)
+{
+    DaemonClient client;
+    if (!client.ConnectFrom(uiPort, rLocal, QHostAddress(QHostAddress::LocalHost)))
+        return nullptr;
+    OxPasswordInfoCmd check;
+    check.SetPassword(rPassword);
+    return client.Ask(check);
 }
 
 // Connects and waits until the daemon took the client in.
@@ -158,11 +196,16 @@ private slots:
     void bystanderKeepsItsPaceWhilePasswordsAreChecked_data();
     void bystanderKeepsItsPaceWhilePasswordsAreChecked();
     void guessingIsSlowedDown();
+    void rotatingAddressesBuyFewChecks();
     void builtInPasswordOnlyFromThisComputer();
+    void hostsOfOneNetworkAreApart();
     void queuedRequestsDoNotStarveOthers_data();
     void queuedRequestsDoNotStarveOthers();
     void idleConnectionsLockNobodyOut_data();
     void idleConnectionsLockNobodyOut();
+    void answeredConnectionsLockNobodyOut_data();
+    void answeredConnectionsLockNobodyOut();
+    void rescanFloodKeepsBystandersPace();
     void clientStatusTextIsNotActedOn();
     void servingThreadAsksForShortSlices();
 };
@@ -240,7 +283,8 @@ void TestDaemonClients::guessingIsSlowedDown()
 
     const auto pGuesser = Connect(daemon.Port(), LoopbackPeer(4));
     Peer& guesser = *pGuesser;
-    guesser.CountSentences(PasswordMarker);
+    // The checks that were hashed; the others are refused unhashed.
+    guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
     // The first failures are answered as they come.
     QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
@@ -267,11 +311,11 @@ void TestDaemonClients::guessingIsSlowedDown()
     qInfo("one check alone: %lld ms; beside the guesser: %lld ms", iCheck, iOther);
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
 
-    // Over the next seconds the guesser gets a handful of answers at most.
+    // Over the next seconds a handful more of its checks are hashed at most.
     const int iBefore = guesser.Counted();
     QTest::qWait(4000);
     const int iLater = guesser.Counted() - iBefore;
-    qInfo("guesser: %d answers before the slow-down, %d in the 4 s after", iBefore, iLater);
+    qInfo("guesser: %d checks hashed before the slow-down, %d in the 4 s after", iBefore, iLater);
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
     QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
     QVERIFY(guesser.IsConnected());
@@ -279,11 +323,81 @@ void TestDaemonClients::guessingIsSlowedDown()
     guesser.StopAsking();
 }
 
-void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
+void TestDaemonClients::rotatingAddressesBuyFewChecks()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const quint16 uiPort = daemon.Port();
+    // Address A uses up its free failures; its next check is answered at
+    // once, unhashed, with how long its checks are paused.
+    DaemonClient guesser;
+    QVERIFY(guesser.ConnectFrom(uiPort, LoopbackPeer(2), QHostAddress(QHostAddress::LocalHost)));
+    OxPasswordInfoCmd wrong;
+    wrong.SetPassword(QStringLiteral("wrong1"));
+    for (int i = 0; i < OxPasswordThrottle::FreeFailures; ++i) {
+        const auto pReply = guesser.Ask(wrong);
+        QVERIFY(pReply);
+        QCOMPARE(pReply->GetExecInfo(), InvalidText);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto pReply = guesser.Ask(wrong);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
+    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+
+    // Then one wrong check from each of many other addresses, 250 to a
+    // network (127.1.N.0/24), more than the daemon keeps records of.
+    const int iRotation = SizeFromEnvironment("QUENVAR_TEST_ROTATION", 4200);
+    const int iNetworks = (iRotation + 249) / 250;
+    int iHashed = 0;
+    int iPaused = 0;
+    QElapsedTimer rotation;
+    rotation.start();
+    for (int i = 0; i < iRotation; ++i) {
+        const QHostAddress address(quint32((127u << 24) | (1u << 16) | (quint32(i / 250) << 8) | quint32(i % 250 + 1)));
+        const auto pAnswer = CheckFrom(uiPort, address, QStringLiteral("wrong1"));
+        QVERIFY2(pAnswer, qPrintable(address.toString()));
+        if (pAnswer->GetExecInfo() == InvalidText)
+            ++iHashed;
+        else if (pAnswer->GetExecInfo().contains(PausedText))
+            ++iPaused;
+        else
+            QFAIL(qPrintable(pAnswer->GetExecInfo()));
+    }
+    const qint64 iSpent = rotation.elapsed();
+    // The free failures of all addresses together, the first check of each
+    // network that had none, and a few a minute besides.
+    const int iAllowed = OxPasswordThrottle::OverallFreeFailures + iNetworks + 3 * int(iSpent / 60000 + 1);
+    qInfo("rotation of %d addresses in %lld ms: %d checks hashed (at most %d), %d paused", iRotation,
+          iSpent, iHashed, iAllowed, iPaused);
+    QVERIFY2(iHashed <= iAllowed, qPrintable(QString::number(iHashed)));
+
+    // A is still paused: its record outlived the rotation.
+    timer.restart();
+    pReply = guesser.Ask(wrong);
+    QVERIFY(pReply);
+    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
+
+    // A right password from a computer on a network without failures is
+    // answered at once, whatever the others did.
+    timer.restart();
+    pReply = CheckFrom(uiPort, QHostAddress(QStringLiteral("127.3.0.1")), Password);
+    const qint64 iUser = timer.elapsed();
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Valid password supplied."));
+    qInfo("a right password from a fresh address after the rotation: %lld ms", iUser);
+    QVERIFY2(iUser < 1000, qPrintable(QString::number(iUser)));
+}
+
+// Runs the case of that name in a network namespace of its own.
+void RunOutside(const char* pCase)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(OutsidePeerFlag)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(OutsidePeerFlag), QString::fromLatin1(pCase)});
     QVERIFY(child.waitForStarted());
     QVERIFY(child.waitForFinished(300000));
     const QString output = QString::fromLocal8Bit(child.readAll());
@@ -291,22 +405,38 @@ void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
         QSKIP(qPrintable(output.trimmed()));
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         qWarning("%s", qPrintable(output));
+    else
+        qInfo("%s", qPrintable(output));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
+{
+    RunOutside("builtInPasswordOnlyFromThisComputer");
+}
+
+void TestDaemonClients::hostsOfOneNetworkAreApart()
+{
+    RunOutside("hostsOfOneNetworkAreApart");
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("marker");
-    QTest::newRow("rescans") << Rescan() << ScanMarker;
-    QTest::newRow("password checks") << PasswordCheck(Password) << PasswordMarker;
+    // Whether each request of the queue costs what the first did: rescans
+    // asked for at once are answered from one.
+    QTest::addColumn<bool>("eachCosts");
+    QTest::newRow("rescans") << Rescan() << ScanMarker << false;
+    QTest::newRow("password checks") << PasswordCheck(Password) << PasswordMarker << true;
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, marker);
+    QFETCH(bool, eachCosts);
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     // One such request alone, for the scale of this machine.
@@ -332,7 +462,8 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
           "answered",
           iOne, iWait, busy.Counted());
     QVERIFY2(iWait <= qMax<qint64>(1000, 5 * iOne), qPrintable(QString::number(iWait)));
-    QVERIFY(busy.Counted() < 201);
+    if (eachCosts)
+        QVERIFY(busy.Counted() < 201);
 }
 
 void TestDaemonClients::idleConnectionsLockNobodyOut_data()
@@ -368,6 +499,96 @@ void TestDaemonClients::idleConnectionsLockNobodyOut()
     for (const auto& pPeer : idle)
         iCut += pPeer->IsCut() ? 1 : 0;
     qInfo("%d of %d idle connections closed", iCut, int(idle.size()));
+}
+
+void TestDaemonClients::answeredConnectionsLockNobodyOut_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("perAddress");
+    // More than an address may hold, from eight; as many as the daemon
+    // takes in all, from sixteen.
+    QTest::newRow("8 x 32") << 8 << 32;
+    QTest::newRow("16 x 16") << 16 << 16;
+}
+
+void TestDaemonClients::answeredConnectionsLockNobodyOut()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, perAddress);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    // Connections that were each answered once, then stay silent.
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int a = 0; a < addresses; ++a) {
+        for (int i = 0; i < perAddress; ++i) {
+            held.push_back(Connect(daemon.Port(), LoopbackPeer(30 + a)));
+            Peer& rPeer = *held.back();
+            rPeer.CountSentences(ConfigMarker);
+            rPeer.Send(ConfigRead());
+            QVERIFY(RunUntil([&]() { return rPeer.Counted() >= 1 || rPeer.IsCut(); }, 10000));
+        }
+    }
+    int iHeld = 0;
+    for (const auto& pPeer : held)
+        iHeld += pPeer->IsCut() ? 0 : 1;
+
+    for (const QHostAddress& rLocal : {QHostAddress(QHostAddress::LocalHost), LoopbackPeer(29)}) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto pNew = Connect(daemon.Port(), rLocal);
+        Peer& newcomer = *pNew;
+        newcomer.Ask(ConfigRead(), ConfigMarker, 1000000);
+        QVERIFY(RunUntil([&]() { return newcomer.Answers() == 1 || newcomer.IsCut(); }, 10000));
+        const qint64 iWait = timer.elapsed();
+        qInfo("%d answered connections held; a newcomer from %s answered after %lld ms", iHeld,
+              qPrintable(rLocal.toString()), iWait);
+        QCOMPARE(newcomer.Answers(), 1);
+        QVERIFY2(iWait < 2000, qPrintable(QString::number(iWait)));
+    }
+}
+
+void TestDaemonClients::rescanFloodKeepsBystandersPace()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const auto pBystander = Connect(daemon.Port(), LoopbackPeer(9));
+    Peer& bystander = *pBystander;
+    bystander.Ask(ConfigRead(), ConfigMarker, 5);
+    const qint64 iIdle = MeasureP99(bystander, 100);
+    const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device ")); };
+    const QStringList before = daemon.EventMessages();
+    const int iRowsBefore = int(std::count_if(before.cbegin(), before.cend(), bFoundRow));
+
+    // Clients that ask for a rescan again as soon as each answer is in,
+    // no more from one address than an address may hold.
+    const int iScanners = SizeFromEnvironment("QUENVAR_TEST_RESCANNERS", 224);
+    QElapsedTimer flood;
+    flood.start();
+    std::vector<std::unique_ptr<Peer>> scanners;
+    for (int i = 0; i < iScanners; ++i) {
+        scanners.push_back(Connect(daemon.Port(), LoopbackPeer(40 + i / 14)));
+        scanners.back()->Ask(Rescan(), ScanMarker, 0);
+    }
+    QVERIFY(RunUntil([&]() {
+        return std::all_of(scanners.begin(), scanners.end(), [](const auto& p) { return p->Answers() >= 1; });
+    }));
+    const qint64 iBusy = MeasureP99(bystander, 200);
+    for (const auto& pScanner : scanners)
+        pScanner->StopAsking();
+    const qint64 iSpent = flood.elapsed();
+    int iRescans = 0;
+    for (const auto& pScanner : scanners)
+        iRescans += pScanner->Answers();
+    const QStringList rows = daemon.EventMessages();
+    const int iRows = int(std::count_if(rows.cbegin(), rows.cend(), bFoundRow)) - iRowsBefore;
+    const int iAllowedRows = int(iSpent / OxRescanGate::Interval) + 2;
+    qInfo("bystander's configuration read p99: %lld us alone, %lld us beside %d clients that "
+          "rescanned %d times in %lld ms; %d rescan rows (at most %d)",
+          iIdle, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+    QVERIFY2(iRows <= iAllowedRows, qPrintable(QString::number(iRows)));
+    // Under the sanitizers everything runs several times slower.
+    const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
+    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
 }
 
 void TestDaemonClients::clientStatusTextIsNotActedOn()

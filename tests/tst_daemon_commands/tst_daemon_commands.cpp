@@ -673,6 +673,11 @@ void TestDaemonCommands::exitCommand()
     QVERIFY(client.Ask(exitCommand));
     QVERIFY(client.IsConnected());
     QVERIFY(daemon.IsRunning());
+    // The client cannot tell, so the refusal is on record with whom it
+    // came from.
+    const QStringList refused = daemon.EventMessages().mid(rows.size());
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().contains(QStringLiteral("127.0.0.1")), qPrintable(refused.first()));
 
     QVERIFY(client.Authorise(kPassword));
     QVERIFY(client.Send(exitCommand));
@@ -680,7 +685,7 @@ void TestDaemonCommands::exitCommand()
     QVERIFY(!client.Next(10000));
     QVERIFY(client.WaitForClose());
     QCOMPARE(daemon.WaitForExit(), 255);
-    QCOMPARE(daemon.EventMessages(), rows);
+    QCOMPARE(daemon.EventMessages(), rows + refused);
 }
 
 void TestDaemonCommands::boxInstallSurvivesRestart()
