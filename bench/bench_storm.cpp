@@ -6,7 +6,14 @@
 // follows a push waits for the client's delayed acknowledgement (tens of
 // milliseconds). Prints p50 and p99 of both and their ratios (goal: the
 // daemon's p99 at most twice the echo's).
-// Usage: bench_storm [ROUND_TRIPS]
+//
+// Then, in the same run, a bystander's configuration read alone and beside
+// a rescan flood (SCANNERS clients on other addresses, each asking for a
+// rescan again as soon as its answer is in): p50 and p99 of both, their
+// ratio (goal: p99 beside the flood within 50 ms), and how many rescans
+// the flood asked for against how many reached the boxes (the event log's
+// "Device ... found" rows).
+// Usage: bench_storm [ROUND_TRIPS [SCANNERS]]
 
 #include "BenchClient.h"
 #include "BenchLoopback.h"
@@ -14,7 +21,9 @@
 #include "HardwareInterface.h"
 #include "OxBox.h"
 #include "OxClientConnex.h"
+#include "OxConfigCmd.h"
 #include "OxPolicy.h"
+#include "OxScanDevicesCmd.h"
 #include "OxTestCmd.h"
 #include "SimTool.h"
 
@@ -125,12 +134,79 @@ private:
     std::thread Thread;
 };
 
+// The event log's rows of boxes found by a rescan.
+int FoundRows(const DaemonFixture& rDaemon)
+{
+    const QStringList rows = rDaemon.EventMessages();
+    return int(std::count_if(rows.cbegin(), rows.cend(),
+                             [](const QString& rRow) { return rRow.startsWith(QStringLiteral("Device ")); }));
+}
+
+// The bystander's configuration reads beside iScanners clients that ask
+// for rescans without pause.
+void RescanFlood(DaemonFixture& rDaemon, int iScanners, int iRoundTrips)
+{
+    OxConfigCmd read;
+    const QByteArray readRequest = OxClientConnex::SentenceOf(read);
+    const QByteArray readEnd = "</OxConfigCmd>\n\n";
+    OxScanDevicesCmd rescan;
+    const QByteArray rescanRequest = OxClientConnex::SentenceOf(rescan);
+    const QByteArray rescanEnd = "</OxScanDevicesCmd>\n\n";
+
+    BenchClient bystander(rDaemon.Port());
+    std::vector<double> alone, beside;
+    for (int i = 0; i < iRoundTrips; ++i)
+        alone.push_back(bystander.RoundTrip(readRequest, readEnd));
+
+    const int iRowsBefore = FoundRows(rDaemon);
+    std::atomic<bool> bStop {false};
+    std::atomic<int> iRescans {0};
+    std::atomic<int> iReady {0};
+    std::vector<std::thread> scanners;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < iScanners; ++i) {
+        // Fourteen clients to an address, 127.0.0.10 and up.
+        const quint32 uiFrom = (127u << 24) | quint32(10 + i / 14);
+        scanners.emplace_back([&, uiFrom]() {
+            BenchClient client(rDaemon.Port(), QByteArray(), uiFrom);
+            client.RoundTrip(rescanRequest, rescanEnd);
+            ++iReady;
+            while (!bStop) {
+                client.RoundTrip(rescanRequest, rescanEnd);
+                ++iRescans;
+            }
+        });
+    }
+    while (iReady < iScanners)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < iRoundTrips; ++i)
+        beside.push_back(bystander.RoundTrip(readRequest, readEnd));
+    bStop = true;
+    for (std::thread& rThread : scanners)
+        rThread.join();
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int iRows = FoundRows(rDaemon) - iRowsBefore;
+
+    const double dAlone50 = BenchLoopback::Percentile(alone, 0.50);
+    const double dAlone99 = BenchLoopback::Percentile(alone, 0.99);
+    const double dBeside50 = BenchLoopback::Percentile(beside, 0.50);
+    const double dBeside99 = BenchLoopback::Percentile(beside, 0.99);
+    std::printf("rescan flood: %d clients asked for %d rescans in %.1f s; %d reached the boxes "
+                "(rows of boxes found)\n",
+                iScanners, int(iRescans), dSeconds, iRows);
+    std::printf("configuration read alone:        p50 %8.1f us   p99 %8.1f us\n", dAlone50, dAlone99);
+    std::printf("configuration read beside flood: p50 %8.1f us   p99 %8.1f us\n", dBeside50, dBeside99);
+    std::printf("ratio beside/alone:  p50 %8.2f      p99 %8.2f   (goal: p99 beside <= 50000 us)\n",
+                dBeside50 / dAlone50, dBeside99 / dAlone99);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int iTotal = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+    const int iScanners = argc > 2 ? std::max(1, std::atoi(argv[2])) : 224;
     const QByteArray request = BenchLoopback::TestRequest();
 
     DaemonFixture daemon;
@@ -214,6 +290,7 @@ int main(int argc, char** argv)
     std::printf("daemon test command: p50 %8.1f us   p99 %8.1f us\n", dDaemon50, dDaemon99);
     std::printf("ratio daemon/echo:  p50 %8.2f      p99 %8.2f   (goal: p99 <= 2)\n",
                 dDaemon50 / dEcho50, dDaemon99 / dEcho99);
+    RescanFlood(daemon, iScanners, 300);
     daemon.Stop();
     return 0;
 }

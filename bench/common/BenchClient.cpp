@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-BenchClient::BenchClient(quint16 uiPort, const QByteArray& rPushEnd)
-    : iSocket(BenchLoopback::Connect(uiPort)), PushEnd(rPushEnd)
+BenchClient::BenchClient(quint16 uiPort, const QByteArray& rPushEnd, quint32 uiFrom)
+    : iSocket(BenchLoopback::Connect(uiPort, uiFrom)), PushEnd(rPushEnd)
 {
 }
 

@@ -10,8 +10,9 @@
 class BenchClient
 {
 public:
-    // rPushEnd: how a push ends; none when empty.
-    explicit BenchClient(quint16 uiPort, const QByteArray& rPushEnd = QByteArray());
+    // rPushEnd: how a push ends; none when empty. uiFrom: the client's own
+    // address, as BenchLoopback::Connect takes it.
+    explicit BenchClient(quint16 uiPort, const QByteArray& rPushEnd = QByteArray(), quint32 uiFrom = 0);
     ~BenchClient();
     BenchClient(const BenchClient&) = delete;
     BenchClient& operator=(const BenchClient&) = delete;

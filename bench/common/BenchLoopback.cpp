@@ -29,10 +29,19 @@ QByteArray BenchLoopback::TestRequest()
     return OxClientConnex::SentenceOf(command);
 }
 
-int BenchLoopback::Connect(quint16 uiPort)
+int BenchLoopback::Connect(quint16 uiPort, quint32 uiFrom)
 {
     const int iSocket = ::socket(AF_INET, SOCK_STREAM, 0);
     NoDelay(iSocket);
+    if (uiFrom != 0) {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(uiFrom);
+        if (::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            std::perror("bind");
+            std::exit(1);
+        }
+    }
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(uiPort);

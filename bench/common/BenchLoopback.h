@@ -14,8 +14,10 @@ class BenchLoopback
 public:
     // A test command as a client sends it.
     static QByteArray TestRequest();
-    // A connection to the port on 127.0.0.1.
-    static int Connect(quint16 uiPort);
+    // A connection to the port on 127.0.0.1, from 127.0.0.1 or from another
+    // address of the loopback range (host byte order), so that the server
+    // sees another computer.
+    static int Connect(quint16 uiPort, quint32 uiFrom = 0);
     // A socket listening on 127.0.0.1 at a port the system picks, which
     // goes to ruiPort.
     static int Listen(quint16& ruiPort);
