@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -161,24 +162,25 @@ void RescanFlood(DaemonFixture& rDaemon, int iScanners, int iRoundTrips)
     const int iRowsBefore = FoundRows(rDaemon);
     std::atomic<bool> bStop {false};
     std::atomic<int> iRescans {0};
-    std::atomic<int> iReady {0};
-    std::vector<std::thread> scanners;
-    const auto start = std::chrono::steady_clock::now();
+    // One after the other, each answered once before the next knocks: the
+    // daemon listens with a backlog of one.
+    std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < iScanners; ++i) {
         // Fourteen clients to an address, 127.0.0.10 and up.
         const quint32 uiFrom = (127u << 24) | quint32(10 + i / 14);
-        scanners.emplace_back([&, uiFrom]() {
-            BenchClient client(rDaemon.Port(), QByteArray(), uiFrom);
-            client.RoundTrip(rescanRequest, rescanEnd);
-            ++iReady;
+        clients.push_back(std::make_unique<BenchClient>(rDaemon.Port(), QByteArray(), uiFrom));
+        clients.back()->RoundTrip(rescanRequest, rescanEnd);
+    }
+    std::vector<std::thread> scanners;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& pClient : clients) {
+        scanners.emplace_back([&, pScanner = pClient.get()]() {
             while (!bStop) {
-                client.RoundTrip(rescanRequest, rescanEnd);
+                pScanner->RoundTrip(rescanRequest, rescanEnd);
                 ++iRescans;
             }
         });
     }
-    while (iReady < iScanners)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (int i = 0; i < iRoundTrips; ++i)
         beside.push_back(bystander.RoundTrip(readRequest, readEnd));
     bStop = true;

@@ -514,9 +514,9 @@ void TestDaemonCommands::ioFaultDuringRescan()
     QVERIFY(!client.Ask(read)->GetObject());
 
     // The next rescan closes the failed device with the others and finds
-    // the box again.
-    pRescan = client.Ask(rescan);
-    QCOMPARE(int(pRescan->GetResult()), 0);
+    // the box again; one asked for right after the last is answered with
+    // the last one's outcome.
+    QTRY_COMPARE((pRescan = client.Ask(rescan), int(pRescan->GetResult())), 0);
     QCOMPARE(static_cast<OxSystem*>(pRescan->GetObject())->GetBoxAt(0)->GetSerialNumber(), kBox);
     QCOMPARE(static_cast<OxSystem*>(client.Ask(read)->GetObject())->GetNumBoxes(), 1u);
     QCOMPARE(daemon.Stop(), 0);
@@ -726,9 +726,12 @@ void TestDaemonCommands::boxInstallSurvivesRestart()
 
     // The next snapshot marks the installed box only, once.
     QCOMPARE(MarkedAfterInstall(client, {kBox}), QSet<QString>{kBox});
+    // A rescan asked for right after the last is answered with the last
+    // one's system, mark and all; the next that reads the boxes has none.
     OxScanDevicesCmd rescan;
-    std::unique_ptr<OxScanDevicesCmd> pRescan = client.Ask(rescan);
-    QVERIFY(!static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged());
+    std::unique_ptr<OxScanDevicesCmd> pRescan;
+    QTRY_VERIFY((pRescan = client.Ask(rescan),
+                 !static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged()));
 
     // A new daemon reads the volume back from the chip.
     QCOMPARE(daemon.Stop(), 0);

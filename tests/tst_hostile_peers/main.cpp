@@ -57,11 +57,13 @@ qint64 BystanderWait()
 
 // The server listens with a backlog of one, so clients that all knock at
 // once wait for the kernel's connection retries (a second and more); these
-// come one after another, each once the one before is in.
-std::unique_ptr<Peer> Join(ServerProcess& rServer)
+// come one after another, each once the one before is in. A client joins
+// from rLocal when it is given (another address of the loopback range, so
+// that the server counts it apart).
+std::unique_ptr<Peer> Join(ServerProcess& rServer, const QHostAddress& rLocal = QHostAddress())
 {
     const int iBefore = rServer.Accepted();
-    auto pPeer = std::make_unique<Peer>(rServer.Port());
+    auto pPeer = std::make_unique<Peer>(rServer.Port(), nullptr, rLocal);
     if (!QTest::qWaitFor([&]() { return rServer.Accepted() > iBefore; }, 5000))
         qWarning("a client was not let in within 5 s");
     return pPeer;
@@ -163,8 +165,9 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     Peer& listener = *pListener;
     listener.CountSentences("<OxConfigCmd");
     std::vector<std::unique_ptr<Peer>> peers;
+    // Ten to an address, within what an address may hold.
     for (int i = 0; i < 30; ++i) {
-        peers.push_back(Join(server));
+        peers.push_back(Join(server, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / 10))));
         peers.back()->NeverRead();
     }
     QTRY_COMPARE(server.Connections(), 32);
