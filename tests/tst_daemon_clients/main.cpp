@@ -331,6 +331,12 @@ void TestDaemonClients::rotatingAddressesBuyFewChecks()
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     const quint16 uiPort = daemon.Port();
+    // What one right check costs on this machine now (hashing is many times
+    // slower under the sanitizers).
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(CheckFrom(uiPort, QHostAddress(QStringLiteral("127.2.0.1")), Password));
+    const qint64 iBound = ProcessMemory::IsMeaningful() ? 1000 : qMax<qint64>(1000, 4 * timer.elapsed());
     // Address A uses up its free failures; its next check is answered at
     // once, unhashed, with how long its checks are paused.
     DaemonClient guesser;
@@ -342,19 +348,18 @@ void TestDaemonClients::rotatingAddressesBuyFewChecks()
         QVERIFY(pReply);
         QCOMPARE(pReply->GetExecInfo(), InvalidText);
     }
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     auto pReply = guesser.Ask(wrong);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
     QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
-    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < iBound / 2, qPrintable(QString::number(timer.elapsed())));
 
     // Then one wrong check from each of many other addresses, 250 to a
     // network (127.1.N.0/24), more than the daemon keeps records of (the
     // full size; QUENVAR_TEST_ROTATION sets another).
     // Under the sanitizers, a rotation within the records kept.
-    const int iRotation = SizeFromEnvironment("QUENVAR_TEST_ROTATION", ProcessMemory::IsMeaningful() ? 4200 : 1000);
+    const int iRotation = SizeFromEnvironment("QUENVAR_TEST_ROTATION", ProcessMemory::IsMeaningful() ? 4200 : 500);
     const int iNetworks = (iRotation + 249) / 250;
     int iHashed = 0;
     int iPaused = 0;
@@ -393,7 +398,7 @@ void TestDaemonClients::rotatingAddressesBuyFewChecks()
     QVERIFY(pReply);
     QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Valid password supplied."));
     qInfo("a right password from a fresh address after the rotation: %lld ms", iUser);
-    QVERIFY2(iUser < 1000, qPrintable(QString::number(iUser)));
+    QVERIFY2(iUser < iBound, qPrintable(QString::number(iUser)));
 }
 
 // Runs the case of that name in a network namespace of its own.
@@ -565,8 +570,12 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     const int iRowsBefore = int(std::count_if(before.cbegin(), before.cend(), bFoundRow));
 
     // Clients that ask for a rescan again as soon as each answer is in,
-    // no more from one address than an address may hold.
-    const int iScanners = SizeFromEnvironment("QUENVAR_TEST_RESCANNERS", 224);
+    // no more from one address than an address may hold. The bystander
+    // waits for a turn of each (a coalesced answer is cheap, but not free),
+    // and under the sanitizers every answer costs ten times as much: there
+    // fewer clients, still enough that rescans that each read the boxes
+    // would keep it waiting far beyond the bound.
+    const int iScanners = SizeFromEnvironment("QUENVAR_TEST_RESCANNERS", ProcessMemory::IsMeaningful() ? 224 : 16);
     QElapsedTimer flood;
     flood.start();
     std::vector<std::unique_ptr<Peer>> scanners;
