@@ -154,7 +154,13 @@ void ShareDriveColumns(QTableWidget* pTable)
     if (columns <= NumLeadingColumns)
         return;
     QHeaderView* pHeader = pTable->horizontalHeader();
+    // The viewport's width, or less: the vertical header takes the width of
+    // its labels, which it may not have taken yet when the table gets its
+    // width (and no resize of the viewport need follow when it does).
     int available = pTable->viewport()->width();
+    if (!pTable->verticalHeader()->isHidden())
+        available = qMin(available, pTable->contentsRect().width()
+                                        - pTable->verticalHeader()->sizeHint().width());
     for (int column = 0; column < NumLeadingColumns; ++column)
         available -= pHeader->sectionSize(column);
     QList<int> needs;

@@ -180,9 +180,25 @@ void TestManagerStatus::statusTableShowsAllItHolds_data()
 void TestManagerStatus::statusTableShowsAllItHolds()
 {
     QFETCH(QSize, size);
-    // Serial numbers as long as the simulator makes them, the widest state
-    // texts, and a drive pulled in the last slot.
-    auto pSystem = OneBox();
+    // A window that is up before the first box comes, as when the manager
+    // starts: the page is made in a window that shows. Serial numbers as
+    // long as the simulator makes them, the widest state texts, and a drive
+    // pulled in the last slot.
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    // Drawn into a picture by the window itself, as the picture mode does.
+    const QString file = ArtefactDir() + QStringLiteral("/status-table-%1x%2.png")
+                                             .arg(size.width())
+                                             .arg(size.height());
+    QFile::remove(file);
+    qputenv(guiSystemDisplay::ScreenshotVariable, QFile::encodeName(file));
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
+    qunsetenv(guiSystemDisplay::ScreenshotVariable);
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, 1));
+    auto pSystem = OneBox(QStringLiteral("BOX-N"));
     OxBox* pBox = BoxOf(pSystem);
     for (int slot = 0; slot < 5; ++slot) {
         const QString serial = QStringLiteral("QDDEMO0001%1-4711%1").arg(slot);
@@ -193,19 +209,15 @@ void TestManagerStatus::statusTableShowsAllItHolds()
     pBox->GetDrive(2)->SetSerialNumber(QStringLiteral("QDDEMO00012-99999"));
     pBox->GetDrive(4)->SetPluggedIn(false);
     AddPartition(pBox->GetDrive(4), 0, 2);
-    pBox->SetStatusChanged();
     ModalBoxDriver driver;
     {
-        ReplyOf<OxConfigCmd> push(OxCommand::ExecSuccess);
-        push.SetObject(pSystem->Clone(), true);
-        pServer->Send(push);
+        ReplyOf<OxConfigCmd> answer(OxCommand::ExecSuccess);
+        answer.SetObject(pSystem->Clone(), true);
+        server.Send(answer);
     }
-    QTRY_COMPARE(SlotText(*pWindow->FindStatusPage(QStringLiteral("BOX-A")), 4),
-                 QStringLiteral("Unplugged"));
-    pWindow->resize(size);
-    pWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pWindow.get()));
-    QTableWidget* pTable = pWindow->FindStatusPage(QStringLiteral("BOX-A"))->GetStatusTable();
+    QTRY_COMPARE(window.iQuits, 1);
+    QVERIFY(QFile::exists(file));
+    QTableWidget* pTable = window.FindStatusPage(QStringLiteral("BOX-N"))->GetStatusTable();
 
     // Every row whole, and no scroll bar.
     QVERIFY(!pTable->horizontalScrollBar()->isVisible());
@@ -239,10 +251,6 @@ void TestManagerStatus::statusTableShowsAllItHolds()
                      qPrintable(state));
         }
     }
-    const QString file = ArtefactDir() + QStringLiteral("/status-table-%1x%2.png")
-                                             .arg(size.width())
-                                             .arg(size.height());
-    QVERIFY(pWindow->grab().save(file));
 }
 
 void TestManagerStatus::temperatureAndFans_data()
