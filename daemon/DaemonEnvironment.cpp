@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "OxServiceUnit.h"
+
 namespace {
 
 constexpr quint16 kDefaultPort = 51115;
@@ -37,6 +39,12 @@ QString DaemonUnitDirectory()
 {
     const QString dir = qEnvironmentVariable("QUENVAR_UNIT_DIR");
     return dir.isEmpty() ? QStringLiteral("/etc/systemd/system") : dir;
+}
+
+QString DaemonStateDirectory()
+{
+    const QString dir = qEnvironmentVariable("QUENVAR_STATE_DIR");
+    return dir.isEmpty() ? OxServiceUnit::StateDirectory() : dir;
 }
 
 QString DaemonRunDirectory()

@@ -15,6 +15,10 @@ quint16 DaemonListeningPort();
 // /etc/systemd/system.
 QString DaemonUnitDirectory();
 
+// The service's working folder that -install names in the unit and gives a
+// default user configuration file: QUENVAR_STATE_DIR, else /var/lib/quenvar.
+QString DaemonStateDirectory();
+
 // Where the running instance keeps its PID file: QUENVAR_RUN_DIR, else /run
 // for root and $XDG_RUNTIME_DIR for anybody else; empty when there is none.
 QString DaemonRunDirectory();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 #include <csignal>
@@ -16,11 +17,13 @@
 #include <unistd.h>
 
 #include "DaemonEnvironment.h"
+#include "DefaultUserConfig.h"
 #include "Logging.h"
 #include "OxDaemonOptions.h"
 #include "OxServiceUnit.h"
 #include "OxSignalBridge.h"
 #include "ProductIdentity.h"
+#include "UserConfigFile.h"
 
 namespace {
 
@@ -40,6 +43,23 @@ void Print(std::FILE* pStream, const QString& rText)
 {
     std::fputs(rText.toLocal8Bit().constData(), pStream);
     std::fflush(pStream);
+}
+
+bool WriteDefaultUserConfig(const QString& rPath, QString& rError)
+{
+    const QString folder = QFileInfo(rPath).path();
+    if (!QDir().mkpath(folder)) {
+        rError = folder + QStringLiteral(": cannot be created");
+        return false;
+    }
+    QSaveFile file(rPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(DefaultUserConfig) < 0 || !file.commit()) {
+        rError = rPath + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    QFile::setPermissions(rPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return true;
 }
 
 } // namespace
@@ -185,7 +205,7 @@ void OxService::AttachToEventLoop()
 
 void OxService::OnSignal(int iSignal, int iValue)
 {
-    if (iSignal == SIGTERM || iSignal == SIGINT)
+    if (OxSignalBridge::IsStopSignal(iSignal))
         stop();
     else if (iSignal == SIGUSR1)
         pause();
@@ -222,7 +242,9 @@ int OxService::Install(int argc, char** argv)
     for (const QString& rWarning : OxDaemonOptions::CheckWords(options))
         Print(stderr, rWarning + QLatin1Char('\n'));
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString stateDirectory = DaemonStateDirectory();
     OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
+    unit.SetStateDirectory(stateDirectory);
     QString error;
     if (!unit.Install(ServiceDescription, program, options, error)) {
         Print(stderr, QStringLiteral("The service %1 could not be installed: %2\n").arg(ServiceName, error));
@@ -231,7 +253,18 @@ int OxService::Install(int argc, char** argv)
     Print(stdout, QStringLiteral("The service %1 is installed as %2 and starts with the system.\n"
                                  "It keeps its databases in %3, where it reads \"Quenvar Config/UserConfig.xml\".\n"
                                  "Start it now with: systemctl daemon-reload && systemctl start %4\n")
-                      .arg(ServiceName, unit.GetPath(), OxServiceUnit::StateDirectory(), GetUnitName()));
+                      .arg(ServiceName, unit.GetPath(), stateDirectory, GetUnitName()));
+    // The service reads its user configuration file in its state folder;
+    // one the administrator has there is never replaced.
+    const QString configPath = QDir(stateDirectory).filePath(QString::fromLatin1(UserConfigFilePath));
+    if (!QFileInfo::exists(configPath)) {
+        if (!WriteDefaultUserConfig(configPath, error)) {
+            Print(stderr, QStringLiteral("The default user configuration file could not be written: %1\n")
+                              .arg(error));
+            return 1;
+        }
+        Print(stdout, QStringLiteral("A default user configuration file was written to %1.\n").arg(configPath));
+    }
     return 0;
 }
 

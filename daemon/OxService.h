@@ -12,8 +12,8 @@
 // What makes a program a Linux service: it reads the service options of the
 // command line and installs or removes the systemd unit, reaches the running
 // instance (terminate, pause, resume, a command code), prints the version and
-// state, or runs the service body in the foreground, where SIGTERM and SIGINT
-// end it cleanly. Reports go to the system's log (see LogMessage).
+// state, or runs the service body in the foreground, where SIGTERM, SIGINT,
+// SIGHUP and SIGQUIT end it cleanly. Reports go to the system's log (see LogMessage).
 //
 // Options (each also with its first letter, "-i" for "-install"):
 //   -install [options]  write the unit; it runs "-exec [options]"

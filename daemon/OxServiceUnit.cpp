@@ -16,6 +16,39 @@ constexpr char kWantedBy[] = "multi-user.target";
 // systemd makes /var/lib/<this> for a system service.
 constexpr char kStateDirectoryName[] = "quenvar";
 
+// A root process that parses what the network sends keeps only what its
+// work needs: the raw disks (block devices sdX, and loop devices that stand
+// in for them), the network for its clients, mail and name look-ups, the
+// state folder, the PID file under /run, and the notification program,
+// which may write under /var and start other programs. The system's own
+// files, the kernel's settings, modules and logs, the clock, namespaces and
+// other devices are out of reach.
+constexpr char kRestrictions[] =
+    "ProtectSystem=full\n"
+    "ProtectHome=read-only\n"
+    "PrivateTmp=yes\n"
+    "DevicePolicy=closed\n"
+    "DeviceAllow=block-sd rw\n"
+    "DeviceAllow=block-loop rw\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectProc=invisible\n"
+    "RestrictNamespaces=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "LockPersonality=yes\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+    "SystemCallArchitectures=native\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallErrorNumber=EPERM\n"
+    "CapabilityBoundingSet=CAP_SYS_RAWIO CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER "
+    "CAP_CHOWN CAP_KILL\n"
+    "UMask=0027\n";
+
 bool HasControlCharacter(const QString& rText)
 {
     for (const QChar c : rText) {
@@ -92,7 +125,7 @@ bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram
                             const QStringList& rOptions, QString& rText, QString& rError) const
 {
     QStringList texts = rOptions;
-    texts << rDescription << rProgram;
+    texts << rDescription << rProgram << WorkingDirectory;
     for (const QString& rItem : texts) {
         if (HasControlCharacter(rItem)) {
             rError = QStringLiteral("\"%1\" holds a line break or another control character, "
@@ -111,18 +144,24 @@ bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram
                            "\n"
                            "[Service]\n"
                            "Type=simple\n"
-                           "StateDirectory=%2\n"
+                           "%2"
                            "WorkingDirectory=%3\n"
                            "ExecStart=%4\n"
                            "Restart=on-failure\n"
                            // The daemon's exit command ends it with this status
                            // on purpose; it is not a failure to undo.
                            "RestartPreventExitStatus=255\n"
+                           "%6"
                            "\n"
                            "[Install]\n"
                            "WantedBy=%5\n")
-                .arg(EscapeSpecifiers(rDescription), QString::fromLatin1(kStateDirectoryName), StateDirectory(),
-                     command.join(QLatin1Char(' ')), QString::fromLatin1(kWantedBy));
+                .arg(EscapeSpecifiers(rDescription),
+                     WorkingDirectory == StateDirectory()
+                         ? QStringLiteral("StateDirectory=%1\n").arg(QLatin1String(kStateDirectoryName))
+                         : QString(),
+                     EscapeSpecifiers(WorkingDirectory),
+                     command.join(QLatin1Char(' ')), QString::fromLatin1(kWantedBy),
+                     QString::fromLatin1(kRestrictions));
     return true;
 }
 
@@ -132,6 +171,11 @@ bool OxServiceUnit::Install(const QString& rDescription, const QString& rProgram
     QString text;
     if (!Compose(rDescription, rProgram, rOptions, text, rError))
         return false;
+    // As systemd's own tools do, a unit folder that is not there yet is made.
+    if (!QDir().mkpath(Directory)) {
+        rError = Directory + QStringLiteral(": the unit folder does not exist and cannot be created");
+        return false;
+    }
     QSaveFile file(GetPath());
     if (!file.open(QIODevice::WriteOnly)) {
         rError = GetPath() + QStringLiteral(": ") + file.errorString();

@@ -10,15 +10,18 @@
 // so that the databases and the user configuration file lie where an
 // administrator looks for them, whoever installed it and from wherever; it
 // restarts the program when it fails and starts it with the system (the
-// multi-user target wants it).
+// multi-user target wants it). It keeps the program away from what its work
+// does not need (see kRestrictions).
 class OxServiceUnit
 {
 public:
     // rName is the unit's name without ".service" (no blanks).
     OxServiceUnit(const QString& rDirectory, const QString& rName);
 
-    // The service's working folder.
+    // The service's working folder: /var/lib/quenvar, which systemd makes.
     static QString StateDirectory();
+    // Another working folder, which the unit names instead.
+    void SetStateDirectory(const QString& rDirectory) { WorkingDirectory = rDirectory; }
 
     QString GetPath() const;
     bool IsInstalled() const;
@@ -44,6 +47,7 @@ private:
 
     QString Directory;
     QString Name;
+    QString WorkingDirectory = StateDirectory();
 };
 
 #endif

@@ -26,7 +26,9 @@ struct CaughtSignal
     int iValue;
 };
 
-const int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
+// SIGHUP (the terminal went away) and SIGQUIT stop the service too: their
+// default actions would end it without its clean-up.
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 extern "C" void CatchSignal(int iSignal, siginfo_t* pInfo, void*)
 {
@@ -38,7 +40,7 @@ extern "C" void CatchSignal(int iSignal, siginfo_t* pInfo, void*)
     if (::write(g_pipe[1], &caught, sizeof caught) < 0) {
         // A full pipe drops the signal; nothing else can be done here.
     }
-    if (iSignal == SIGTERM || iSignal == SIGINT) {
+    if (OxSignalBridge::IsStopSignal(iSignal)) {
         const char stop = 1;
         if (::write(g_stopPipe[1], &stop, 1) < 0) {
             // Full: a stop is marked already.
@@ -71,6 +73,11 @@ void SetAction(int iSignal, bool bCatch)
 }
 
 } // namespace
+
+bool OxSignalBridge::IsStopSignal(int iSignal)
+{
+    return iSignal == SIGTERM || iSignal == SIGINT || iSignal == SIGHUP || iSignal == SIGQUIT;
+}
 
 void OxSignalBridge::Hold()
 {

@@ -8,10 +8,10 @@
 class QSocketNotifier;
 
 // Turns the signals that control a running service into calls in the main
-// thread's event loop: SIGTERM and SIGINT (stop), SIGUSR1 (pause), SIGUSR2
-// (resume) and SIGRTMIN with its value (a command code). The handler only
-// writes to a pipe; the event loop reads it, so the service's work never
-// runs inside a signal handler. Signals that arrive before a bridge exists
+// thread's event loop: SIGTERM, SIGINT, SIGHUP and SIGQUIT (stop), SIGUSR1
+// (pause), SIGUSR2 (resume) and SIGRTMIN with its value (a command code).
+// The handler only writes to a pipe; the event loop reads it, so the
+// service's work never runs inside a signal handler. Signals that arrive before a bridge exists
 // wait in the pipe.
 //
 // The program holds these signals from its first step (Hold), so that a
@@ -26,6 +26,8 @@ class OxSignalBridge : public QObject
 public:
     using Handler = std::function<void(int iSignal, int iValue)>;
 
+    // Whether the signal asks the service to stop (safe in a signal handler).
+    static bool IsStopSignal(int iSignal);
     // Blocks the signals in the calling thread (and the threads it starts).
     static void Hold();
     // Unblocks them: what was held gets its default action.
@@ -35,7 +37,7 @@ public:
     static bool Install();
     // Gives the signals back their default actions.
     static void Uninstall();
-    // Waits for the time, or until SIGTERM or SIGINT has been caught; true
+    // Waits for the time, or until a stop signal has been caught; true
     // when a stop was asked for (also before the wait began). Without
     // Install it only waits. For waits that block the event loop, so that
     // a stop is not held up by them.

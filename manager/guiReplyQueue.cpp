@@ -98,34 +98,63 @@ bool guiReplyQueue::IsModalBoxOpen()
     return QApplication::activeModalWidget() != nullptr;
 }
 
+void guiReplyQueue::ExpectAnswer(int iType)
+{
+    ++ExpectedAnswers[iType];
+}
+
+void guiReplyQueue::ForgetRequests()
+{
+    ExpectedAnswers.clear();
+}
+
 void guiReplyQueue::Hold(OxObject* pObject)
 {
     if (!pObject)
         return;
-    std::unique_ptr<OxObject> pOwned(pObject);
-    if (PushedSystem(pOwned.get())) {
-        if (!MergePush(pOwned))
-            Held.push_back(std::move(pOwned));
-    } else if (IsRepeatOfHeld(*pOwned)) {
+    HeldMessage message;
+    message.pObject.reset(pObject);
+    message.bAnswer = TakeAnswer(*pObject);
+    if (PushedSystem(pObject)) {
+        if (!MergePush(message))
+            Held.push_back(std::move(message));
+    } else if (!message.bAnswer && IsRepeatOfHeld(*pObject)) {
         ++uiDropped;
     } else {
-        Held.push_back(std::move(pOwned));
+        Held.push_back(std::move(message));
     }
     DropBeyondBound();
     WatchModalBox();
 }
 
-bool guiReplyQueue::MergePush(std::unique_ptr<OxObject>& rPush)
+bool guiReplyQueue::TakeAnswer(const OxObject& rObject)
+{
+    const OxCommand* pCommand = AsCommand(&rObject);
+    if (!pCommand)
+        return false;
+    const auto it = ExpectedAnswers.find(pCommand->GetType());
+    const bool bExpected = it != ExpectedAnswers.end();
+    if (bExpected && --it.value() <= 0)
+        ExpectedAnswers.erase(it);
+    // The daemon never pushes a configuration that failed: a refusal answers
+    // a commit even when a push came first and was taken for the answer.
+    return bExpected
+           || (pCommand->GetType() == OxConfigCmdType
+               && pCommand->GetResult() != OxCommand::ExecSuccess);
+}
+
+bool guiReplyQueue::MergePush(HeldMessage& rPush)
 {
     for (auto it = Held.rbegin(); it != Held.rend(); ++it) {
-        if (!ChangesConfiguration(it->get()))
+        if (!ChangesConfiguration(it->pObject.get()))
             continue;
         // Only when nothing else that changes the configuration came after
         // it: the newest state then takes its place.
-        const OxSystem* pOlder = PushedSystem(it->get());
+        const OxSystem* pOlder = PushedSystem(it->pObject.get());
         if (!pOlder)
             return false;
-        CarryChangeMarks(*pOlder, *PushedSystem(rPush.get()));
+        CarryChangeMarks(*pOlder, *PushedSystem(rPush.pObject.get()));
+        rPush.bAnswer = rPush.bAnswer || it->bAnswer;
         *it = std::move(rPush);
         return true;
     }
@@ -134,8 +163,8 @@ bool guiReplyQueue::MergePush(std::unique_ptr<OxObject>& rPush)
 
 bool guiReplyQueue::IsRepeatOfHeld(const OxObject& rObject) const
 {
-    for (const auto& pHeld : Held) {
-        if (IsSameNotice(*pHeld, rObject))
+    for (const auto& rHeld : Held) {
+        if (IsSameNotice(*rHeld.pObject, rObject))
             return true;
     }
     return false;
@@ -144,18 +173,39 @@ bool guiReplyQueue::IsRepeatOfHeld(const OxObject& rObject) const
 void guiReplyQueue::DropBeyondBound()
 {
     while (Held.size() > static_cast<size_t>(MaxHeld)) {
-        // The oldest message goes, unless it is the newest system that
-        // waits: that one is the state the window must show.
-        auto victim = Held.begin();
-        for (auto it = Held.begin(); it != Held.end(); ++it) {
-            if (!PushedSystem(it->get())) {
-                victim = it;
-                break;
-            }
-        }
+        const auto victim = NextToDrop();
+        if (victim == Held.end())
+            return;
         Held.erase(victim);
         ++uiDropped;
     }
+}
+
+guiReplyQueue::HeldList::iterator guiReplyQueue::NextToDrop()
+{
+    // What nobody asked for goes first.
+    for (auto it = Held.begin(); it != Held.end(); ++it) {
+        if (!it->bAnswer && !PushedSystem(it->pObject.get()))
+            return it;
+    }
+    // Then a system that a newer one waits behind (other messages that
+    // change the configuration kept them apart); what changed in it is
+    // still told by the newer one.
+    auto newest = Held.end();
+    for (auto it = Held.begin(); it != Held.end(); ++it) {
+        if (PushedSystem(it->pObject.get()))
+            newest = it;
+    }
+    for (auto it = Held.begin(); it != newest; ++it) {
+        if (OxSystem* pOlder = PushedSystem(it->pObject.get())) {
+            CarryChangeMarks(*pOlder, *PushedSystem(newest->pObject.get()));
+            return it;
+        }
+    }
+    // Answers pile up only when the daemon answers what was never asked.
+    if (Held.size() <= static_cast<size_t>(MaxHeld + MaxExtraAnswers))
+        return Held.end();
+    return Held.begin() != newest ? Held.begin() : std::next(Held.begin());
 }
 
 OxObject* guiReplyQueue::TakeNext()
@@ -166,7 +216,7 @@ OxObject* guiReplyQueue::TakeNext()
         WatchModalBox();
         return nullptr;
     }
-    if (PushedSystem(Held.front().get())) {
+    if (PushedSystem(Held.front().pObject.get())) {
         if (LastPush.isValid() && LastPush.elapsed() < iConfigInterval) {
             // Pushes that come meanwhile merge into this one.
             if (!PushTimer.isActive())
@@ -175,7 +225,7 @@ OxObject* guiReplyQueue::TakeNext()
         }
         LastPush.start();
     }
-    OxObject* pObject = Held.front().release();
+    OxObject* pObject = Held.front().pObject.release();
     Held.pop_front();
     return pObject;
 }
@@ -183,6 +233,7 @@ OxObject* guiReplyQueue::TakeNext()
 void guiReplyQueue::Clear()
 {
     Held.clear();
+    ExpectedAnswers.clear();
     PushTimer.stop();
 }
 

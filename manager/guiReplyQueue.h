@@ -2,6 +2,7 @@
 #define GUIREPLYQUEUE_H
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -25,8 +26,13 @@ class QWidget;
 // a configuration push replaces the one that waits (keeping its change
 // marks), and is handed over at most once per interval, so only the newest
 // system is installed; a notice that repeats one that waits is dropped; and
-// beyond MaxHeld messages the oldest ones are dropped. Dropped messages are
-// counted for one notice of their own.
+// beyond MaxHeld messages the oldest ones nobody asked for are dropped, then
+// systems a newer one waits behind. The answer to a request the window sent
+// is never dropped: the window waits for it to end what the request began
+// (a commit, a firmware installation). Only a daemon that answers more than
+// was asked can make answers pile up, so beyond MaxHeld + MaxExtraAnswers
+// they too go, oldest first. Dropped messages are counted for one notice of
+// their own.
 class guiReplyQueue : public QObject
 {
     Q_OBJECT
@@ -34,6 +40,8 @@ class guiReplyQueue : public QObject
 public:
     // Messages that may wait at once.
     static constexpr int MaxHeld = 8;
+    // Answers that may wait beyond MaxHeld.
+    static constexpr int MaxExtraAnswers = 32;
 
     explicit guiReplyQueue(QObject* pParent = nullptr);
     ~guiReplyQueue() override;
@@ -41,6 +49,11 @@ public:
     // A modal box of the application is open.
     static bool IsModalBoxOpen();
 
+    // The window sent a request whose answer is of that type: the next
+    // message of the type is its answer.
+    void ExpectAnswer(int iType);
+    // The connection is gone: nothing sent on it will be answered.
+    void ForgetRequests();
     // Takes the message over (null is ignored); ReadyToDispatch follows
     // from the event loop once it may be handed over.
     void Hold(OxObject* pObject);
@@ -48,8 +61,8 @@ public:
     // modal box is open, or while the next one is a configuration push whose
     // interval has not passed yet.
     OxObject* TakeNext();
-    // Drops every waiting message (they belong to a connection that is
-    // gone).
+    // Drops every waiting message and every expected answer (they belong to
+    // a connection that is gone).
     void Clear();
     int GetHeldCount() const { return static_cast<int>(Held.size()); }
     // Messages dropped since the last call; the count starts again.
@@ -70,14 +83,28 @@ private slots:
     void CheckReady();
 
 private:
+    struct HeldMessage {
+        std::unique_ptr<OxObject> pObject;
+        // The answer to a request of the window's.
+        bool bAnswer = false;
+    };
+    using HeldList = std::deque<HeldMessage>;
+
     void WatchModalBox();
+    // Whether the message answers a request the window sent; counts the
+    // request as answered.
+    bool TakeAnswer(const OxObject& rObject);
     // Merges a configuration push into the one that waits, when that one is
     // the last waiting message that changes the configuration.
-    bool MergePush(std::unique_ptr<OxObject>& rPush);
+    bool MergePush(HeldMessage& rPush);
     bool IsRepeatOfHeld(const OxObject& rObject) const;
     void DropBeyondBound();
+    // The message the bound drops next, or end() when none may go.
+    HeldList::iterator NextToDrop();
 
-    std::deque<std::unique_ptr<OxObject>> Held;
+    HeldList Held;
+    // Requests sent and not yet answered, by the type of their answer.
+    QHash<int, int> ExpectedAnswers;
     QPointer<QWidget> pWatchedBox;
     bool bCheckPosted = false;
     quint64 uiDropped = 0;

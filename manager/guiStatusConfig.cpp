@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "OxAssert.h"
@@ -28,9 +29,9 @@
 
 namespace {
 
-constexpr int StatusTableHeight = 110;
-constexpr int MinStatusRowHeight = 20;
 constexpr int LeadingColumnMargin = 12;
+// The narrowest a drive column becomes when the page is short of room.
+constexpr int MinDriveColumnWidth = 24;
 constexpr int NumStatusRows = 3;
 // Rows of the volumes table above the first volume.
 constexpr int NumVolumeHeaderRows = 2;
@@ -108,45 +109,107 @@ void FitLeadingColumns(QTableWidget* pTable)
     }
 }
 
-// The width a drive column needs for its header and its widest cell.
-int DriveColumnNeed(QTableWidget* pTable, int column)
+// The width a drive column needs for its header and its widest cell among
+// the first rows.
+int DriveColumnNeed(QTableWidget* pTable, int column, int rows)
 {
     const int margin =
         2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1);
     int need = pTable->horizontalHeader()->sectionSizeHint(column);
-    for (int row = 0; row < pTable->rowCount(); ++row) {
+    for (int row = 0; row < rows && row < pTable->rowCount(); ++row) {
         if (const QTableWidgetItem* pItem = pTable->item(row, column))
             need = qMax(need, pTable->fontMetrics().horizontalAdvance(pItem->text()) + margin);
     }
     return need;
 }
 
+// Shares out what is available in proportion to the amounts, the rounding
+// to the last; each gets at least the least.
+QList<int> ShareInProportion(const QList<int>& rAmounts, int available, int least)
+{
+    qint64 total = 0;
+    for (int amount : rAmounts)
+        total += amount;
+    QList<int> shares;
+    int given = 0;
+    for (int i = 0; i < rAmounts.size(); ++i) {
+        const int share = i == rAmounts.size() - 1 || total == 0
+                              ? available - given
+                              : int(rAmounts.at(i) * available / total);
+        shares.append(qMax(least, share));
+        given += shares.last();
+    }
+    return shares;
+}
+
 // The drive columns share the width the first two leave, each with at least
 // the room its texts need: a cell such as "Rebuilding --100%" is wider than
-// its neighbours' and takes the width they can spare.
+// its neighbours' and takes the width they can spare. With too little room
+// for every text, the first row (a drive's state, a drive's capacity) and
+// the header keep theirs first, and the rest (serial numbers) are elided in
+// the middle, rather than the last columns going behind a scroll bar.
 void ShareDriveColumns(QTableWidget* pTable)
 {
     const int columns = pTable->columnCount();
     if (columns <= NumLeadingColumns)
         return;
     QHeaderView* pHeader = pTable->horizontalHeader();
+    // The viewport's width, or less: the vertical header takes the width of
+    // its labels, which it may not have taken yet when the table gets its
+    // width (and no resize of the viewport need follow when it does).
     int available = pTable->viewport()->width();
+    if (!pTable->verticalHeader()->isHidden())
+        available = qMin(available, pTable->contentsRect().width()
+                                        - pTable->verticalHeader()->sizeHint().width());
     for (int column = 0; column < NumLeadingColumns; ++column)
         available -= pHeader->sectionSize(column);
     QList<int> needs;
+    QList<int> firstNeeds;
     int needed = 0;
+    int firstNeeded = 0;
     for (int column = NumLeadingColumns; column < columns; ++column) {
-        needs.append(DriveColumnNeed(pTable, column));
+        needs.append(DriveColumnNeed(pTable, column, pTable->rowCount()));
+        firstNeeds.append(DriveColumnNeed(pTable, column, 1));
         needed += needs.last();
+        firstNeeded += firstNeeds.last();
     }
-    // What is left over goes to every column alike, the rounding to the last.
     const int drives = columns - NumLeadingColumns;
-    const int spare = qMax(0, available - needed);
-    for (int i = 0; i < drives; ++i) {
-        const int extra = spare / drives + (i == drives - 1 ? spare % drives : 0);
-        pHeader->setSectionResizeMode(NumLeadingColumns + i, QHeaderView::Fixed);
-        pHeader->resizeSection(NumLeadingColumns + i, needs.at(i) + extra);
+    QList<int> widths;
+    if (needed <= available) {
+        // What is left over goes to every column alike, the rounding to the
+        // last.
+        const int spare = available - needed;
+        for (int i = 0; i < drives; ++i)
+            widths.append(needs.at(i) + spare / drives + (i == drives - 1 ? spare % drives : 0));
+    } else if (firstNeeded <= available) {
+        QList<int> rest;
+        for (int i = 0; i < drives; ++i)
+            rest.append(needs.at(i) - firstNeeds.at(i));
+        widths = ShareInProportion(rest, available - firstNeeded, 0);
+        for (int i = 0; i < drives; ++i)
+            widths[i] += firstNeeds.at(i);
+    } else {
+        widths = ShareInProportion(firstNeeds, available, MinDriveColumnWidth);
     }
+    for (int i = 0; i < drives; ++i) {
+        pHeader->setSectionResizeMode(NumLeadingColumns + i, QHeaderView::Fixed);
+        pHeader->resizeSection(NumLeadingColumns + i, widths.at(i));
+    }
+}
+
+// The status table is as tall as its header and its three rows in the
+// style in use, so that it never cuts a row and never scrolls.
+void FitStatusTableHeight(QTableWidget* pTable)
+{
+    QHeaderView* pRows = pTable->verticalHeader();
+    const QAbstractItemView* pView = pTable;
+    int rowHeight = pRows->defaultSectionSize();
+    for (int row = 0; row < pTable->rowCount(); ++row)
+        rowHeight = std::max({rowHeight, pRows->sectionSizeHint(row), pView->sizeHintForRow(row)});
+    pRows->setDefaultSectionSize(rowHeight);
+    pTable->setFixedHeight(2 * pTable->frameWidth()
+                           + pTable->horizontalHeader()->sizeHint().height()
+                           + pTable->rowCount() * rowHeight);
 }
 
 // Shares the drive columns again whenever the table's room changes.
@@ -217,8 +280,7 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pStatusTable = NewDisplayTable(pVGroup);
     pStatusTable->setObjectName(QStringLiteral("status table"));
     new DriveColumnSharer(pStatusTable);
-    pStatusTable->setFixedHeight(StatusTableHeight);
-    // Three rows and the header fit the fixed height without a scroll bar.
+    // Three rows and the header fit its height without a scroll bar.
     pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pStatusTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pColumn->addWidget(pStatusTable);
@@ -358,13 +420,9 @@ void guiStatusConfig::LayoutStatusTable()
         pStatusTable->setRowCount(NumStatusRows);
         pStatusTable->setVerticalHeaderLabels(
             {tr("Box Status"), tr("Drive S/N"), tr("Exp.  S/N")});
-        // The three rows share what the header leaves of the fixed height.
-        const int rowsHeight = StatusTableHeight - 2 * pStatusTable->frameWidth()
-                               - pStatusTable->horizontalHeader()->sizeHint().height();
-        pStatusTable->verticalHeader()->setDefaultSectionSize(
-            qMax(MinStatusRowHeight, rowsHeight / NumStatusRows));
     }
     FillMissingItems(pStatusTable);
+    FitStatusTableHeight(pStatusTable);
 }
 
 guiColoredTableItem* guiStatusConfig::StatusItem(int row, int column) const

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,6 +59,9 @@ guiSystemDisplay::guiSystemDisplay(const QString& rErrorElement, OxSystem* pInit
 {
     setObjectName(QStringLiteral("System Display"));
     strScreenshotFile = qEnvironmentVariable(ScreenshotVariable);
+    // Nobody answers a box in the picture mode (see eventFilter).
+    if (!strScreenshotFile.isEmpty())
+        qApp->installEventFilter(this);
     ReplyQueue.SetConfigInterval(DefaultInstallInterval);
     connect(&ReplyQueue, &guiReplyQueue::ReadyToDispatch, this,
             &guiSystemDisplay::DispatchHeldMessages);
@@ -348,7 +352,27 @@ void guiSystemDisplay::closeEvent(QCloseEvent* pEvent)
 
 void guiSystemDisplay::QuitApplication()
 {
-    QCoreApplication::quit();
+    QCoreApplication::exit(iExitStatus);
+}
+
+bool guiSystemDisplay::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // In the picture mode a modal box that opens before there is anything
+    // to draw (the warning about the user configuration file, say) would
+    // wait for ever: it is named, closed as with Escape, and the run goes
+    // on to its picture, ending with status 1. Boxes that come with the
+    // first configuration are named when the picture is taken.
+    auto* pDialog = qobject_cast<QDialog*>(pWatched);
+    if (pEvent->type() == QEvent::Show && pDialog
+        && (pDialog->isModal() || pDialog->testAttribute(Qt::WA_ShowModal))
+        && !strScreenshotFile.isEmpty() && !pInstalledConfig) {
+        const auto* pBox = qobject_cast<QMessageBox*>(pDialog);
+        QTextStream(stdout) << "quenvar-manager: a message box waited for an answer: "
+                            << (pBox ? pBox->text() : pDialog->windowTitle()) << "\n";
+        iExitStatus = 1;
+        QMetaObject::invokeMethod(pDialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(pWatched, pEvent);
 }
 
 void guiSystemDisplay::DisplayHelp()

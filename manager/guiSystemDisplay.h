@@ -194,7 +194,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
-    // Ends the application (tests replace it).
+    // The picture mode: modal boxes that open before the first configuration.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    // Ends the application with iExitStatus (tests replace it).
     virtual void QuitApplication();
 
 private slots:
@@ -222,6 +224,12 @@ private:
                           const QString& rLabel);
     void RunPendingAction(int eAction);
     void SendWithWaitCursor(OxCommand& rCommand);
+    // The connection is gone: ends the wait cursor, the commit and the
+    // firmware installation that no answer will end.
+    void EndRequestsInFlight();
+    // A commit ended without being written: the box windows edit what was
+    // committed again.
+    void ReinstateCommittedConfigs();
     void Dispatch(OxObject* pObject);
     void SaveScreenshotIfAsked();
 
@@ -260,6 +268,8 @@ private:
     int iReconfigureWait = DefaultReconfigureWait;
     quint64 uiInstallCount = 0;
     QString strScreenshotFile;
+    // 1 once the picture mode had to close a box nobody answered.
+    int iExitStatus = 0;
 };
 
 #endif

@@ -47,6 +47,7 @@ void guiSystemDisplay::ConnectToDaemon(const QString& rHost, quint16 uiPort)
     if (pClientConnex) {
         // Messages of the old connection that still wait are its own.
         ReplyQueue.Clear();
+        EndRequestsInFlight();
         pClientConnex->Close();
         // A connection that is still flushing keeps its socket until it is
         // done, and a new one cannot start beside it: cut it off now.
@@ -102,7 +103,21 @@ void guiSystemDisplay::CommunicationClosed(bool)
     // Whoever closed it, nothing can be sent on it any more, and no answer
     // will come for a request that is still waiting.
     bConnected = false;
+    EndRequestsInFlight();
+}
+
+void guiSystemDisplay::EndRequestsInFlight()
+{
     WaitCursor.End();
+    ReplyQueue.ForgetRequests();
+    // A commit or a firmware installation without an answer ends as a
+    // refused one does, so that the next one may start; answers that
+    // arrived before the connection went are still handed over.
+    if (bConfigDownloading) {
+        bConfigDownloading = false;
+        ReinstateCommittedConfigs();
+    }
+    bMicrocodeDownloading = false;
 }
 
 void guiSystemDisplay::CommunicationError(int iCode)
@@ -217,6 +232,7 @@ bool guiSystemDisplay::RequireConnection(const QString& rWarning)
 void guiSystemDisplay::SendWithWaitCursor(OxCommand& rCommand)
 {
     WaitCursor.Show();
+    ReplyQueue.ExpectAnswer(rCommand.GetType());
     rCommand.SendTo(pClientConnex.get());
 }
 

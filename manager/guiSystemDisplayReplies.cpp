@@ -107,11 +107,8 @@ void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
 {
     bConfigDownloading = false;
     if (pReply->GetResult() != OxCommand::ExecSuccess) {
-        // A download that failed: every box window goes back to what was
-        // committed; the daemon's text is not shown.
-        OX_ASSERT(pTabWidget != 0);
-        for (int index = 0; index < pTabWidget->count(); ++index)
-            static_cast<guiStatusConfig*>(pTabWidget->widget(index))->ReinstateCommittedConfig();
+        // A download that failed; the daemon's text is not shown.
+        ReinstateCommittedConfigs();
         return;
     }
     OxObject* pAttached = pReply->GetObject();
@@ -132,6 +129,14 @@ void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
                    + QString::number(pAttached->GetType()) + QStringLiteral(", ")
                    + QString::number(OxSystemType) + QStringLiteral(") -> ")
                    + pReply->GetExecInfo());
+}
+
+void guiSystemDisplay::ReinstateCommittedConfigs()
+{
+    // Every box window goes back to what was committed.
+    OX_ASSERT(pTabWidget != 0);
+    for (int index = 0; index < pTabWidget->count(); ++index)
+        static_cast<guiStatusConfig*>(pTabWidget->widget(index))->ReinstateCommittedConfig();
 }
 
 void guiSystemDisplay::HandleMicrocodeCmd(OxMicrocodeCmd* pReply)

@@ -104,6 +104,7 @@ void guiSystemDisplay::StartRebuild(OxPhysDrive& rDrive)
     request.SetRebuildConfirm(true);
     request.SetDriveID(rDrive.GetID());
     request.SetBoxSerialNumber(pBox->GetSerialNumber());
+    ReplyQueue.ExpectAnswer(request.GetType());
     request.SendTo(pClientConnex.get());
 }
 
@@ -199,6 +200,7 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
     request.SetObject(pBox, false);
     bConfigDownloading = true;
     strSelectSerial = pBox->GetSerialNumber();
+    ReplyQueue.ExpectAnswer(OxConfigCmdType);
     request.SendTo(pClientConnex.get());
     // The box stays the caller's.
     request.SetObject(nullptr, false);
@@ -291,6 +293,8 @@ void guiSystemDisplay::SendTestEmail(const QString& rServer, quint32 uiPort,
     request.SetFromAddress(rFrom);
     request.SetToAddress(rTo);
     request.SetCCAddress(rCc);
+    // The mail's outcome follows the answer, once the mail server answered.
+    ReplyQueue.ExpectAnswer(OxEmailStatusCmdType);
     SendWithWaitCursor(request);
 }
 

@@ -528,6 +528,7 @@ QString SimTool::Usage()
 {
     return QStringLiteral(
         "Usage: quenvar-boxsim COMMAND BOX [ARGUMENTS]\n"
+        "       quenvar-boxsim --help | --version\n"
         "\n"
         "Creates and changes simulated Quenvar boxes. A box is one file; a host\n"
         "reaches it as a raw disk when a device path leads to it, for example\n"
@@ -574,6 +575,10 @@ int SimTool::Run(const QStringList& rArguments, QTextStream& rOut, QTextStream& 
         || rArguments[0] == QLatin1String("help")) {
         (rArguments.isEmpty() ? rErr : rOut) << Usage();
         return rArguments.isEmpty() ? 2 : 0;
+    }
+    if (rArguments[0] == QLatin1String("--version") || rArguments[0] == QLatin1String("-v")) {
+        rOut << "quenvar-boxsim version " << QUENVAR_VERSION << "\n";
+        return 0;
     }
     try {
         return Dispatch(rArguments, rOut);

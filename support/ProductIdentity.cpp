@@ -10,7 +10,7 @@ QString g_strLegalNotice = QStringLiteral("Copyright (C) Tessaline. All rights r
 QString g_strHelpFile = QStringLiteral("Halvern.pdf");
 QString g_strBannerFile;
 QString g_strLogoFile;
-const QString g_strProductVersion = QStringLiteral("4.0.0.9");
+const QString g_strProductVersion = QStringLiteral(QUENVAR_VERSION);
 
 bool g_bPolicyChangesAllowed = true;
 bool g_bAdvancedConfigAllowed = false;

@@ -9,3 +9,5 @@ foreach(t IN LISTS all_tests)
       QUENVAR_MANAGER_BINARY_DIR="${PROJECT_BINARY_DIR}/manager")
   endif()
 endforeach()
+# The program test installs the whole tree into a scratch prefix.
+add_dependencies(tst_manager_program daemon quenvar-boxsim)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
@@ -67,7 +68,8 @@ class TestDaemonProcess : public QObject
 
 private Q_SLOTS:
     void startsListensAndStopsOnSigterm();
-    void stopsOnSigint();
+    void stopsOnSignal_data();
+    void stopsOnSignal();
     void unopenableDatabase_data();
     void unopenableDatabase();
     void portTaken();
@@ -120,13 +122,27 @@ void TestDaemonProcess::startsListensAndStopsOnSigterm()
     QCOMPARE(daemon.EventMessages(), rows);
 }
 
-void TestDaemonProcess::stopsOnSigint()
+void TestDaemonProcess::stopsOnSignal_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    // A closed terminal or a quit key ends it as a stop does, not by the
+    // signal's default action, which would leave its PID file behind.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+void TestDaemonProcess::stopsOnSignal()
+{
+    QFETCH(int, signal);
     DaemonFixture daemon;
     MakeBoxes(daemon);
     QVERIFY(daemon.Start());
-    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGINT), 0);
+    const QString pidFile = QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"));
+    QVERIFY(QFileInfo::exists(pidFile));
+    QCOMPARE(::kill(pid_t(daemon.Pid()), signal), 0);
     QCOMPARE(daemon.WaitForExit(5000), 0);
+    QVERIFY(!QFileInfo::exists(pidFile));
 }
 
 void TestDaemonProcess::unopenableDatabase_data()

@@ -1,6 +1,6 @@
 // Installing the daemon as a systemd service and removing it again, in a
-// unit directory of the test's own; the usage and the manual page name
-// everything the daemon reads.
+// unit directory of the test's own, and systemd's rating of the unit; the
+// usage and the manual page name everything the daemon reads.
 #include <QtTest>
 
 #include <QDir>
@@ -98,6 +98,7 @@ private Q_SLOTS:
     void usageFirstAndComplete();
     void installAndUninstall();
     void refusesWhatAUnitCannotCarry();
+    void hardenedUnitInANewFolder();
 };
 
 void TestDaemonService::usageFirstAndComplete()
@@ -163,10 +164,15 @@ void TestDaemonService::installAndUninstall()
     QVERIFY(unit.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(unit.readAll());
     const QString program = QFileInfo(DaemonFixture::Program()).canonicalFilePath();
-    // The state lies under /var/lib, whatever folder the install ran in.
-    QVERIFY2(text.contains(QLatin1String("\nStateDirectory=quenvar\nWorkingDirectory=/var/lib/quenvar\n")),
-             qPrintable(text));
-    QVERIFY2(output.contains(QLatin1String("It keeps its databases in /var/lib/quenvar")), qPrintable(output));
+    // The state lies in the state folder, whatever folder the install ran
+    // in, and that folder gets the default user configuration file.
+    const QString state = daemon.Environment().value(QStringLiteral("QUENVAR_STATE_DIR"));
+    QVERIFY2(text.contains(QStringLiteral("\nWorkingDirectory=%1\n").arg(state)), qPrintable(text));
+    QVERIFY2(output.contains(QStringLiteral("It keeps its databases in %1").arg(state)), qPrintable(output));
+    const QString config = QDir(state).filePath(QStringLiteral("Quenvar Config/UserConfig.xml"));
+    QVERIFY2(output.contains(QStringLiteral("A default user configuration file was written to %1.\n").arg(config)),
+             qPrintable(output));
+    QCOMPARE(ReadText(config), ReadText(QStringLiteral(QUENVAR_SOURCE_DIR "/support/UserConfig.xml")));
     QVERIFY2(text.contains(QStringLiteral("\nExecStart=%1 -exec -polling-time 500 -show-debug 100%% \"a \\\"b\\\" c\"\n")
                                .arg(program)),
              qPrintable(text));
@@ -196,11 +202,20 @@ void TestDaemonService::installAndUninstall()
         QVERIFY2(!report.contains(QLatin1String("quenvar-manager.service")), qPrintable(report));
     }
 
-    // Installing again replaces the unit.
+    // Installing again replaces the unit, and keeps the administrator's
+    // own user configuration file.
+    const QByteArray own = "<quenvar><statusscreentitlebar>Lab</statusscreentitlebar></quenvar>\n";
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(own);
+    }
     QCOMPARE(daemon.RunTool({QStringLiteral("-i")}, &output), 0);
     QVERIFY(unit.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(unit.readAll()).contains(QStringLiteral("\nExecStart=%1 -exec\n").arg(program)));
     unit.close();
+    QCOMPARE(ReadText(config).toUtf8(), own);
+    QVERIFY2(!output.contains(QLatin1String("default user configuration")), qPrintable(output));
 
     QCOMPARE(daemon.RunTool({QStringLiteral("-uninstall")}, &output), 0);
     QVERIFY(!QFileInfo::exists(unitPath));
@@ -219,11 +234,46 @@ void TestDaemonService::refusesWhatAUnitCannotCarry()
     QVERIFY2(output.contains(QLatin1String("could not be installed")), qPrintable(output));
     QVERIFY(QDir(units.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
-    // A unit directory that cannot be written is reported, not ignored.
-    daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"),
-                                QDir(units.path()).filePath(QStringLiteral("missing/dir")));
+    // A unit directory that cannot be made (a file stands in its way) is
+    // reported, naming it, not ignored.
+    QFile blocker(QDir(units.path()).filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unreachable = QDir(units.path()).filePath(QStringLiteral("file/dir"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"), unreachable);
     QCOMPARE(daemon.RunTool({QStringLiteral("-install")}, &output), 1);
     QVERIFY2(output.contains(QLatin1String("could not be installed")), qPrintable(output));
+    QVERIFY2(output.contains(unreachable + QStringLiteral(": the unit folder does not exist and cannot be created")),
+             qPrintable(output));
+}
+
+void TestDaemonService::hardenedUnitInANewFolder()
+{
+    // The unit folder is not there yet: it is made, as systemd's tools do.
+    DaemonFixture daemon;
+    QTemporaryDir scratch;
+    const QString folder = QDir(scratch.path()).filePath(QStringLiteral("etc/systemd/system"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"), folder);
+    QString output;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-install")}, &output), 0);
+    const QString unitPath = QDir(folder).filePath(QStringLiteral("quenvar-manager.service"));
+    QVERIFY2(QFileInfo::exists(unitPath), qPrintable(output));
+
+    // systemd's own rating of what the service may reach.
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        QSKIP("systemd-analyze is not installed: the unit's exposure is not rated");
+    QProcess rating;
+    rating.setProcessChannelMode(QProcess::MergedChannels);
+    rating.start(analyze, {QStringLiteral("security"), QStringLiteral("--offline=yes"), unitPath});
+    QVERIFY(rating.waitForFinished(60000));
+    const QString report = QString::fromUtf8(rating.readAll());
+    const QRegularExpressionMatch level =
+        QRegularExpression(QStringLiteral("Overall exposure level for quenvar-manager.service: ([0-9.]+)"))
+            .match(report);
+    QVERIFY2(level.hasMatch(), qPrintable(report));
+    qInfo("exposure of the service unit: %s", qPrintable(level.captured(1)));
+    QVERIFY2(level.captured(1).toDouble() <= 5.0, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonService)

@@ -86,6 +86,7 @@ private Q_SLOTS:
     void unitName();
     void execStartWords_data();
     void execStartWords();
+    void unitWorkingFolder();
 };
 
 void TestDaemonSettings::options_data()
@@ -357,6 +358,22 @@ void TestDaemonSettings::execStartWords()
     QFETCH(QString, word);
     QFETCH(QString, written);
     QCOMPARE(OxServiceUnit::QuoteWord(word), written);
+}
+
+void TestDaemonSettings::unitWorkingFolder()
+{
+    // The service's own state folder, which systemd makes...
+    OxServiceUnit unit(QStringLiteral("/nowhere"), QStringLiteral("quenvar-manager"));
+    QString text;
+    QString error;
+    QVERIFY(unit.Compose(QStringLiteral("d"), QStringLiteral("/bin/p"), {}, text, error));
+    QVERIFY2(text.contains(QLatin1String("\nStateDirectory=quenvar\nWorkingDirectory=/var/lib/quenvar\n")),
+             qPrintable(text));
+    // ...or another folder, which it does not.
+    unit.SetStateDirectory(QStringLiteral("/srv/boxes 50%"));
+    QVERIFY(unit.Compose(QStringLiteral("d"), QStringLiteral("/bin/p"), {}, text, error));
+    QVERIFY2(text.contains(QLatin1String("\nWorkingDirectory=/srv/boxes 50%%\n")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("StateDirectory=")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonSettings)

@@ -1,7 +1,8 @@
 // The main window's connection to the daemon, against a scripted daemon on
 // 127.0.0.1: the retry after the first refusal, later refusals, a daemon that
-// closes the connection or dies, changing the connection, the
-// not-connected warnings and the password gate with its replay.
+// closes the connection or dies (ending what was in flight), changing the
+// connection, the not-connected warnings and the password gate with its
+// replay.
 
 #include <QtTest>
 
@@ -10,7 +11,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -27,6 +30,8 @@
 #include "OxScanDevicesCmd.h"
 #include "ProductIdentity.h"
 #include "RefusingPort.h"
+#include "guiBoxConfigWindow.h"
+#include "guiConfig.h"
 #include "guiEmailSetup.h"
 #include "guiEventLog.h"
 #include "guiMicrocodeConfig.h"
@@ -40,6 +45,9 @@ using namespace ManagerFixture;
 namespace {
 
 const QString Password = QStringLiteral("secret");
+
+// What a test leaves waiting for an answer when the connection goes.
+enum Request { RequestRefresh, RequestCommit, RequestFirmware };
 
 // Answers passwords as the daemon does: the right one is accepted, any
 // other refused with the daemon's text.
@@ -233,22 +241,50 @@ void TestManagerConnection::laterRefusalIsReportedAtOnce()
 void TestManagerConnection::connectionLostWhileWaiting_data()
 {
     QTest::addColumn<bool>("reset");
-    QTest::newRow("daemon closes") << false;
-    QTest::newRow("daemon dies") << true;
+    QTest::addColumn<int>("request");
+    const char* const requests[] = {"refresh", "commit", "firmware installation"};
+    for (int request = RequestRefresh; request <= RequestFirmware; ++request) {
+        QTest::addRow("daemon closes during a %s", requests[request]) << false << request;
+        QTest::addRow("daemon dies during a %s", requests[request]) << true << request;
+    }
 }
 
 void TestManagerConnection::connectionLostWhileWaiting()
 {
     QFETCH(bool, reset);
+    QFETCH(int, request);
     ScriptedServer server;
     QVERIFY(server.Listen());
     auto pWindow = Connect(server, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
     QVERIFY(pWindow);
     QVERIFY(pWindow->IsConnected());
+    guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
+    QVERIFY(pPage);
+    pPage->OpenConfigWindow();
+    guiConfig* pEditor = pPage->GetConfigWindow()->GetConfig();
+    QTemporaryDir dir;
 
     // A request the daemon never answers.
-    pWindow->Refresh();
-    QVERIFY(server.WaitForCount(OxConfigCmdType, 2));
+    switch (request) {
+    case RequestRefresh:
+        pWindow->Refresh();
+        QVERIFY(server.WaitForCount(OxConfigCmdType, 2));
+        break;
+    case RequestCommit:
+        pPage->GetConfigWindow()->findChild<QRadioButton*>(QStringLiteral("Adv Safe"))->click();
+        pEditor->GetApplyButton()->click();
+        QVERIFY(server.WaitForCount(OxConfigCmdType, 2));
+        QVERIFY(pWindow->IsConfigDownloading());
+        QVERIFY(pEditor->GetIsTransitionalState());
+        break;
+    case RequestFirmware: {
+        const QString file = WriteFile(dir, QStringLiteral("fw.bin"), FirmwareImage(9, 0));
+        pWindow->InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), file, 0);
+        QVERIFY(server.WaitForCount(OxMicrocodeCmdType, 1));
+        QVERIFY(pWindow->IsMicrocodeDownloading());
+        break;
+    }
+    }
     QVERIFY(pWindow->IsWaitCursorShown());
     QVERIFY(QApplication::overrideCursor());
     if (reset)
@@ -259,6 +295,13 @@ void TestManagerConnection::connectionLostWhileWaiting()
     QTRY_VERIFY(!pWindow->IsConnected());
     QVERIFY(!pWindow->IsWaitCursorShown());
     QVERIFY(!QApplication::overrideCursor());
+    // What was in flight has ended: a commit gives the committed copy back
+    // to edit, as a refused one does.
+    QVERIFY(!pWindow->IsConfigDownloading());
+    QVERIFY(!pWindow->IsMicrocodeDownloading());
+    QVERIFY(!pEditor->GetIsTransitionalState());
+    if (request == RequestCommit)
+        QVERIFY(pEditor->GetApplyButton()->isEnabled());
     // The pages stay as last seen; the next operation says why nothing
     // happens.
     QCOMPARE(pWindow->GetTabWidget()->count(), 2);
@@ -272,6 +315,16 @@ void TestManagerConnection::connectionLostWhileWaiting()
                           QStringLiteral(
                               "The GUI is not connected to a server, so unable to scan devices")}));
     QVERIFY(!QApplication::overrideCursor());
+
+    // Connected again (the pages it shows need no new reading), the next
+    // commit is sent.
+    const int configs = server.CountOf(OxConfigCmdType);
+    pWindow->ConnectToDaemon(QStringLiteral("127.0.0.1"), server.Port());
+    QTRY_VERIFY(pWindow->IsConnected());
+    std::unique_ptr<OxBox> pBox(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    QVERIFY(pWindow->DownloadBox(pBox.get()));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, configs + 1));
+    QCOMPARE(driver.Seen().size(), 2);
 }
 
 void TestManagerConnection::notConnectedWarnings_data()

@@ -3,25 +3,34 @@
 // snapshot pushes, each for a while, written by a thread of the scripted
 // daemon as fast as the window takes them. The window's memory must stay
 // within a stated bound, the notices and installs it makes of them must stay
-// few, and when the stream stops the window must show the last state.
+// few, and when the stream stops the window must show the last state. An
+// answer to the window's own request outlasts a burst that overfills what
+// may wait.
 
 #include <QtTest>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <ctime>
 #include <functional>
 #include <memory>
 
+#include "ConfigFixture.h"
+#include "KernelQueues.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxClientConnex.h"
 #include "OxEmailStatusCmd.h"
+#include "OxMicrocodeCmd.h"
+#include "OxPeekPokeCmd.h"
 #include "ProcessMemory.h"
 #include "ProductIdentity.h"
 #include "SentenceFlood.h"
@@ -150,6 +159,8 @@ private slots:
     void statusNoticeFlood();
     void pushFlood();
     void noticesThatDoNotBlock();
+    void answerOutlastsABurst_data();
+    void answerOutlastsABurst();
 
 private:
     std::unique_ptr<ScriptedServer> pServer;
@@ -323,6 +334,91 @@ void TestManagerFloods::noticesThatDoNotBlock()
     QCOMPARE(warnings.filter(QStringLiteral("-> the same")).size(), 1);
     QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")),
              QStringList{QStringLiteral("13 more messages from the daemon were not shown.")});
+}
+
+void TestManagerFloods::answerOutlastsABurst_data()
+{
+    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("commit refused") << false << int(OxCommand::ExecFailed) << QString();
+    QTest::newRow("firmware installed")
+        << true << int(OxCommand::ExecSuccess)
+        << QStringLiteral("The firmware was successfully downloaded.");
+    QTest::newRow("firmware refused") << true << int(OxCommand::ExecChecksumError)
+                                      << QStringLiteral("Checksum failed.");
+}
+
+void TestManagerFloods::answerOutlastsABurst()
+{
+    QFETCH(bool, firmware);
+    QFETCH(int, result);
+    QFETCH(QString, shown);
+    ModalBoxDriver driver;
+    ConfigFixture::Session session;
+    QVERIFY(session.Start(ConfigFixture::DaemonBox({500, 500, 500, 500, 500})));
+    guiSystemDisplay& rWindow = *session.pDisplay;
+    ScriptedServer& rServer = session.Server;
+    QTemporaryDir dir;
+
+    const auto eResult = static_cast<OxCommand::ExecResult>(result);
+    QByteArray burst;
+    if (firmware) {
+        const QString file = WriteFile(dir, QStringLiteral("fw.bin"), FirmwareImage(9, 0));
+        rWindow.InstallMicrocode(MakeSystem({session.Serial}), file, 0);
+        QVERIFY(rServer.WaitForCount(OxMicrocodeCmdType, 1));
+        QVERIFY(rWindow.IsMicrocodeDownloading());
+        ReplyOf<OxMicrocodeCmd> answer(eResult, shown);
+        burst = OxClientConnex::SentenceOf(answer);
+    } else {
+        session.Policy("Adv Safe")->click();
+        session.Editor()->GetApplyButton()->click();
+        QVERIFY(rServer.WaitForCount(OxConfigCmdType, 2));
+        QVERIFY(rWindow.IsConfigDownloading());
+        QVERIFY(session.Editor()->GetIsTransitionalState());
+        ReplyOf<OxConfigCmd> answer(eResult, QStringLiteral("failed"));
+        burst = OxClientConnex::SentenceOf(answer);
+    }
+    // Behind the answer, twice as many messages nobody asked for (each
+    // handled without a word) as may wait, all at once while a modal box
+    // keeps the window from handling any.
+    constexpr int Unasked = 2 * guiReplyQueue::MaxHeld;
+    for (int i = 0; i < Unasked; ++i) {
+        ReplyOf<OxPeekPokeCmd> peek;
+        peek.SetReadOp(true);
+        peek.SetAddress(i);
+        burst += OxClientConnex::SentenceOf(peek);
+    }
+    QDialog blocker;
+    blocker.setModal(true);
+    driver.Ignore(&blocker);
+    blocker.show();
+    QTRY_VERIFY(QApplication::activeModalWidget() == &blocker);
+    rServer.SendRaw(burst);
+    QVERIFY(rServer.WaitForBytesWritten());
+    QTcpSocket* pSocket = rWindow.GetConnection()->GetSocket();
+    QTRY_VERIFY(KernelUnread(*pSocket) == 0 && pSocket->bytesAvailable() == 0);
+    QCOMPARE(rWindow.GetHeldMessageCount(), guiReplyQueue::MaxHeld);
+
+    if (!shown.isEmpty())
+        driver.ThenClick(QStringLiteral("OK"));
+    blocker.close();
+    QTRY_COMPARE(rWindow.GetHeldMessageCount(), 0);
+    QVERIFY(PostedSoFarHandled());
+    QCOMPARE(driver.Seen(), shown.isEmpty() ? QStringList() : QStringList{shown});
+    QVERIFY(!rWindow.IsMicrocodeDownloading());
+    QVERIFY(!rWindow.IsConfigDownloading());
+    // What was dropped is counted: the answer was not among it.
+    QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")),
+             QStringList{QStringLiteral("%1 more messages from the daemon were not shown.")
+                             .arg(Unasked + 1 - guiReplyQueue::MaxHeld)});
+    if (!firmware) {
+        // The refused commit is the user's to edit and commit again.
+        QVERIFY(!session.Editor()->GetIsTransitionalState());
+        QVERIFY(session.Editor()->GetApplyButton()->isEnabled());
+        session.Editor()->GetApplyButton()->click();
+        QVERIFY(rServer.WaitForCount(OxConfigCmdType, 3));
+    }
 }
 
 QTEST_MAIN(TestManagerFloods)

@@ -1,7 +1,8 @@
 // The quenvar-manager program itself, started as a user or a script would
 // start it: its command line (--help, --version, an unknown option, with and
-// without a display) and the picture setting for machines without a
-// display when the first configuration brings a question nobody answers.
+// without a display), the picture setting for machines without a display
+// when the first configuration brings a question nobody answers or the user
+// configuration file is missing, and the programs as installed.
 
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -64,6 +66,13 @@ Outcome Run(const QStringList& rArguments, const QProcessEnvironment& rEnvironme
     return outcome;
 }
 
+// Answers every configuration request with one box.
+void AnswerConfig(ScriptedServer& rServer, OxCommand& rCommand)
+{
+    if (rCommand.GetType() == OxConfigCmdType)
+        SendConfig(rServer, {QStringLiteral("DEMO0001")});
+}
+
 } // namespace
 
 class TestManagerProgram : public QObject
@@ -76,6 +85,8 @@ private slots:
     void commandLine();
     void pictureWhileAQuestionWaits_data();
     void pictureWhileAQuestionWaits();
+    void pictureWithoutUserConfig();
+    void installedTree();
 };
 
 void TestManagerProgram::initTestCase()
@@ -204,6 +215,96 @@ void TestManagerProgram::pictureWhileAQuestionWaits()
                             "quenvar-manager: a message box waited for an answer: %2\n")
                  .arg(picture, waiting));
     QCOMPARE(QImage(picture).size(), QSize(850, 400));
+}
+
+void TestManagerProgram::pictureWithoutUserConfig()
+{
+    // The folder holds no "Quenvar Config/UserConfig.xml": the warning about
+    // it is named and closed, the picture is taken all the same, and the
+    // status says that a box went unanswered.
+    QTemporaryDir dir;
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder(AnswerConfig);
+    const QString picture = ArtefactPath(QStringLiteral("manager-program-no-user-config.png"));
+    QFile::remove(picture);
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
+    const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(server.Port())},
+                                environment, dir.path());
+    QVERIFY2(outcome.bEnded, "the program waited for an answer");
+    QCOMPARE(outcome.iExitCode, 1);
+    QCOMPARE(outcome.strOut,
+             QStringLiteral("quenvar-manager: a message box waited for an answer: The file Quenvar "
+                            "Config/UserConfig.xml is missing.  \n"
+                            "quenvar-manager: picture of the main window saved to %1\n")
+                 .arg(picture));
+    QCOMPARE(QImage(picture).size(), QSize(850, 400));
+}
+
+void TestManagerProgram::installedTree()
+{
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    if (cmake.isEmpty())
+        QSKIP("cmake is not installed: the installed tree is not looked at");
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(cmake, {QStringLiteral("--install"), QStringLiteral(QUENVAR_BINARY_DIR),
+                          QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+             install.readAll().constData());
+    const QDir tree(prefix.path());
+
+    // The desktop entry starts the manager in its data folder, where the
+    // default user configuration file lies.
+    QFile entry(tree.filePath(QStringLiteral("share/applications/quenvar-manager.desktop")));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString entryText = QString::fromUtf8(entry.readAll());
+    const QString folder = tree.filePath(QStringLiteral("share/quenvar"));
+    QVERIFY2(entryText.contains(QStringLiteral("\nPath=%1\n").arg(folder)), qPrintable(entryText));
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Quenvar Config/UserConfig.xml"))));
+
+    // Started there, the manager shows no warning: the picture mode ends
+    // with its picture and status 0.
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    server.SetResponder(AnswerConfig);
+    const QString picture = ArtefactPath(QStringLiteral("manager-program-installed.png"));
+    QFile::remove(picture);
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
+    QProcess manager;
+    manager.setProcessEnvironment(environment);
+    manager.setWorkingDirectory(folder);
+    manager.start(tree.filePath(QStringLiteral("bin/quenvar-manager")),
+                  {QStringLiteral("127.0.0.1"), QString::number(server.Port())});
+    QVERIFY(manager.waitForStarted());
+    QVERIFY2(QTest::qWaitFor([&]() { return manager.state() == QProcess::NotRunning; }, 15000),
+             "the installed manager went on running");
+    QCOMPARE(manager.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(manager.readAllStandardOutput()),
+             QStringLiteral("quenvar-manager: picture of the main window saved to %1\n").arg(picture));
+
+    // One version in the three programs and their manual pages.
+    const QString version = GetProductVersion();
+    const QList<QStringList> programs{{QStringLiteral("quenvar-manager"), QStringLiteral("--version")},
+                                      {QStringLiteral("quenvar-daemon"), QStringLiteral("-version")},
+                                      {QStringLiteral("quenvar-boxsim"), QStringLiteral("--version")}};
+    for (const QStringList& rProgram : programs) {
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(tree.filePath(QStringLiteral("bin/") + rProgram.first()), rProgram.mid(1));
+        QVERIFY(run.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(run.readAllStandardOutput());
+        QVERIFY2(said.contains(QStringLiteral("version %1\n").arg(version)), qPrintable(said));
+    }
+    for (const char* pPage : {"man1/quenvar-manager.1", "man8/quenvar-daemon.8", "man1/quenvar-boxsim.1"}) {
+        QFile page(tree.filePath(QStringLiteral("share/man/") + QLatin1String(pPage)));
+        QVERIFY2(page.open(QIODevice::ReadOnly), pPage);
+        QVERIFY2(page.readLine().contains(QStringLiteral("\"Quenvar %1\"").arg(version).toUtf8()), pPage);
+    }
 }
 
 QTEST_MAIN(TestManagerProgram)

@@ -27,6 +27,8 @@ DaemonFixture::DaemonFixture()
     Env.insert(QStringLiteral("QUENVAR_DEVICE_DIR"), BoxFiles.Dir());
     Env.insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QStringLiteral("0"));
     Env.insert(QStringLiteral("QUENVAR_RUN_DIR"), BoxFiles.Dir());
+    // What -install gives the service's state folder stays in the test's.
+    Env.insert(QStringLiteral("QUENVAR_STATE_DIR"), BoxFiles.Dir() + QStringLiteral("/state"));
     Daemon.setProcessChannelMode(QProcess::MergedChannels);
 }
 

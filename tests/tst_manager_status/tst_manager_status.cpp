@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 
 #include <memory>
@@ -75,6 +77,8 @@ private slots:
     void cleanup();
 
     void headersAndLayout();
+    void statusTableShowsAllItHolds_data();
+    void statusTableShowsAllItHolds();
     void temperatureAndFans_data();
     void temperatureAndFans();
     void absurdNumbersShowAsSuch_data();
@@ -138,7 +142,6 @@ void TestManagerStatus::headersAndLayout()
                           "Drive #4"}));
     QCOMPARE(HeaderLabels(pStatus, Qt::Vertical),
              (QStringList{"Box Status", "Drive S/N", "Exp.  S/N"}));
-    QCOMPARE(pStatus->height(), 110);
     QTableWidget* pVolumes = page.GetVolumesTable();
     QCOMPARE(HeaderLabels(pVolumes, Qt::Horizontal),
              (QStringList{"Policy", "Total", "Drive #0", "Drive #1", "Drive #2", "Drive #3",
@@ -164,6 +167,90 @@ void TestManagerStatus::headersAndLayout()
     QCOMPARE(pStatus->columnCount(), 6);
     QCOMPARE(pVolumes->rowCount(), 2);
     QCOMPARE(pStatus->item(0, 0), pReused);
+}
+
+void TestManagerStatus::statusTableShowsAllItHolds_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the window as it starts") << QSize(850, 400);
+    QTest::newRow("a larger window") << QSize(1300, 600);
+    QTest::newRow("a narrow window") << QSize(640, 400);
+}
+
+void TestManagerStatus::statusTableShowsAllItHolds()
+{
+    QFETCH(QSize, size);
+    // A window that is up before the first box comes, as when the manager
+    // starts: the page is made in a window that shows. Serial numbers as
+    // long as the simulator makes them, the widest state texts, and a drive
+    // pulled in the last slot.
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    // Drawn into a picture by the window itself, as the picture mode does.
+    const QString file = ArtefactDir() + QStringLiteral("/status-table-%1x%2.png")
+                                             .arg(size.width())
+                                             .arg(size.height());
+    QFile::remove(file);
+    qputenv(guiSystemDisplay::ScreenshotVariable, QFile::encodeName(file));
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
+    qunsetenv(guiSystemDisplay::ScreenshotVariable);
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, 1));
+    auto pSystem = OneBox(QStringLiteral("BOX-N"));
+    OxBox* pBox = BoxOf(pSystem);
+    for (int slot = 0; slot < 5; ++slot) {
+        const QString serial = QStringLiteral("QDDEMO0001%1-4711%1").arg(slot);
+        pBox->GetDrive(slot)->SetSerialNumber(serial);
+        pBox->GetDrive(slot)->SetExpectedSerialNumber(serial);
+    }
+    AddPartition(pBox->GetDrive(1), 8, 1, 99.6);
+    pBox->GetDrive(2)->SetSerialNumber(QStringLiteral("QDDEMO00012-99999"));
+    pBox->GetDrive(4)->SetPluggedIn(false);
+    AddPartition(pBox->GetDrive(4), 0, 2);
+    ModalBoxDriver driver;
+    {
+        ReplyOf<OxConfigCmd> answer(OxCommand::ExecSuccess);
+        answer.SetObject(pSystem->Clone(), true);
+        server.Send(answer);
+    }
+    QTRY_COMPARE(window.iQuits, 1);
+    QVERIFY(QFile::exists(file));
+    QTableWidget* pTable = window.FindStatusPage(QStringLiteral("BOX-N"))->GetStatusTable();
+
+    // Every row whole, and no scroll bar.
+    QVERIFY(!pTable->horizontalScrollBar()->isVisible());
+    QCOMPARE(pTable->rowCount(), 3);
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        QVERIFY2(pTable->rowViewportPosition(row) >= 0
+                     && pTable->rowViewportPosition(row) + pTable->rowHeight(row)
+                            <= pTable->viewport()->height(),
+                 qPrintable(QStringLiteral("row %1 is cut").arg(row)));
+        // As tall as the style makes a row for its label and its cells.
+        QVERIFY(pTable->rowHeight(row) >= pTable->verticalHeader()->sectionSizeHint(row));
+        QVERIFY(pTable->rowHeight(row) >= pTable->fontMetrics().height());
+    }
+    // Every column in sight; the drive columns show their states whole
+    // wherever the window leaves them the room.
+    const int last = pTable->columnCount() - 1;
+    QCOMPARE(pTable->columnCount(), 7);
+    QVERIFY2(pTable->columnViewportPosition(last) + pTable->columnWidth(last)
+                 <= pTable->viewport()->width(),
+             qPrintable(QStringLiteral("the last column ends at %1 of %2")
+                            .arg(pTable->columnViewportPosition(last) + pTable->columnWidth(last))
+                            .arg(pTable->viewport()->width())));
+    // A cell's text has the style's focus margin on either side.
+    const int margin =
+        2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1);
+    if (size.width() >= 850) {
+        for (int column = 2; column <= last; ++column) {
+            const QString state = Text(pTable, 0, column);
+            QVERIFY2(pTable->fontMetrics().horizontalAdvance(state) + margin
+                         <= pTable->columnWidth(column),
+                     qPrintable(state));
+        }
+    }
 }
 
 void TestManagerStatus::temperatureAndFans_data()
