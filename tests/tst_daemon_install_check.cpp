@@ -753,9 +753,15 @@ void TestDaemonInstallCheck::differential()
         std::unique_ptr<OxBox> pSent = ParseBox(text);
         QVERIFY2(pSent, text.constData());
         OxLayoutCheck::DropUnwritten(*pSent);
+        // The daemon writes a line or two for each install: what it wrote
+        // is taken from the pipe, which would fill up and hold it.
+        QCoreApplication::processEvents();
+        rig.Daemon.Output();
         const QByteArray before = rig.BoxFile(0);
         std::unique_ptr<OxConfigCmd> pReply = rig.Install(text);
-        QVERIFY2(pReply, qPrintable(rig.Daemon.Output()));
+        QVERIFY2(pReply, qPrintable(QStringLiteral("case %1 got no answer: %2\n%3")
+                                        .arg(i)
+                                        .arg(rig.Daemon.Output(), QString::fromUtf8(text))));
         if (pReply->GetResult() != OxCommand::ExecSuccess) {
             ++refused;
             QVERIFY2(pReply->GetResult() == OxCommand::ExecFailed
@@ -767,6 +773,7 @@ void TestDaemonInstallCheck::differential()
             continue;
         }
         ++accepted;
+        QCOMPARE(pReply->GetExecInfo(), QStringLiteral("System snapshot obtained."));
         QVERIFY2(!bGarbled, text.constData());
         std::unique_ptr<OxBox> pBack = rig.ReadBack(kFirst);
         QVERIFY2(pBack, qPrintable(QStringLiteral("case %1 broke the box: %2").arg(i).arg(QString::fromUtf8(text))));
