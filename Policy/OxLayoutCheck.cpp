@@ -374,9 +374,9 @@ bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProble
 bool OxLayoutCheck::Fits(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     rProblem.clear();
-    return IdsReadAsSent(rLayout, rProblem) && DrivesFit(rLayout, rHardware, rProblem) && PartitionsFitDrives(rLayout, rHardware, rProblem)
-           && VolumesFit(rLayout, rProblem) && PartitionsBelong(rLayout, rProblem)
-           && HotSparesFit(rLayout, rHardware, rProblem);
+    return IdsReadAsSent(rLayout, rProblem) && DrivesFit(rLayout, rHardware, rProblem)
+           && PartitionsFitDrives(rLayout, rHardware, rProblem) && VolumesFit(rLayout, rProblem)
+           && PartitionsBelong(rLayout, rProblem) && HotSparesFit(rLayout, rHardware, rProblem);
 }
 
 void OxLayoutCheck::DropUnwritten(OxBox& rLayout)
