@@ -118,9 +118,12 @@ QByteArray InstallText(OxObject* pObject)
 OxLogicalVolume* AddBig(OxBox& rBox, int volumeId, int drive, quint64 startUnits, quint64 sizeUnits)
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
-    OxLogicalVolume* pVolume = pFactory->CreateLogicalVolume(nullptr);
-    pVolume->SetID(volumeId);
-    rBox.AddVolume(pVolume);
+    std::unique_ptr<OxLogicalVolume> pOwned(pFactory->CreateLogicalVolume(nullptr));
+    pOwned->SetID(volumeId);
+    // A box refuses an id it holds already.
+    if (!rBox.AddVolume(pOwned.get()))
+        return nullptr;
+    OxLogicalVolume* pVolume = pOwned.release();
     OxPartialVolume* pPart = pFactory->CreatePartialVolume(pVolume);
     pPart->SetMode(OxPartialVolume::ModeConcat);
     pPart->SetPartition(AddLoosePartition(rBox.GetDrive(drive), startUnits, sizeUnits), -1);
@@ -313,9 +316,10 @@ private:
                 pPartition->SetEndLBA(Moved(pPartition->GetEndLBA(), Offset()));
             break;
         case 2: // a partition moved to another drive
-            if (OxPhysPartition* pPartition = AnyPartition(rBox))
-                MovePartition(pPartition, rBox.GetDriveAt(Random.bounded(rBox.GetNumDrives())),
-                              Random.bounded(24));
+            if (OxPhysPartition* pPartition = AnyPartition(rBox)) {
+                OxPhysDrive* pTo = rBox.GetDriveAt(Random.bounded(rBox.GetNumDrives()));
+                MovePartition(pPartition, pTo, Random.bounded(24));
+            }
             break;
         case 3: // another volume id
             if (OxLogicalVolume* pVolume = AnyVolume(rBox))
@@ -344,9 +348,15 @@ private:
             }
             break;
         case 8: // a BIG volume added somewhere
-            AddBig(rBox, int(Random.bounded(16)), int(Random.bounded(rBox.GetNumDrives())), Random.bounded(20),
-                   1 + Random.bounded(8));
+        {
+            // One draw after the other, so that a seed gives the same cases
+            // whatever order a compiler evaluates arguments in.
+            const int id = int(Random.bounded(16));
+            const int drive = int(Random.bounded(rBox.GetNumDrives()));
+            const quint64 start = Random.bounded(20);
+            AddBig(rBox, id, drive, start, 1 + Random.bounded(8));
             break;
+        }
         case 9: // a volume without partial volumes, with a hot spare or not
         {
             OxLogicalVolume* pVolume = pFactory->CreateLogicalVolume(nullptr);
