@@ -1,5 +1,6 @@
 #include "OxLayoutCheck.h"
 
+#include <QList>
 #include <QObject>
 
 #include <algorithm>
@@ -69,6 +70,17 @@ QString PartitionText(const OxPhysPartition* pPartition, const OxPhysDrive* pDri
         .arg(pDrive->GetID());
 }
 
+// A text that is no id reads as 0, and the layout would not be the one
+// that was sent.
+bool IdsReadAsSent(const OxBox& rLayout, QString& rProblem)
+{
+    if (rLayout.GetUnreadableId().isEmpty())
+        return true;
+    rProblem = QObject::tr("The configuration's %1 is no id: ids are whole numbers from 0.")
+                   .arg(rLayout.GetUnreadableId());
+    return false;
+}
+
 bool DrivesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     if (rLayout.GetNumDrives() != rHardware.GetNumDrives()) {
@@ -118,6 +130,13 @@ bool PartitionsFitDrives(const OxBox& rLayout, const OxBox& rHardware, QString& 
                            + QObject::tr(" reaches past the sectors the chip's map can address.");
                 return false;
             }
+            // The map keeps starts and ends in whole units: the chip would
+            // cut any other sector down to its unit.
+            if (start % OX_LAYOUT_UNIT != 0 || end % OX_LAYOUT_UNIT != 0) {
+                rProblem = PartitionText(pPartition, pDrive)
+                           + QObject::tr(" does not start and end on a unit of %1 sectors.").arg(OX_LAYOUT_UNIT);
+                return false;
+            }
             // The list is in start order: a partition that starts before the
             // one in front of it ends overlaps it.
             if (pPrevious && start < pPrevious->GetEndLBA() + OX_LAYOUT_UNIT) {
@@ -165,6 +184,7 @@ bool PartialVolumeFits(const OxLogicalVolume* pVolume, const OxPartialVolume* pP
     }
     // The map names the partitions by position from 0 on.
     const OxPhysPartition* pFirst = pPartialVolume->GetPartition(0);
+    QList<int> drives;
     for (quint32 p = 0; p < count; ++p) {
         const OxPhysPartition* pPartition = pPartialVolume->GetPartition(p);
         if (!pPartition) {
@@ -190,6 +210,16 @@ bool PartialVolumeFits(const OxLogicalVolume* pVolume, const OxPartialVolume* pP
                            .arg(pDrive->GetID());
             return false;
         }
+        // The reader finds a partial volume's partition by its drive, so
+        // two members on one drive would come back as one.
+        if (drives.contains(pDrive->GetID())) {
+            rProblem = QObject::tr("Partial volume #%1 of volume #%2 holds two partitions on drive #%3.")
+                           .arg(partId)
+                           .arg(volumeId)
+                           .arg(pDrive->GetID());
+            return false;
+        }
+        drives.append(pDrive->GetID());
         // The chip sizes every partition of an entry from the entry's
         // length, so the members of a stripe or mirror are of one size.
         if (mode != OxPartialVolume::ModeBypass && pPartition->GetSize() != pFirst->GetSize()) {
@@ -227,10 +257,6 @@ bool VolumesFit(const OxBox& rLayout, QString& rProblem)
             return false;
         }
         const quint32 count = pVolume->GetNumPartialVolumes();
-        if (count == 0) {
-            rProblem = QObject::tr("Volume #%1 has no partial volume.").arg(volumeId);
-            return false;
-        }
         for (quint32 id = 0; id < count; ++id) {
             const OxPartialVolume* pPartialVolume = pVolume->GetPartialVolume(int(id));
             if (!pPartialVolume) {
@@ -276,6 +302,37 @@ bool PartitionsBelong(const OxBox& rLayout, QString& rProblem)
     return true;
 }
 
+// The reader takes a hot-spare entry only while the spare drive holds at
+// most one partition, the area it makes for the first entry included: so a
+// spare drive holds no partition of a volume, or one and then protects one
+// volume.
+bool SpareReadsBack(const OxPhysDrive& rDrive, const OxBox& rLayout, QString& rProblem)
+{
+    quint32 partitions = 0;
+    for (quint32 p = 0; p < rDrive.GetNumPartitions(); ++p)
+        if (!IsHotSpareArea(rDrive.GetPartitionAt(p)))
+            ++partitions;
+    quint32 protectedVolumes = 0;
+    for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v)
+        if (rLayout.GetVolumeAt(v)->GetHotSpareDrive() == &rDrive)
+            ++protectedVolumes;
+    if (partitions >= 2) {
+        rProblem = QObject::tr("Hot-spare drive #%1 holds %2 partitions, but the chip keeps a hot spare only on a "
+                               "drive of at most one.")
+                       .arg(rDrive.GetID())
+                       .arg(partitions);
+        return false;
+    }
+    if (partitions == 1 && protectedVolumes > 1) {
+        rProblem = QObject::tr("Hot-spare drive #%1 holds a partition and protects %2 volumes, but beside a "
+                               "partition a hot spare protects one volume.")
+                       .arg(rDrive.GetID())
+                       .arg(protectedVolumes);
+        return false;
+    }
+    return true;
+}
+
 bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     quint32 assigned = 0;
@@ -293,10 +350,8 @@ bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProble
         const OxHotSparePartition* pArea = pDrive->GetHotSparePartition(false);
         if (!pArea)
             continue;
-        if (pArea->GetNumVolumes() == 0) {
-            rProblem = QObject::tr("The hot-spare area on drive #%1 protects no volume.").arg(pDrive->GetID());
+        if (!SpareReadsBack(*pDrive, rLayout, rProblem))
             return false;
-        }
         const OxPhysDrive* pReal = rHardware.GetDrive(pDrive->GetID());
         if (!pReal->IsPluggedIn())
             continue;
@@ -319,9 +374,28 @@ bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProble
 bool OxLayoutCheck::Fits(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     rProblem.clear();
-    return DrivesFit(rLayout, rHardware, rProblem) && PartitionsFitDrives(rLayout, rHardware, rProblem)
-           && VolumesFit(rLayout, rProblem) && PartitionsBelong(rLayout, rProblem)
-           && HotSparesFit(rLayout, rHardware, rProblem);
+    return IdsReadAsSent(rLayout, rProblem) && DrivesFit(rLayout, rHardware, rProblem)
+           && PartitionsFitDrives(rLayout, rHardware, rProblem) && VolumesFit(rLayout, rProblem)
+           && PartitionsBelong(rLayout, rProblem) && HotSparesFit(rLayout, rHardware, rProblem);
+}
+
+void OxLayoutCheck::DropUnwritten(OxBox& rLayout)
+{
+    // Deleting a volume takes it off its hot spare, which may leave that
+    // area empty: volumes first.
+    for (quint32 v = rLayout.GetNumVolumes(); v-- > 0;) {
+        OxLogicalVolume* pVolume = rLayout.GetVolumeAt(v);
+        if (pVolume->GetNumPartialVolumes() == 0)
+            delete rLayout.RemoveVolume(pVolume);
+    }
+    for (quint32 i = 0; i < rLayout.GetNumDrives(); ++i) {
+        OxPhysDrive* pDrive = rLayout.GetDriveAt(i);
+        for (quint32 p = pDrive->GetNumPartitions(); p-- > 0;) {
+            OxPhysPartition* pPartition = pDrive->GetPartitionAt(p);
+            if (IsHotSpareArea(pPartition) && static_cast<OxHotSparePartition*>(pPartition)->GetNumVolumes() == 0)
+                delete pDrive->RemovePartition(pPartition);
+        }
+    }
 }
 
 quint64 OxLayoutCheck::RoomAfterLastPartition(const OxPhysDrive& rDrive, quint64 uiCapacity)

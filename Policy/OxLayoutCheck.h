@@ -15,27 +15,37 @@ class OxPhysDrive;
 // and the manager checks a layout against the box it was read from before
 // it sends it.
 //
-// What fits:
+// A layout that fits is read back from the chip as it was sent. What fits:
 // - drives: the box's own slots, no more and no fewer;
 // - volumes: ids the map's four bits can name; partial volumes numbered
-//   from 0, at least one, no more in all than the map has entries, each
-//   complete for its mode (Bypass: the volume's only partial volume, one
-//   partition on the drive of the volume's own number, which it takes
-//   whole; RAID0 2 or 4 partitions, RAID1 2, Normal 1, RAID10 4), its
-//   positions filled from 0 and its partitions of one size. (A box without
-//   any volume is no layout at all; writing refuses it on its own.)
-// - partitions: in a volume, at least one unit long, inside the drive's
-//   actual capacity and clear of each other. The capacity of an empty slot
-//   is not known: there only the map's 28-bit unit fields bound them (a
-//   pulled drive keeps its place in the layout). Bypass partitions take
-//   the whole drive whatever their size says, so only their drive counts;
-// - hot spares: named drives of the box, every hot-spare area protecting a
-//   volume, at most as many as the hot-spare table holds, and, on a drive
+//   from 0, no more in all than the map has entries, each complete for its
+//   mode (Bypass: the volume's only partial volume, one partition on the
+//   drive of the volume's own number, which it takes whole; RAID0 2 or 4
+//   partitions, RAID1 2, Normal 1, RAID10 4), its positions filled from 0,
+//   its partitions of one size and each on a drive of its own. (A box
+//   without any volume is no layout at all; writing refuses it on its own.)
+// - partitions: in a volume, at least one unit long, starting and ending
+//   on whole units, inside the drive's actual capacity and clear of each
+//   other. The capacity of an empty slot is not known: there only the
+//   map's 28-bit unit fields bound them (a pulled drive keeps its place in
+//   the layout). Bypass partitions take the whole drive whatever their
+//   size says, so only their drive counts;
+// - hot spares: named drives of the box, at most as many as the hot-spare
+//   table holds; a spare drive holds no partition, or one and then
+//   protects one volume (the reader passes over any other); on a drive
 //   that is plugged in, room behind its last partition for the largest
 //   share the protected volumes hold of any one drive.
+// - ids: every id of the layout was read as the number that was sent.
 class OxLayoutCheck
 {
 public:
+    // Takes out what the chip's write leaves out, so that the layout reads
+    // back as it is: volumes without a partial volume (they get no map
+    // entry) and hot-spare areas that protect no volume (the hot-spare
+    // table lists only the volumes' spares). Both programs drop them before
+    // checking and writing.
+    static void DropUnwritten(OxBox& rLayout);
+
     // True when the layout fits the box; otherwise false with a translated
     // text naming the first problem in rProblem. rHardware gives the
     // drives as they are: which slots exist, which are plugged in, and

@@ -94,8 +94,10 @@ public:
     // anything else is refused. The object stays the caller's. Every box is
     // first checked against the box its chip holds; a box that does not fit
     // is refused before anything is written (in a system, before any box is
-    // written), with the reason in pRefusal when given. False with an empty
-    // refusal is a failure to find, read or write a box.
+    // written), with the reason in pRefusal when given; so is a box that
+    // cannot be read or written, and a system written in part names the
+    // boxes written and those that failed. False with an empty refusal is a
+    // box without an open device.
     virtual bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr);
     virtual bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr);
     virtual bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr);
@@ -234,8 +236,8 @@ protected:
     BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal);
     // Writes one box of a configuration to its device; the caller holds
     // DeviceListMutex. -1 when no open device has the box's serial, else
-    // whether it was written.
-    int WriteBoxConfiguration(OxBox* pBox);
+    // whether it was written (when not, rWhy names the box and says why).
+    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy);
     // The wait, with the devices closed, for the chips to restart after an
     // install. A stop asked for meanwhile ends it: the monitor is told to
     // stop too, so nothing reaches the chips again before the daemon ends.

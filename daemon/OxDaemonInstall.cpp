@@ -2,6 +2,7 @@
 // box of a system.
 #include "OxDaemon.h"
 
+#include <QStringList>
 #include <QTextStream>
 
 #include "DaemonEnvironment.h"
@@ -35,8 +36,13 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     // The box as its chip holds it now, not as the snapshot last saw it: a
     // drive may have come or gone since.
     const std::unique_ptr<OxBox> pReal(pDevice->GetBoxInfo());
-    if (!pReal)
+    if (!pReal) {
+        rRefusal = DaemonTr("Box %1 could not be read, so nothing was written.").arg(pBox->GetSerialNumber());
         return BoxCheck::Unreadable;
+    }
+    // What the chip's write leaves out goes before the check, so that what
+    // is written reads back as the box now is.
+    OxLayoutCheck::DropUnwritten(*pBox);
     QString problem;
     if (OxLayoutCheck::Fits(*pBox, *pReal, problem))
         return BoxCheck::Fits;
@@ -44,7 +50,7 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     return BoxCheck::DoesNotFit;
 }
 
-int OxDaemon::WriteBoxConfiguration(OxBox* pBox)
+int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
@@ -60,6 +66,10 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox)
     pDevice->CancelCopy();
     if (!pDevice->WriteConfiguration(pBox, false)) {
         LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        rWhy = DaemonTr("Not installed on box %1: %2.")
+                   .arg(pBox->GetSerialNumber(),
+                        pBox->GetNumVolumes() == 0 ? DaemonTr("it holds no volume, and the chip's map cannot be empty")
+                                                   : DaemonTr("the chip did not take the new tables"));
         return 0;
     }
     // The queued copies name partitions of the old layout.
@@ -75,13 +85,14 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
         return false;
     DeviceListLocker guard(*this);
     QString refusal;
-    if (CheckBoxConfiguration(pBox, refusal) != BoxCheck::Fits) {
+    bool bWritten = false;
+    if (CheckBoxConfiguration(pBox, refusal) == BoxCheck::Fits)
+        bWritten = WriteBoxConfiguration(pBox, refusal) == 1;
+    if (!bWritten) {
         if (pRefusal)
             *pRefusal = refusal;
         return false;
     }
-    if (WriteBoxConfiguration(pBox) != 1)
-        return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     // Mail of event 3 ("Box Reconfigured") for the box, through the monitor.
     if (pMonitor)
@@ -103,20 +114,36 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
         QString refusal;
         const BoxCheck check = CheckBoxConfiguration(pSystem->GetBoxAt(i), refusal);
-        if (check == BoxCheck::DoesNotFit && pRefusal)
-            *pRefusal = refusal;
-        if (check == BoxCheck::DoesNotFit || check == BoxCheck::Unreadable)
+        if (check == BoxCheck::DoesNotFit || check == BoxCheck::Unreadable) {
+            if (pRefusal)
+                *pRefusal = refusal;
             return false;
+        }
     }
-    bool bAllSucceeded = true;
-    bool bAnySucceeded = false;
+    // Boxes are written one at a time, so a box that fails leaves the ones
+    // before it rewritten: the answer and the log say which.
+    QStringList installed;
+    QStringList failed;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
+        OxBox* pBox = pSystem->GetBoxAt(i);
+        QString why;
         // A box without an open device is left out, and is no failure.
-        const int written = WriteBoxConfiguration(pSystem->GetBoxAt(i));
+        const int written = WriteBoxConfiguration(pBox, why);
         if (written == 1)
-            bAnySucceeded = true;
+            installed << pBox->GetSerialNumber();
         else if (written == 0)
-            bAllSucceeded = false;
+            failed << why;
+    }
+    const bool bAllSucceeded = failed.isEmpty();
+    const bool bAnySucceeded = !installed.isEmpty();
+    if (!bAllSucceeded) {
+        const QString report =
+            (bAnySucceeded ? DaemonTr("Installed on box %1.").arg(installed.join(QStringLiteral(", ")))
+                           : DaemonTr("Installed on no box."))
+            + QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
+        LogBoxEvent(pEventsDB.get(), nullptr, DaemonTr("System configuration installed in part:\n") + report);
+        if (pRefusal)
+            *pRefusal = report;
     }
     if (bAnySucceeded) {
         CloseAllDevices(false);

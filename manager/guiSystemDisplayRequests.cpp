@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTabWidget>
 
+#include <memory>
+
 #include "OxAssert.h"
 #include "OxBlob.h"
 #include "OxBox.h"
@@ -184,10 +186,14 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
     OX_ASSERT(pInstalledConfig != 0);
     if (!pBox)
         return false;
+    // What the chip's write leaves out is not sent, as the daemon would not
+    // write it; the caller's box keeps it.
+    const std::unique_ptr<OxBox> pLayout(pBox->Clone());
+    OxLayoutCheck::DropUnwritten(*pLayout);
     // A layout the box cannot hold is refused here, as the daemon would.
     if (const OxBox* pInstalled = pInstalledConfig->FindBox(pBox->GetSerialNumber())) {
         QString problem;
-        if (!OxLayoutCheck::Fits(*pBox, *pInstalled, problem)) {
+        if (!OxLayoutCheck::Fits(*pLayout, *pInstalled, problem)) {
             ShowModalWarning(this,
                              tr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem));
             return false;
@@ -197,12 +203,11 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
 
     WaitCursor.Show();
     OxConfigCmd request;
-    request.SetObject(pBox, false);
+    request.SetObject(pLayout.get(), false);
     bConfigDownloading = true;
     strSelectSerial = pBox->GetSerialNumber();
     ReplyQueue.ExpectAnswer(OxConfigCmdType);
     request.SendTo(pClientConnex.get());
-    // The box stays the caller's.
     request.SetObject(nullptr, false);
     return true;
 }

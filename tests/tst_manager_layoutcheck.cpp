@@ -9,6 +9,8 @@
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxLogicalVolume.h"
+#include "OxObjectFactory.h"
+#include "OxPhysDrive.h"
 #include "OxPolicy.h"
 #include "ProductIdentity.h"
 
@@ -21,6 +23,7 @@ class TestManagerLayoutCheck : public QObject
 private slots:
     void initTestCase();
     void refusedBeforeSending();
+    void unwrittenNotSent();
 };
 
 void TestManagerLayoutCheck::initTestCase()
@@ -58,6 +61,44 @@ void TestManagerLayoutCheck::refusedBeforeSending()
     OxObject* pSent = server.LastOf(OxConfigCmdType)->GetObject();
     QVERIFY(pSent && pSent->GetType() == OxBoxType);
     QCOMPARE(static_cast<OxBox*>(pSent)->GetNumVolumes(), 2u);
+}
+
+void TestManagerLayoutCheck::unwrittenNotSent()
+{
+    // A volume without partial volumes and a hot-spare area that protects
+    // nothing are left out of what is sent, as the chip's write leaves them
+    // out; the caller's box keeps them.
+    guiSystemDisplay::ResetFirstRefusal();
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    std::unique_ptr<OxBox> pEdited(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    QVERIFY(pEdited);
+    OxPolicy policy;
+    QString message;
+    QVERIFY2(policy.CreateConfiguration(pEdited.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
+    const quint32 volumes = pEdited->GetNumVolumes();
+    OxLogicalVolume* pEmpty = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
+    pEmpty->SetID(9);
+    QVERIFY(pEdited->AddVolume(pEmpty));
+    OxPhysDrive* pSpare = pEdited->GetVolumeAt(0)->GetHotSpareDrive();
+    QVERIFY(pSpare);
+    for (quint32 v = 0; v < volumes; ++v)
+        pEdited->GetVolumeAt(v)->SetHotSpareDrive(nullptr);
+    pSpare->GetHotSparePartition(true);
+
+    const int sent = server.CountOf(OxConfigCmdType);
+    QVERIFY(pWindow->DownloadBox(pEdited.get()));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, sent + 1));
+    OxObject* pSent = server.LastOf(OxConfigCmdType)->GetObject();
+    QVERIFY(pSent && pSent->GetType() == OxBoxType);
+    auto* pBox = static_cast<OxBox*>(pSent);
+    QCOMPARE(pBox->GetNumVolumes(), volumes);
+    QVERIFY(!pBox->GetVolume(9));
+    QVERIFY(!pBox->GetDrive(pSpare->GetID())->GetHotSparePartition(false));
+    QVERIFY(pEdited->GetVolume(9));
+    QVERIFY(pSpare->GetHotSparePartition(false));
 }
 
 QTEST_MAIN(TestManagerLayoutCheck)

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void initTestCase();
     void policyLayoutsFit_data();
     void policyLayoutsFit();
+    void unwrittenDropped();
     void refused_data();
     void refused();
 };
@@ -161,13 +162,6 @@ void TestPolicyLayoutCheck::refused_data()
     QTest::newRow("a missing partial volume")
         << uint(OxPolicy::VolumeBig) << Change([](OxBox& rLayout, OxBox&) { PartOf(rLayout, 0, 4)->SetID(7); })
         << "Volume #0 has no partial volume #4.";
-    QTest::newRow("a volume without partial volumes")
-        << uint(OxPolicy::VolumeSafe) << Change([](OxBox& rLayout, OxBox&) {
-               OxLogicalVolume* pEmpty = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
-               pEmpty->SetID(3);
-               rLayout.AddVolume(pEmpty);
-           })
-        << "Volume #3 has no partial volume.";
     QTest::newRow("a bypass volume on another drive's number")
         << uint(OxPolicy::VolumeJBOD) << Change([](OxBox& rLayout, OxBox&) { rLayout.GetVolume(4)->SetID(9); })
         << "Bypass volume #9 lies on drive #4, but a bypass volume lies on the drive of its own number.";
@@ -204,6 +198,43 @@ void TestPolicyLayoutCheck::refused_data()
                }
            })
         << "The configuration holds 33 partial volumes, but the chip's map holds 32.";
+    QTest::newRow("a partition's end inside a unit")
+        << uint(OxPolicy::VolumeBig)
+        << Change([](OxBox& rLayout, OxBox&) { PartOf(rLayout, 0, 2)->GetPartition(0)->SetEndLBA(Units(400) + 7); })
+        << QStringLiteral("The partition at sector 0 of drive #2 does not start and end on a unit of %1 sectors.")
+               .arg(Unit);
+    QTest::newRow("a mirror twice on one drive")
+        << uint(OxPolicy::VolumeSafe) << Change([](OxBox& rLayout, OxBox&) {
+               OxPartialVolume* pPart = PartOf(rLayout, 0, 0);
+               for (quint32 p = 0; p < 2; ++p)
+                   pPart->GetPartition(p)->SetSize(Units(100));
+               OxPhysPartition* pMoved = pPart->GetPartition(1);
+               pMoved->GetDrive()->RemovePartition(pMoved);
+               pMoved->SetStartLBA(Units(200));
+               pMoved->SetEndLBA(Units(299));
+               rLayout.GetDrive(0)->AddPartition(pMoved);
+           })
+        << "Partial volume #0 of volume #0 holds two partitions on drive #0.";
+    QTest::newRow("a hot spare beside two partitions")
+        << uint(OxPolicy::VolumeSafe) << Change([](OxBox& rLayout, OxBox&) {
+               // Drive 4 protects both mirrors; it gets two volumes of its own.
+               for (int id : {5, 6}) {
+                   OxLogicalVolume* pVolume = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
+                   pVolume->SetID(id);
+                   rLayout.AddVolume(pVolume);
+                   AddConcatPart(pVolume, rLayout.GetDrive(4), quint64(id - 5) * 10, 10);
+               }
+           })
+        << "Hot-spare drive #4 holds 2 partitions, but the chip keeps a hot spare only on a drive of at most one.";
+    QTest::newRow("a hot spare beside a partition for two volumes")
+        << uint(OxPolicy::VolumeSafe) << Change([](OxBox& rLayout, OxBox&) {
+               OxLogicalVolume* pVolume = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
+               pVolume->SetID(5);
+               rLayout.AddVolume(pVolume);
+               AddConcatPart(pVolume, rLayout.GetDrive(4), 0, 10);
+           })
+        << "Hot-spare drive #4 holds a partition and protects 2 volumes, but beside a partition a hot spare "
+           "protects one volume.";
     QTest::newRow("a hot spare smaller than the layout thought")
         << uint(OxPolicy::VolumeSafe)
         << Change([](OxBox&, OxBox& rHardware) {
@@ -214,6 +245,31 @@ void TestPolicyLayoutCheck::refused_data()
                           "last partition.")
                .arg(Units(500))
                .arg(Units(499));
+}
+
+void TestPolicyLayoutCheck::unwrittenDropped()
+{
+    // What the chip's write leaves out: a volume without partial volumes
+    // (with a hot spare) and an area that protects nothing once it is gone.
+    std::unique_ptr<OxBox> pHardware = MakeBox({500, 500, 500, 500, 500});
+    std::unique_ptr<OxBox> pLayout(pHardware->Clone());
+    QString message;
+    QVERIFY2(OxPolicy().CreateConfiguration(pLayout.get(), OxPolicy::VolumeBig, message), qPrintable(message));
+    for (quint32 p = 0; p < 5; ++p)
+        PartOf(*pLayout, 0, int(p))->GetPartition(0)->SetSize(Units(300));
+    const QString volumes = Layout(pLayout.get());
+    OxLogicalVolume* pEmpty = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
+    pEmpty->SetID(3);
+    pLayout->AddVolume(pEmpty);
+    pEmpty->SetHotSpareDrive(pLayout->GetDrive(2));
+    pLayout->GetDrive(4)->GetHotSparePartition(true);
+    QVERIFY(HotSpares(pLayout.get()).contains(QStringLiteral("d4@")));
+
+    OxLayoutCheck::DropUnwritten(*pLayout);
+    QCOMPARE(Layout(pLayout.get()), volumes);
+    QCOMPARE(HotSpares(pLayout.get()), QString());
+    QString problem;
+    QVERIFY2(OxLayoutCheck::Fits(*pLayout, *pHardware, problem), qPrintable(problem));
 }
 
 void TestPolicyLayoutCheck::refused()

@@ -106,6 +106,12 @@ QList<OxPhysDrive*> OxBox::DrivesById() const
     return sorted;
 }
 
+void OxBox::NoteIdText(const QString& rPlace, const QString& rText)
+{
+    if (UnreadableId.isEmpty() && !OxXmlValue::IsUIntText(rText))
+        UnreadableId = rPlace;
+}
+
 struct OxBox::AttributeEntries
 {
     using T = OxAttributeTable<OxBox>;

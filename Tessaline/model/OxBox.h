@@ -116,6 +116,14 @@ public:
 
     OxPhysPartition* GetRebuildingPartition() const;
 
+    // An id of the box's layout read from a text that is no id (a minus
+    // sign, letters, out of range) reads as 0, which is not what was sent.
+    // The readers tell the box of every id text they read; it keeps where
+    // the first one that is no id stood ("OxLogicalVolume hotspare"), so
+    // that the layout check can refuse the box.
+    void NoteIdText(const QString& rPlace, const QString& rText);
+    QString GetUnreadableId() const { return UnreadableId; }
+
 private:
     // The entries of the attribute table.
     struct AttributeEntries;
@@ -138,6 +146,7 @@ private:
     bool PowerSupplyFanSpeedOK = true;
     OxChildList<OxBox, OxPhysDrive, int> Drives;
     OxChildList<OxBox, OxLogicalVolume, int> Volumes;
+    QString UnreadableId;
     int iCurrentDrive = -1;
     int iCurrentVolume = -1;
 };

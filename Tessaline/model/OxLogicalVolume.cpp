@@ -65,8 +65,8 @@ struct OxLogicalVolume::AttributeEntries
     using K = OxAttributeKind;
     static constexpr std::array Entries{
         // Within a box, a taken id is refused.
-        T::Access<K::Id, &OxLogicalVolume::id, &OxLogicalVolume::SetID>(u"id"),
-        T::Access<K::Id, &HotSpareIdOf, &OxLogicalVolume::ReadHotSpare>(u"hotspare"),
+        T::Access<K::Id, &OxLogicalVolume::id, &OxLogicalVolume::ReadID, &OxXmlValue::Verbatim>(u"id"),
+        T::Access<K::Id, &HotSpareIdOf, &OxLogicalVolume::ReadHotSpare, &OxXmlValue::Verbatim>(u"hotspare"),
         // Stored as it is: nothing is passed up or down.
         T::Member<K::Flag, &OxLogicalVolume::Modified>(u"Modified"),
     };
@@ -110,12 +110,21 @@ OxLogicalVolume::AttributeTable OxLogicalVolume::Attributes()
     return AttributeTable(AttributeEntries::Entries);
 }
 
-void OxLogicalVolume::ReadHotSpare(int iDriveId)
+void OxLogicalVolume::ReadID(const QString& rText)
+{
+    if (pBox)
+        pBox->NoteIdText(QStringLiteral("OxLogicalVolume id"), rText);
+    SetID(OxXmlValue::ReadId(rText));
+}
+
+void OxLogicalVolume::ReadHotSpare(const QString& rText)
 {
     // The box's drives are read before its volumes, so the drive is there;
     // linking through SetHotSpareDrive keeps both sides in step.
     if (!pBox)
         return;
+    pBox->NoteIdText(QStringLiteral("OxLogicalVolume hotspare"), rText);
+    const int iDriveId = OxXmlValue::ReadId(rText);
     OxPhysDrive* pSpare = pBox->GetDrive(iDriveId);
     SetHotSpareDrive(pSpare);
     bUnknownHotSpare = pSpare == nullptr;

@@ -67,8 +67,10 @@ private:
     // The entries of the attribute table.
     struct AttributeEntries;
 
-    // The hot-spare drive named by a tag: the box's drive of that id.
-    void ReadHotSpare(int iDriveId);
+    // The id and the hot-spare drive named by a tag (the box's drive of
+    // that id), from their texts, which the box is told of.
+    void ReadID(const QString& rText);
+    void ReadHotSpare(const QString& rText);
 
     OxBox* pBox = nullptr;
     int id = -1;

@@ -68,13 +68,20 @@ QString OxPartialVolume::GetClassName() const
     return QStringLiteral("OxPartialVolume");
 }
 
+void OxPartialVolume::ReadID(const QString& rText)
+{
+    if (OxBox* pBox = GetBox())
+        pBox->NoteIdText(QStringLiteral("OxPartialVolume id"), rText);
+    SetID(ReadId(rText));
+}
+
 struct OxPartialVolume::AttributeEntries
 {
     using T = AttributeTable;
     using K = OxAttributeKind;
     static constexpr std::array Entries{
         // Within a logical volume, a taken id is refused.
-        T::Access<K::Id, &OxPartialVolume::id, &OxPartialVolume::SetID>(u"id"),
+        T::Access<K::Id, &OxPartialVolume::id, &OxPartialVolume::ReadID, &Verbatim>(u"id"),
         // Written signed and read unsigned.
         T::Access<K::Int, &OxPartialVolume::mode, &OxPartialVolume::SetMode, &ReadUInt>(u"mode"),
         // The place follows from the partitions: written, never read.
@@ -162,6 +169,11 @@ bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttribute
     OxBox* pBox = GetBox();
     if (!pBox)
         return true;
+    for (int i = 0; i < rAttributes.count(); ++i) {
+        const QString name = rAttributes.qName(i);
+        if (name == kDriveName || name == kPositionName)
+            pBox->NoteIdText(QStringLiteral("PP ") + name, rAttributes.value(i));
+    }
     OxPhysDrive* pDrive = pBox->GetDrive(driveId);
     if (!pDrive)
         return true;

@@ -78,6 +78,9 @@ private:
     // The entries of the attribute table.
     struct AttributeEntries;
 
+    // The id from its text, which the box is told of.
+    void ReadID(const QString& rText);
+
     OxLogicalVolume* pLogicalVolume = nullptr;
     int id = -1;
     OxPhysPartition* PP[NumPositions] = {nullptr, nullptr, nullptr, nullptr};

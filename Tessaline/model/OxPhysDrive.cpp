@@ -65,13 +65,20 @@ QString OxPhysDrive::GetClassName() const
     return QStringLiteral("OxPhysDrive");
 }
 
+void OxPhysDrive::ReadID(const QString& rText)
+{
+    if (pBox)
+        pBox->NoteIdText(QStringLiteral("OxPhysDrive id"), rText);
+    SetID(OxXmlValue::ReadId(rText));
+}
+
 struct OxPhysDrive::AttributeEntries
 {
     using T = OxAttributeTable<OxPhysDrive>;
     using K = OxAttributeKind;
     static constexpr std::array Entries{
         // A taken id is refused.
-        T::Access<K::Id, &OxPhysDrive::id, &OxPhysDrive::SetID>(u"id"),
+        T::Access<K::Id, &OxPhysDrive::id, &OxPhysDrive::ReadID, &OxXmlValue::Verbatim>(u"id"),
         T::Member<K::CodeList, &OxPhysDrive::SerialNumber>(u"SerialNumber"),
         T::Member<K::CodeList, &OxPhysDrive::ExpectedSerialNumber>(u"ExpectedSerialNumber"),
         T::Member<K::CodeList, &OxPhysDrive::ModelName>(u"ModelName"),

@@ -94,6 +94,9 @@ private:
     // The entries of the attribute table.
     struct AttributeEntries;
 
+    // The id from its text, which the box is told of.
+    void ReadID(const QString& rText);
+
     // Puts the partition list back in start order (stable, so partitions
     // with equal starts keep their order).
     void SortPartitions();

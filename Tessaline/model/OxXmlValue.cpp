@@ -46,6 +46,19 @@ uint ReadUInt(const QString& rValue)
     return ok ? v : 0;
 }
 
+bool IsUIntText(const QString& rValue)
+{
+    const QString t = rValue.trimmed();
+    bool ok = false;
+    t.toUInt(&ok);
+    return ok && !t.startsWith(QLatin1Char('-'));
+}
+
+QString Verbatim(const QString& rValue)
+{
+    return rValue;
+}
+
 int ReadInt(const QString& rValue)
 {
     bool ok = false;

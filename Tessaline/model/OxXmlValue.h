@@ -22,6 +22,11 @@ int ReadId(const QString& rValue);
 uint ReadUInt(const QString& rValue);
 int ReadInt(const QString& rValue);
 qulonglong ReadULongLong(const QString& rValue);
+// Whether ReadUInt reads the text as the number it shows: a text that is
+// not one reads as 0, which is not what was sent.
+bool IsUIntText(const QString& rValue);
+// The text as it came, for a reader that looks at the text itself.
+QString Verbatim(const QString& rValue);
 // The number at the start of the text ("50.5%" gives 50.5), C locale.
 double ReadLeadingDouble(const QString& rValue);
 

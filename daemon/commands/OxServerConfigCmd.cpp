@@ -41,16 +41,14 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConn
         SetExecInfo(DaemonTr("Restricted operation - no password supplied."));
         return ExecRestricted;
     }
-    QString refusal;
-    const bool bInstalled = pDaemon->InstallConfiguration(pAttached, &refusal);
+    QString why;
+    const bool bInstalled = pDaemon->InstallConfiguration(pAttached, &why);
     SetObject(nullptr, true);
-    // A layout the box cannot hold was refused before anything was written.
-    if (!bInstalled && !refusal.isEmpty()) {
-        SetExecInfo(refusal);
-        return ExecInvalidInput;
-    }
     if (!bInstalled) {
-        SetExecInfo(DaemonTr("Could not install configuration."));
+        // The reason follows on its own line: a layout the box cannot hold,
+        // refused before anything was written, or what a write left behind.
+        SetExecInfo(why.isEmpty() ? DaemonTr("Could not install configuration.")
+                                  : DaemonTr("Could not install configuration.") + QLatin1Char('\n') + why);
         return ExecFailed;
     }
     SetExecInfo(DaemonTr("System snapshot obtained."));

@@ -4,5 +4,9 @@ OxServerEmailStatusCmd::~OxServerEmailStatusCmd() = default;
 
 OxCommand::ExecResult OxServerEmailStatusCmd::ServerSideExecute(OxServerConnex*)
 {
-    return eResult;
+    // The library's execution, without printing the server a client named.
+    if (GetSMTPServer().isEmpty())
+        SetSMTPServer(QString::fromLatin1(DefaultServer));
+    SetExecInfo(QStringLiteral("OxEmailStatusCmd::ServerSideExecute(B)"));
+    return ExecSuccess;
 }

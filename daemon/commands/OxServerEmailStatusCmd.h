@@ -4,9 +4,10 @@
 #include "OxEmailStatusCmd.h"
 
 // A mail's outcome is what the daemon tells its clients, never something it
-// takes from one: a status sentence that a client sends is answered as it
-// came and not acted on. (The library's execution prints the server text it
-// carries, which would let any client write into the daemon's log.)
+// takes from one: a status sentence that a client sends is answered as the
+// library's execution answers it (0, its fixed text, the default server
+// when none is named), but nothing of it is printed, which would let any
+// client write into the daemon's log.
 class OxServerEmailStatusCmd : public OxEmailStatusCmd
 {
 public:

@@ -207,6 +207,8 @@ private slots:
     void answeredConnectionsLockNobodyOut();
     void rescanFloodKeepsBystandersPace();
     void clientStatusTextIsNotActedOn();
+    void clientStatusAnsweredAsTheLibrary_data();
+    void clientStatusAnsweredAsTheLibrary();
     void servingThreadAsksForShortSlices();
 };
 
@@ -621,6 +623,38 @@ void TestDaemonClients::clientStatusTextIsNotActedOn()
     const QString output = daemon.Output();
     QVERIFY2(!output.contains(QLatin1Char('\x1b')), qPrintable(output.toUtf8().toPercentEncoding()));
     QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
+}
+
+void TestDaemonClients::clientStatusAnsweredAsTheLibrary_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("answered");
+
+    QTest::newRow("no server") << QString() << QString::fromLatin1(OxEmailStatusCmd::DefaultServer);
+    const QString forged = QStringLiteral("relay\nOxDaemon: forged line");
+    QTest::newRow("a server with a forged line") << forged << forged;
+}
+
+void TestDaemonClients::clientStatusAnsweredAsTheLibrary()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, answered);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, true));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    OxEmailStatusCmd status;
+    status.SetSMTPServer(server);
+    status.SetResult(OxCommand::ExecFailed);
+    status.SetExecInfo(QStringLiteral("delivered elsewhere"));
+    std::unique_ptr<OxEmailStatusCmd> pReply = client.Ask(status);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("OxEmailStatusCmd::ServerSideExecute(B)"));
+    QCOMPARE(pReply->GetSMTPServer(), answered);
+    const QString output = daemon.Output();
+    QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("delivered elsewhere")), qPrintable(output));
 }
 
 void TestDaemonClients::servingThreadAsksForShortSlices()
