@@ -1,5 +1,6 @@
 #include "OxMonitor.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "ConfigDatabase.h"
+#include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
 #include "Logging.h"
 #include "OxBox.h"
@@ -195,4 +197,15 @@ void OxMonitor::SetClock(Clock clock)
 QDateTime OxMonitor::Now() const
 {
     return NowClock();
+}
+
+void OxMonitor::HoldDecidedRebuild()
+{
+    const QString holdFile = DaemonRebuildHoldFile();
+    if (holdFile.isEmpty())
+        return;
+    std::fprintf(stderr, "A rebuild start waits for %s\n", qPrintable(holdFile));
+    std::fflush(stderr);
+    while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
+    }
 }
