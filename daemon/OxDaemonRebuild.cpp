@@ -93,6 +93,7 @@ bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone)
                     DaemonTr("The mount of drive %1 was decided on a layout the box no longer holds; "
                              "it is left to the next reading.\n")
                         .arg(pDrive->GetID()));
+        pMonitor->NoteDroppedDecision();
         return false;
     }
     const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));

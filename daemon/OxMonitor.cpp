@@ -111,7 +111,13 @@ void OxMonitor::run()
                 continue;
             }
             uiHalfReadings = 0;
+            // A decision of the last comparison was dropped, its reading being
+            // outdated by then: this reading decides again as start-up does,
+            // since the change that led to it no longer shows as one.
+            const bool bDecideAgain = bDecisionDropped.exchange(false);
             const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
+            if (bDecideAgain)
+                ConstructInitialRebuildQueue(pLatest.get());
             RequeueAfterInstall(pLatest.get(), installed);
             installed.clear();
             if (added != 0 || result > 0)
@@ -208,4 +214,10 @@ void OxMonitor::HoldDecidedRebuild()
     std::fflush(stderr);
     while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
     }
+}
+
+void OxMonitor::NoteDroppedDecision()
+{
+    if (QThread::currentThread() == this)
+        bDecisionDropped.store(true);
 }

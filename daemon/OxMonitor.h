@@ -87,6 +87,10 @@ public:
     virtual bool RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition);
     // Queues the copy source (the broken partition's mirror partner).
     virtual bool AddPartitionToRebuildQueue(OxPhysPartition* pPartition);
+    // Called where a decision is dropped because the chips no longer hold
+    // the layout it was made on; in the monitor's own thread, the next
+    // compared reading then decides again as start-up does.
+    void NoteDroppedDecision();
     // Plugged in, ready, and holding room for a rebuilt partition.
     virtual bool IsDriveEligibleTarget(OxPhysDrive* pDrive);
     virtual bool IsDriveUsable(OxPhysDrive* pDrive);
@@ -207,6 +211,7 @@ private:
     mutable std::mutex StopMutex;
     std::condition_variable StopCondition;
     bool bStopRequested = false;
+    std::atomic<bool> bDecisionDropped{false};
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};
     Clock NowClock;

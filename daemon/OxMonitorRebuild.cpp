@@ -96,8 +96,10 @@ void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
     // Decided and written on the layout the chip holds; an outdated
     // reading is left to the next.
     OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
-    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem()))
+    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
+        NoteDroppedDecision();
         return;
+    }
     bool bMarked = false;
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
@@ -360,15 +362,16 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
     // The device and the layout as they are now that the list is held: an
     // install or a rescan since the decision leaves it to the next reading,
     // instead of writing the decision's layout back over theirs.
-    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-    if (!pDevice)
-        return;
     if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
         LogBoxEvent(EventsDBHere(), pBox,
                     Tr("A rebuild was decided on a layout the box no longer holds; it is left to the "
                        "next reading.\n"));
+        NoteDroppedDecision();
         return;
     }
+    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
+    if (!pDevice)
+        return;
 
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
