@@ -106,3 +106,8 @@ quint32 DaemonEnvironmentInterval()
     }
     return quint32(value);
 }
+
+QString DaemonRebuildHoldFile()
+{
+    return qEnvironmentVariable("QUENVAR_REBUILD_HOLD");
+}

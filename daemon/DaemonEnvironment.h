@@ -39,4 +39,10 @@ int DaemonChipRestartWaitMs();
 // change shows at the next reading), else 6.
 quint32 DaemonEnvironmentInterval();
 
+// A seam for tests: QUENVAR_REBUILD_HOLD names a file, and a rebuild start,
+// once decided, waits until that file exists, so that a test can change the
+// chips between a decision and its writes. Empty (no wait) when not set, as
+// in an installed daemon.
+QString DaemonRebuildHoldFile();
+
 #endif

@@ -50,6 +50,14 @@ class OxTestEmailCmd;
 //   changed once published, so copies are made from it without any lock.
 // - SettingsMutex guards the rebuild policy and the notification program,
 //   which the main thread changes while the monitor reads them.
+//
+// Layout generations: a rebuild or mount decides on a copy of a snapshot,
+// while an install, a rescan or the other thread's decision may change the
+// chips before it acts. The generation advances, under DeviceListMutex, with
+// every write of a layout or a map to a chip and whenever the device list is
+// emptied; a snapshot carries the generation it was read under, and a
+// decision acts only while its copy's generation is the current one. A
+// dropped decision is taken again on a later reading.
 class OxDaemon : public OxService
 {
 public:
@@ -144,7 +152,8 @@ public:
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
     // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
     // after closing every device) and takes the snapshot; a copy of it, or
-    // null when no box was found.
+    // null when no box was found. A rescan while the monitor runs (bLock
+    // set) then queues the broken mirror halves again as start-up does.
     virtual std::unique_ptr<OxSystem> ScanForDevices(bool bEmpty, bool bLock);
     // Closes and forgets every device with the serial; how many there were.
     virtual int RemoveDevice(const QString& rSerial, bool bLock);
@@ -152,8 +161,19 @@ public:
     virtual void CloseAllDevices(bool bLock);
     virtual bool GetFullClose();
     virtual void SetFullClose(bool bFullClose);
-    virtual bool MountNewDrive(OxPhysDrive* pDrive);
-    virtual bool MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    // What a mount did. A mirror half whose partner is not a good half (a
+    // normal partition on a usable drive) holds the only good copy of its
+    // data: it is never marked broken, and the volume is named in
+    // LeftAlone. A drive whose every mirrored half was left alone is not
+    // mounted at all.
+    struct MountOutcome
+    {
+        bool bFound = false;
+        bool bMounted = false;
+        QStringList LeftAlone;
+    };
+    virtual bool MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone = nullptr);
+    virtual MountOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
     virtual OxEventLog* GetEventLog();
@@ -166,8 +186,17 @@ public:
     // Probes the device numbers no device of the list holds; how many
     // devices the list gained.
     virtual int ScanForNewDevices();
-    // Writes the live map table of the drive's box to its chip.
-    virtual void WriteMapTable(OxPhysDrive* pDrive);
+    // Writes the live map table of the drive's box to its chip, unless the
+    // box's system is no longer current; whether it was written.
+    virtual bool WriteMapTable(OxPhysDrive* pDrive);
+    // Whether a decision made on the system may still act: the chips hold
+    // the layout it was read under. The caller holds DeviceListMutex.
+    bool IsLayoutCurrent(const OxSystem* pSystem) const;
+    // Records a write to a chip (the caller holds DeviceListMutex): the
+    // generation advances. The system the write was made from, when it was
+    // current, shows what the chip now holds and stays current; every other
+    // copy is outdated.
+    void AdvanceLayout(OxSystem* pSystem = nullptr);
     // Tells each chip what the reading of its box in the snapshot found of
     // an ended rebuild copy, so the chip no longer marks the partition as
     // rebuilding.
@@ -219,6 +248,12 @@ protected:
     // opened it); the others use the main thread's.
     void CheckForFailedDevice(OxDatabase* pEventsConnection);
     void CloseAllDevices(OxDatabase* pEventsConnection, bool bLock);
+    // A copy of the snapshot whose layout the chips hold: the published one,
+    // or a new reading when something was written since. The caller holds
+    // DeviceListMutex.
+    std::unique_ptr<OxSystem> CurrentSnapshot();
+    // The probe and the snapshot of ScanForDevices, under the device list.
+    std::unique_ptr<OxSystem> ScanDeviceNumbers(bool bEmpty, bool bLock);
     // Which device numbers an entry of the list holds, indexed by number;
     // the caller holds DeviceListMutex.
     std::vector<bool> HeldDeviceNumbers() const;
@@ -278,6 +313,8 @@ protected:
     bool bUseHLBA = false;
     // Snapshots that read the hardware, for the diagnostic output.
     std::atomic<quint32> uiSnapshotCount{0};
+    // The layout generation; changed only under DeviceListMutex.
+    std::atomic<quint64> uiLayoutGeneration{1};
 };
 
 // The one daemon, set by main.

@@ -13,6 +13,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxByteOrder.h"
+#include "OxMonitor.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
@@ -119,11 +120,28 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
 
 std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
 {
+    std::unique_ptr<OxSystem> pCopy = ScanDeviceNumbers(bEmpty, bLock);
+    // The rebuild queues went with the devices. Once the monitor runs (not
+    // at start-up, where its first snapshot does it), the broken halves are
+    // queued again as at start-up, so that a copy waiting in a queue does
+    // not wait for a restart. Rebuild decisions take their own lock outside
+    // the device list, so this comes after it is let go.
+    if (pCopy && bLock && pMonitor) {
+        std::unique_ptr<OxSystem> pDecisions(pCopy->Clone());
+        pMonitor->ConstructInitialRebuildQueue(pDecisions.get());
+    }
+    return pCopy;
+}
+
+std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
+{
     LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
-    if (bEmpty)
+    if (bEmpty) {
         DeviceList.clear();
+        AdvanceLayout();
+    }
     if (GetVerboseFlag())
         PrintTo(stderr, QStringLiteral("Scan For Devices\n"));
 
@@ -209,6 +227,7 @@ void OxDaemon::CloseAllDevices(OxDatabase* pDB, bool bLock)
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
     DeviceList.clear();
+    AdvanceLayout();
 }
 
 int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
@@ -221,6 +240,8 @@ int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
                                         return pEntry->GetSerialNumber() == rSerial;
                                     }),
                      DeviceList.end());
+    if (DeviceList.size() != before)
+        AdvanceLayout();
     return int(before - DeviceList.size());
 }
 

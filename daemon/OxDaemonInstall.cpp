@@ -64,6 +64,9 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
     LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Getting ready to write Box config\n") + xml);
     // A copy running on the old layout would go on writing into it.
     pDevice->CancelCopy();
+    // Whether or not the write succeeds, the chip may no longer hold the
+    // layout any pending rebuild decision was made on.
+    AdvanceLayout();
     if (!pDevice->WriteConfiguration(pBox, false)) {
         LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
         rWhy = DaemonTr("Not installed on box %1: %2.")

@@ -62,6 +62,8 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "                            configuration file (default /var/lib/quenvar)\n"
                "  QUENVAR_SIM_TRACE         file to which simulated chips log every\n"
                "                            command, one line each\n"
+               "  QUENVAR_REBUILD_HOLD      for tests: a rebuild start, once decided,\n"
+               "                            waits until this file exists\n"
                "  JOURNAL_STREAM            set by systemd: each message goes once to the\n"
                "                            journal, with its priority, and not to syslog\n"
                "\n"

@@ -112,6 +112,7 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
     // Made before the readers start: the first call makes the process's
     // factory, which the readers then share.
     std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+    pSystem->SetLayoutGeneration(uiLayoutGeneration.load());
     ReadBoxes(ReaderPool, boxes);
 
     {
@@ -197,24 +198,49 @@ void OxDaemon::SetAllBoxesConfigChanged(bool bValue)
     bAllBoxesConfigChanged = bValue;
 }
 
-void OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
+bool OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
 {
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
     if (!pBox)
-        return;
+        return false;
     // Every exchange with a chip holds the device list; a caller that holds
     // it already (a rebuild start) keeps it.
     DeviceListLocker guard(*this, !HoldsDeviceList());
-    if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
-        pDevice->WriteMapTable(pBox);
+    // A map written from an outdated copy would undo what was written since.
+    if (!IsLayoutCurrent(pBox->GetSystem()))
+        return false;
+    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
+    if (!pDevice)
+        return false;
+    const bool bWritten = pDevice->WriteMapTable(pBox);
+    AdvanceLayout(bWritten ? pBox->GetSystem() : nullptr);
+    return bWritten;
+}
+
+bool OxDaemon::IsLayoutCurrent(const OxSystem* pSystem) const
+{
+    OX_ASSERT(HoldsDeviceList());
+    return pSystem && pSystem->GetLayoutGeneration() == uiLayoutGeneration.load();
+}
+
+void OxDaemon::AdvanceLayout(OxSystem* pSystem)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const bool bWasCurrent = pSystem && IsLayoutCurrent(pSystem);
+    const quint64 uiNext = uiLayoutGeneration.fetch_add(1) + 1;
+    if (bWasCurrent)
+        pSystem->SetLayoutGeneration(uiNext);
 }
 
 void OxDaemon::StoreRebuildOutcomes(OxSystem* pSnapshot)
 {
     if (!pSnapshot)
         return;
-    // A write to a chip, so under the device list like every other.
+    // A write to a chip, so under the device list like every other; what an
+    // outdated reading found of a copy is no longer the chip's.
     DeviceListLocker guard(*this);
+    if (!IsLayoutCurrent(pSnapshot))
+        return;
     for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
         OxBox* pBox = pSnapshot->GetBoxAt(b);
         if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))

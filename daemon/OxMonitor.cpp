@@ -1,5 +1,6 @@
 #include "OxMonitor.h"
 
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "ConfigDatabase.h"
+#include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
 #include "Logging.h"
 #include "OxBox.h"
@@ -109,7 +111,13 @@ void OxMonitor::run()
                 continue;
             }
             uiHalfReadings = 0;
+            // A decision of the last comparison was dropped, its reading being
+            // outdated by then: this reading decides again as start-up does,
+            // since the change that led to it no longer shows as one.
+            const bool bDecideAgain = bDecisionDropped.exchange(false);
             const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
+            if (bDecideAgain)
+                ConstructInitialRebuildQueue(pLatest.get());
             RequeueAfterInstall(pLatest.get(), installed);
             installed.clear();
             if (added != 0 || result > 0)
@@ -195,4 +203,21 @@ void OxMonitor::SetClock(Clock clock)
 QDateTime OxMonitor::Now() const
 {
     return NowClock();
+}
+
+void OxMonitor::HoldDecidedRebuild()
+{
+    const QString holdFile = DaemonRebuildHoldFile();
+    if (holdFile.isEmpty())
+        return;
+    std::fprintf(stderr, "A rebuild start waits for %s\n", qPrintable(holdFile));
+    std::fflush(stderr);
+    while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
+    }
+}
+
+void OxMonitor::NoteDroppedDecision()
+{
+    if (QThread::currentThread() == this)
+        bDecisionDropped.store(true);
 }

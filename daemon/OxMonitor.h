@@ -87,9 +87,16 @@ public:
     virtual bool RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition);
     // Queues the copy source (the broken partition's mirror partner).
     virtual bool AddPartitionToRebuildQueue(OxPhysPartition* pPartition);
+    // Called where a decision is dropped because the chips no longer hold
+    // the layout it was made on; in the monitor's own thread, the next
+    // compared reading then decides again as start-up does.
+    void NoteDroppedDecision();
     // Plugged in, ready, and holding room for a rebuilt partition.
     virtual bool IsDriveEligibleTarget(OxPhysDrive* pDrive);
     virtual bool IsDriveUsable(OxPhysDrive* pDrive);
+    // A normal partition on a usable drive: the only kind a copy is made
+    // from, and the partner a half must have before it may be broken.
+    bool IsGoodMirrorHalf(OxPhysPartition* pPartition);
     // Where the broken partition's copy goes: in place, on the volume's
     // hot-spare drive, or on another drive of the box that holds no part of
     // the volume. On success the snapshot copy shows the choice (broken off
@@ -188,17 +195,23 @@ protected:
     OxDatabasePair Databases;
 
 private:
+    // The test seam between a rebuild decision and its writes: waits, when
+    // the daemon's environment names a hold file, until the file exists or
+    // a stop is asked for.
+    void HoldDecidedRebuild();
     // The steps common to both kinds of change, with the macros of one.
     void RunNotifyCommand(const std::function<void(OxNotifyCommand&)>& rFillMacros);
 
     // One rebuild start at a time: the monitor and the rebuild command (in
-    // the main thread) each decide on their own snapshot copy.
+    // the main thread) each decide on their own snapshot copy. Taken outside
+    // the daemon's DeviceListMutex.
     QMutex RebuildMutex;
     // The stop wait uses the standard primitives so that thread checkers see
     // the wait release and retake the lock.
     mutable std::mutex StopMutex;
     std::condition_variable StopCondition;
     bool bStopRequested = false;
+    std::atomic<bool> bDecisionDropped{false};
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};
     Clock NowClock;

@@ -90,8 +90,16 @@ bool IsChipCopying(HardwareInterface& rDevice)
 
 void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
 {
-    if (!pDrive)
+    OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
+    if (!pBox)
         return;
+    // Decided and written on the layout the chip holds; an outdated
+    // reading is left to the next.
+    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
+    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
+        NoteDroppedDecision();
+        return;
+    }
     bool bMarked = false;
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
@@ -280,6 +288,11 @@ bool OxMonitor::IsDriveUsable(OxPhysDrive* pDrive)
     return pDrive && pDrive->IsPluggedIn() && pDrive->IsReadyForAction();
 }
 
+bool OxMonitor::IsGoodMirrorHalf(OxPhysPartition* pPartition)
+{
+    return pPartition && pPartition->GetStatus() == 0 && IsDriveUsable(pPartition->GetDrive());
+}
+
 bool OxMonitor::IsDriveEligibleTarget(OxPhysDrive* pDrive)
 {
     if (!IsDriveUsable(pDrive))
@@ -293,7 +306,7 @@ bool OxMonitor::IsDriveEligibleTarget(OxPhysDrive* pDrive)
 bool OxMonitor::FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
                                   quint64& rTargetStart, OxBox* pBox)
 {
-    if (!pSource || !pBroken || !pBox || !IsDriveUsable(pSource->GetDrive()) || pBroken->GetStatus() != 2)
+    if (!pSource || !pBroken || !pBox || !IsGoodMirrorHalf(pSource) || pBroken->GetStatus() != 2)
         return false;
     const quint64 uiSize = pSource->GetSize();
     OxPhysDrive* pBrokenDrive = pBroken->GetDrive();
@@ -344,15 +357,29 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
                              quint64 uiTargetStart, OxBox* pBox)
 {
     OX_ASSERT(pDaemon != nullptr);
+    HoldDecidedRebuild();
+    OxDaemon::DeviceListLocker guard(*pDaemon);
+    // The device and the layout as they are now that the list is held: an
+    // install or a rescan since the decision leaves it to the next reading,
+    // instead of writing the decision's layout back over theirs.
+    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
+        LogBoxEvent(EventsDBHere(), pBox,
+                    Tr("A rebuild was decided on a layout the box no longer holds; it is left to the "
+                       "next reading.\n"));
+        NoteDroppedDecision();
+        return;
+    }
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
     if (!pDevice)
         return;
-    OxDaemon::DeviceListLocker guard(*pDaemon);
 
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
         pBroken->SetStatus(1);
-        pDaemon->WriteMapTable(pTarget);
+        if (!pDaemon->WriteMapTable(pTarget)) {
+            LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
+            return;
+        }
         Verbose("    Rebuild with the bad partition\n");
         // May resume a copy that was stopped part-way.
         pDevice->CopyPartition(pSource, pBroken, false);
@@ -371,10 +398,21 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
     if (OxPhysDrive* pOldDrive = pBroken->GetDrive())
         pOldDrive->RemovePartition(pBroken);
     delete pBroken;
-    pDevice->WriteConfiguration(pBox, true);
+    const bool bWritten = pDevice->WriteConfiguration(pBox, true);
+    pDaemon->AdvanceLayout(bWritten ? pBox->GetSystem() : nullptr);
+    if (!bWritten) {
+        // The chip may hold part of the new layout: the next reading shows
+        // what it holds and decides again.
+        LogBoxEvent(EventsDBHere(), pBox,
+                    Tr("The configuration could not be written; the rebuild is not started.\n"));
+        return;
+    }
     pDaemon->SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     pNew->SetStatus(1);
-    pDaemon->WriteMapTable(pTarget);
+    if (!pDaemon->WriteMapTable(pTarget)) {
+        LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
+        return;
+    }
     const auto hex = [](quint64 uiValue) { return QString::number(uiValue, 16); };
     LogText(EventsDBHere(), Tr("Copy partition:  Source drive = ") + QString::number(pSource->GetDriveID())
                                 + Tr(": partition start=") + hex(pSource->GetStartLBA()) + Tr(", capacity =")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +32,23 @@ OxPidFile::~OxPidFile()
 OxPidFile::AcquireResult OxPidFile::Acquire(const QString& rPath, QString& rError, pid_t* pHolder)
 {
     Release();
+    // A stopping instance removes the file while it still holds the lock,
+    // then lets the lock go: a file opened before the removal and locked
+    // after it is no longer the one at the path, and is opened again.
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        bool bReplaced = false;
+        const AcquireResult result = AcquireOnce(rPath, rError, pHolder, bReplaced);
+        if (!bReplaced)
+            return result;
+    }
+    rError = rPath + QStringLiteral(" keeps being replaced by another process.");
+    return Failed;
+}
+
+OxPidFile::AcquireResult OxPidFile::AcquireOnce(const QString& rPath, QString& rError, pid_t* pHolder,
+                                                bool& rReplaced)
+{
     const QByteArray path = QFile::encodeName(rPath);
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -50,6 +68,14 @@ OxPidFile::AcquireResult OxPidFile::Acquire(const QString& rPath, QString& rErro
         rError = rPath + QStringLiteral(" is held by process %1").arg(holder);
         return HeldByOther;
     }
+    struct stat locked = {};
+    struct stat atPath = {};
+    if (::fstat(fd, &locked) != 0 || ::lstat(path.constData(), &atPath) != 0 || locked.st_dev != atPath.st_dev
+        || locked.st_ino != atPath.st_ino) {
+        ::close(fd);
+        rReplaced = true;
+        return Failed;
+    }
     const QByteArray text = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
         rError = rPath + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -65,8 +91,8 @@ void OxPidFile::Release()
 {
     if (iFd < 0)
         return;
-    // Removed while the lock is still held, so no other instance can have
-    // taken the file in between.
+    // Removed while the lock is still held: an instance that locks the
+    // file after this sees that it is no longer at the path (Acquire).
     ::unlink(QFile::encodeName(Path).constData());
     ::close(iFd);
     iFd = -1;

@@ -36,6 +36,10 @@ public:
     static pid_t FindHolder(const QString& rPath);
 
 private:
+    // One open and lock; rReplaced set when the file locked is no longer
+    // the one at the path.
+    AcquireResult AcquireOnce(const QString& rPath, QString& rError, pid_t* pHolder, bool& rReplaced);
+
     QString Path;
     int iFd = -1;
 };

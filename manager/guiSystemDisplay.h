@@ -53,7 +53,11 @@ public:
         PendingChangePassword = 2,
         PendingSpecifyPolicy = 3,
         PendingSetupEmailPolicy = 4,
-        PendingNone = 5
+        PendingNone = 5,
+        // The rebuild and mount requests, for the drive kept in
+        // strPendingBoxSerial and uiPendingDriveId.
+        PendingRebuildDrive = 6,
+        PendingMountDrive = 7
     };
 
     static constexpr quint16 DefaultPort = 51115;
@@ -223,6 +227,9 @@ private:
     bool PassPasswordGate(PendingAction eAction, const QString& rWarning,
                           const QString& rLabel);
     void RunPendingAction(int eAction);
+    // The rebuild or mount request for a drive, once the connection has the
+    // password: both change the chip's map and start copies.
+    void SendDriveRequest(PendingAction eAction, const QString& rBoxSerial, quint32 uiDriveId);
     void SendWithWaitCursor(OxCommand& rCommand);
     // The connection is gone: ends the wait cursor, the commit and the
     // firmware installation that no answer will end.
@@ -256,6 +263,8 @@ private:
     bool bConfigDownloading = false;
     bool bMicrocodeDownloading = false;
     QString strSelectSerial;
+    QString strPendingBoxSerial;
+    quint32 uiPendingDriveId = 0;
     // Not owned; the window may be gone when its reply arrives.
     QPointer<guiPeekPokeDialog> pPeekPokeRequester;
 

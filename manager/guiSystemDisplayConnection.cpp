@@ -288,6 +288,10 @@ void guiSystemDisplay::RunPendingAction(int eAction)
     case PendingChangePassword: ChangePassword(); break;
     case PendingSpecifyPolicy: SpecifyPolicy(); break;
     case PendingSetupEmailPolicy: SetupEmailPolicy(); break;
+    case PendingRebuildDrive:
+    case PendingMountDrive:
+        SendDriveRequest(static_cast<PendingAction>(eAction), strPendingBoxSerial, uiPendingDriveId);
+        break;
     default: break;
     }
 }

@@ -102,19 +102,33 @@ void guiSystemDisplay::StartRebuild(OxPhysDrive& rDrive)
     OxBox* pBox = rDrive.GetBox();
     if (!pBox)
         return;
-    OxRebuildDriveCmd request;
-    request.SetRebuildConfirm(true);
-    request.SetDriveID(rDrive.GetID());
-    request.SetBoxSerialNumber(pBox->GetSerialNumber());
-    ReplyQueue.ExpectAnswer(request.GetType());
-    request.SendTo(pClientConnex.get());
+    SendDriveRequest(PendingRebuildDrive, pBox->GetSerialNumber(), static_cast<quint32>(rDrive.GetID()));
 }
 
 void guiSystemDisplay::MountNewDrive(const QString& rBoxSerial, quint32 uiDriveId)
 {
-    if (!RequireConnection(
-            tr("The GUI is not connected to a server, so unable to start rebuilding")))
+    SendDriveRequest(PendingMountDrive, rBoxSerial, uiDriveId);
+}
+
+void guiSystemDisplay::SendDriveRequest(PendingAction eAction, const QString& rBoxSerial, quint32 uiDriveId)
+{
+    // Kept for the password's answer, which sends the request then.
+    strPendingBoxSerial = rBoxSerial;
+    uiPendingDriveId = uiDriveId;
+    if (!PassPasswordGate(eAction,
+                          tr("The GUI is not connected to a server, so unable to start rebuilding"),
+                          tr("To rebuild or mount a drive requires a password.\n")
+                              + tr("Please input your password now.")))
         return;
+    if (eAction == PendingRebuildDrive) {
+        OxRebuildDriveCmd request;
+        request.SetRebuildConfirm(true);
+        request.SetDriveID(static_cast<int>(uiDriveId));
+        request.SetBoxSerialNumber(rBoxSerial);
+        ReplyQueue.ExpectAnswer(request.GetType());
+        request.SendTo(pClientConnex.get());
+        return;
+    }
     OxMountDriveCmd request;
     request.SetMountDrive(true);
     request.SetDriveID(static_cast<int>(uiDriveId));

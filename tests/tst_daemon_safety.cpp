@@ -1,5 +1,6 @@
 // The real quenvar-daemon where it touches the machine around it: one
-// daemon per run folder, no file made through a symbolic link, SIGTERM
+// daemon per run folder (also when one starts as another stops), no file
+// made through a symbolic link, SIGTERM
 // served from the first steps of start-up and during a chip restart, and a
 // setting that cannot be stored on a full disk answered as such.
 #include <QtTest>
@@ -26,6 +27,7 @@
 #include "OxBox.h"
 #include "OxConfigCmd.h"
 #include "OxNotifyPolicyCmd.h"
+#include "OxPidFile.h"
 #include "OxPolicy.h"
 #include "OxSystem.h"
 
@@ -127,6 +129,7 @@ class TestDaemonSafety : public QObject
 
 private Q_SLOTS:
     void secondDaemonRefused();
+    void startRacesStop();
     void symlinkRefused_data();
     void symlinkRefused();
     void stopEarlyInStartUp();
@@ -154,6 +157,38 @@ void TestDaemonSafety::secondDaemonRefused()
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &version), 0);
     QVERIFY2(version.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(version));
     QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonSafety::startRacesStop()
+{
+    // A second instance started while the first removes its PID file and
+    // lets its lock go either goes, or runs holding the lock on the file at
+    // the path, where the control options look: never on a removed file,
+    // unseen, beside a third.
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(daemon.Start(QuietOptions()));
+        const QString path = QDir(daemon.Dir()).filePath(PidFileName(daemon));
+        QProcess second;
+        second.setProcessEnvironment(daemon.Environment());
+        second.setWorkingDirectory(daemon.Dir());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
+        second.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
+        QVERIFY(second.waitForStarted());
+        QCOMPARE(daemon.WaitForExit(30000), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning
+                                     || OxPidFile::FindHolder(path) == pid_t(second.processId()),
+                                 30000);
+        if (second.state() != QProcess::NotRunning) {
+            QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+            QVERIFY(second.waitForFinished(30000));
+            QCOMPARE(second.exitCode(), 0);
+        }
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 void TestDaemonSafety::symlinkRefused_data()

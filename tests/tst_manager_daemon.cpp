@@ -17,10 +17,15 @@
 
 #include <sys/types.h>
 
+#include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "HardwareInterface.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPolicy.h"
 #include "ProductIdentity.h"
+#include "SimConstants.h"
 #include "guiEventLog.h"
 #include "guiNewPasswordDialog.h"
 #include "guiPolicy.h"
@@ -44,6 +49,21 @@ bool MakeTwoBoxes(DaemonFixture& rDaemon)
                                       QStringLiteral("--drives"), QStringLiteral("1T,1T,1T,1T,1T")});
 }
 
+// Box 0 with two drives and a SAFE volume over them, installed on its chip.
+bool MakeMirroredBox(DaemonFixture& rDaemon)
+{
+    if (!rDaemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")}))
+        return false;
+    HardwareInterface hw;
+    if (!hw.Open(0, false))
+        return false;
+    std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
+    OxPolicy policy;
+    QString message;
+    return pBox && policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message)
+        && hw.WriteConfiguration(pBox.get(), false);
+}
+
 } // namespace
 
 class TestManagerDaemon : public QObject
@@ -55,6 +75,7 @@ private slots:
     void daemonKilledWhileTheManagerWaits();
     void twoBoxesGiveTwoTabsAndAPicture();
     void passwordGateAgainstTheDaemon();
+    void mountAsksForThePassword();
     void eventLogNewestFirst();
     void boxChangesReachTheWindow();
 };
@@ -180,6 +201,67 @@ void TestManagerDaemon::passwordGateAgainstTheDaemon()
     driver.ThenType(QStringLiteral("n3w-pass"));
     second.SpecifyPolicy();
     QTRY_VERIFY(second.GetPolicyWindow());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestManagerDaemon::mountAsksForThePassword()
+{
+    // Under the manual policy the manager asks before it mounts another
+    // drive put in a mirrored slot. The daemon takes a mount only from a
+    // connection with the password, so the manager asks for it first and
+    // sends the mount once the daemon has taken it.
+    DaemonFixture daemon;
+    QVERIFY(MakeMirroredBox(daemon));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_CHIP_RESTART_MS"), QStringLiteral("0"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_ENVIRONMENT_EVERY"), QStringLiteral("1"));
+    QVERIFY(daemon.Start());
+    {
+        DaemonClient admin;
+        QVERIFY(admin.Connect(daemon.Port()));
+        QVERIFY(admin.Authorise(DefaultPassword));
+        OxNotifyPolicyCmd manual;
+        manual.SetInstall(true);
+        manual.SetRebuildPolicy(OxCommand::ManualRebuild);
+        std::unique_ptr<OxNotifyPolicyCmd> pStored = admin.Ask(manual);
+        QVERIFY(pStored);
+        QCOMPARE(int(pStored->GetResult()), int(OxCommand::ExecSuccess));
+    }
+    ModalBoxDriver driver;
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
+    QTRY_VERIFY(window.GetInstalledConfig());
+    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QCOMPARE(int(window.GetRebuildPolicy()), int(OxCommand::ManualRebuild));
+    QVERIFY(!window.IsPasswordAccepted());
+
+    driver.ThenClick(QStringLiteral("Yes"));
+    driver.ThenType(DefaultPassword);
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("replace"), daemon.Boxes().Path(0), QStringLiteral("1"),
+                                  QStringLiteral("10G"), QStringLiteral("--serial"), QStringLiteral("FRESH-1")}),
+             0);
+    // A drive in a slot that expects another is no change the daemon
+    // pushes by itself (it mails and logs it); a change of temperature
+    // after it is, and brings the window the box with the new drive.
+    DaemonClient reader;
+    QVERIFY(reader.Connect(daemon.Port()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&reader]() {
+            OxConfigCmd read;
+            std::unique_ptr<OxConfigCmd> pRead = reader.Ask(read);
+            auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
+            return pSystem && pSystem->GetNumBoxes() == 1
+                && pSystem->GetBoxAt(0)->GetDrive(1)->GetSerialNumber() == QLatin1String("FRESH-1");
+        }(),
+        20000);
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("temperature"), daemon.Boxes().Path(0), QStringLiteral("30")}), 0);
+    QVERIFY2(driver.WaitForSeen(2, 20000), qPrintable(driver.Seen().join(QLatin1Char('|'))));
+    QCOMPARE(driver.Seen().mid(0, 2),
+             (QStringList{"A new drive is detected.  Do you want to mount it?",
+                          "To rebuild or mount a drive requires a password.\nPlease input your password now."}));
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).aDrives[1].uiMountCount, 1u, 20000);
+    QVERIFY(window.IsPasswordAccepted());
+    // The mounted drive takes the copy of its mirror half.
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).Copy.uiStatus, Sim::kCopyRunning, 20000);
+    QCOMPARE(daemon.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(daemon.Stop(), 0);
 }
 

@@ -591,6 +591,7 @@ void TestManagerReplies::requestsCarryTheirFields()
 {
     auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
+    QVERIFY(PasswordAccepted(*pServer, *pWindow));
     OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
 
     pWindow->StartRebuild(*pBox->GetDrive(3));

@@ -104,6 +104,11 @@ public:
         OxAttributeKind eKind = OxAttributeKind::Id;
         WriteFunction pWrite = nullptr;  // null: read, never written
         ReadFunction pRead = nullptr;    // null: written, never read
+        // Whether pWrite and pRead are set, for the compile-time choices:
+        // GCC's sanitizers make a function's address no constant, so the
+        // pointers themselves cannot decide an "if constexpr" there.
+        bool bWritten = false;
+        bool bRead = false;
     };
 
     // Written from and read into the same data member.
@@ -112,27 +117,27 @@ public:
     static constexpr Entry Member(const char16_t (&name)[N])
     {
         return {OxXmlWriter::Name(name), eKind, &WriteValue<eKind, Field>,
-                &ReadValue<Field, Reader>};
+                &ReadValue<Field, Reader>, true, true};
     }
     // Written from Get, read through Set.
     template <OxAttributeKind eKind, auto Get, auto Set, auto Reader = OxAttributeReader<eKind>(),
               std::size_t N>
     static constexpr Entry Access(const char16_t (&name)[N])
     {
-        return {OxXmlWriter::Name(name), eKind, &WriteValue<eKind, Get>, &ReadValue<Set, Reader>};
+        return {OxXmlWriter::Name(name), eKind, &WriteValue<eKind, Get>, &ReadValue<Set, Reader>, true, true};
     }
     // Written from Get and never read.
     template <OxAttributeKind eKind, auto Get, std::size_t N>
     static constexpr Entry Written(const char16_t (&name)[N])
     {
-        return {OxXmlWriter::Name(name), eKind, &WriteValue<eKind, Get>, nullptr};
+        return {OxXmlWriter::Name(name), eKind, &WriteValue<eKind, Get>, nullptr, true, false};
     }
     // Read through Set and never written.
     template <OxAttributeKind eKind, auto Set, auto Reader = OxAttributeReader<eKind>(),
               std::size_t N>
     static constexpr Entry NotWritten(const char16_t (&name)[N])
     {
-        return {OxXmlWriter::Name(name), eKind, nullptr, &ReadValue<Set, Reader>};
+        return {OxXmlWriter::Name(name), eKind, nullptr, &ReadValue<Set, Reader>, false, true};
     }
 
     // The entries of the parts one after the other: a class's own and the
@@ -225,7 +230,7 @@ private:
         constexpr const Entry& rEntry = rEntries[I];
         constexpr WriteFunction pWrite = rEntry.pWrite;
         constexpr QStringView name = rEntry.Name;
-        if constexpr (pWrite != nullptr)
+        if constexpr (rEntry.bWritten)
             pWrite(rWriter, lead, name, rOwner, rState);
     }
 
@@ -245,7 +250,7 @@ private:
         constexpr const Entry& rEntry = rEntries[I];
         if (name != rEntry.Name)
             return false;
-        if constexpr (rEntry.pRead != nullptr)
+        if constexpr (rEntry.bRead)
             rEntry.pRead(rOwner, rAttributes.value(iIndex), rState);
         return true;
     }
@@ -312,7 +317,9 @@ private:
     template <auto Set, auto Reader>
     static void ReadValue(Owner& rOwner, const QString& rText, ReadState& rState)
     {
-        static_assert(Reader != nullptr, "this kind has no reader: name one");
+        // Asked of the type, not the value: GCC's sanitizers make the address
+        // of a function no constant (see Entry).
+        static_assert(!std::is_null_pointer_v<decltype(Reader)>, "this kind has no reader: name one");
         if constexpr (std::is_member_object_pointer_v<decltype(Set)>) {
             auto& rMember = rOwner.*Set;
             rMember = static_cast<std::remove_reference_t<decltype(rMember)>>(Reader(rText));

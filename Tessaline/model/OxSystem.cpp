@@ -15,7 +15,8 @@ OxSystem::OxSystem(const OxSystem& rOther)
     : OxObject(rOther),
       name(rOther.name),
       NeedsPassword(rOther.NeedsPassword),
-      Boxes(this, &OxBox::pSystem, &OxBox::GetID, MaxNumBoxes)
+      Boxes(this, &OxBox::pSystem, &OxBox::GetID, MaxNumBoxes),
+      uiLayoutGeneration(rOther.uiLayoutGeneration)
 {
 }
 

@@ -21,7 +21,8 @@ public:
     static constexpr quint32 MaxNumBoxes = 677;
 
     OxSystem();
-    // Copies the flag, the name and NeedsPassword; no boxes, no configuration.
+    // Copies the flag, the name, NeedsPassword and the layout generation; no
+    // boxes, no configuration.
     OxSystem(const OxSystem& rOther);
     ~OxSystem() override;
 
@@ -45,6 +46,12 @@ public:
     bool GetNeedsPassword() const { return NeedsPassword; }
     void SetNeedsPassword(bool bNeedsPassword) { NeedsPassword = bNeedsPassword; }
 
+    // Which layout of the chips the daemon read this system under: the
+    // daemon acts on a decision made on a copy only while the chips still
+    // hold that layout. Not part of the XML.
+    quint64 GetLayoutGeneration() const { return uiLayoutGeneration; }
+    void SetLayoutGeneration(quint64 uiGeneration) { uiLayoutGeneration = uiGeneration; }
+
     quint32 GetNumBoxes() const;
     OxBox* GetBox(int iId) const;
     OxBox* GetBoxAt(quint32 uiIndex) const;
@@ -64,6 +71,7 @@ private:
     bool NeedsPassword = true;
     OxChildList<OxSystem, OxBox, int> Boxes;
     int iCurrentBox = -1;
+    quint64 uiLayoutGeneration = 0;
 };
 
 #endif

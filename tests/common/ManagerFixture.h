@@ -191,6 +191,16 @@ inline void AcceptAnyPassword(ScriptedServer& rServer, OxCommand& rCommand)
     rServer.Send(reply);
 }
 
+// The window as after a password check the daemon answered with success:
+// what the rebuild and mount requests need before they go out. False when
+// the window did not take it within the time.
+inline bool PasswordAccepted(ScriptedServer& rServer, TestSystemDisplay& rWindow)
+{
+    ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
+    rServer.Send(reply);
+    return QTest::qWaitFor([&rWindow]() { return rWindow.IsPasswordAccepted(); });
+}
+
 // A firmware image that passes every check, with its version words.
 inline QByteArray FirmwareImage(quint16 major, quint16 minor,
                                 quint16 model = OxMicrocodeImage::ChipModel)

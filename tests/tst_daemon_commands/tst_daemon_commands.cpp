@@ -405,15 +405,25 @@ void TestDaemonCommands::commandTable_data()
         OxPasswordInfoCmdType, true, 2, "Invalid password - not enough characters.", 0);
 
     // Rebuild, mount, rescan, event log.
-    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, false, 3, kAsSent, 0);
-    row("rebuild without box", DriveCommand<OxRebuildDriveCmd>(QString(), 0), OxRebuildDriveCmdType, false, 3,
+    // Rebuild and mount rewrite the chip's map and start copies: only for
+    // a connection that gave the password, checked before anything else.
+    row("rebuild without a password", DriveCommand<OxRebuildDriveCmd>(kBox, 0), OxRebuildDriveCmdType, false, 2,
+        kRestricted, 0);
+    row("rebuild drive -1 without a password", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType,
+        false, 2, kRestricted, 0);
+    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, true, 3, kAsSent, 0);
+    row("rebuild without box", DriveCommand<OxRebuildDriveCmd>(QString(), 0), OxRebuildDriveCmdType, true, 3,
         kAsSent, 0);
     row("rebuild on an unknown box", DriveCommand<OxRebuildDriveCmd>(QStringLiteral("NOSUCH"), 0),
-        OxRebuildDriveCmdType, false, 6, kAsSent, 0);
-    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, false, 3, kAsSent, 0);
-    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, false, 3, kAsSent, 0);
+        OxRebuildDriveCmdType, true, 6, kAsSent, 0);
+    row("mount without a password", DriveCommand<OxMountDriveCmd>(kBox, 1), OxMountDriveCmdType, false, 2,
+        kRestricted, 0);
+    row("mount of a missing drive without a password", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3),
+        OxMountDriveCmdType, false, 2, kRestricted, 0);
+    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, true, 3, kAsSent, 0);
+    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, true, 3, kAsSent, 0);
     row("mount of a missing drive", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3), OxMountDriveCmdType,
-        false, 0, kAsSent, 0);
+        true, 0, kAsSent, 0);
     {
         OxScanDevicesCmd rescan;
         row("rescan", Wire(rescan), OxScanDevicesCmdType, false, 0, "Device re-scan complete.", OxSystemType, oneBox);

@@ -181,6 +181,11 @@ bool MonitorRig::WaitForReading(const BoxTest& rTest, int timeoutMs)
 
 bool MonitorRig::NoPushByNextReadings()
 {
+    return PassReadings() && KeptPushes.empty();
+}
+
+bool MonitorRig::PassReadings()
+{
     OxConfigCmd read;
     std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read);
     OxBox* pBox = pAnswer ? FirstBox(*pAnswer) : nullptr;
@@ -192,7 +197,7 @@ bool MonitorRig::NoPushByNextReadings()
             || !WaitForReading([degrees](OxBox& rBox) { return rBox.GetTemperature() == degrees; }))
             return false;
     }
-    return KeptPushes.empty();
+    return true;
 }
 
 void MonitorRig::Keep(OxObject* pObject)
@@ -246,6 +251,13 @@ int MonitorRig::ChipPartitionStatus(int n, int drive)
                 return rEntry.aPartitionStatus[p];
     }
     return -1;
+}
+
+QByteArray MonitorRig::ChipMaps(int n)
+{
+    const SimBoxState st = Boxes().State(n);
+    return st.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kEepromSerial - Sim::kEepromMapCopy1)
+           + st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize);
 }
 
 quint8 MonitorRig::ChipCopyStatus(int n)

@@ -81,6 +81,9 @@ public:
     // snapshot was pushed by the comparisons of the readings up to the
     // first of them, nor kept from before (since the last one waited for).
     bool NoPushByNextReadings();
+    // The temperature marker alone: true once readings that began after
+    // the call have been compared (pushes kept meanwhile are not looked at).
+    bool PassReadings();
     // The results of the mail reports pushed since the last call, once
     // there are at least the count or the time is up. Waiting for pushes
     // keeps the reports that arrive meanwhile, and waiting for reports keeps
@@ -103,6 +106,9 @@ public:
     // drive's end before its state, or its state half changed, and so try
     // it once more; after that nothing may start on it.
     int NoMoreStarts();
+    // Every map the chip keeps, byte for byte: both stored copies and the
+    // live one.
+    QByteArray ChipMaps(int n);
     // The chip's copy job.
     quint8 ChipCopyStatus(int n);
     QString DriveSerial(int n, int slot);

@@ -31,6 +31,15 @@ private Q_SLOTS:
     void installDuringCopy_data();
     void installDuringCopy();
 
+    // Mirror safety (MirrorSafetyTests.cpp).
+    void lastGoodHalfLeftAlone_data();
+    void lastGoodHalfLeftAlone();
+    void rebuildAndMountNeedPassword_data();
+    void rebuildAndMountNeedPassword();
+    void mountOfReinsertedDriveRebuilds();
+    void installWhileRebuildDecided();
+    void rescanKeepsBrokenHalvesQueued();
+
     // Target choice (TargetTests.cpp).
     void rebuildTarget_data();
     void rebuildTarget();

@@ -117,6 +117,9 @@ void TestManagerStatus::init()
     QVERIFY(pWindow);
     QTRY_VERIFY(!pWindow->IsWaitCursorShown());
     QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::RebuildOnlyIfNeeded));
+    // The rebuild and mount requests the pages make go out at once on a
+    // connection that has the password.
+    QVERIFY(PasswordAccepted(*pServer, *pWindow));
 }
 
 void TestManagerStatus::cleanup()
