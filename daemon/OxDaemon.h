@@ -192,6 +192,8 @@ public:
     // Whether a decision made on the system may still act: the chips hold
     // the layout it was read under. The caller holds DeviceListMutex.
     bool IsLayoutCurrent(const OxSystem* pSystem) const;
+    // The layout generation now: it advances with every write to a chip.
+    quint64 GetLayoutGeneration() const { return uiLayoutGeneration.load(); }
     // Records a write to a chip (the caller holds DeviceListMutex): the
     // generation advances. The system the write was made from, when it was
     // current, shows what the chip now holds and stays current; every other

@@ -43,7 +43,8 @@ void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult e
 
 std::unique_ptr<OxSystem> OxDaemonServer::Rescan()
 {
-    return Rescans.Rescan([]() { return pDaemon->ScanForDevices(true, true); }, Now());
+    return Rescans.Rescan([]() { return pDaemon->ScanForDevices(true, true); }, Now(),
+                          []() { return pDaemon->GetLayoutGeneration(); });
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)

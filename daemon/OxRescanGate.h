@@ -23,13 +23,18 @@ public:
     ~OxRescanGate();
 
     // The system a rescan found (null when it found none): rScan's, or a
-    // copy of the last one's. iNow: milliseconds of a monotonic clock.
-    std::unique_ptr<OxSystem> Rescan(const std::function<std::unique_ptr<OxSystem>()>& rScan, qint64 iNow);
+    // copy of the last one's while the chips still hold the layout that one
+    // read (rGeneration: the daemon's layout generation; a write to a chip
+    // since, an install say, makes the copy outdated). iNow: milliseconds of
+    // a monotonic clock.
+    std::unique_ptr<OxSystem> Rescan(const std::function<std::unique_ptr<OxSystem>()>& rScan, qint64 iNow,
+                                     const std::function<quint64()>& rGeneration);
 
 private:
     bool bScanned = false;
     bool bScanning = false;
     qint64 iLastScan = 0;
+    quint64 uiLastGeneration = 0;
     std::unique_ptr<OxSystem> pLast;
 };
 

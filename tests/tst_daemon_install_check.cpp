@@ -630,13 +630,18 @@ void TestDaemonInstallCheck::fittingBoxInstalls()
     std::unique_ptr<OxBox> pBox = SafeLayout(*rig.pRead, kFirst);
     QVERIFY(pBox);
     const QByteArray before = ChipTables(rig.Daemon.Boxes(), 0);
+    // A rescan just before: rescans asked for close together are answered
+    // with one reading, but never with one older than the install.
+    std::unique_ptr<OxBox> pEarlier = rig.ReadBack(kFirst);
+    QVERIFY(pEarlier);
+    QCOMPARE(pEarlier->GetNumVolumes(), rig.pRead->FindBox(kFirst)->GetNumVolumes());
     std::unique_ptr<OxConfigCmd> pReply = rig.Install(InstallText(pBox.release()));
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(pReply->GetExecInfo(), QStringLiteral("System snapshot obtained."));
     QVERIFY(ChipTables(rig.Daemon.Boxes(), 0) != before);
 
-    // Read back from the chip: the mirror with its hot spare.
+    // Read back from the chip at once: the mirror with its hot spare.
     std::unique_ptr<OxBox> pInstalled = rig.ReadBack(kFirst);
     QVERIFY(pInstalled);
     QCOMPARE(pInstalled->GetNumVolumes(), 1u);
