@@ -54,7 +54,6 @@ std::unique_ptr<OxSystem> OxDaemon::CurrentSnapshot()
 
 bool OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
 {
-    OX_ASSERT(pMonitor != nullptr);
     std::unique_ptr<OxSystem> pSnapshot;
     {
         DeviceListLocker guard(*this);
@@ -62,6 +61,7 @@ bool OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
         OxPhysDrive* pDrive = FindDriveIn(pSnapshot.get(), rBoxSerialNumber, uiDriveId);
         if (!pDrive || !IsLayoutCurrent(pSnapshot.get()))
             return false;
+        OX_ASSERT(pMonitor != nullptr);
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
             OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
             if (pPartition->GetStatus() != 2 && pPartition->GetStatus() != 1)

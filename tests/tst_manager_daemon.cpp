@@ -262,6 +262,14 @@ void TestManagerDaemon::mountAsksForThePassword()
     // The mounted drive takes the copy of its mirror half.
     QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).Copy.uiStatus, Sim::kCopyRunning, 20000);
     QCOMPARE(daemon.Boxes().State(0).Copy.aDestDrive[0], 1);
+    // The window tells of the copy once the daemon's push shows it; the
+    // notice is closed here, not left open past the test.
+    QString notices;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (notices += TakeMessageBoxes(QStringLiteral("info box")).join(QLatin1Char('|')),
+         notices.contains(QLatin1String("The drive #1 of Box #"))
+             && notices.contains(QLatin1String("has started rebuilding"))),
+        20000);
     QCOMPARE(daemon.Stop(), 0);
 }
 
