@@ -16,6 +16,24 @@
 
 using namespace ManagerFixture;
 
+namespace {
+
+// The window's box BOX-A as the volume editor leaves it after the SAFE
+// layout; null when the policy could not make it.
+std::unique_ptr<OxBox> EditedSafeBox(TestSystemDisplay& rWindow)
+{
+    std::unique_ptr<OxBox> pEdited(rWindow.GetOriginalBox(QStringLiteral("BOX-A")));
+    OxPolicy policy;
+    QString message;
+    if (!pEdited || !policy.CreateConfiguration(pEdited.get(), OxPolicy::VolumeSafe, message)) {
+        qWarning("%s", qPrintable(message));
+        return nullptr;
+    }
+    return pEdited;
+}
+
+} // namespace
+
 class TestManagerLayoutCheck : public QObject
 {
     Q_OBJECT
@@ -38,11 +56,8 @@ void TestManagerLayoutCheck::refusedBeforeSending()
     QVERIFY(server.Listen());
     auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    std::unique_ptr<OxBox> pEdited(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    std::unique_ptr<OxBox> pEdited = EditedSafeBox(*pWindow);
     QVERIFY(pEdited);
-    OxPolicy policy;
-    QString message;
-    QVERIFY2(policy.CreateConfiguration(pEdited.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
     QVERIFY(pEdited->GetVolume(1));
     QVERIFY(pEdited->GetVolume(1)->SetID(20));
 
@@ -73,11 +88,8 @@ void TestManagerLayoutCheck::unwrittenNotSent()
     QVERIFY(server.Listen());
     auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    std::unique_ptr<OxBox> pEdited(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    std::unique_ptr<OxBox> pEdited = EditedSafeBox(*pWindow);
     QVERIFY(pEdited);
-    OxPolicy policy;
-    QString message;
-    QVERIFY2(policy.CreateConfiguration(pEdited.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
     const quint32 volumes = pEdited->GetNumVolumes();
     OxLogicalVolume* pEmpty = OxObjectFactory::GetFactory()->CreateLogicalVolume(nullptr);
     pEmpty->SetID(9);

@@ -34,6 +34,16 @@ QProcessEnvironment ProgramEnvironment()
     return environment;
 }
 
+// The program's environment in picture mode, the picture drawn to rPicture
+// (any older one removed first).
+QProcessEnvironment PictureEnvironment(const QString& rPicture)
+{
+    QFile::remove(rPicture);
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), rPicture);
+    return environment;
+}
+
 struct Outcome
 {
     bool bEnded = false;
@@ -203,11 +213,8 @@ void TestManagerProgram::pictureWhileAQuestionWaits()
 
     const QString picture = ArtefactPath(QStringLiteral("manager-program-%1.png")
                                              .arg(setup.replace(QLatin1Char(' '), QLatin1Char('-'))));
-    QFile::remove(picture);
-    QProcessEnvironment environment = ProgramEnvironment();
-    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
     const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(server.Port())},
-                                environment, dir.path());
+                                PictureEnvironment(picture), dir.path());
     QVERIFY2(outcome.bEnded, "the program waited for an answer");
     QCOMPARE(outcome.iExitCode, 0);
     QCOMPARE(outcome.strOut,
@@ -227,11 +234,8 @@ void TestManagerProgram::pictureWithoutUserConfig()
     QVERIFY(server.Listen());
     server.SetResponder(AnswerConfig);
     const QString picture = ArtefactPath(QStringLiteral("manager-program-no-user-config.png"));
-    QFile::remove(picture);
-    QProcessEnvironment environment = ProgramEnvironment();
-    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
     const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(server.Port())},
-                                environment, dir.path());
+                                PictureEnvironment(picture), dir.path());
     QVERIFY2(outcome.bEnded, "the program waited for an answer");
     QCOMPARE(outcome.iExitCode, 1);
     QCOMPARE(outcome.strOut,
@@ -272,11 +276,8 @@ void TestManagerProgram::installedTree()
     QVERIFY(server.Listen());
     server.SetResponder(AnswerConfig);
     const QString picture = ArtefactPath(QStringLiteral("manager-program-installed.png"));
-    QFile::remove(picture);
-    QProcessEnvironment environment = ProgramEnvironment();
-    environment.insert(QString::fromLatin1(guiSystemDisplay::ScreenshotVariable), picture);
     QProcess manager;
-    manager.setProcessEnvironment(environment);
+    manager.setProcessEnvironment(PictureEnvironment(picture));
     manager.setWorkingDirectory(folder);
     manager.start(tree.filePath(QStringLiteral("bin/quenvar-manager")),
                   {QStringLiteral("127.0.0.1"), QString::number(server.Port())});
@@ -294,7 +295,7 @@ void TestManagerProgram::installedTree()
                                       {QStringLiteral("quenvar-boxsim"), QStringLiteral("--version")}};
     for (const QStringList& rProgram : programs) {
         QProcess run;
-        run.setProcessEnvironment(environment);
+        run.setProcessEnvironment(ProgramEnvironment());
         run.start(tree.filePath(QStringLiteral("bin/") + rProgram.first()), rProgram.mid(1));
         QVERIFY(run.waitForFinished(30000));
         const QString said = QString::fromLocal8Bit(run.readAllStandardOutput());
