@@ -1,5 +1,7 @@
 #include "OxPasswordThrottle.h"
 
+#include "OxPeerNetwork.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -12,24 +14,12 @@ qint64 Delay(int iBeyondFree)
 
 } // namespace
 
-QHostAddress OxPasswordThrottle::NetworkOf(const QHostAddress& rAddress)
-{
-    if (rAddress.protocol() == QAbstractSocket::IPv4Protocol)
-        return QHostAddress(rAddress.toIPv4Address() & 0xFFFFFF00u);
-    if (rAddress.protocol() != QAbstractSocket::IPv6Protocol || rAddress.isLinkLocal())
-        return rAddress;
-    Q_IPV6ADDR bytes = rAddress.toIPv6Address();
-    for (int i = 8; i < 16; ++i)
-        bytes[i] = 0;
-    return QHostAddress(bytes);
-}
-
 qint64 OxPasswordThrottle::Begin(const QHostAddress& rAddress, qint64 iNow)
 {
     if (IsQuiet(Overall, iNow))
         Overall = Record();
     Record* pAddress = Take(Addresses, rAddress, FreeFailures, iNow);
-    Record* pNetwork = Take(Networks, NetworkOf(rAddress), NetworkFreeFailures, iNow);
+    Record* pNetwork = Take(Networks, OxPeerNetwork::NetworkOf(rAddress), NetworkFreeFailures, iNow);
     if (!pAddress || !pNetwork)
         return FirstDelay;
     qint64 iPause = qMax(PauseOf(*pAddress, FreeFailures, iNow), PauseOf(*pNetwork, NetworkFreeFailures, iNow));
@@ -46,7 +36,7 @@ qint64 OxPasswordThrottle::Begin(const QHostAddress& rAddress, qint64 iNow)
 void OxPasswordThrottle::Cancel(const QHostAddress& rAddress)
 {
     Release(Addresses, rAddress);
-    Release(Networks, NetworkOf(rAddress));
+    Release(Networks, OxPeerNetwork::NetworkOf(rAddress));
     if (Overall.iUnderWay > 0)
         --Overall.iUnderWay;
 }
@@ -63,7 +53,7 @@ bool OxPasswordThrottle::End(const QHostAddress& rAddress, bool bValid, qint64 i
         }
         return false;
     }
-    const auto itNetwork = Networks.find(NetworkOf(rAddress));
+    const auto itNetwork = Networks.find(OxPeerNetwork::NetworkOf(rAddress));
     if (itNetwork != Networks.end())
         Fail(*itNetwork, NetworkFreeFailures, iNow);
     Fail(Overall, OverallFreeFailures, iNow);

@@ -10,8 +10,7 @@
 // a time that doubles with every further failure up to MaxDelay:
 //
 // - each address (one computer) after FreeFailures;
-// - each network (an IPv4 /24, an IPv6 /64; a link-local address is a
-//   network of its own, since every host of a link shares fe80::/64) after
+// - each network (OxPeerNetwork::NetworkOf) after
 //   NetworkFreeFailures, so that a guesser that walks through the addresses
 //   of its network gains little;
 // - all addresses together after OverallFreeFailures: while that line is
@@ -41,9 +40,6 @@ public:
     static constexpr int MaxRecords = 4096;
     // Records kept at most in all; no new address is taken past it.
     static constexpr int HardMaxRecords = 4 * MaxRecords;
-
-    // The network of an address, as far as the second line goes.
-    static QHostAddress NetworkOf(const QHostAddress& rAddress);
 
     // A check from the address is to run: 0 when it may (it is then under
     // way until End or Cancel), otherwise how many milliseconds checks from

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "OxPasswordThrottle.h"
+#include "OxPeerNetwork.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void TestDaemonThrottle::hostsOfOneNetwork()
     for (int i = 0; i < Throttle::NetworkFreeFailures - Throttle::FreeFailures; ++i)
         QVERIFY(FailOnce(throttle, host(i), iNow));
     QCOMPARE(throttle.Begin(host(99), iNow) > 0, shared);
-    QCOMPARE(Throttle::NetworkOf(host(99)) == Throttle::NetworkOf(a), shared);
+    QCOMPARE(OxPeerNetwork::NetworkOf(host(99)) == OxPeerNetwork::NetworkOf(a), shared);
 }
 
 void TestDaemonThrottle::rotationIsPausedOverall()
