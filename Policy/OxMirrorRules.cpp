@@ -20,32 +20,12 @@ void AddVolume(QList<int>& rVolumes, const OxPhysPartition* pPartition)
         rVolumes.append(id);
 }
 
-// The partition of the chip's volume with the same id that lies where the
-// layout's partition lies and has its size; null when there is none.
-const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxLogicalVolume* pChipVolume)
-{
-    if (!pChipVolume)
-        return nullptr;
-    for (quint32 i = 0; i < pChipVolume->GetNumPartialVolumes(); ++i) {
-        const OxPartialVolume* pPartialVolume = pChipVolume->GetPartialVolumeAt(i);
-        if (!pPartialVolume)
-            continue;
-        for (quint32 p = 0; p < quint32(OxPartialVolume::NumPositions); ++p) {
-            const OxPhysPartition* pHeld = pPartialVolume->GetPartition(p);
-            if (pHeld && pHeld->GetDrive() && pHeld->GetDriveID() == pPartition->GetDriveID()
-                && pHeld->GetStartLBA() == pPartition->GetStartLBA() && pHeld->GetSize() == pPartition->GetSize())
-                return pHeld;
-        }
-    }
-    return nullptr;
-}
-
 // Every partition of the volume, in the order of its partial volumes and
 // their positions.
 QList<OxPhysPartition*> PartitionsOf(const OxLogicalVolume* pVolume)
 {
     QList<OxPhysPartition*> partitions;
-    for (quint32 i = 0; i < pVolume->GetNumPartialVolumes(); ++i) {
+    for (quint32 i = 0; pVolume && i < pVolume->GetNumPartialVolumes(); ++i) {
         const OxPartialVolume* pPartialVolume = pVolume->GetPartialVolumeAt(i);
         if (!pPartialVolume)
             continue;
@@ -54,6 +34,17 @@ QList<OxPhysPartition*> PartitionsOf(const OxLogicalVolume* pVolume)
                 partitions.append(pPartition);
     }
     return partitions;
+}
+
+// The partition of the chip's volume with the same id that lies where the
+// layout's partition lies and has its size; null when there is none.
+const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxLogicalVolume* pChipVolume)
+{
+    for (const OxPhysPartition* pHeld : PartitionsOf(pChipVolume))
+        if (pHeld->GetDriveID() == pPartition->GetDriveID() && pHeld->GetStartLBA() == pPartition->GetStartLBA()
+            && pHeld->GetSize() == pPartition->GetSize())
+            return pHeld;
+    return nullptr;
 }
 
 // A drive that is in its slot but is not the one the chip's drive table
