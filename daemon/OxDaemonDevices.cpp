@@ -120,17 +120,10 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
 
 std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
 {
-    std::unique_ptr<OxSystem> pCopy = ScanDeviceNumbers(bEmpty, bLock);
-    // The rebuild queues went with the devices. Once the monitor runs (not
-    // at start-up, where its first snapshot does it), the broken halves are
-    // queued again as at start-up, so that a copy waiting in a queue does
-    // not wait for a restart. Rebuild decisions take their own lock outside
-    // the device list, so this comes after it is let go.
-    if (pCopy && bLock && pMonitor) {
-        std::unique_ptr<OxSystem> pDecisions(pCopy->Clone());
-        pMonitor->ConstructInitialRebuildQueue(pDecisions.get());
-    }
-    return pCopy;
+    // The rebuild queues go with the devices; the monitor queues the broken
+    // halves again after its next reading. A rescan, which anybody may ask
+    // for, decides and writes nothing itself.
+    return ScanDeviceNumbers(bEmpty, bLock);
 }
 
 std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
@@ -138,10 +131,8 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
     LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
-    if (bEmpty) {
-        DeviceList.clear();
-        AdvanceLayout();
-    }
+    if (bEmpty)
+        EmptyDeviceList();
     if (GetVerboseFlag())
         PrintTo(stderr, QStringLiteral("Scan For Devices\n"));
 
@@ -225,9 +216,15 @@ void OxDaemon::CloseAllDevices(OxDatabase* pDB, bool bLock)
 {
     LogText(pDB, DaemonTr("Closing all devices.\n"));
     DeviceListLocker guard(*this, bLock);
+    EmptyDeviceList();
+}
+
+void OxDaemon::EmptyDeviceList()
+{
     OX_ASSERT(HoldsDeviceList());
     DeviceList.clear();
     AdvanceLayout();
+    ++uiListEmptied;
 }
 
 int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
@@ -240,8 +237,10 @@ int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
                                         return pEntry->GetSerialNumber() == rSerial;
                                     }),
                      DeviceList.end());
-    if (DeviceList.size() != before)
+    if (DeviceList.size() != before) {
         AdvanceLayout();
+        ++uiListEmptied;
+    }
     return int(before - DeviceList.size());
 }
 

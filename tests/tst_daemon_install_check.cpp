@@ -25,6 +25,7 @@
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
 #include "OxLayoutCheck.h"
+#include "OxMirrorRules.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
@@ -758,6 +759,9 @@ void TestDaemonInstallCheck::differential()
     QVERIFY(pRead);
     const std::unique_ptr<OxBox> pUntouched(pRead->Clone());
     const QString untouched = Description(*pUntouched);
+    // The box as its chip holds it before each install: an install keeps
+    // the chip's own states of the partitions it holds.
+    std::unique_ptr<OxBox> pChip(pRead->Clone());
     LayoutMutator mutator(ok ? seed : 36u);
     int refused = 0;
     int accepted = 0;
@@ -792,15 +796,18 @@ void TestDaemonInstallCheck::differential()
         QVERIFY2(!bGarbled, text.constData());
         std::unique_ptr<OxBox> pBack = rig.ReadBack(kFirst);
         QVERIFY2(pBack, qPrintable(QStringLiteral("case %1 broke the box: %2").arg(i).arg(QString::fromUtf8(text))));
+        OxMirrorRules::Apply(*pSent, OxMirrorRules::Install(*pSent, *pChip));
         const QString sent = Description(*pSent);
         if (sent != untouched)
             ++changed;
+        pChip.reset(pBack->Clone());
         QVERIFY2(Description(*pBack) == sent, qPrintable(QStringLiteral("case %1 read back as %2, sent %3:\n%4")
                                                              .arg(i)
                                                              .arg(Description(*pBack), sent,
                                                                   QString::fromUtf8(text))));
     }
-    qInfo("%d cases: %d refused, each leaving the box file as it was; %d accepted, each read back as sent "
+    qInfo("%d cases: %d refused, each leaving the box file as it was; %d accepted, each read back as sent, "
+          "with the states the chip held "
           "(%d other than the box as first read)",
           cases, refused, accepted, changed);
     QCOMPARE(rig.Daemon.Stop(), 0);

@@ -17,5 +17,8 @@ OxCommand::ExecResult OxServerRebuildDriveCmd::ServerSideExecute(OxServerConnex*
     }
     if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty())
         return ExecMissingObject;
-    return pDaemon->RebuildDrive(GetBoxSerialNumber(), quint32(GetDriveID())) ? ExecSuccess : ExecFailed;
+    const OxDaemon::DriveOutcome outcome = pDaemon->RebuildDrive(GetBoxSerialNumber(), quint32(GetDriveID()));
+    if (!outcome.Text.isEmpty())
+        SetExecInfo(outcome.Text);
+    return outcome.eResult;
 }
