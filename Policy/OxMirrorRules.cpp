@@ -47,19 +47,18 @@ const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxLog
     return nullptr;
 }
 
-// A drive that is in its slot but is not the one the chip's drive table
-// names for it (a replacement that was not mounted).
-bool IsUnexpected(const OxPhysDrive* pDrive)
-{
-    return pDrive && pDrive->IsPluggedIn() && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
-}
-
 } // namespace
 
 bool OxMirrorRules::IsGoodHalf(const OxPhysPartition* pPartition)
 {
     const OxPhysDrive* pDrive = pPartition ? pPartition->GetDrive() : nullptr;
     return pDrive && pPartition->GetStatus() == kNormal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction();
+}
+
+bool OxMirrorRules::IsUnexpectedDrive(const OxPhysDrive* pDrive)
+{
+    return pDrive && pDrive->IsPluggedIn() && !pDrive->GetSerialNumber().isEmpty()
+           && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
 }
 
 bool OxMirrorRules::HasGoodPartner(const OxPhysPartition* pPartition)
@@ -195,7 +194,7 @@ QList<OxMirrorRules::Mark> OxMirrorRules::Install(const OxBox& rLayout, const Ox
             const OxPhysPartition* pHeld = HeldByChip(pPartition, pChipVolume);
             const bool bHalf = pPartition->GetMirrorPartner() != nullptr;
             int status = pPartition->GetStatus();
-            if (bHalf && (!pHeld || IsUnexpected(rReading.GetDrive(pPartition->GetDriveID()))))
+            if (bHalf && (!pHeld || IsUnexpectedDrive(rReading.GetDrive(pPartition->GetDriveID()))))
                 status = kBroken;
             else if (pHeld)
                 status = pHeld->GetStatus() == kRebuilding ? kBroken : pHeld->GetStatus();

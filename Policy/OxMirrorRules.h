@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class OxBox;
+class OxPhysDrive;
 class OxPhysPartition;
 
 // What a write to a box's chip may do to the halves of its mirrors: which
@@ -57,6 +58,11 @@ public:
     // half a copy is made from, and the partner a half must have before it
     // may be marked broken.
     static bool IsGoodHalf(const OxPhysPartition* pPartition);
+    // A drive in its slot that is not the one the chip's drive table names
+    // for it (a replacement not yet mounted). A drive that gave no serial
+    // number (read while it was being plugged or pulled) is none: mounting
+    // it would record an empty serial as the slot's drive.
+    static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
     // Whether the partition is a mirror half whose partner is a good half.
     static bool HasGoodPartner(const OxPhysPartition* pPartition);
 

@@ -187,11 +187,6 @@ protected:
     bool QueueBrokenHalves(OxSystem* pSnapshot);
     // The first queued copy of the box with the id, on a reading made now.
     StartResult StartQueuedRebuild(quint32 uiBoxId);
-    // Whether the drive is another than the one its slot expects. A drive
-    // that gave no serial number (a slot without a drive, or one read while
-    // it was pulled) is none: mounting it would record an empty serial as
-    // the slot's drive.
-    static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
     // Whether a reading caught a drive half-way through being plugged or
     // pulled: present, but without the serial number every present drive
     // reports.

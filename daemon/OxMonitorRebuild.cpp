@@ -138,7 +138,7 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
                     }
             for (int slot = 0; slot < kSlots; ++slot) {
                 OxPhysDrive* pDrive = pBox->GetDrive(slot);
-                if (!pDrive || !IsUnexpectedDrive(pDrive))
+                if (!pDrive || !OxMirrorRules::IsUnexpectedDrive(pDrive))
                     continue;
                 bQueued = true;
                 if (pDaemon->MountNewDrive(pDrive))

@@ -317,13 +317,15 @@ void TestPolicyMirrorRules::goodHalf_data()
     QTest::addColumn<int>("drive");
     QTest::addColumn<bool>("good");
     QTest::addColumn<bool>("goodPartner");
-    QTest::newRow("both good") << "both good" << 0 << true << true;
-    QTest::newRow("pulled") << "one pulled" << 1 << false << true;
-    QTest::newRow("partner of the pulled") << "one pulled" << 0 << true << false;
-    QTest::newRow("not ready") << "partner failed" << 1 << false << true;
-    QTest::newRow("rebuilding") << "one rebuilding" << 1 << false << true;
-    QTest::newRow("broken") << "one broken" << 1 << false << true;
-    QTest::newRow("blank replacement") << "blank replacement" << 1 << true << true;
+    QTest::addColumn<bool>("unexpected");
+    QTest::newRow("both good") << "both good" << 0 << true << true << false;
+    QTest::newRow("pulled") << "one pulled" << 1 << false << true << false;
+    QTest::newRow("partner of the pulled") << "one pulled" << 0 << true << false << false;
+    QTest::newRow("not ready") << "partner failed" << 1 << false << true << false;
+    QTest::newRow("rebuilding") << "one rebuilding" << 1 << false << true << false;
+    QTest::newRow("broken") << "one broken" << 1 << false << true << false;
+    // Good as far as the chip knows; the drive is another than the slot's.
+    QTest::newRow("blank replacement") << "blank replacement" << 1 << true << true << true;
 }
 
 void TestPolicyMirrorRules::goodHalf()
@@ -332,10 +334,18 @@ void TestPolicyMirrorRules::goodHalf()
     QFETCH(int, drive);
     QFETCH(bool, good);
     QFETCH(bool, goodPartner);
+    QFETCH(bool, unexpected);
     const Reading pReading = MakeReading(reading);
     const OxPhysPartition* pHalf = Half(*pReading, drive);
     QCOMPARE(OxMirrorRules::IsGoodHalf(pHalf), good);
     QCOMPARE(OxMirrorRules::HasGoodPartner(pHalf), goodPartner);
+    QCOMPARE(OxMirrorRules::IsUnexpectedDrive(pReading->GetDrive(drive)), unexpected);
+    // A drive read half plugged gives no serial number: not another drive.
+    OxPhysDrive* pDrive = pReading->GetDrive(drive);
+    if (pDrive->IsPluggedIn()) {
+        pDrive->SetSerialNumber(QString());
+        QVERIFY(!OxMirrorRules::IsUnexpectedDrive(pDrive));
+    }
     // A hot-spare area, a missing partition and a partition of no mirror
     // have no partner.
     QVERIFY(!OxMirrorRules::HasGoodPartner(pReading->GetDrive(2)->GetHotSparePartition(false)));
