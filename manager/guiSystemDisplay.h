@@ -20,6 +20,7 @@ class OxEmailNotifyCmd;
 class OxEmailStatusCmd;
 class OxEventLogCmd;
 class OxMicrocodeCmd;
+class OxMountDriveCmd;
 class OxNotifyPolicyCmd;
 class OxObject;
 class OxPasswordInfoCmd;
@@ -130,6 +131,8 @@ public:
     virtual void HandlePeekPokeCmd(OxPeekPokeCmd* pReply);
     virtual void HandleEmailNotifyCmd(OxEmailNotifyCmd* pReply);
     virtual void HandleEmailStatusCmd(OxEmailStatusCmd* pReply);
+    // A mount that did less than asked says so in its text.
+    virtual void HandleMountDriveCmd(OxMountDriveCmd* pReply);
 
     // State, for the windows and for tests.
     QString GetHostName() const { return strHostName; }
