@@ -237,6 +237,40 @@ private:
     QObject* pViewport;
 };
 
+// The volumes table shows its vertical scroll bar only for rows that do
+// not fit. The last row's grid line falls on the table's frame, which draws
+// that line anyway: rows short of room by that line alone all show whole.
+void ScrollOnlyWhenRowsDoNotFit(QTableWidget* pTable)
+{
+    const int gridLine = pTable->showGrid() ? 1 : 0;
+    const bool bFit = pTable->verticalHeader()->length() - gridLine <= pTable->viewport()->height();
+    const Qt::ScrollBarPolicy ePolicy = bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (pTable->verticalScrollBarPolicy() != ePolicy)
+        pTable->setVerticalScrollBarPolicy(ePolicy);
+}
+
+// Looks at the fit again whenever the table's room changes.
+class RowFitWatcher : public QObject
+{
+public:
+    explicit RowFitWatcher(QTableWidget* pTable) : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
+    {
+        pViewport->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
+            ScrollOnlyWhenRowsDoNotFit(pTable);
+        return QObject::eventFilter(pWatched, pEvent);
+    }
+
+private:
+    QTableWidget* pTable;
+    QObject* pViewport;
+};
+
 void FitColumns(QTableWidget* pTable)
 {
     FitLeadingColumns(pTable);
@@ -287,6 +321,10 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pVolumesTable = NewDisplayTable(pVGroup);
     pVolumesTable->setObjectName(QStringLiteral("volumes table"));
     new DriveColumnSharer(pVolumesTable);
+    new RowFitWatcher(pVolumesTable);
+    // With the scroll bar hidden over the last grid line, the view can
+    // still be moved by that one line, not by a whole row.
+    pVolumesTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     pColumn->addWidget(pVolumesTable, 10);
 
     // UpdateBox makes the page's own copy of the box.
@@ -755,6 +793,7 @@ void guiStatusConfig::UpdateVolumesTable()
         }
     }
     FitColumns(pVolumesTable);
+    ScrollOnlyWhenRowsDoNotFit(pVolumesTable);
 }
 
 void guiStatusConfig::OpenConfigWindow()
