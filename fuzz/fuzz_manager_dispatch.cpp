@@ -79,6 +79,19 @@ bool IsAsAtStart()
            && pWindow->GetRebuildPolicy() == OxCommand::RebuildOnlyIfNeeded && !pWindow->GetTryConnectBox();
 }
 
+// Hides the windows of the run again (an answer may have shown one) and
+// ends the run when the window is not as every input expects it.
+void RequireAsAtStart(const char* pWhen)
+{
+    for (QWidget* pKept : KeptWindows())
+        if (pKept)
+            pKept->hide();
+    if (!IsAsAtStart()) {
+        std::fprintf(stderr, "the main window is not as every input expects it %s\n", pWhen);
+        std::abort();
+    }
+}
+
 // Undoes what an input changed.
 void PutBack()
 {
@@ -138,12 +151,7 @@ extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
     pWindow->PeekBoxMemory(pPeekPoke, QStringLiteral("BOX"), 1, 0, 16);
     PutBack();
     // Nothing of the run is drawn.
-    for (QWidget* pKept : KeptWindows())
-        pKept->hide();
-    if (!IsAsAtStart()) {
-        std::fprintf(stderr, "the main window did not come up as every input expects it\n");
-        std::abort();
-    }
+    RequireAsAtStart("at the start");
     return 0;
 }
 
@@ -151,24 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
     if (size == 0)
         return 0;
-    const uint8_t flags = pData[0];
-    ManagerFuzzing::SetAnswerYes(flags & 0x01);
-    const qsizetype iInputSize = static_cast<qsizetype>(size - 1);
-    const qsizetype iStep = (flags >> 3) == 0 ? iInputSize : qsizetype(flags >> 3) * 13;
-    const QByteArray input(reinterpret_cast<const char*>(pData + 1), iInputSize);
-
+    const ManagerFuzzing::Input input = ManagerFuzzing::Read(pData, size);
     {
         OxXmlProcessor reader;
         QObject::connect(&reader, &OxXmlProcessor::SentenceReady, pWindow, &guiSystemDisplay::CommunicationReturned);
         QObject::connect(&reader, &OxXmlProcessor::Error, pWindow, &guiSystemDisplay::CommunicationError);
-        FuzzBatches::Feed(reader, input, iStep, [&]() { Settle(*pWindow); });
+        FuzzBatches::Feed(reader, input.Bytes, input.Step, [&]() { Settle(*pWindow); });
     }
     PutBack();
-    for (QWidget* pKept : KeptWindows())
-        pKept->hide();
-    if (!IsAsAtStart()) {
-        std::fprintf(stderr, "the main window was not put back as it was before the input\n");
-        std::abort();
-    }
+    RequireAsAtStart("after an input");
     return 0;
 }

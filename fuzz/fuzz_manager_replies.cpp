@@ -74,13 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
     if (size == 0)
         return 0;
-    const uint8_t flags = pData[0];
-    ManagerFuzzing::SetAnswerYes(flags & 0x01);
-    const bool bOpenWindows = flags & 0x02;
-    const bool bOpenConfigWindows = flags & 0x04;
-    const qsizetype iInputSize = static_cast<qsizetype>(size - 1);
-    const qsizetype iStep = (flags >> 3) == 0 ? iInputSize : qsizetype(flags >> 3) * 13;
-    const QByteArray input(reinterpret_cast<const char*>(pData + 1), iInputSize);
+    const ManagerFuzzing::Input input = ManagerFuzzing::Read(pData, size);
+    const bool bOpenWindows = input.Flags & 0x02;
+    const bool bOpenConfigWindows = input.Flags & 0x04;
 
     {
         // No host: the connection fails at once without a look-up, and the
@@ -110,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
                          &guiSystemDisplay::CommunicationReturned);
         QObject::connect(&reader, &OxXmlProcessor::Error, pWindow.get(),
                          &guiSystemDisplay::CommunicationError);
-        FuzzBatches::Feed(reader, input, iStep, [&]() { Settle(*pWindow); });
+        FuzzBatches::Feed(reader, input.Bytes, input.Step, [&]() { Settle(*pWindow); });
 
         if (bOpenWindows) {
             pWindow->SelectMicrocode();

@@ -212,31 +212,6 @@ void FitStatusTableHeight(QTableWidget* pTable)
                            + pTable->rowCount() * rowHeight);
 }
 
-// Shares the drive columns again whenever the table's room changes.
-class DriveColumnSharer : public QObject
-{
-public:
-    explicit DriveColumnSharer(QTableWidget* pTable)
-        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
-    {
-        pViewport->installEventFilter(this);
-    }
-
-protected:
-    // Only the table's own viewport is asked after, and only on a resize:
-    // the viewport's events also come while the table is being destroyed.
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
-    {
-        if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
-            ShareDriveColumns(pTable);
-        return QObject::eventFilter(pWatched, pEvent);
-    }
-
-private:
-    QTableWidget* pTable;
-    QObject* pViewport;
-};
-
 // The volumes table shows its vertical scroll bar only for rows that do
 // not fit. The last row's grid line falls on the table's frame, which draws
 // that line anyway: rows short of room by that line alone all show whole.
@@ -249,26 +224,31 @@ void ScrollOnlyWhenRowsDoNotFit(QTableWidget* pTable)
         pTable->setVerticalScrollBarPolicy(ePolicy);
 }
 
-// Looks at the fit again whenever the table's room changes.
-class RowFitWatcher : public QObject
+// Runs a fitting of the table again whenever the table's room changes (the
+// drive columns shared anew, the rows' fit looked at again).
+class RoomWatcher : public QObject
 {
 public:
-    explicit RowFitWatcher(QTableWidget* pTable) : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
+    RoomWatcher(QTableWidget* pTable, void (*pFit)(QTableWidget*))
+        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport()), pFit(pFit)
     {
         pViewport->installEventFilter(this);
     }
 
 protected:
+    // Only the table's own viewport is asked after, and only on a resize:
+    // the viewport's events also come while the table is being destroyed.
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
         if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
-            ScrollOnlyWhenRowsDoNotFit(pTable);
+            pFit(pTable);
         return QObject::eventFilter(pWatched, pEvent);
     }
 
 private:
     QTableWidget* pTable;
     QObject* pViewport;
+    void (*pFit)(QTableWidget*);
 };
 
 void FitColumns(QTableWidget* pTable)
@@ -313,15 +293,15 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pMargin);
     pStatusTable = NewDisplayTable(pVGroup);
     pStatusTable->setObjectName(QStringLiteral("status table"));
-    new DriveColumnSharer(pStatusTable);
+    new RoomWatcher(pStatusTable, &ShareDriveColumns);
     // Three rows and the header fit its height without a scroll bar.
     pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pStatusTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pColumn->addWidget(pStatusTable);
     pVolumesTable = NewDisplayTable(pVGroup);
     pVolumesTable->setObjectName(QStringLiteral("volumes table"));
-    new DriveColumnSharer(pVolumesTable);
-    new RowFitWatcher(pVolumesTable);
+    new RoomWatcher(pVolumesTable, &ShareDriveColumns);
+    new RoomWatcher(pVolumesTable, &ScrollOnlyWhenRowsDoNotFit);
     // With the scroll bar hidden over the last grid line, the view can
     // still be moved by that one line, not by a whole row.
     pVolumesTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

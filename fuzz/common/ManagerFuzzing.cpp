@@ -78,6 +78,17 @@ void Initialize(int* pArgc, char*** pArgv)
     pAnswerer->start(0);
 }
 
+Input Read(const uint8_t* pData, size_t size)
+{
+    Input input;
+    input.Flags = pData[0];
+    SetAnswerYes(input.Flags & 0x01);
+    const qsizetype iSize = static_cast<qsizetype>(size - 1);
+    input.Step = (input.Flags >> 3) == 0 ? iSize : qsizetype(input.Flags >> 3) * 13;
+    input.Bytes = QByteArray(reinterpret_cast<const char*>(pData + 1), iSize);
+    return input;
+}
+
 void SetAnswerYes(bool bYes)
 {
     bAnswerYes = bYes;
