@@ -72,9 +72,11 @@ void guiConfig::UpdateHotSpareOffers()
         if (!pColumn || !pColumn->GetDrive())
             continue;
         const int driveId = pColumn->GetDriveID();
-        if (!pLayout || !pVolume) {
-            // A kind without a spare: the column's own rules keep the box
-            // disabled.
+        if (!OxPolicy().IsHotSpareAllowed(eType)) {
+            pColumn->SetHotSpareOffer(false, tr("The mode '%1' has no hot spare.")
+                                                 .arg(OxPolicy::GetVolumeTypeName(eType)));
+        } else if (!pLayout || !pVolume) {
+            // The layout cannot be told: the commit's check has the last word.
             pColumn->SetHotSpareOffer(true, QString());
         } else if (pColumn->IsUsed()) {
             pColumn->SetHotSpareOffer(false, tr("Drive #%1 holds a part of this volume.").arg(driveId));

@@ -145,10 +145,13 @@ EditorLayouts::Request WithSpare(EditorLayouts::Request request, int spare)
     return request;
 }
 
-bool EditNewVolume(ConfigFixture::Session& rSession, const OxBox& rBefore, const EditorLayouts::Request& rVolume)
+bool EditNewVolume(ConfigFixture::Session& rSession, const OxBox& rBefore, const EditorLayouts::Request& rVolume,
+                   bool bNewLayout = true)
 {
-    std::unique_ptr<OxBox> pBefore(rBefore.Clone());
-    rSession.Editor()->SetBox(pBefore.get());
+    if (bNewLayout) {
+        std::unique_ptr<OxBox> pBefore(rBefore.Clone());
+        rSession.Editor()->SetBox(pBefore.get());
+    }
     rSession.Window()->CreateVolume();
     rSession.Policy(PolicyButton(rVolume.Kind))->click();
     for (int drive : rVolume.Drives)
@@ -197,9 +200,14 @@ void TestManagerLayoutCheck::editorOffersWhatTheCheckTakes()
     int refusedAtUpdate = 0;
     int refusedAtApply = 0;
     QStringList disagreements;
+    const OxBox* pLastBefore = nullptr;
     for (const EditorLayouts::SpareChoice& rChoice : choices) {
         const QString where = rChoice.BeforeText + QStringLiteral(" + ") + rChoice.Volume.Text();
-        QVERIFY2(EditNewVolume(session, *rChoice.pBefore, rChoice.Volume), qPrintable(where));
+        // A cancelled new volume leaves the layout as it was: the choices
+        // on one layout follow each other.
+        QVERIFY2(EditNewVolume(session, *rChoice.pBefore, rChoice.Volume, rChoice.pBefore.get() != pLastBefore),
+                 qPrintable(where));
+        pLastBefore = rChoice.pBefore.get();
         for (int drive : EditorLayouts::SpareCandidates(*rChoice.pBefore, rChoice.Volume)) {
             ++asked;
             const QCheckBox* pBox = session.Column(quint32(drive))->GetHotSpareButton();
@@ -268,6 +276,13 @@ void TestManagerLayoutCheck::spareNotOfferedSaysWhy()
                      .arg(slot));
     }
     QCOMPARE(session.Column(2)->GetHotSpareButton()->toolTip(), QStringLiteral("Drive #2 holds a part of this volume."));
+    const QString picture = ArtefactPath(QStringLiteral("editor-spares-beside-a-stripe.png"));
+    QVERIFY(session.Window()->grab().save(picture));
+    qInfo("picture of the editor: %s", qPrintable(picture));
+    // A kind without a spare offers none, and says so.
+    session.Policy("Adv Fast")->click();
+    QVERIFY(!session.Column(3)->GetHotSpareButton()->isEnabled());
+    QCOMPARE(session.Column(3)->GetHotSpareButton()->toolTip(), QStringLiteral("The mode 'FAST' has no hot spare."));
     session.Editor()->CancelEditVolume();
 
     EditorLayouts::Request big;
