@@ -487,9 +487,11 @@ void guiDriveDisplay::SetHotSpareOffer(bool bOffered, const QString& rWhy)
     bHotSpareOffered = bOffered;
     pHotSpareButton->setToolTip(bOffered ? QString() : rWhy);
     if (!bOffered) {
-        // Unchecking gives the Use box back.
+        // Unchecking gives the Use box back, on a drive that is there.
         pHotSpareButton->setChecked(false);
         pHotSpareButton->setEnabled(false);
+        if (!pDrive || !pDrive->IsPluggedIn())
+            pUseButton->setEnabled(false);
         return;
     }
     // Offered again during an edit: the box is enabled as the column's own

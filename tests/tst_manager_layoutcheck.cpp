@@ -52,6 +52,7 @@ private slots:
     void editorOffersWhatTheCheckTakes_data();
     void editorOffersWhatTheCheckTakes();
     void spareNotOfferedSaysWhy();
+    void spareOnAnEmptySlot();
 };
 
 void TestManagerLayoutCheck::initTestCase()
@@ -317,6 +318,53 @@ void TestManagerLayoutCheck::spareNotOfferedSaysWhy()
     QCOMPARE(PolicyBoxFixture::Layout(static_cast<OxBox*>(pSent)),
              QStringLiteral("v0: m3[d1@0+500] | v1 hs0: m2[d2@0+400 d4@0+400]"));
     QCOMPARE(driver.Seen(), QStringList());
+}
+
+void TestManagerLayoutCheck::spareOnAnEmptySlot()
+{
+    // The daemon reads a mirror whose hot spare, drive 3, was pulled: the
+    // layout as it stands is refused before it is sent, and editing the
+    // mirror drops the spare with the reason.
+    guiSystemDisplay::ResetFirstRefusal();
+    ModalBoxDriver driver;
+    ConfigFixture::Session session;
+    auto pBox = ConfigFixture::DaemonBox({500, 500, 500, 500, 500});
+    OxPolicy::DriveSizes sizes{};
+    sizes[0] = sizes[1] = Units(300);
+    QString message;
+    QVERIFY2(OxPolicy().CreateVolume(pBox.get(), message, OxPolicy::VolumeSafe, sizes, 3, 0), qPrintable(message));
+    pBox->GetDrive(3)->SetPluggedIn(false);
+    pBox->GetDrive(3)->SetCapacity(0);
+    pBox->GetDrive(3)->SetActualCapacity(0);
+    ConfigFixture::MarkInstalled(pBox.get());
+    QVERIFY(session.Start(std::move(pBox)));
+    session.ToAdvanced();
+
+    const int sent = session.Server.CountOf(OxConfigCmdType);
+    driver.ThenClick(QStringLiteral("OK"));
+    QVERIFY(!session.pDisplay->DownloadBox(session.Working()));
+    QCOMPARE(driver.Seen(), QStringList{QStringLiteral("The configuration does not fit box BOX-0: Hot-spare drive #3 is "
+                                                       "an empty slot, but the chip would copy onto any drive put into "
+                                                       "it later.")});
+
+    session.Select(0);
+    session.Window()->EditVolume();
+    QVERIFY(session.Editor()->IsEditingVolume());
+    const QCheckBox* pSpare = session.Column(3)->GetHotSpareButton();
+    QVERIFY(!pSpare->isChecked() && !pSpare->isEnabled());
+    QCOMPARE(pSpare->toolTip(), QStringLiteral("Hot-spare drive #3 is an empty slot, but the chip would copy onto any "
+                                               "drive put into it later."));
+    QVERIFY(!session.Column(3)->GetUseButton()->isEnabled());
+    // Drive 4 is there to take the spare's place.
+    session.Column(4)->GetHotSpareButton()->setChecked(true);
+    session.Editor()->GetUpdateButton()->click();
+    QCOMPARE(session.Working()->GetVolume(0)->GetHotSpareDrive()->GetID(), 4);
+    session.Editor()->GetApplyButton()->click();
+    QVERIFY(session.Server.WaitForCount(OxConfigCmdType, sent + 1));
+    OxObject* pSent = session.Server.LastOf(OxConfigCmdType)->GetObject();
+    QVERIFY(pSent && pSent->GetType() == OxBoxType);
+    QCOMPARE(PolicyBoxFixture::Layout(static_cast<OxBox*>(pSent)), QStringLiteral("v0 hs4: m2[d0@0+300 d1@0+300]"));
+    QCOMPARE(driver.Seen().size(), 1);
 }
 
 QTEST_MAIN(TestManagerLayoutCheck)
