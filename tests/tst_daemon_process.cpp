@@ -256,12 +256,17 @@ void TestDaemonProcess::controlOptions()
     QString output;
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
     QVERIFY2(output.contains(QLatin1String("Quenvar Manager daemon (build date: 2006-01-31)")), qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("not installed and not running")), qPrintable(output));
+    QVERIFY2(output.endsWith(QLatin1String("\nThe service is not installed.\nThe daemon is not running.\n")),
+             qPrintable(output));
     QCOMPARE(daemon.RunTool({QStringLiteral("-command"), QStringLiteral("x")}, &output), 2);
 
     QVERIFY(daemon.Start());
     QCOMPARE(daemon.RunTool({QStringLiteral("-v")}, &output), 0);
-    QVERIFY2(output.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(output));
+    // Started by hand, not by systemd: the unit is not what runs it.
+    QVERIFY2(output.endsWith(QStringLiteral("\nThe service is not installed.\n"
+                                            "The daemon is running outside the service, as process %1.\n")
+                                 .arg(daemon.Pid())),
+             qPrintable(output));
 
     // Paused: a new client is closed at once; resumed: served again.
     QCOMPARE(daemon.RunTool({QStringLiteral("-pause")}, &output), 0);
