@@ -78,6 +78,15 @@ Outcome Run(const QStringList& rArguments, const QProcessEnvironment& rEnvironme
     return outcome;
 }
 
+// A user configuration file in the folder, which titles the windows "Lab
+// Storage".
+bool WriteUserConfig(const QTemporaryDir& rDir)
+{
+    QFile config(rDir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
+    return QDir(rDir.path()).mkpath(QStringLiteral("Quenvar Config")) && config.open(QIODevice::WriteOnly)
+        && config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n") > 0;
+}
+
 // Answers every configuration request with one box.
 void AnswerConfig(ScriptedServer& rServer, OxCommand& rCommand)
 {
@@ -198,11 +207,7 @@ void TestManagerProgram::pictureWhileAQuestionWaits()
     QFETCH(QString, setup);
     QFETCH(QString, waiting);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Quenvar Config")));
-    QFile config(dir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n");
-    config.close();
+    QVERIFY(WriteUserConfig(dir));
 
     // The first configuration brings a notice that waits for an answer.
     std::unique_ptr<OxSystem> pSystem(MakeSystem(
@@ -268,11 +273,7 @@ void TestManagerProgram::pictureWithoutADaemon()
     // shows the window as it is then, without boxes; the reason goes to the
     // standard error stream and the status is 1.
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Quenvar Config")));
-    QFile config(dir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n");
-    config.close();
+    QVERIFY(WriteUserConfig(dir));
     RefusingPort refused;
     QVERIFY(refused.Port() != 0);
     const QString picture = ArtefactPath(QStringLiteral("manager-program-no-daemon.png"));
