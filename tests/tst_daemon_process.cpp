@@ -25,7 +25,6 @@
 #include "DaemonFixture.h"
 #include "OxDatabase.h"
 #include "OxTestCmd.h"
-#include "ProcessMemory.h"
 #include "ThreadStacks.h"
 
 namespace {
@@ -69,14 +68,13 @@ qint64 TimeStop(DaemonFixture& rDaemon)
     return status == 0 ? timer.elapsed() : -1;
 }
 
-// What a stop may take: a second on a quiet machine, scaled in the sanitizer
-// builds (whose start-up and teardown are slower), and never below a few
-// times what an idle daemon's stop took a moment before on the same machine,
-// which is what the machine's load adds.
+// What a stop may take: a second on a quiet machine, in every build (the
+// sanitizer builds stop in well under a second too), and never below a few
+// times what an idle daemon's stop took a moment before on the same
+// machine, which is what the machine's load adds.
 qint64 StopBound(qint64 iIdleStop)
 {
-    const qint64 iQuiet = ProcessMemory::IsMeaningful() ? 1000 : 2000;
-    return qMax(iQuiet, 4 * iIdleStop);
+    return qMax<qint64>(1000, 4 * iIdleStop);
 }
 
 void MakeBoxes(DaemonFixture& rDaemon)
@@ -438,6 +436,7 @@ void TestDaemonProcess::stopWhileTheEventLogIsHeld()
         QVERIFY(pull("2"));
         const qint64 iStop = TimeStop(daemon);
         QVERIFY2(iStop >= 0, "the daemon did not stop");
+        qInfo("stopped in %lld ms while a reader held the event log; idle in %lld ms", iStop, iIdleStop);
         QVERIFY2(iStop <= StopBound(iIdleStop),
                  qPrintable(QStringLiteral("the stop took %1 ms, an idle one %2 ms").arg(iStop).arg(iIdleStop)));
         QVERIFY(letGo());
