@@ -185,8 +185,9 @@ protected:
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);
-    // The first queued copy of the box with the id, on a reading made now.
-    StartResult StartQueuedRebuild(quint32 uiBoxId);
+    // The first queued copy of the snapshot's box, on a reading made now;
+    // once one started, that reading takes the box's place in the snapshot.
+    StartResult StartQueuedRebuild(OxBox* pSnapshotBox);
     // Whether a reading caught a drive half-way through being plugged or
     // pulled: present, but without the serial number every present drive
     // reports.

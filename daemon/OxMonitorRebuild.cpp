@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "CopyStatus.h"
 #include "HardwareInterface.h"
@@ -78,6 +79,35 @@ bool HoldsPartOf(const OxLogicalVolume* pVolume, const OxPhysDrive* pDrive)
         }
     }
     return false;
+}
+
+// The box of the monitor's snapshot replaced, in its place and with its
+// marks of change, by the reading a rebuild start was written from: the
+// next comparison starts from what the chip holds, as when the start
+// changed the snapshot itself, and sees the copy's end.
+void TakeWrittenBox(OxBox* pOld, const OxBox& rWritten)
+{
+    OxSystem* pSystem = pOld->GetSystem();
+    if (!pSystem)
+        return;
+    std::unique_ptr<OxBox> pNew(rWritten.Clone());
+    if (pOld->IsStatusChanged())
+        pNew->SetStatusChanged();
+    if (pOld->IsConfigChanged())
+        pNew->SetConfigChanged();
+    for (quint32 slot = 0; slot < quint32(kSlots); ++slot) {
+        if (pOld->IsDriveUnplugged(slot))
+            pNew->SetDriveUnplugged(slot);
+        if (pOld->IsDriveInserted(slot))
+            pNew->SetDriveInserted(slot);
+    }
+    std::vector<OxBox*> boxes;
+    while (pSystem->GetNumBoxes() > 0)
+        boxes.push_back(pSystem->RemoveBox(pSystem->GetBoxAt(0)));
+    for (OxBox* pBox : boxes)
+        pSystem->AddBox(pBox == pOld ? pNew.get() : pBox);
+    pNew.release();
+    delete pOld;
 }
 
 // Whether the chip runs a copy now; the caller holds the device list, as
@@ -237,12 +267,13 @@ void OxMonitor::PossiblyStartRebuild(OxSystem* pSnapshot)
         // is looked at again when the copy ends.
         if (pBox->GetRebuildingPartition())
             continue;
-        StartQueuedRebuild(quint32(pBox->GetID()));
+        StartQueuedRebuild(pBox);
     }
 }
 
-OxMonitor::StartResult OxMonitor::StartQueuedRebuild(quint32 uiBoxId)
+OxMonitor::StartResult OxMonitor::StartQueuedRebuild(OxBox* pSnapshotBox)
 {
+    const quint32 uiBoxId = quint32(pSnapshotBox->GetID());
     QMutexLocker lock(&RebuildMutex);
     {
         OxDaemon::DeviceListLocker guard(*pDaemon);
@@ -260,7 +291,10 @@ OxMonitor::StartResult OxMonitor::StartQueuedRebuild(quint32 uiBoxId)
         NoteDroppedDecision();
         return StartResult::Nothing;
     }
-    return StartFirstQueued(*pReading);
+    const StartResult result = StartFirstQueued(*pReading);
+    if (result == StartResult::Started)
+        TakeWrittenBox(pSnapshotBox, *pReading->GetBoxAt(0));
+    return result;
 }
 
 OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)

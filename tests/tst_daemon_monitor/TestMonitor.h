@@ -30,6 +30,7 @@ private Q_SLOTS:
     void rebuildCommandUnderManualPolicy();
     void installDuringCopy_data();
     void installDuringCopy();
+    void copyEndsBeforeNextReading();
 
     // Mirror safety (MirrorSafetyTests.cpp).
     void lastGoodHalfLeftAlone_data();
