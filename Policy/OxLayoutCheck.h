@@ -35,7 +35,8 @@ class OxPhysDrive;
 //   protects one volume (the reader passes over any other); on a drive
 //   that is plugged in, room behind its last partition for the largest
 //   share the protected volumes hold of any one drive.
-// - ids: every id of the layout was read as the number that was sent.
+// - ids and sector numbers: every one of the layout was read as the number
+//   that was sent (a negative one reads as 0, which is not what was sent).
 class OxLayoutCheck
 {
 public:
