@@ -757,7 +757,7 @@ void TestDaemonInstallCheck::unwrittenPartsDropped()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     std::unique_ptr<OxBox> pRead = rig.ReadBack(kFirst);
     QVERIFY(pRead);
-    QCOMPARE(Description(*pRead), installed);
+    QCOMPARE(Description(*pRead) + QStringLiteral(" / states ") + States(*pRead), installed);
     QCOMPARE(rig.Daemon.Stop(), 0);
 }
 
