@@ -169,6 +169,8 @@ public:
     // Memory pieces the chip has taken through this object: the difference
     // over a write tells whether any of it reached the chip.
     quint64 GetPiecesWritten() const { return uiPiecesWritten.load(); }
+    // Whether Open found the disk claimed by another process (a daemon).
+    bool IsHeldElsewhere() const { return RawDevice.IsHeldElsewhere(); }
     // True while a command sequence holds the drive handle.
     bool IsHandleOpen() const { return RawDevice.IsHandleOpen(); }
 

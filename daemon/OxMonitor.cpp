@@ -88,7 +88,7 @@ void OxMonitor::run()
     // The emptyings of the device list whose lost queues were made up for.
     quint64 uiRequeuedFor = uiFirstEmptied;
     while (!IsStopRequested()) {
-        const int added = pDaemon->ScanForNewDevices();
+        const int added = pDaemon->ScanForNewDevices(EventsDBHere());
         if (added == 0 && uiCounter < quint32(iSkipCycles)) {
             ++uiCounter;
         } else if (!IsStopRequested()) {
