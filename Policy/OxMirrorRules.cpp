@@ -182,24 +182,21 @@ QList<OxMirrorRules::Mark> OxMirrorRules::Install(const OxBox& rLayout, const Ox
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v) {
         const OxLogicalVolume* pVolume = rLayout.GetVolumeAt(v);
         const OxLogicalVolume* pChipVolume = rReading.GetVolume(pVolume->GetID());
-        const QList<OxPhysPartition*> partitions = PartitionsOf(pVolume);
-        // A volume none of whose partitions the chip holds under its id is
-        // a new one: its data starts with it.
-        bool bExisting = false;
-        for (const OxPhysPartition* pPartition : partitions)
-            bExisting = bExisting || HeldByChip(pPartition, pChipVolume);
-        if (!bExisting)
-            continue;
-        for (const OxPhysPartition* pPartition : partitions) {
-            const OxPhysPartition* pHeld = HeldByChip(pPartition, pChipVolume);
-            const bool bHalf = pPartition->GetMirrorPartner() != nullptr;
-            int status = pPartition->GetStatus();
-            if (bHalf && (!pHeld || IsUnexpectedDrive(rReading.GetDrive(pPartition->GetDriveID()))))
-                status = kBroken;
-            else if (pHeld)
+        for (const OxPhysPartition* pHalf : PartitionsOf(pVolume)) {
+            const OxPhysPartition* pPartner = pHalf->GetMirrorPartner();
+            // A partition of no mirror has nothing to be in step with.
+            if (!pPartner)
+                continue;
+            const OxPhysPartition* pHeld = HeldByChip(pHalf, pChipVolume);
+            // A pair the chip holds neither half of is new space: its data
+            // starts with it.
+            if (!pHeld && !HeldByChip(pPartner, pChipVolume))
+                continue;
+            int status = kBroken;
+            if (pHeld && !IsUnexpectedDrive(rReading.GetDrive(pHalf->GetDriveID())))
                 status = pHeld->GetStatus() == kRebuilding ? kBroken : pHeld->GetStatus();
-            if (status != pPartition->GetStatus())
-                marks.append({PlaceOf(pPartition), status});
+            if (status != pHalf->GetStatus())
+                marks.append({PlaceOf(pHalf), status});
         }
     }
     return marks;

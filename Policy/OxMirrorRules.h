@@ -93,16 +93,18 @@ public:
     // is marked broken and queued when its partner is good. bChipCopying:
     // what the chip said of its copy when the box was read.
     static Plan Stalled(const OxBox& rReading, bool bChipCopying);
-    // The statuses an install writes into the layout a client sent, given
-    // the box as its chip holds it. An install never makes a half good:
-    // - a partition the chip holds already (same volume, drive, first
-    //   sector and size) keeps the chip's status, a rebuilding one broken,
-    //   since the install stops the chip's copy;
-    // - a mirror half of a volume the chip holds that lies elsewhere, or on
-    //   a drive other than the one the chip expects in its slot, is broken:
-    //   it holds nothing of the volume yet;
-    // - the partitions of a volume the install creates (one the chip does
-    //   not hold, or none of whose partitions it holds) keep what was sent.
+    // The statuses an install writes into the mirror halves of the layout a
+    // client sent, given the box as its chip holds it. An install never
+    // makes a half good that is not in step with its partner:
+    // - a half the chip holds already (same volume, drive, first sector and
+    //   size) keeps the chip's status, a rebuilding one broken, since the
+    //   install stops the chip's copy;
+    // - a half whose partner the chip holds, but that lies elsewhere itself,
+    //   or that lies on a drive other than the one the chip expects in its
+    //   slot, is broken: it holds nothing of the volume yet;
+    // - a pair the chip holds neither half of is new space, and a partition
+    //   of no mirror has no partner to be in step with: both keep what was
+    //   sent.
     // Returns a mark for every partition whose status must change.
     static QList<Mark> Install(const OxBox& rLayout, const OxBox& rReading);
 

@@ -891,6 +891,19 @@ void TestDaemonInstallCheck::differential()
         QVERIFY2(!bGarbled, text.constData());
         std::unique_ptr<OxBox> pBack = rig.ReadBack(kFirst);
         QVERIFY2(pBack, qPrintable(QStringLiteral("case %1 broke the box: %2").arg(i).arg(QString::fromUtf8(text))));
+        // What the chip keeps of the partitions' states is the daemon's to
+        // decide, not the client's: a state that reads back otherwise than
+        // it was sent is counted, not refused; it reads back as the install
+        // rule gives it over what the chip held before.
+        std::unique_ptr<OxBox> pRuled(pSent->Clone());
+        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip));
+        pChip.reset(pBack->Clone());
+        if (States(*pBack) != States(*pSent))
+            ++statesChanged;
+        QVERIFY2(States(*pBack) == States(*pRuled),
+                 qPrintable(QStringLiteral("case %1 read back with the states %2, the rule gives %3:\n%4")
+                                .arg(i)
+                                .arg(States(*pBack), States(*pRuled), QString::fromUtf8(text))));
         const QString sent = Description(*pSent);
         if (sent != untouched)
             ++changed;
@@ -898,18 +911,6 @@ void TestDaemonInstallCheck::differential()
                                                              .arg(i)
                                                              .arg(Description(*pBack), sent,
                                                                   QString::fromUtf8(text))));
-        // What the chip keeps of the partitions' states is the daemon's to
-        // decide, not the client's: a state that reads back otherwise than
-        // it was sent is counted, not refused; it reads back as the install
-        // rule gives it over what the chip held before.
-        if (States(*pBack) != States(*pSent))
-            ++statesChanged;
-        OxMirrorRules::Apply(*pSent, OxMirrorRules::Install(*pSent, *pChip));
-        QVERIFY2(States(*pBack) == States(*pSent),
-                 qPrintable(QStringLiteral("case %1 read back with the states %2, the rule gives %3:\n%4")
-                                .arg(i)
-                                .arg(States(*pBack), States(*pSent), QString::fromUtf8(text))));
-        pChip.reset(pBack->Clone());
     }
     qInfo("%d cases in %lld s: %d refused (%d of them with an id or sector number that is no number), each "
           "leaving the box file as it was; %d accepted, each read back with the layout it was sent (%d other "

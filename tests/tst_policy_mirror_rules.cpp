@@ -13,6 +13,7 @@
 #include "OxBox.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
+#include "OxModelFactory.h"
 #include "OxMirrorRules.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
@@ -158,6 +159,29 @@ QString InstallText(Reading pLayout, const OxBox& rReading)
     return StatusesText(*pLayout);
 }
 
+// The volume extended by a second mirror of 50 units on drives 0 and 1 (a
+// SAFE and BIG volume).
+Reading Extended(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPartialVolume* pMirror = OxModelFactory::GetFactory()->CreatePartialVolume(pLayout->GetVolume(0));
+    pMirror->SetMode(OxPartialVolume::ModeRAID1);
+    for (int drive : {0, 1})
+        pMirror->SetPartition(AddLoosePartition(pLayout->GetDrive(drive), 100, 50), -1);
+    return pLayout;
+}
+
+// The mirror given up for a bypass volume on every drive.
+Reading AsJbod(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPolicy policy;
+    QString message;
+    if (!policy.CreateConfiguration(pLayout.get(), OxPolicy::VolumeJBOD, message))
+        qFatal("no JBOD layout: %s", qPrintable(message));
+    return pLayout;
+}
+
 Reading WithNewVolume(const OxBox& rReading)
 {
     Reading pLayout(rReading.Clone());
@@ -193,6 +217,10 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
         return InstallText(BothGood(), rReading);
     if (rRequest == QLatin1String("install new volume"))
         return InstallText(WithNewVolume(rReading), rReading);
+    if (rRequest == QLatin1String("install extended"))
+        return InstallText(Extended(rReading), rReading);
+    if (rRequest == QLatin1String("install as JBOD"))
+        return InstallText(AsJbod(rReading), rReading);
     qFatal("no request %s", qPrintable(rRequest));
     return QString();
 }
@@ -278,6 +306,10 @@ void TestPolicyMirrorRules::plans_data()
     row("one broken", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("one broken", "install older", secondHalfBroken);
     row("one broken", "install new volume", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
+    // A second mirror added to the volume is new space; the halves of no
+    // mirror have no partner to be in step with.
+    row("one broken", "install extended", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
+    row("one broken", "install as JBOD", QStringLiteral("d0@0=0 d1@0=0 d2@0=0 d3@0=0 d4@0=0"));
 
     // A blank drive in the slot holds nothing of the volume: installed, it
     // becomes the slot's drive with its half broken; a new volume on it
