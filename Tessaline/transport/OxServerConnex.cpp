@@ -313,6 +313,7 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
         return;
     // Requests are answered strictly in order, each in its connection's
     // turn.
+    bAsked = true;
     iWaitingBytes += iBytes;
     Waiting.push_back({ std::move(pOwned), iBytes });
     RequestTurn();

@@ -77,6 +77,8 @@ public:
     QHostAddress GetPeerAddress() const { return PeerAddress; }
     // True once an answer to one of the client's requests was written.
     bool HasAnswered() const { return bAnswered; }
+    // True once the client sent a whole request (answered or not).
+    bool HasAsked() const { return bAsked; }
     // When the client last sent anything (or connected), in the
     // milliseconds of a monotonic clock shared by all connections.
     qint64 GetLastHeard() const { return iLastHeard; }
@@ -190,6 +192,7 @@ private:
     std::unique_ptr<OxServerTurns> pOwnTurns;
     QHostAddress PeerAddress;
     bool bAnswered = false;
+    bool bAsked = false;
     qint64 iLastHeard = 0;
     // The request being executed, and whether it asked to answer later.
     OxCommand* pExecuting = nullptr;

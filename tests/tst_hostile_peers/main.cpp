@@ -55,11 +55,10 @@ qint64 BystanderWait()
     return ProcessMemory::IsMeaningful() ? 5000 : 10000;
 }
 
-// The server listens with a backlog of one, so clients that all knock at
-// once wait for the kernel's connection retries (a second and more); these
-// come one after another, each once the one before is in. A client joins
-// from rLocal when it is given (another address of the loopback range, so
-// that the server counts it apart).
+// Clients come one after another, each once the server has taken the one
+// before in, so that the server's count of its clients is the test's. A
+// client joins from rLocal when it is given (another address of the
+// loopback range, so that the server counts it apart).
 std::unique_ptr<Peer> Join(ServerProcess& rServer, const QHostAddress& rLocal = QHostAddress())
 {
     const int iBefore = rServer.Accepted();
