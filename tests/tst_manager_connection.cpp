@@ -95,6 +95,8 @@ private slots:
     void notConnectedWarnings_data();
     void notConnectedWarnings();
     void passwordGate();
+    void gateFollowsTheCommandsFlag_data();
+    void gateFollowsTheCommandsFlag();
     void changePasswordAfterTheGate();
     void changeConnection();
 };
@@ -470,6 +472,70 @@ void TestManagerConnection::passwordGate()
     QCOMPARE(driver.Seen().size(), 6);
     QCOMPARE(server.CountOf(OxMicrocodeCmdType), 1);
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
+}
+
+void TestManagerConnection::gateFollowsTheCommandsFlag_data()
+{
+    // An operation; the pending action it stands for (-1: none), whose
+    // request says by its flag whether the daemon wants the password.
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("action");
+    using D = guiSystemDisplay;
+    QTest::newRow("SelectMicrocode") << 2 << int(D::PendingSelectMicrocode);
+    QTest::newRow("ConfigureBox") << 3 << int(D::PendingConfigureBox);
+    QTest::newRow("SpecifyPolicy") << 4 << int(D::PendingSpecifyPolicy);
+    QTest::newRow("ChangePassword") << 8 << int(D::PendingChangePassword);
+    QTest::newRow("StartRebuild") << 10 << int(D::PendingRebuildDrive);
+    QTest::newRow("MountNewDrive") << 11 << int(D::PendingMountDrive);
+    QTest::newRow("SetupEmailPolicy") << 13 << int(D::PendingSetupEmailPolicy);
+    QTest::newRow("Refresh") << 0 << -1;
+    QTest::newRow("ScanDevices") << 9 << -1;
+    QTest::newRow("ShowEventLog") << 12 << -1;
+}
+
+void TestManagerConnection::gateFollowsTheCommandsFlag()
+{
+    QFETCH(int, operation);
+    QFETCH(int, action);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
+    server.ClearReceived();
+    const std::unique_ptr<OxCommand> pGuarded = guiSystemDisplay::GuardedRequest(action);
+    // The manager asks for the password exactly where the daemon would
+    // refuse without it.
+    const bool bAsks = pGuarded && pGuarded->NeedsPassword();
+    QCOMPARE(bAsks, action >= 0);
+
+    ModalBoxDriver driver;
+    driver.ThenCancel();
+    OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
+    switch (operation) {
+    case 0: pWindow->Refresh(); break;
+    case 2: pWindow->SelectMicrocode(); break;
+    case 3: pWindow->ConfigureBox(); break;
+    case 4: pWindow->SpecifyPolicy(); break;
+    case 8: pWindow->ChangePassword(); break;
+    case 9: pWindow->ScanDevices(); break;
+    case 10: pWindow->StartRebuild(*pBox->GetDrive(0)); break;
+    case 11: pWindow->MountNewDrive(QStringLiteral("BOX-A"), 1); break;
+    case 12: pWindow->ShowEventLog(); break;
+    case 13: pWindow->SetupEmailPolicy(); break;
+    }
+    QVERIFY(SentSoFarArrived(server, *pWindow));
+    QCOMPARE(driver.Seen().size(), bAsks ? 1 : 0);
+    // Cancelled, a protected operation sends nothing; the others send only
+    // what every client may ask.
+    // (The test commands are the markers of what arrived.)
+    int iSent = 0;
+    for (int i = 0; i < server.ReceivedCount(); ++i) {
+        auto* pSent = dynamic_cast<OxCommand*>(server.ReceivedAt(i));
+        QVERIFY(pSent && !pSent->NeedsPassword());
+        iSent += pSent->GetType() == OxTestCmdType ? 0 : 1;
+    }
+    QCOMPARE(iSent > 0, !bAsks);
 }
 
 void TestManagerConnection::changePasswordAfterTheGate()

@@ -5,12 +5,15 @@
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
 #include "OxSystem.h"
+#include "ServerCommandSupport.h"
 
 OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
 
-OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex*)
+OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
+    if (RefusedWithoutPassword(*this, pConnection))
+        return ExecRestricted;
     auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer);
     std::unique_ptr<OxSystem> pSnapshot = pDaemonServer ? pDaemonServer->Rescan() : pDaemon->ScanForDevices(true, true);
     const bool bFound = pSnapshot != nullptr;
