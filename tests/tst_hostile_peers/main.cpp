@@ -303,14 +303,17 @@ void TestHostilePeers::connectionLimit()
     for (const auto& pPeer : peers)
         QTRY_COMPARE(pPeer->Answers(), 1);
 
-    // One more is closed at once; those within the limit are served on.
+    // None has given the password: one more takes the place of one of them
+    // (the idlest), and the server stays at its limit.
     Peer beyond(server.Port());
     beyond.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_VERIFY(beyond.IsCut());
-    QCOMPARE(beyond.Answers(), 0);
+    QTRY_COMPARE(beyond.Answers(), 1);
+    QTRY_COMPARE(CountCut(peers), 1);
+    QCOMPARE(server.Connections(), 8);
 
     // A place that comes free is taken again.
-    peers.front()->Socket.disconnectFromHost();
+    const auto left = std::find_if(peers.begin(), peers.end(), [](const auto& p) { return !p->IsCut(); });
+    (*left)->Socket.disconnectFromHost();
     QTRY_COMPARE(server.Connections(), 7);
     Peer next(server.Port());
     next.Ask(TestRequest(), AnswerMarker, 1000000);
