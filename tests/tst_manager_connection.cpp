@@ -64,6 +64,34 @@ void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
     rServer.Send(reply);
 }
 
+// Runs the operation of that number on the window's first box, as the
+// menus and the status pages do: 0 Refresh, 1 DownloadBox, 2
+// SelectMicrocode, 3 ConfigureBox, 4 SpecifyPolicy, 5 InstallMicrocode, 6
+// SaveNotifyPolicy, 7 SendTestEmail, 8 ChangePassword, 9 ScanDevices, 10
+// StartRebuild, 11 MountNewDrive, 12 ShowEventLog, 13 SetupEmailPolicy.
+// What DownloadBox answered; false for the others.
+bool RunOperation(guiSystemDisplay& rWindow, int operation)
+{
+    OxBox* pBox = rWindow.GetInstalledConfig()->GetBoxAt(0);
+    switch (operation) {
+    case 0: rWindow.Refresh(); break;
+    case 1: return rWindow.DownloadBox(pBox);
+    case 2: rWindow.SelectMicrocode(); break;
+    case 3: rWindow.ConfigureBox(); break;
+    case 4: rWindow.SpecifyPolicy(); break;
+    case 5: rWindow.InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), QStringLiteral("x.bin"), 0); break;
+    case 6: rWindow.SaveNotifyPolicy(OxCommand::ManualRebuild, QString()); break;
+    case 7: rWindow.SendTestEmail(QString(), 25, QStringLiteral("a@b"), QStringLiteral("c@d"), QString()); break;
+    case 8: rWindow.ChangePassword(); break;
+    case 9: rWindow.ScanDevices(); break;
+    case 10: rWindow.StartRebuild(*pBox->GetDrive(0)); break;
+    case 11: rWindow.MountNewDrive(QStringLiteral("BOX-A"), 1); break;
+    case 12: rWindow.ShowEventLog(); break;
+    case 13: rWindow.SetupEmailPolicy(); break;
+    }
+    return false;
+}
+
 ModalBoxDriver::Answer TypeConnection(const QString& rHost, quint16 uiPort)
 {
     return [rHost, uiPort](QWidget* pBox) {
@@ -360,30 +388,9 @@ void TestManagerConnection::notConnectedWarnings()
     QTRY_VERIFY(!pWindow->IsConnected());
     server.ClearReceived();
 
-    OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
     ModalBoxDriver driver;
     driver.ThenClick(QStringLiteral("OK"));
-    switch (operation) {
-    case 0: pWindow->Refresh(); break;
-    case 1: QVERIFY(!pWindow->DownloadBox(pBox)); break;
-    case 2: pWindow->SelectMicrocode(); break;
-    case 3: pWindow->ConfigureBox(); break;
-    case 4: pWindow->SpecifyPolicy(); break;
-    case 5:
-        pWindow->InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), QStringLiteral("x.bin"), 0);
-        break;
-    case 6: pWindow->SaveNotifyPolicy(OxCommand::ManualRebuild, QString()); break;
-    case 7:
-        pWindow->SendTestEmail(QString(), 25, QStringLiteral("a@b"), QStringLiteral("c@d"),
-                               QString());
-        break;
-    case 8: pWindow->ChangePassword(); break;
-    case 9: pWindow->ScanDevices(); break;
-    case 10: pWindow->StartRebuild(*pBox->GetDrive(0)); break;
-    case 11: pWindow->MountNewDrive(QStringLiteral("BOX-A"), 1); break;
-    case 12: pWindow->ShowEventLog(); break;
-    case 13: pWindow->SetupEmailPolicy(); break;
-    }
+    QVERIFY(!RunOperation(*pWindow, operation));
     QCOMPARE(driver.Seen(), QStringList{
                                 QStringLiteral("The GUI is not connected to a server, so unable to ")
                                 + what});
@@ -511,19 +518,7 @@ void TestManagerConnection::gateFollowsTheCommandsFlag()
 
     ModalBoxDriver driver;
     driver.ThenCancel();
-    OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
-    switch (operation) {
-    case 0: pWindow->Refresh(); break;
-    case 2: pWindow->SelectMicrocode(); break;
-    case 3: pWindow->ConfigureBox(); break;
-    case 4: pWindow->SpecifyPolicy(); break;
-    case 8: pWindow->ChangePassword(); break;
-    case 9: pWindow->ScanDevices(); break;
-    case 10: pWindow->StartRebuild(*pBox->GetDrive(0)); break;
-    case 11: pWindow->MountNewDrive(QStringLiteral("BOX-A"), 1); break;
-    case 12: pWindow->ShowEventLog(); break;
-    case 13: pWindow->SetupEmailPolicy(); break;
-    }
+    RunOperation(*pWindow, operation);
     QVERIFY(SentSoFarArrived(server, *pWindow));
     QCOMPARE(driver.Seen().size(), bAsks ? 1 : 0);
     // Cancelled, a protected operation sends nothing; the others send only

@@ -242,6 +242,26 @@ public:
         entry.pPeer->Send(TestRequest());
         Entries.push_back(std::move(entry));
     }
+    // A newcomer every 100 ms from host 1 of network iFirstNetwork and up,
+    // iCount in all, then the wait for every answer; false when one did not
+    // come within iTimeout ms after the last newcomer.
+    bool Arrive(int iFirstNetwork, int iCount, int iTimeout)
+    {
+        int iArrived = 0;
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+            Add(AddressRangeNamespace::V4(iFirstNetwork + iArrived, 1));
+            if (++iArrived == iCount)
+                loop.quit();
+        });
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [this]() { Look(); });
+        tick.start(100);
+        look.start(1);
+        loop.exec();
+        return RunUntil([this]() { return Look(); }, iTimeout);
+    }
     // Records the answers that came; true once every newcomer has one.
     bool Look()
     {
@@ -926,25 +946,10 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     // connection talking and back at once when it is cut; and a new
     // address every 100 ms, which asks once and stays.
     auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255);
-    const int iRounds = 80;
     Newcomers newcomers(uiPort, server);
-    int iRound = 0;
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-        newcomers.Add(AddressRangeNamespace::V4(30000 + iRound, 1));
-        if (++iRound == iRounds)
-            loop.quit();
-    });
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&]() { newcomers.Look(); });
     QElapsedTimer wall;
     wall.start();
-    tick.start(100);
-    look.start(1);
-    loop.exec();
-    tick.stop();
-    QVERIFY2(RunUntil([&]() { return newcomers.Look(); }, Scaled(10000)),
+    QVERIFY2(newcomers.Arrive(30000, 80, Scaled(10000)),
              qPrintable(QStringLiteral("%1 newcomers cut unanswered").arg(newcomers.CutUnanswered())));
     const qint64 iCrowdTime = wall.elapsed();
     const int iTalkerCuts = pCrowd->Cuts();
@@ -999,23 +1004,10 @@ void TestDaemonClients::newcomerIsServedAtOnceUnderAFlood()
     qint64 iFloodTime = 0;
     {
         ConnectionFlood flood(uiPort, server, 1000, 1000);
-        const int iRounds = 50;
-        int iRound = 0;
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-            newcomers.Add(AddressRangeNamespace::V4(40000 + iRound, 1));
-            if (++iRound == iRounds)
-                loop.quit();
-        });
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&]() { newcomers.Look(); });
         QElapsedTimer wall;
         wall.start();
-        tick.start(100);
-        look.start(1);
-        loop.exec();
-        QVERIFY(RunUntil([&]() { return newcomers.Look(); }, Scaled(10000)));
+        QVERIFY2(newcomers.Arrive(40000, 50, Scaled(10000)),
+                 qPrintable(QStringLiteral("%1 newcomers cut unanswered").arg(newcomers.CutUnanswered())));
         iFloodTime = wall.elapsed();
         iOpened = flood.Opened();
     }

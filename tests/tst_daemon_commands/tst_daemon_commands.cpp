@@ -320,8 +320,9 @@ QList<RequestForm> RequestForms()
     return forms;
 }
 
-// The rows of a table of requests in a text: "label | yes" or "no", with
-// the mark-up taken out.
+// The rows of a table of requests in a text, with the mark-up taken out:
+// the README's "| label | yes |", the manual page's ".B yes" line followed
+// by the label's.
 QMap<QString, bool> PasswordTable(const QString& rPath)
 {
     QFile file(rPath);
@@ -329,18 +330,22 @@ QMap<QString, bool> PasswordTable(const QString& rPath)
         return {};
     QString text = QString::fromUtf8(file.readAll());
     text.remove(QLatin1Char('`')).replace(QStringLiteral("\\-"), QStringLiteral("-"));
-    text.remove(QStringLiteral("\\fB")).remove(QStringLiteral("\\fR"));
-    // README: "| label | yes |"; manual page: "label<TAB>yes" inside tbl.
-    static const QRegularExpression row(QStringLiteral("^\\s*\\|?\\s*(\\S[^|\\t]*\\(Ox\\w+[^|\\t]*\\))\\s*[|\\t]\\s*(yes|no)\\s*\\|?\\s*$"),
-                                        QRegularExpression::MultilineOption);
+    static const QRegularExpression readmeRow(
+        QStringLiteral("^\\s*\\|\\s*([^|\\n]*\\(Ox[^|\\n]*\\))\\s*\\|\\s*(yes|no)\\s*\\|\\s*$"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression manualRow(QStringLiteral("^\\.B (yes|no)\\n([^\\n]*\\(Ox[^\\n]*\\))$"),
+                                              QRegularExpression::MultilineOption);
     QMap<QString, bool> table;
-    for (auto it = row.globalMatch(text); it.hasNext();) {
+    for (auto it = readmeRow.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         table.insert(match.captured(1).simplified(), match.captured(2) == QLatin1String("yes"));
     }
+    for (auto it = manualRow.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        table.insert(match.captured(2).simplified(), match.captured(1) == QLatin1String("yes"));
+    }
     return table;
 }
-
 } // namespace
 
 Q_DECLARE_METATYPE(Check)
@@ -622,7 +627,10 @@ void TestDaemonCommands::passwordFlagDecidesTheRefusal()
     std::unique_ptr<OxObject> pReply = client.AskText(request, type);
     QVERIFY2(pReply, qPrintable(pShared->Output()));
     auto* pCommand = static_cast<OxCommand*>(pReply.get());
-    const bool bRefused = pCommand->GetResult() == OxCommand::ExecRestricted && refusals.contains(pCommand->GetExecInfo());
+    // The exit element carries no result: an answer at all is its refusal,
+    // since an exit carried out is never answered.
+    const bool bRefused = type == OxExitDaemonCmdType
+        || (pCommand->GetResult() == OxCommand::ExecRestricted && refusals.contains(pCommand->GetExecInfo()));
     QVERIFY2(bRefused == needsPassword, qPrintable(QStringLiteral("%1: %2").arg(int(pCommand->GetResult())).arg(pCommand->GetExecInfo())));
     QVERIFY(pShared->IsRunning());
 }
