@@ -89,7 +89,7 @@ private:
 };
 
 
-// The clock of the connections' GetLastHeard.
+// The clock of the connections' GetLastAsked.
 qint64 SteadyMilliseconds()
 {
     using namespace std::chrono;
@@ -386,8 +386,8 @@ void TestTransport::newcomerBeyondALimit()
             clients.back()->Write(OxClientConnex::SentenceOf(request));
             QTRY_COMPARE(clients.back()->Elements().size(), 1);
         }
-        // Who was heard last tells the idlest apart.
-        const qint64 iHeard = pConnex->GetLastHeard();
+        // Who asked last tells the idlest apart.
+        const qint64 iHeard = pConnex->GetLastAsked();
         QVERIFY(QTest::qWaitFor([&]() { return SteadyMilliseconds() > iHeard; }));
     }
     const QList<OxServerConnex*> before = server.GetConnections();

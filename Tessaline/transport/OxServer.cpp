@@ -124,7 +124,7 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
         const int iHeldB = heldByNetwork.value(networkOf.value(pB));
         if (iHeldA != iHeldB)
             return iHeldA > iHeldB;
-        return pA->GetLastHeard() < pB->GetLastHeard();
+        return pA->GetLastAsked() < pB->GetLastAsked();
     };
     // The first to go among the connections without the password that the
     // filter takes; null when there is none.

@@ -33,12 +33,14 @@ class OxEmailEvent;
 // of its own network when the network is, of anybody's when the server is
 // full. A connection that never sent a whole request goes first, then one
 // whose request waits for its answer, then one that was answered; among
-// equals, one of the network that holds the most, then the one idle
-// longest.
+// equals, one of the network that holds the most, then the one that has
+// asked for nothing longest (line ends and other bytes that make no
+// request do not count).
 // A connection that gave the password is never given up for a newcomer:
 // whoever opens connections, answered or not, talking or not, cuts off no
 // session that has logged in, and locks out no newcomer while anybody has
-// not.
+// not. Sending line ends keeps no connection in before a newcomer that has
+// just come.
 //
 // Admission is the server's own business, so the kernel's queue of
 // connection requests is as long as the system allows: a short one would

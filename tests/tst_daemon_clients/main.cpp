@@ -382,6 +382,8 @@ public:
     }
     // How often a connection of the crowd was cut.
     int Cuts() const { return iCuts; }
+    // How many connections of the crowd are established now.
+    int Established() const { return iEstablished; }
 
 private:
     void Run(quint16 uiPort, const QHostAddress& rServer, int iCount)
@@ -391,6 +393,7 @@ private:
         server.sin_port = htons(uiPort);
         server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
         std::vector<int> sockets(size_t(iCount), -1);
+        std::vector<bool> established(size_t(iCount), false);
         auto open = [&](int i) {
             const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             sockaddr_in local {};
@@ -399,6 +402,7 @@ private:
             ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
             ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
             sockets[size_t(i)] = iSocket;
+            established[size_t(i)] = false;
         };
         while (!bStop) {
             for (int i = 0; i < iCount; ++i) {
@@ -406,9 +410,12 @@ private:
                 if (rSocket >= 0) {
                     char byte = 0;
                     const ssize_t n = ::recv(rSocket, &byte, 1, MSG_DONTWAIT);
-                    const bool bCut = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                                      || (::send(rSocket, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0
-                                          && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN);
+                    bool bCut = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                    if (!bCut) {
+                        const bool bSent = ::send(rSocket, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+                        bCut = !bSent && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN;
+                        established[size_t(i)] = established[size_t(i)] || bSent;
+                    }
                     if (!bCut)
                         continue;
                     ::close(rSocket);
@@ -416,6 +423,7 @@ private:
                 }
                 open(i);
             }
+            iEstablished = int(std::count(established.begin(), established.end(), true));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         for (const int iSocket : sockets)
@@ -424,6 +432,7 @@ private:
 
     std::atomic<bool> bStop {false};
     std::atomic<int> iCuts {0};
+    std::atomic<int> iEstablished {0};
     std::thread Thread;
 };
 
@@ -931,13 +940,14 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     const QHostAddress local(QHostAddress::LocalHost);
     const QHostAddress server = DaemonV4();
 
-    // Six sessions that gave the password, asking twice a second: three
-    // from this computer, three each from a clean address of its own.
+    // Six sessions that gave the password and mostly watch, asking every
+    // two seconds: three from this computer, three each from a clean
+    // address of its own.
     std::vector<std::unique_ptr<Peer>> sessions;
     for (int i = 0; i < 3; ++i) {
-        sessions.push_back(AuthorisedSession(uiPort, local, local, 500));
+        sessions.push_back(AuthorisedSession(uiPort, local, local, 2000));
         QVERIFY(sessions.back());
-        sessions.push_back(AuthorisedSession(uiPort, AddressRangeNamespace::V4(60000 + i, 1), server, 500));
+        sessions.push_back(AuthorisedSession(uiPort, AddressRangeNamespace::V4(60000 + i, 1), server, 2000));
         QVERIFY(sessions.back());
     }
     const qint64 iBase = ProcessMemory::Resident(daemon.Pid());
@@ -946,6 +956,10 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     // connection talking and back at once when it is cut; and a new
     // address every 100 ms, which asks once and stays.
     auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255);
+    // The server is full once the crowd holds all the places the sessions
+    // leave.
+    QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; }, 60000),
+             qPrintable(QString::number(pCrowd->Established())));
     Newcomers newcomers(uiPort, server);
     QElapsedTimer wall;
     wall.start();
