@@ -27,6 +27,7 @@
 #include "OxSystem.h"
 #include "OxTestCmd.h"
 #include "OxXmlProcessor.h"
+#include "KernelQueues.h"
 
 namespace {
 
@@ -319,7 +320,8 @@ void TestTransport::pauseResumeAndConnectionNumbers()
 void TestTransport::newcomerBeyondALimit_data()
 {
     // The held connections in order of acceptance, each "address:state" with
-    // the state a (gave the password), r (was answered) or - (neither); the
+    // the state a (gave the password), r (was answered), t (sent line ends
+    // once all were in, and nothing else) or - (nothing at all); the
     // limits on all connections, per address and per network; the
     // newcomer's address; which held connection makes room for it (-1: none,
     // and the newcomer is closed unless it fits).
@@ -338,6 +340,8 @@ void TestTransport::newcomerBeyondALimit_data()
         << QStringList{"127.0.1.1:a", "127.0.2.1:a", "127.0.3.1:a"} << full3 << "127.0.4.1" << -1 << false;
     QTest::newRow("full: the network that holds the most gives first")
         << QStringList{"127.0.2.1:-", "127.0.1.1:-", "127.0.1.2:-"} << full3 << "127.0.3.1" << 1 << true;
+    QTest::newRow("full: line ends keep no place")
+        << QStringList{"127.0.1.1:t", "127.0.2.1:-", "127.0.3.1:-"} << full3 << "127.0.4.1" << 0 << true;
     QTest::newRow("full: the idlest of equals goes")
         << QStringList{"127.0.1.1:-", "127.0.2.1:-", "127.0.3.1:-"} << full3 << "127.0.4.1" << 0 << true;
     QTest::newRow("address at its limit: one of its own goes, not the idler stranger")
@@ -381,7 +385,7 @@ void TestTransport::newcomerBeyondALimit()
         QCOMPARE(pConnex->GetPeerAddress(), QHostAddress(parts.at(0)));
         if (parts.at(1) == QLatin1String("a"))
             pConnex->SetAuthenticated(true);
-        if (parts.at(1) != QLatin1String("-")) {
+        if (parts.at(1) == QLatin1String("a") || parts.at(1) == QLatin1String("r")) {
             // Answered once, then silent.
             clients.back()->Write(OxClientConnex::SentenceOf(request));
             QTRY_COMPARE(clients.back()->Elements().size(), 1);
@@ -391,6 +395,13 @@ void TestTransport::newcomerBeyondALimit()
         QVERIFY(QTest::qWaitFor([&]() { return SteadyMilliseconds() > iHeard; }));
     }
     const QList<OxServerConnex*> before = server.GetConnections();
+    for (int i = 0; i < int(held.size()); ++i) {
+        if (!held.at(i).endsWith(QLatin1String(":t")))
+            continue;
+        // Read by the server before the newcomer comes.
+        clients[size_t(i)]->Write("\n\n\n");
+        QTRY_VERIFY(KernelUnread(*before.at(i)) == 0 && before.at(i)->bytesAvailable() == 0);
+    }
 
     Client next(uiPort, QHostAddress(newcomer));
     if (admitted) {
