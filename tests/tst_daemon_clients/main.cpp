@@ -260,6 +260,7 @@ public:
         tick.start(100);
         look.start(1);
         loop.exec();
+        tick.stop();
         return RunUntil([this]() { return Look(); }, iTimeout);
     }
     // Records the answers that came; true once every newcomer has one.
@@ -365,14 +366,15 @@ int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
 }
 
 // Addresses that each keep one connection talking (a line end every
-// 100 ms) and are back at once when it is cut: host 1 of the first iCount
-// networks of 10.0.0.0/8. Plain sockets on a thread of their own, so that
-// the test's own event loop, which times the newcomers, is not theirs.
+// 100 ms) and are back when it is cut (at once, or after iPause ms): host 1
+// of the first iCount networks of 10.0.0.0/8. Plain sockets on a thread of
+// their own, so that the test's own event loop, which times the
+// newcomers, is not theirs.
 class TalkingCrowd
 {
 public:
-    TalkingCrowd(quint16 uiPort, const QHostAddress& rServer, int iCount)
-        : Thread([=]() { Run(uiPort, rServer, iCount); })
+    TalkingCrowd(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
+        : Thread([=]() { Run(uiPort, rServer, iCount, iPause); })
     {
     }
     ~TalkingCrowd()
@@ -386,7 +388,7 @@ public:
     int Established() const { return iEstablished; }
 
 private:
-    void Run(quint16 uiPort, const QHostAddress& rServer, int iCount)
+    void Run(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
     {
         sockaddr_in server {};
         server.sin_family = AF_INET;
@@ -394,6 +396,8 @@ private:
         server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
         std::vector<int> sockets(size_t(iCount), -1);
         std::vector<bool> established(size_t(iCount), false);
+        // When each that was cut may come back.
+        std::vector<std::chrono::steady_clock::time_point> back(static_cast<size_t>(iCount));
         auto open = [&](int i) {
             const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             sockaddr_in local {};
@@ -419,15 +423,19 @@ private:
                     if (!bCut)
                         continue;
                     ::close(rSocket);
+                    rSocket = -1;
                     ++iCuts;
+                    back[size_t(i)] = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPause);
                 }
-                open(i);
+                if (std::chrono::steady_clock::now() >= back[size_t(i)])
+                    open(i);
             }
             iEstablished = int(std::count(established.begin(), established.end(), true));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         for (const int iSocket : sockets)
-            ::close(iSocket);
+            if (iSocket >= 0)
+                ::close(iSocket);
     }
 
     std::atomic<bool> bStop {false};
@@ -955,7 +963,9 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     // 255 addresses, each of a network of its own, each keeping one
     // connection talking and back at once when it is cut; and a new
     // address every 100 ms, which asks once and stays.
-    auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255);
+    // (Under the sanitizers, where the daemon takes several times as long
+    // for each client, a talker cut comes back after a second.)
+    auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255, ProcessMemory::IsMeaningful() ? 0 : 1000);
     // The server is full once the crowd holds all the places the sessions
     // leave.
     QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; }, 60000),
@@ -1011,13 +1021,15 @@ void TestDaemonClients::newcomerIsServedAtOnceUnderAFlood()
     const QHostAddress server = DaemonV4();
     const qint64 iBase = ProcessMemory::Resident(daemon.Pid());
 
-    // A thousand new connections a second from fresh addresses, each left
-    // silent for a second; among them a newcomer every 100 ms that asks.
+    // A thousand new connections a second from fresh addresses (a quarter
+    // as many under the sanitizers, where the daemon takes several times as
+    // long for each), each left silent for a second; among them a newcomer
+    // every 100 ms that asks.
     Newcomers newcomers(uiPort, server);
     int iOpened = 0;
     qint64 iFloodTime = 0;
     {
-        ConnectionFlood flood(uiPort, server, 1000, 1000);
+        ConnectionFlood flood(uiPort, server, ProcessMemory::IsMeaningful() ? 1000 : 250, 1000);
         QElapsedTimer wall;
         wall.start();
         QVERIFY2(newcomers.Arrive(40000, 50, Scaled(10000)),
