@@ -49,4 +49,11 @@ quint32 DaemonEnvironmentInterval();
 // in an installed daemon.
 QString DaemonRebuildHoldFile();
 
+// How far apart the readings for the rescans that clients ask for start:
+// QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to 2000; tests that read
+// a box back after every install shorten it), else 2000. It can only be
+// shortened: a flood of rescans must not cost more readings than that.
+// Read once.
+qint64 DaemonRescanIntervalMs();
+
 #endif

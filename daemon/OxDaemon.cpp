@@ -72,6 +72,10 @@ int OxDaemon::run(int& argc, char** argv)
     }
     // Before the first reading, which starts the count.
     HardwareInterface::SetEnvironmentInterval(DaemonEnvironmentInterval());
+    // Before a database or a device is opened: a daemon that would share a
+    // box with another one goes as one that shares its run folder does.
+    if (!ClaimDevices())
+        return 1;
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
     if (!pEventsDB) {

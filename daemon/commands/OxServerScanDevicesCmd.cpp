@@ -14,14 +14,21 @@ OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex* 
     OX_ASSERT(pDaemon != 0);
     if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer);
-    std::unique_ptr<OxSystem> pSnapshot = pDaemonServer ? pDaemonServer->Rescan() : pDaemon->ScanForDevices(true, true);
-    const bool bFound = pSnapshot != nullptr;
-    SetObject(pSnapshot.release(), true);
+    if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
+        return pDaemonServer->Rescan(this, pConnection);
+    return Conclude(pDaemon->ScanForDevices(true, true));
+}
+
+OxCommand::ExecResult OxServerScanDevicesCmd::Conclude(std::unique_ptr<OxSystem> pFound)
+{
+    const bool bFound = pFound != nullptr;
+    SetObject(pFound.release(), true);
     if (!bFound) {
         SetExecInfo(DaemonTr("Device re-scan did not find any devices."));
-        return ExecFailed;
+        eResult = ExecFailed;
+        return eResult;
     }
     SetExecInfo(DaemonTr("Device re-scan complete."));
-    return ExecSuccess;
+    eResult = ExecSuccess;
+    return eResult;
 }

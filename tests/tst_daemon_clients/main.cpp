@@ -28,6 +28,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,7 +40,9 @@
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
+#include "OxObjectFactory.h"
 #include "OxRescanGate.h"
+#include "OxSystem.h"
 #include "OxEmailStatusCmd.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
@@ -481,6 +484,7 @@ private slots:
     void networkHoldsItsShare_data();
     void networkHoldsItsShare();
     void rescanFloodKeepsBystandersPace();
+    void rescanGateSharesTheNextReading();
     void clientStatusTextIsNotActedOn();
     void clientStatusAnsweredAsTheLibrary_data();
     void clientStatusAnsweredAsTheLibrary();
@@ -842,7 +846,8 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     Peer& bystander = *pBystander;
     bystander.Ask(ConfigRead(), ConfigMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 100);
-    const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device ")); };
+    // Each reading for a rescan writes one such row.
+    const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device 0/")); };
     const QStringList before = daemon.EventMessages();
     const int iRowsBefore = int(std::count_if(before.cbegin(), before.cend(), bFoundRow));
 
@@ -864,8 +869,25 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
         return std::all_of(scanners.begin(), scanners.end(), [](const auto& p) { return p->Answers() >= 1; });
     }));
     const qint64 iBusy = MeasureP99(bystander, 200);
+
+    // A box that appears writes no chip, and yet every rescan asked for
+    // after it came answers with it: the answer after the one under way
+    // when the box came was asked for later.
+    std::vector<int> answered;
+    for (const auto& pScanner : scanners)
+        answered.push_back(pScanner->Answers());
+    QVERIFY(daemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("LATEBOX1")}));
+    const QByteArray lateSerial = StringToCodeList(QStringLiteral("LATEBOX1")).toLatin1();
+    QVERIFY(RunUntil([&]() {
+        for (size_t i = 0; i < scanners.size(); ++i)
+            if (scanners[i]->Answers() < answered[i] + 2)
+                return false;
+        return true;
+    }));
     for (const auto& pScanner : scanners)
         pScanner->StopAsking();
+    for (const auto& pScanner : scanners)
+        QVERIFY2(pScanner->LastCounted().contains(lateSerial), pScanner->LastCounted().left(300).constData());
     const qint64 iSpent = flood.elapsed();
     int iRescans = 0;
     for (const auto& pScanner : scanners)
@@ -880,6 +902,61 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     // Under the sanitizers everything runs several times slower.
     const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
     QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
+}
+
+void TestDaemonClients::rescanGateSharesTheNextReading()
+{
+    // The gate alone, on the wall clock, with a short interval: which
+    // reading each rescan gets, and when the readings start.
+    constexpr qint64 iInterval = 300;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts;
+    std::map<const OxSystem*, int> readingOf;
+    OxRescanGate gate(
+        [&]() {
+            starts.push_back(clock.elapsed());
+            std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+            readingOf[pSystem.get()] = int(starts.size());
+            return pSystem;
+        },
+        [&]() { return clock.elapsed(); }, iInterval);
+    QVERIFY(gate.IsDue());
+    QVERIFY(gate.ReadNow());
+    QVERIFY(!gate.IsDue());
+
+    // Rescans asked for now share the next reading, which starts an interval
+    // after the first; one asked for while they are answered waits for the
+    // one after that.
+    std::vector<int> got;
+    int lateGot = 0;
+    int passes = 0;
+    QTimer pass;
+    QObject::connect(&pass, &QTimer::timeout, [&]() { ++passes; });
+    pass.start(0);
+    std::vector<int> passOfAnswer;
+    for (int i = 0; i < 40; ++i) {
+        gate.Wait([&, i](const OxSystem* pFound) {
+            got.push_back(readingOf[pFound]);
+            passOfAnswer.push_back(passes);
+            if (i == 0)
+                gate.Wait([&](const OxSystem* pLater) { lateGot = readingOf[pLater]; });
+        });
+    }
+    QCOMPARE(gate.Waiting(), 40);
+    QTRY_COMPARE(int(got.size()), 40);
+    QCOMPARE(std::count(got.begin(), got.end(), 2), 40L);
+    QVERIFY2(starts[1] - starts[0] >= iInterval, qPrintable(QString::number(starts[1] - starts[0])));
+    // Answered in several passes of the event loop, so that other clients
+    // are served between them.
+    QVERIFY2(passOfAnswer.back() > passOfAnswer.front(), qPrintable(QString::number(passes)));
+    QTRY_COMPARE(lateGot, 3);
+    QVERIFY2(starts[2] - starts[1] >= iInterval, qPrintable(QString::number(starts[2] - starts[1])));
+    QCOMPARE(gate.Waiting(), 0);
+    // Nothing more is read until a rescan asks, and once the interval has
+    // passed one reads at once.
+    QTRY_VERIFY(gate.IsDue());
+    QCOMPARE(int(starts.size()), 3);
 }
 
 void TestDaemonClients::clientStatusTextIsNotActedOn()

@@ -671,6 +671,26 @@ void TestDaemonCommands::withoutBoxes()
     QCOMPARE(pRescan->GetExecInfo(), QStringLiteral("Device re-scan did not find any devices."));
     QVERIFY(!pRescan->GetObject());
 
+    // A box that appears writes no chip: a rescan asked for right after it
+    // still reads the devices again, and finds it; so does the configuration
+    // read after it.
+    QVERIFY(daemon.Boxes().Create(0, {QStringLiteral("--serial"), kBox}));
+    pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(pRescan->GetExecInfo(), QStringLiteral("Device re-scan complete."));
+    QCOMPARE(int(pRescan->GetResult()), 0);
+    auto* pFound = static_cast<OxSystem*>(pRescan->GetObject());
+    QVERIFY(pFound && pFound->FindBox(kBox));
+    pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    QVERIFY(static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox));
+    // And one that goes: the next rescan no longer finds it.
+    QVERIFY(QFile::remove(daemon.Boxes().Path(0)));
+    pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(int(pRescan->GetResult()), 6);
+    QVERIFY(!pRescan->GetObject());
+
     OxMicrocodeCmd versions;
     versions.SetObject(SystemOf({kBox}), true);
     std::unique_ptr<OxMicrocodeCmd> pVersions = client.Ask(versions);
