@@ -163,14 +163,16 @@ void RescanFlood(DaemonFixture& rDaemon, int iScanners, int iRoundTrips)
     const int iRowsBefore = FoundRows(rDaemon);
     std::atomic<bool> bStop {false};
     std::atomic<int> iRescans {0};
-    // One after the other, each answered once before the next knocks: the
-    // daemon listens with a backlog of one. A test command, not a rescan:
-    // rescans asked for one after the other wait for a reading each.
+    // One after the other, each answered once before the next knocks, so
+    // that every scanner is in before the flood starts. A test command, not
+    // a rescan: rescans asked for one after the other wait for a reading
+    // each.
     const QByteArray testRequest = BenchLoopback::TestRequest();
     std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < iScanners; ++i) {
-        // Fourteen clients to an address, 127.0.0.10 and up.
-        const quint32 uiFrom = (127u << 24) | quint32(10 + i / 14);
+        // Fourteen clients to an address and four addresses to a network
+        // (127.0.1.10 and up), within what each may hold.
+        const quint32 uiFrom = (127u << 24) | (quint32(1 + i / 56) << 8) | quint32(10 + (i / 14) % 4);
         clients.push_back(std::make_unique<BenchClient>(rDaemon.Port(), QByteArray(), uiFrom));
         clients.back()->RoundTrip(testRequest, AnswerEnd);
     }

@@ -22,17 +22,14 @@ constexpr quint32 kMaxEnvironmentInterval = 1000;
 
 } // namespace
 
-quint16 DaemonListeningPort()
+std::optional<quint16> DaemonListeningPort()
 {
     if (!qEnvironmentVariableIsSet("QUENVAR_DAEMON_PORT"))
         return kDefaultPort;
     bool ok = false;
     const uint port = qEnvironmentVariable("QUENVAR_DAEMON_PORT").trimmed().toUInt(&ok);
-    if (!ok || port > 65535) {
-        std::fprintf(stderr, "QUENVAR_DAEMON_PORT is not a port number; using %u\n",
-                     unsigned(kDefaultPort));
-        return kDefaultPort;
-    }
+    if (!ok || port > 65535)
+        return std::nullopt;
     return quint16(port);
 }
 

@@ -3,13 +3,17 @@
 
 #include <QString>
 
+#include <optional>
+
 // Settings of the daemon that come from its environment rather than from its
 // command line, so that they stay out of the process list and the unit file.
 // Each has the value an installed daemon needs when the variable is not set.
 
 // The TCP port the server listens on: QUENVAR_DAEMON_PORT (0 asks the system
-// for a free port, which tests use), else 51115.
-quint16 DaemonListeningPort();
+// for a free port, which tests use), else 51115. Empty when the variable is
+// set to something that is not a port number: a daemon meant to stay off
+// the default port must not land on it.
+std::optional<quint16> DaemonListeningPort();
 
 // Where -install and -uninstall put the systemd unit: QUENVAR_UNIT_DIR, else
 // /etc/systemd/system.

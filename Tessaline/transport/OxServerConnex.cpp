@@ -49,7 +49,7 @@ OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pCo
         pTurns = pOwnTurns.get();
     }
     PeerAddress = PeerAddressOf(iSocket);
-    iLastHeard = Now();
+    iLastAsked = Now();
     // An answer is small and often follows a push at once: waiting for the
     // client's acknowledgement of the push before sending it (Nagle's rule
     // with the client's delayed acknowledgement) would add tens of
@@ -204,7 +204,6 @@ void OxServerConnex::SocketDataReady()
 {
     if (bEnded || bInputEnded)
         return;
-    iLastHeard = Now();
     ReadRequests();
     // Nobody else waiting: no need to go round the event loop first.
     if (!bEnded && CanRun())
@@ -313,6 +312,8 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
         return;
     // Requests are answered strictly in order, each in its connection's
     // turn.
+    bAsked = true;
+    iLastAsked = Now();
     iWaitingBytes += iBytes;
     Waiting.push_back({ std::move(pOwned), iBytes });
     RequestTurn();

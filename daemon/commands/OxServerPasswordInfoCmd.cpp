@@ -28,10 +28,9 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         return Conclude(OxPassword::Accepts(stored, GetPassword()) ? 1 : 0, pConnection);
     }
     const QString password = GetPassword();
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(DaemonTr("User must be authenticated before password can be changed."));
+    if (RefusedWithoutPassword(*this, pConnection,
+                               DaemonTr("User must be authenticated before password can be changed.")))
         return ExecRestricted;
-    }
     if (!OxPassword::IsLongEnough(password)) {
         SetExecInfo(DaemonTr("Invalid password - not enough characters."));
         return ExecRestricted;

@@ -95,9 +95,8 @@ bool SetUpIpv6()
 
 bool bIpv6 = false;
 
-// A client from rLocal, once the daemon has taken it in or closed it: the
-// daemon listens with a backlog of one, so clients that knock at once wait
-// for the kernel's retries.
+// A client from rLocal, once the daemon has taken it in or closed it, so
+// that each comes after the one before.
 std::unique_ptr<Peer> ConnectFrom(quint16 uiPort, const QHostAddress& rLocal, const QHostAddress& rServer)
 {
     auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, rServer);
