@@ -75,7 +75,8 @@ public:
     // of the box made under the device list the writes are made under (by
     // the rules of OxMirrorRules), and the monitor's copy then shows it.
     // Breaks and queues the halves of the box's drives that are not plugged
-    // in while their partners are good, and writes the map table with them.
+    // in while their partners are good, and writes the map table with them;
+    // the drive names the box, whose copy must show such a half.
     virtual void MarkPartitionsAsBusted(OxPhysDrive* pDrive);
     // What the policy wants of the first snapshot: the marks of drives
     // that went (immediate policy), the mounts of drives the slots do not

@@ -46,7 +46,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         // A drive back while its partner is still out (both went before
         // one reading, and neither was marked): from now on it alone takes
         // the volume's writes, so the half that is out is the one to break.
-        if (pDaemon->GetRebuildPolicy() == 1 && pBox->GetNumPluggedInDrives() < pBox->GetNumDrives())
+        if (pDaemon->GetRebuildPolicy() == 1)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(7, pBox, pLatest, nullptr);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())

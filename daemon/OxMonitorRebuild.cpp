@@ -123,7 +123,9 @@ bool IsChipCopying(HardwareInterface& rDevice)
 void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
 {
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
-    if (!pBox)
+    // The monitor's copy says whether there is anything to look at; what is
+    // marked is decided on the box as it reads now.
+    if (!pBox || OxMirrorRules::PullSeen(*pBox).Queue.isEmpty())
         return;
     OxMirrorRules::Plan plan;
     {
@@ -160,12 +162,8 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
     if (policy == 1) {
         for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
             OxBox* pBox = pSnapshot->GetBoxAt(b);
-            if (pBox->GetNumPluggedInDrives() < pBox->GetNumDrives())
-                for (quint32 d = 0; d < pBox->GetNumDrives(); ++d)
-                    if (!pBox->GetDriveAt(d)->IsPluggedIn()) {
-                        MarkPartitionsAsBusted(pBox->GetDriveAt(d));
-                        break;
-                    }
+            if (pBox->GetNumDrives() > 0)
+                MarkPartitionsAsBusted(pBox->GetDriveAt(0));
             for (int slot = 0; slot < kSlots; ++slot) {
                 OxPhysDrive* pDrive = pBox->GetDrive(slot);
                 if (!pDrive || !OxMirrorRules::IsUnexpectedDrive(pDrive))

@@ -256,8 +256,12 @@ void TestMonitor::mountRightAfterPull()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
     QCOMPARE(pReply->GetExecInfo(),
              QStringLiteral("Drive 0 was not mounted: it holds the only good copy of volume 0."));
-    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+    // Under the immediate policy the monitor, starting, may have read the box
+    // after the pull already, and broken the half that went.
+    if (policy == 0)
+        QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.Daemon().Stop(), 0);
     if (policy == 0)
         return;
