@@ -535,9 +535,10 @@ void TestDaemonCommands::commandTable_data()
         kRestricted, 0);
     row("rebuild drive -1 without a password", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType,
         false, 2, kRestricted, 0);
-    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, true, 3, kAsSent, 0);
+    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, true, 3,
+        "The rebuild request names no drive: it needs a box serial number and a drive number.", 0);
     row("rebuild without box", DriveCommand<OxRebuildDriveCmd>(QString(), 0), OxRebuildDriveCmdType, true, 3,
-        kAsSent, 0);
+        "The rebuild request names no drive: it needs a box serial number and a drive number.", 0);
     // A rebuild or mount that was not done says why.
     row("rebuild on an unknown box", DriveCommand<OxRebuildDriveCmd>(QStringLiteral("NOSUCH"), 0),
         OxRebuildDriveCmdType, true, 6, "Drive 0 was not rebuilt: no box NOSUCH is attached.", 0);
@@ -549,8 +550,8 @@ void TestDaemonCommands::commandTable_data()
         kRestricted, 0);
     row("mount of a missing drive without a password", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3),
         OxMountDriveCmdType, false, 2, kRestricted, 0);
-    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, true, 3, kAsSent, 0);
-    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, true, 3, kAsSent, 0);
+    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, true, 3, "The mount request names no drive: it needs a box serial number and a drive number.", 0);
+    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, true, 3, "The mount request names no drive: it needs a box serial number and a drive number.", 0);
     row("mount on an unknown box", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3), OxMountDriveCmdType,
         true, 6, "Drive 3 was not mounted: no box NOSUCH is attached.", 0);
     row("mount of an empty slot", DriveCommand<OxMountDriveCmd>(kBox, 3), OxMountDriveCmdType, true, 6,
