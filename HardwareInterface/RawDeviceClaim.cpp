@@ -171,3 +171,13 @@ void RawDeviceClaim::Release(int n)
     rClaims.KeyOfNumber.erase(it);
     Unshare(rClaims, key);
 }
+
+void RawDeviceClaim::ReleaseAll()
+{
+    Claims& rClaims = TheClaims();
+    QMutexLocker guard(&rClaims.Mutex);
+    for (const Hold& rHold : std::as_const(rClaims.ByKey))
+        ::close(rHold.iFd);
+    rClaims.ByKey.clear();
+    rClaims.KeyOfNumber.clear();
+}

@@ -47,6 +47,10 @@ public:
     // Device number n no longer needs its claim (its disk has no chip):
     // the lock goes once no other number holds it.
     static void Release(int n);
+    // Lets go of every claim of the process. Its devices are closed and no
+    // transfer follows: a daemon ending lets its boxes go before its PID
+    // file, so that one started as it stops finds both free.
+    static void ReleaseAll();
 };
 
 #endif

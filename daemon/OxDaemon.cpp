@@ -1,5 +1,7 @@
 #include "OxDaemon.h"
 
+#include "RawDeviceClaim.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 
@@ -19,6 +21,7 @@
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 #include "ProductIdentity.h"
+#include "RawDeviceClaim.h"
 
 OxDaemon* pDaemon = nullptr;
 OxServer* pServer = nullptr;
@@ -118,6 +121,14 @@ int OxDaemon::run(int& argc, char** argv)
     StopMonitor();
     pServer = nullptr;
     pApp.reset();
+    // The boxes go before the PID file does (the caller's next step): an
+    // instance started while this one stops, and let in by the PID file,
+    // finds its boxes free instead of ending as a second daemon on them.
+    {
+        DeviceListLocker guard(*this, true);
+        DeviceList.clear();
+    }
+    RawDeviceClaim::ReleaseAll();
     return result;
 }
 

@@ -327,9 +327,16 @@ void TestDaemonSafety::startRacesStop()
         second.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
         QVERIFY(second.waitForStarted());
         QCOMPARE(daemon.WaitForExit(30000), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning
+        // Once seen holding the lock, the second must not end on its own;
+        // the fact is kept, not asked again, so that such an end is told
+        // apart below.
+        bool bSettled = false;
+        QTRY_VERIFY_WITH_TIMEOUT(bSettled = bSettled || second.state() == QProcess::NotRunning
                                      || OxPidFile::FindHolder(path) == pid_t(second.processId()),
                                  30000);
+        // Let in by the PID file, it finds the boxes free too: the first
+        // lets them go before its PID file.
+        QVERIFY2(!second.readAll().contains("driven by another daemon"), "the second found the box still held");
         if (second.state() != QProcess::NotRunning) {
             QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
             QVERIFY(second.waitForFinished(30000));
