@@ -28,14 +28,19 @@ OxPasswordChecker::~OxPasswordChecker()
     {
         std::lock_guard<std::mutex> lock(Mutex);
         bStopping = true;
-        Jobs.clear();
+        for (int i = 0; i < Ranks; ++i) {
+            Lanes[i].clear();
+            Turns[i].clear();
+        }
+        iWaiting = 0;
     }
     JobReady.notify_all();
     for (std::thread& rThread : Threads)
         rThread.join();
 }
 
-bool OxPasswordChecker::Check(quint64 uiCheck, const QString& rStored, const QString& rPassword)
+OxPasswordChecker::Queued OxPasswordChecker::Check(quint64 uiCheck, const QString& rSource, bool bTrusted,
+                                                   const QString& rStored, const QString& rPassword)
 {
     // A thread that cannot be started (the process is at its limit) turns
     // the check down here instead of throwing through the event loop.
@@ -44,26 +49,65 @@ bool OxPasswordChecker::Check(quint64 uiCheck, const QString& rStored, const QSt
             Threads.emplace_back([this]() { Work(); });
     } catch (const std::system_error&) {
         if (Threads.empty())
-            return false;
+            return NoThread;
     }
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        if (Jobs.size() >= size_t(MaxWaiting))
-            return false;
-        Jobs.push_back({uiCheck, rStored, rPassword});
+        const int iRank = bTrusted ? 0 : 1;
+        Lane& rLane = Lanes[iRank][rSource];
+        if (rLane.size() >= size_t(MaxWaitingPerSource) || iWaiting >= MaxWaiting) {
+            const Queued eRefusal = rLane.size() >= size_t(MaxWaitingPerSource) ? SourceFull : QueueFull;
+            if (rLane.empty())
+                Lanes[iRank].remove(rSource);
+            return eRefusal;
+        }
+        if (rLane.empty())
+            Turns[iRank].push_back(rSource);
+        rLane.push_back({uiCheck, rStored, rPassword});
+        ++iWaiting;
     }
     JobReady.notify_one();
-    return true;
+    return Accepted;
 }
 
 bool OxPasswordChecker::Cancel(quint64 uiCheck)
 {
     std::lock_guard<std::mutex> lock(Mutex);
-    const auto it = std::find_if(Jobs.begin(), Jobs.end(), [uiCheck](const Job& rJob) { return rJob.uiCheck == uiCheck; });
-    if (it == Jobs.end())
-        return false;
-    Jobs.erase(it);
-    return true;
+    for (int iRank = 0; iRank < Ranks; ++iRank) {
+        for (auto itLane = Lanes[iRank].begin(); itLane != Lanes[iRank].end(); ++itLane) {
+            Lane& rLane = itLane.value();
+            const auto it = std::find_if(rLane.begin(), rLane.end(),
+                                         [uiCheck](const Job& rJob) { return rJob.uiCheck == uiCheck; });
+            if (it == rLane.end())
+                continue;
+            rLane.erase(it);
+            --iWaiting;
+            if (rLane.empty()) {
+                const QString source = itLane.key();
+                Lanes[iRank].erase(itLane);
+                Turns[iRank].erase(std::find(Turns[iRank].begin(), Turns[iRank].end(), source));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+OxPasswordChecker::Job OxPasswordChecker::TakeNext()
+{
+    const int iRank = Turns[0].empty() ? 1 : 0;
+    const QString source = std::move(Turns[iRank].front());
+    Turns[iRank].pop_front();
+    const auto itLane = Lanes[iRank].find(source);
+    Job job = std::move(itLane->front());
+    itLane->pop_front();
+    --iWaiting;
+    // The source's next check waits for the turns of the others.
+    if (itLane->empty())
+        Lanes[iRank].erase(itLane);
+    else
+        Turns[iRank].push_back(source);
+    return job;
 }
 
 void OxPasswordChecker::Work()
@@ -71,14 +115,13 @@ void OxPasswordChecker::Work()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), HashNiceness);
     std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
-        JobReady.wait(lock, [this]() { return bStopping || !Jobs.empty(); });
+        JobReady.wait(lock, [this]() { return bStopping || iWaiting > 0; });
         if (bStopping)
             return;
         quint64 uiCheck = 0;
         bool bValid = false;
         {
-            const Job job = std::move(Jobs.front());
-            Jobs.pop_front();
+            const Job job = TakeNext();
             lock.unlock();
             uiCheck = job.uiCheck;
             bValid = OxPassword::Accepts(job.Stored, job.Password);

@@ -75,6 +75,12 @@ public:
     static QHostAddress PeerAddressOf(qintptr iSocket);
     // The client's address, as PeerAddressOf gave it.
     QHostAddress GetPeerAddress() const { return PeerAddress; }
+    // The client's port and this end's address and port, as they were when
+    // the connection was accepted (they stay known after the client has
+    // stopped sending); 0 and null when they could not be read.
+    quint16 GetPeerPort() const { return uiPeerPort; }
+    QHostAddress GetLocalAddress() const { return LocalAddress; }
+    quint16 GetLocalPort() const { return uiLocalPort; }
     // True once an answer to one of the client's requests was written.
     bool HasAnswered() const { return bAnswered; }
     // When the client last sent anything (or connected), in the
@@ -189,6 +195,9 @@ private:
     // The turns of a connection made without a server.
     std::unique_ptr<OxServerTurns> pOwnTurns;
     QHostAddress PeerAddress;
+    quint16 uiPeerPort = 0;
+    QHostAddress LocalAddress;
+    quint16 uiLocalPort = 0;
     bool bAnswered = false;
     qint64 iLastHeard = 0;
     // The request being executed, and whether it asked to answer later.

@@ -12,3 +12,10 @@ QString PasswordRequiredText()
 {
     return DaemonTr("Restricted operation - a valid password must be supplied.");
 }
+
+QString PeerText(const OxServerConnex* pConnection)
+{
+    if (!pConnection || pConnection->GetPeerAddress().isNull())
+        return DaemonTr("an unknown client");
+    return pConnection->GetPeerAddress().toString();
+}

@@ -8,15 +8,22 @@
 // busy machine.
 //
 // Clients that must look like different computers to the daemon connect
-// from other addresses of the loopback range (127.0.0.2 and up). The case
-// that needs an address outside the loopback range runs this program once
-// more in a network namespace of its own (OutsidePeerMode.h).
+// from addresses outside the loopback range: those cases run this program
+// once more in a network namespace of its own whose loopback carries whole
+// address ranges (AddressRangeNamespace). On loopback the daemon tells
+// clients apart by the user that runs them; another user's client is this
+// program run again under that user (LocalGuesser.h).
 
 #include <QtTest>
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -24,7 +31,8 @@
 
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
-#include "OutsidePeerMode.h"
+#include "AddressRangeNamespace.h"
+#include "LocalGuesser.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
@@ -38,6 +46,8 @@
 #include "OxThreadSlice.h"
 #include "Peer.h"
 #include "ProcessMemory.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +82,7 @@ QByteArray ConfigRead()
 
 const QByteArray ConfigMarker = "<OxConfigCmd";
 const QString InvalidText = QStringLiteral("Invalid password supplied.");
+const QString ValidText = QStringLiteral("Valid password supplied.");
 const QString PausedText = QStringLiteral("paused for");
 
 // A size from the environment (the full-size runs), or its CI default.
@@ -107,13 +118,30 @@ bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
         && (pReply = client.Ask(change)) && pReply->GetResult() == OxCommand::ExecSuccess;
 }
 
+// The daemon's address for a client of the namespace's ranges.
+QHostAddress ServerFor(const QHostAddress& rClient)
+{
+    if (rClient.isLoopback())
+        return rClient.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                                   : QHostAddress(QHostAddress::LocalHost);
+    return rClient.protocol() == QAbstractSocket::IPv6Protocol ? AddressRangeNamespace::V6(65535, 0xfe)
+                                                               : AddressRangeNamespace::V4(65535, 254);
+}
+
+// How long a right answer may take beside guessers: a second, or a few
+// checks' worth where one check alone takes longer (the sanitizers).
+qint64 AnswerBound(qint64 iAlone)
+{
+    return qMax<qint64>(1000, 4 * iAlone);
+}
+
 // One password check on a connection of its own from rLocal: the answer,
 // or null when none came.
 std::unique_ptr<OxPasswordInfoCmd> CheckFrom(quint16 uiPort, const QHostAddress& rLocal,
                                              const QString& rPassword)
 {
     DaemonClient client;
-    if (!client.ConnectFrom(uiPort, rLocal, QHostAddress(QHostAddress::LocalHost)))
+    if (!client.ConnectFrom(uiPort, rLocal, ServerFor(rLocal)))
         return nullptr;
     OxPasswordInfoCmd check;
     check.SetPassword(rPassword);
@@ -185,6 +213,148 @@ qint64 MeasureP99(Peer& rPeer, int iAnswers)
     return Peer::Percentile(rPeer.Waits(), 99);
 }
 
+// Runs the current row of the case in a namespace of its own.
+void RunRowInside(const char* pCase)
+{
+    AddressRangeNamespace::RunCase(QByteArray(pCase).append(':').append(QTest::currentDataTag()).constData());
+}
+
+// Guessers on threads of their own, each sending wrong passwords one after
+// another, each on a connection of its own from the address that
+// rAddressOf gives for the n-th check of all, as fast as they are answered.
+// What they were answered is kept with when.
+class Guessers
+{
+public:
+    struct Answer
+    {
+        qint64 iAt;
+        QString Text;
+    };
+
+    Guessers(quint16 uiPort, int iThreads, std::function<QHostAddress(int)> addressOf)
+        : AddressOf(std::move(addressOf))
+    {
+        Clock.start();
+        for (int i = 0; i < iThreads; ++i)
+            Threads.emplace_back([this, uiPort]() { Run(uiPort); });
+    }
+    ~Guessers() { Stop(); }
+
+    void Stop()
+    {
+        bStop = true;
+        for (std::thread& rThread : Threads)
+            rThread.join();
+        Threads.clear();
+    }
+    qint64 Elapsed() const { return Clock.elapsed(); }
+    std::vector<Answer> Answers()
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Received;
+    }
+    // Answers in [iFrom, iTo) whose text is rText, or that contain it.
+    int Count(const QString& rText, qint64 iFrom = 0, qint64 iTo = std::numeric_limits<qint64>::max(),
+              bool bContains = false)
+    {
+        int iCount = 0;
+        for (const Answer& rAnswer : Answers()) {
+            if (rAnswer.iAt >= iFrom && rAnswer.iAt < iTo
+                && (bContains ? rAnswer.Text.contains(rText) : rAnswer.Text == rText))
+                ++iCount;
+        }
+        return iCount;
+    }
+    int Failures() const { return iFailures; }
+
+private:
+    void Run(quint16 uiPort)
+    {
+        OxPasswordInfoCmd wrong;
+        wrong.SetPassword(QStringLiteral("wrong1"));
+        while (!bStop) {
+            const QHostAddress local = AddressOf(iNext++);
+            DaemonClient client;
+            if (!client.ConnectFrom(uiPort, local, ServerFor(local))) {
+                ++iFailures;
+                continue;
+            }
+            const auto pReply = client.Ask(wrong);
+            if (!pReply) {
+                ++iFailures;
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(Mutex);
+            Received.push_back({Clock.elapsed(), pReply->GetExecInfo()});
+        }
+    }
+
+    std::function<QHostAddress(int)> AddressOf;
+    QElapsedTimer Clock;
+    std::atomic<bool> bStop{false};
+    std::atomic<int> iNext{0};
+    std::atomic<int> iFailures{0};
+    std::mutex Mutex;
+    std::vector<Answer> Received;
+    std::vector<std::thread> Threads;
+};
+
+// One right password from rLocal on a connection of its own, the answer
+// timed from the request on; false when it was not accepted.
+bool TimedCheck(quint16 uiPort, const QHostAddress& rLocal, qint64* pWait, QString* pText = nullptr)
+{
+    // Only the check is timed: how soon a connection is taken in is the
+    // listening socket's business, and a manager keeps its connection.
+    DaemonClient client;
+    *pWait = 0;
+    if (!client.ConnectFrom(uiPort, rLocal, ServerFor(rLocal), 30000)) {
+        if (pText)
+            *pText = QStringLiteral("<not connected>");
+        return false;
+    }
+    OxPasswordInfoCmd check;
+    check.SetPassword(Password);
+    QElapsedTimer timer;
+    timer.start();
+    const auto pReply = client.Ask(check);
+    *pWait = timer.elapsed();
+    if (pText)
+        *pText = pReply ? pReply->GetExecInfo() : QStringLiteral("<no answer>");
+    return pReply && pReply->GetExecInfo() == ValidText;
+}
+
+// The longest of three right passwords from rLocal alone: the scale of
+// this machine now. Zero when one was not accepted.
+qint64 AloneFrom(quint16 uiPort, const QHostAddress& rLocal)
+{
+    qint64 iLongest = 0;
+    for (int i = 0; i < 3; ++i) {
+        qint64 iWait = 0;
+        if (!TimedCheck(uiPort, rLocal, &iWait))
+            return 0;
+        iLongest = qMax(iLongest, iWait);
+    }
+    return iLongest;
+}
+
+// The sources that the daemon's configuration database holds as trusted.
+QStringList StoredTrustedSources(const QString& rDir)
+{
+    QStringList sources;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trust-check"));
+        db.setDatabaseName(rDir + QStringLiteral("/Ox_Config.db"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT Source FROM TrustedSources")))
+                while (query.next())
+                    sources << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("trust-check"));
+    return sources;
+}
 } // namespace
 
 class TestDaemonClients : public QObject
@@ -196,7 +366,14 @@ private slots:
     void bystanderKeepsItsPaceWhilePasswordsAreChecked_data();
     void bystanderKeepsItsPaceWhilePasswordsAreChecked();
     void guessingIsSlowedDown();
-    void rotatingAddressesBuyFewChecks();
+    void rotatingNetworksShareOneBudget_data();
+    void rotatingNetworksShareOneBudget();
+    void knownGoodSourcesAreNotLockedOut_data();
+    void knownGoodSourcesAreNotLockedOut();
+    void rootIsNotLockedOutByAnotherUser_data();
+    void rootIsNotLockedOutByAnotherUser();
+    void checkWaitsLittleWhileTheQueueIsFlooded();
+    void wrongPasswordsAndChangesAreOnRecord();
     void builtInPasswordOnlyFromThisComputer();
     void hostsOfOneNetworkAreApart();
     void queuedRequestsDoNotStarveOthers_data();
@@ -275,19 +452,17 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
 
 void TestDaemonClients::guessingIsSlowedDown()
 {
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("guessingIsSlowedDown");
+    using Range = AddressRangeNamespace;
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     // What one right check costs on this machine now, from a fresh address.
-    QElapsedTimer timer;
-    const auto pFirst = Connect(daemon.Port(), LoopbackPeer(3));
-    pFirst->CountSentences(PasswordMarker);
-    timer.start();
-    pFirst->Send(PasswordCheck(Password));
-    QVERIFY(RunUntil([&]() { return pFirst->Counted() == 1; }));
-    const qint64 iCheck = timer.elapsed();
+    qint64 iCheck = 0;
+    QVERIFY(TimedCheck(daemon.Port(), Range::V4(3, 1), &iCheck));
 
-    const auto pGuesser = Connect(daemon.Port(), LoopbackPeer(4));
-    Peer& guesser = *pGuesser;
+    Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), ServerFor(Range::V4(4, 1)));
+    QTRY_VERIFY(guesser.IsConnected());
     // The checks that were hashed; the others are refused unhashed.
     guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
@@ -295,7 +470,7 @@ void TestDaemonClients::guessingIsSlowedDown()
     QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
     const auto bFlagged = [&daemon]() {
         for (const QString& rMessage : daemon.EventMessages()) {
-            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 127.0.0.4")))
+            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 10.0.4.1 ")))
                 return true;
         }
         return false;
@@ -304,16 +479,15 @@ void TestDaemonClients::guessingIsSlowedDown()
 
     // The right password from another computer works at once, and so does a
     // wrong one from a third: neither waits for the guesser.
-    const auto pOther = Connect(daemon.Port(), LoopbackPeer(5));
-    pOther->CountSentences(PasswordMarker);
-    const auto pThird = Connect(daemon.Port(), LoopbackPeer(6));
-    pThird->CountSentences(PasswordMarker);
-    timer.restart();
-    pOther->Send(PasswordCheck(Password));
-    pThird->Send(PasswordCheck(QStringLiteral("wrong2")));
-    QVERIFY(RunUntil([&]() { return pOther->Counted() == 1 && pThird->Counted() == 1; }));
+    QElapsedTimer timer;
+    timer.start();
+    const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), Password);
+    const auto pThird = CheckFrom(daemon.Port(), Range::V4(6, 1), QStringLiteral("wrong2"));
     const qint64 iOther = timer.elapsed();
-    qInfo("one check alone: %lld ms; beside the guesser: %lld ms", iCheck, iOther);
+    QVERIFY(pOther && pThird);
+    QCOMPARE(pOther->GetExecInfo(), ValidText);
+    QCOMPARE(pThird->GetExecInfo(), InvalidText);
+    qInfo("one check alone: %lld ms; two beside the guesser: %lld ms", iCheck, iOther);
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
 
     // Over the next seconds a handful more of its checks are hashed at most.
@@ -324,113 +498,350 @@ void TestDaemonClients::guessingIsSlowedDown()
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
     QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
     QVERIFY(guesser.IsConnected());
-    // The answers it gets still say the password is wrong.
-    guesser.StopAsking();
 }
 
-void TestDaemonClients::rotatingAddressesBuyFewChecks()
+void TestDaemonClients::rotatingNetworksShareOneBudget_data()
 {
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("a fresh /24 for every check") << false;
+    QTest::newRow("a fresh /64 for every check") << true;
+}
+
+void TestDaemonClients::rotatingNetworksShareOneBudget()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return RunRowInside("rotatingNetworksShareOneBudget");
+    QFETCH(bool, ipv6);
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const qint64 iMemoryBefore = ProcessMemory::Resident(daemon.Pid());
+    // 40 guessers at once, every check from a network never seen before.
+    Guessers guessers(daemon.Port(), 40, [ipv6](int n) {
+        return ipv6 ? AddressRangeNamespace::V6(n % 65000, 1) : AddressRangeNamespace::V4(n % 65000, 1);
+    });
+    // The burst the budget allows goes first; once it is answered (and
+    // refusals show it is spent), the rate holds.
+    QVERIFY(QTest::qWaitFor([&]() {
+        return guessers.Count(InvalidText) >= OxPasswordThrottle::OverallBurst
+               && guessers.Count(PausedText, 0, std::numeric_limits<qint64>::max(), true) > 0;
+    }, 120000));
+    const qint64 iFrom = guessers.Elapsed();
+    // Long enough for several of the budget's steps.
+    const qint64 iSpan = 36000;
+    QTest::qWait(int(iSpan));
+    guessers.Stop();
+    const int iBurst = guessers.Count(InvalidText, 0, iFrom);
+    const int iHashed = guessers.Count(InvalidText, iFrom, iFrom + iSpan);
+    const int iAnswers = int(guessers.Answers().size());
+    const int iOverall = guessers.Count(QStringLiteral("not given the right password before"), 0,
+                                        std::numeric_limits<qint64>::max(), true);
+    const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
+    qInfo("%d checks answered from as many networks; %d hashed in the first burst, then %d in %lld s "
+          "(%lld a minute); %d refused for all untrusted sources; %d connections failed; resident memory "
+          "%lld KiB before, %lld KiB after",
+          iAnswers, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan, iOverall, guessers.Failures(),
+          iMemoryBefore / 1024, iMemoryAfter / 1024);
+    QVERIFY2(iBurst <= OxPasswordThrottle::OverallBurst + 3, qPrintable(QString::number(iBurst)));
+    QVERIFY2(iHashed <= int(iSpan / OxPasswordThrottle::OverallInterval) + 2, qPrintable(QString::number(iHashed)));
+    QVERIFY(iOverall > 0);
+    QCOMPARE(guessers.Count(InvalidText) + guessers.Count(PausedText, 0, std::numeric_limits<qint64>::max(), true),
+             iAnswers);
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
+}
+
+void TestDaemonClients::knownGoodSourcesAreNotLockedOut_data()
+{
+    using Range = AddressRangeNamespace;
+    QTest::addColumn<QHostAddress>("admin");
+    QTest::addColumn<QHostAddress>("neighbour");
+    QTest::addColumn<bool>("typo");
+    QTest::addColumn<bool>("rotating");
+    QTest::addColumn<QString>("refusal");
+    // 40 guessers from 40 addresses of the administrator's own network.
+    QTest::newRow("guessers on its /24") << Range::V4(7, 1) << QHostAddress() << false << false
+                                         << QStringLiteral("this address's network");
+    QTest::newRow("guessers on its /64") << Range::V6(7, 1) << QHostAddress() << false << false
+                                         << QStringLiteral("this address's network");
+    // The administrator once mistyped, then gave the right password, as did
+    // its neighbour; 40 others rotate through fresh networks.
+    QTest::newRow("an old typo while others rotate networks")
+        << Range::V4(8, 1) << Range::V4(8, 2) << true << true
+        << QStringLiteral("not given the right password before");
+}
+
+void TestDaemonClients::knownGoodSourcesAreNotLockedOut()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return RunRowInside("knownGoodSourcesAreNotLockedOut");
+    using Range = AddressRangeNamespace;
+    QFETCH(QHostAddress, admin);
+    QFETCH(QHostAddress, neighbour);
+    QFETCH(bool, typo);
+    QFETCH(bool, rotating);
+    QFETCH(QString, refusal);
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     const quint16 uiPort = daemon.Port();
-    // What one right check costs on this machine now (hashing is many times
-    // slower under the sanitizers).
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(CheckFrom(uiPort, QHostAddress(QStringLiteral("127.2.0.1")), Password));
-    const qint64 iBound = ProcessMemory::IsMeaningful() ? 1000 : qMax<qint64>(1000, 4 * timer.elapsed());
-    // Address A uses up its free failures; its next check is answered at
-    // once, unhashed, with how long its checks are paused.
-    DaemonClient guesser;
-    QVERIFY(guesser.ConnectFrom(uiPort, LoopbackPeer(2), QHostAddress(QHostAddress::LocalHost)));
-    OxPasswordInfoCmd wrong;
-    wrong.SetPassword(QStringLiteral("wrong1"));
-    for (int i = 0; i < OxPasswordThrottle::FreeFailures; ++i) {
-        const auto pReply = guesser.Ask(wrong);
-        QVERIFY(pReply);
-        QCOMPARE(pReply->GetExecInfo(), InvalidText);
-    }
-    timer.restart();
-    auto pReply = guesser.Ask(wrong);
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
-    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
-    QVERIFY2(timer.elapsed() < iBound / 2, qPrintable(QString::number(timer.elapsed())));
-
-    // Then one wrong check from each of many other addresses, 250 to a
-    // network (127.1.N.0/24), more than the daemon keeps records of (the
-    // full size; QUENVAR_TEST_ROTATION sets another).
-    // Under the sanitizers, a rotation within the records kept.
-    const int iRotation = SizeFromEnvironment("QUENVAR_TEST_ROTATION", ProcessMemory::IsMeaningful() ? 4200 : 500);
-    const int iNetworks = (iRotation + 249) / 250;
-    int iHashed = 0;
-    int iPaused = 0;
-    QElapsedTimer rotation;
-    rotation.start();
-    for (int i = 0; i < iRotation; ++i) {
-        const QHostAddress address(quint32((127u << 24) | (1u << 16) | (quint32(i / 250) << 8) | quint32(i % 250 + 1)));
-        const auto pAnswer = CheckFrom(uiPort, address, QStringLiteral("wrong1"));
-        QVERIFY2(pAnswer, qPrintable(address.toString()));
-        if (pAnswer->GetExecInfo() == InvalidText)
-            ++iHashed;
-        else if (pAnswer->GetExecInfo().contains(PausedText))
-            ++iPaused;
+    if (typo)
+        QVERIFY(CheckFrom(uiPort, admin, QStringLiteral("secret7")));
+    const qint64 iAlone = AloneFrom(uiPort, admin);
+    QVERIFY(iAlone > 0);
+    if (!neighbour.isNull())
+        QVERIFY(AloneFrom(uiPort, neighbour) > 0);
+    const bool bIPv6 = admin.protocol() == QAbstractSocket::IPv6Protocol;
+    Guessers guessers(uiPort, 40, [rotating, bIPv6](int n) {
+        if (rotating)
+            return Range::V4(1000 + n % 60000, 1);
+        return bIPv6 ? Range::V6(7, quint32(2 + n % 40)) : Range::V4(7, 2 + n % 40);
+    });
+    QVERIFY(QTest::qWaitFor([&]() { return guessers.Count(refusal, 0, std::numeric_limits<qint64>::max(), true) > 0; },
+                            60000));
+    // The known-good clients log in again and again meanwhile.
+    const qint64 iBound = AnswerBound(iAlone);
+    qint64 iLongest = 0;
+    int iAccepted = 0;
+    const int iTries = 20;
+    for (int i = 0; i < iTries; ++i) {
+        const QHostAddress from = (!neighbour.isNull() && i % 2) ? neighbour : admin;
+        qint64 iWait = 0;
+        QString text;
+        const bool bValid = TimedCheck(uiPort, from, &iWait, &text);
+        iLongest = qMax(iLongest, iWait);
+        if (bValid && iWait <= iBound)
+            ++iAccepted;
         else
-            QFAIL(qPrintable(pAnswer->GetExecInfo()));
+            qWarning("try %d from %s: %lld ms, %s", i, qPrintable(from.toString()), iWait, qPrintable(text));
+        QTest::qWait(200);
     }
-    const qint64 iSpent = rotation.elapsed();
-    // The free failures of all addresses together, the first check of each
-    // network that had none, and a few a minute besides.
-    const int iAllowed = OxPasswordThrottle::OverallFreeFailures + iNetworks + 5 * int(iSpent / 60000 + 1);
-    qInfo("rotation of %d addresses in %lld ms: %d checks hashed (at most %d), %d paused", iRotation,
-          iSpent, iHashed, iAllowed, iPaused);
-    QVERIFY2(iHashed <= iAllowed, qPrintable(QString::number(iHashed)));
-
-    // A is still paused: its record outlived the rotation.
-    timer.restart();
-    pReply = guesser.Ask(wrong);
-    QVERIFY(pReply);
-    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
-
-    // A right password from a computer on a network without failures is
-    // answered at once, whatever the others did.
-    timer.restart();
-    pReply = CheckFrom(uiPort, QHostAddress(QStringLiteral("127.3.0.1")), Password);
-    const qint64 iUser = timer.elapsed();
-    QVERIFY(pReply);
-    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Valid password supplied."));
-    qInfo("a right password from a fresh address after the rotation: %lld ms", iUser);
-    QVERIFY2(iUser < iBound, qPrintable(QString::number(iUser)));
+    guessers.Stop();
+    qInfo("known-good clients: %d of %d right passwords accepted within %lld ms (longest %lld ms, one alone "
+          "%lld ms); the guessers got %d answers, %d of them hashed",
+          iAccepted, iTries, iBound, iLongest, iAlone, int(guessers.Answers().size()), guessers.Count(InvalidText));
+    QCOMPARE(iAccepted, iTries);
+    // The right password put them on the list that outlives the daemon.
+    const QStringList stored = StoredTrustedSources(daemon.Dir());
+    QVERIFY2(stored.contains(admin.toString()), qPrintable(stored.join(QLatin1Char(' '))));
 }
 
-// Runs the case of that name in a network namespace of its own.
-void RunOutside(const char* pCase)
+void TestDaemonClients::rootIsNotLockedOutByAnotherUser_data()
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(OutsidePeerFlag), QString::fromLatin1(pCase)});
-    QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(300000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitCode() == OutsidePeerSkipped)
-        QSKIP(qPrintable(output.trimmed()));
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        qWarning("%s", qPrintable(output));
-    else
-        qInfo("%s", qPrintable(output));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
+    QTest::addColumn<QHostAddress>("guesser");
+    QTest::addColumn<QHostAddress>("admin");
+    QTest::newRow("127.0.0.2 beside 127.0.0.1") << LoopbackPeer(2) << QHostAddress(QHostAddress::LocalHost);
+    QTest::newRow("IPv6 loopback beside itself") << QHostAddress(QHostAddress::LocalHostIPv6)
+                                    << QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+void TestDaemonClients::rootIsNotLockedOutByAnotherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run a client as another user.");
+    QFETCH(QHostAddress, guesser);
+    QFETCH(QHostAddress, admin);
+    constexpr int kOtherUser = 65534;
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const qint64 iAlone = AloneFrom(daemon.Port(), admin);
+    QVERIFY(iAlone > 0);
+    // Another user guesses for ten seconds.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(LocalGuesserFlag), QString::number(kOtherUser), guesser.toString(),
+                 ServerFor(guesser).toString(), QString::number(daemon.Port()), QStringLiteral("10000")});
+    QVERIFY(other.waitForStarted());
+    const QString flagged =
+        QStringLiteral("Repeated invalid passwords from %1 (user %2 of this computer)").arg(guesser.toString()).arg(kOtherUser);
+    QVERIFY(QTest::qWaitFor([&]() {
+        const QStringList messages = daemon.EventMessages();
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(flagged); });
+    }, 30000));
+    // Root logs in again and again while the other user's checks are paused.
+    const qint64 iBound = AnswerBound(iAlone);
+    int iAccepted = 0;
+    const int iTries = 20;
+    for (int i = 0; i < iTries && other.state() == QProcess::Running; ++i) {
+        qint64 iWait = 0;
+        QString text;
+        if (TimedCheck(daemon.Port(), admin, &iWait, &text) && iWait <= iBound)
+            ++iAccepted;
+        else
+            qWarning("try %d: %lld ms, %s", i, iWait, qPrintable(text));
+        QTest::qWait(200);
+    }
+    const bool bEnded = other.waitForFinished(60000);
+    const QString output = QString::fromLocal8Bit(other.readAll()).trimmed();
+    QVERIFY2(bEnded, qPrintable(output));
+    qInfo("root: %d of %d right passwords accepted within %lld ms; the other user: %s", iAccepted, iTries,
+          iBound, qPrintable(output));
+    QCOMPARE(other.exitCode(), 0);
+    QVERIFY2(output.endsWith(QStringLiteral(" unanswered 0")), qPrintable(output));
+    QCOMPARE(iAccepted, iTries);
+}
+
+void TestDaemonClients::checkWaitsLittleWhileTheQueueIsFlooded()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("checkWaitsLittleWhileTheQueueIsFlooded");
+    using Range = AddressRangeNamespace;
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const QHostAddress admin = Range::V4(9, 1);
+    const qint64 iAlone = AloneFrom(daemon.Port(), admin);
+    QVERIFY(iAlone > 0);
+    const qint64 iMemoryBefore = ProcessMemory::Resident(daemon.Pid());
+    // 40 clients from 40 addresses on eight networks, each with 200 checks
+    // queued on its connection, each sent again as soon as the one before
+    // is answered, refused or not.
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (int i = 0; i < 40; ++i) {
+        const QHostAddress local = Range::V4(20 + i / 5, 1 + i % 5);
+        flood.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, local, ServerFor(local)));
+        flood.back()->CountSentences(PasswordMarker);
+    }
+    QTRY_VERIFY(std::all_of(flood.begin(), flood.end(), [](const auto& p) { return p->IsConnected() || p->IsCut(); }));
+    for (const auto& pPeer : flood)
+        pPeer->Send(PasswordCheck(QStringLiteral("wrong1")).repeated(200));
+    QTRY_VERIFY(std::all_of(flood.begin(), flood.end(), [](const auto& p) { return p->Counted() >= 1 || p->IsCut(); }));
+    QList<qint64> waits;
+    for (int i = 0; i < 30; ++i) {
+        qint64 iWait = 0;
+        QString text;
+        QVERIFY2(TimedCheck(daemon.Port(), admin, &iWait, &text), qPrintable(text));
+        waits << iWait;
+        // The event loop serves the flood's sockets meanwhile.
+        QTest::qWait(50);
+    }
+    int iAnswered = 0;
+    for (const auto& pPeer : flood)
+        iAnswered += pPeer->Counted();
+    const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
+    std::sort(waits.begin(), waits.end());
+    qInfo("a known-good check alone: %lld ms; beside the flood (%d of its checks answered): %lld ms p50, "
+          "%lld ms at most; resident memory %lld KiB before, %lld KiB after",
+          iAlone, iAnswered, waits.at(waits.size() / 2), waits.last(), iMemoryBefore / 1024, iMemoryAfter / 1024);
+    QVERIFY2(waits.last() <= AnswerBound(iAlone), qPrintable(QString::number(waits.last())));
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
+}
+
+void TestDaemonClients::wrongPasswordsAndChangesAreOnRecord()
+{
+    DaemonFixture daemon;
+    // The change of the password from the built-in one is the first row.
+    QVERIFY(StartDaemon(daemon));
+    const QString secret = QStringLiteral("guess77x");
+    const auto pReply = CheckFrom(daemon.Port(), QHostAddress(QHostAddress::LocalHost), secret);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), InvalidText);
+    const QString wrongRow =
+        QStringLiteral("Invalid password supplied from 127.0.0.1 (user %1 of this computer).\n").arg(::geteuid());
+    QTRY_VERIFY(daemon.EventMessages().contains(wrongRow));
+    const QStringList messages = daemon.EventMessages();
+    QVERIFY2(messages.contains(QStringLiteral("The password was changed by a client at 127.0.0.1.\n")),
+             qPrintable(messages.join(QLatin1Char('|'))));
+    for (const QString& rMessage : messages) {
+        QVERIFY2(!rMessage.contains(secret) && !rMessage.contains(Password), qPrintable(rMessage));
+    }
 }
 
 void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
 {
-    RunOutside("builtInPasswordOnlyFromThisComputer");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("builtInPasswordOnlyFromThisComputer");
+    DaemonFixture daemon;
+    QVERIFY(daemon.Start());
+    const QHostAddress outside = AddressRangeNamespace::V4(200, 27);
+    const QString refusal = QStringLiteral("The built-in password is accepted only on the computer that runs the daemon. "
+                                           "Set a password there first.");
+    // From elsewhere, no password opens the daemon while only the built-in
+    // one is there; the answer says what to do.
+    for (const QString& rPassword : {QStringLiteral("admin"), QStringLiteral("other")}) {
+        const auto pReply = CheckFrom(daemon.Port(), outside, rPassword);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
+        QCOMPARE(pReply->GetExecInfo(), refusal);
+    }
+    // On this computer it works, and a password can be set.
+    DaemonClient local;
+    QVERIFY(local.Connect(daemon.Port()));
+    QVERIFY(local.Authorise(QStringLiteral("admin")));
+    OxPasswordInfoCmd change;
+    change.SetPassword(Password);
+    change.SetChangePassword(true);
+    auto pReply = local.Ask(change);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    // Once a password is set, it works from anywhere, and the built-in one
+    // nowhere.
+    pReply = CheckFrom(daemon.Port(), outside, QStringLiteral("admin"));
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), InvalidText);
+    pReply = CheckFrom(daemon.Port(), outside, Password);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), ValidText);
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonClients::hostsOfOneNetworkAreApart()
 {
-    RunOutside("hostsOfOneNetworkAreApart");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("hostsOfOneNetworkAreApart");
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const QHostAddress hostA = AddressRangeNamespace::V6(1, 0xa);
+    const QHostAddress hostB = AddressRangeNamespace::V6(1, 0xb);
+    const QHostAddress server = ServerFor(hostA);
+    const QByteArray guess = PasswordCheck(QStringLiteral("wrong1"));
+
+    // Host A leaves 30 checks on 30 connections and goes, again and again;
+    // the daemon holds nothing for it afterwards. It keeps no more
+    // connections than an address may hold, so the later ones take the
+    // places of the first, and each that stays sends two checks.
+    qint64 iFirstRound = -1;
+    const int iRounds = ProcessMemory::IsMeaningful() ? 10 : 3;
+    for (int iRound = 0; iRound < iRounds; ++iRound) {
+        std::vector<std::unique_ptr<Peer>> guessers;
+        for (int i = 0; i < 30; ++i) {
+            guessers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, hostA, server));
+            QVERIFY(QTest::qWaitFor([&]() { return guessers.back()->IsConnected() || guessers.back()->IsCut(); }, 10000));
+            guessers.back()->CountSentences(PasswordMarker);
+        }
+        for (const auto& pGuesser : guessers)
+            pGuesser->Send(guess + guess);
+        QTRY_VERIFY(std::all_of(guessers.begin(), guessers.end(), [](const auto& p) { return p->IsCut() || p->IsDelivered(); }));
+        guessers.clear();
+
+        // Host B's right password is answered at once: A's failures slow
+        // A alone, and nothing of A's is in the way.
+        qint64 iWait = 0;
+        QString text;
+        QVERIFY2(TimedCheck(daemon.Port(), hostB, &iWait, &text), qPrintable(text));
+        qInfo("round %d: host B's right password answered after %lld ms", iRound, iWait);
+        QVERIFY2(iWait < 20000, qPrintable(QString::number(iWait)));
+        if (iRound == 0)
+            iFirstRound = ProcessMemory::Resident(daemon.Pid());
+    }
+    if (ProcessMemory::IsMeaningful()) {
+        const qint64 iLast = ProcessMemory::Resident(daemon.Pid());
+        qInfo("daemon's resident memory: %lld KiB after the first round, %lld KiB after the last",
+              iFirstRound / 1024, iLast / 1024);
+        QVERIFY2(iLast - iFirstRound < 4 * 1024 * 1024, qPrintable(QString::number(iLast - iFirstRound)));
+    }
+
+    // Each host holds connections of its own: A at its limit leaves B room.
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, hostA, server));
+        held.back()->CountSentences(TestMarker);
+        held.back()->Send(TestRequest());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut() || p->Counted() == 1; }),
+                             60000);
+    qint64 iWait = 0;
+    QVERIFY(TimedCheck(daemon.Port(), hostB, &iWait));
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
@@ -686,12 +1097,9 @@ void TestDaemonClients::servingThreadAsksForShortSlices()
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && qstrcmp(argv[1], OutsidePeerFlag) == 0)
-        return RunOutsidePeerMode(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestDaemonClients test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], LocalGuesserFlag) == 0)
+        return RunLocalGuesser(argc, argv);
+    return AddressRangeNamespace::Main<TestDaemonClients>(argc, argv);
 }
 
 #include "main.moc"
