@@ -42,7 +42,8 @@ class OxDaemonServer : public OxServer
     Q_OBJECT
 
 public:
-    // Hashes run on at most this many threads at once.
+    // Hashes run on at most this many threads at once for trusted
+    // sources, and as many for the others.
     static constexpr int HashThreads = 2;
 
     // pEventsDB: the main thread's events connection (the server runs in

@@ -12,15 +12,23 @@
 #include <utility>
 #include <vector>
 
-// Hashes passwords on threads of its own, at a lower priority than the
-// thread that serves the clients, and reports each outcome in the thread
-// this object lives in. The threads start with the first check.
+// Hashes passwords on threads of its own and reports each outcome in the
+// thread this object lives in. The threads start with the first check
+// that needs them.
 //
-// Checks wait in a queue per source and are taken in turn across the
-// sources, those of trusted sources first: a source with many checks
-// waiting holds up another by one hash at most, and a trusted source waits
-// for no untrusted one. A source has at most MaxWaitingPerSource checks
-// waiting, all sources together MaxWaiting.
+// The checks of trusted sources and those of the others are hashed apart,
+// each kind on threads of its own: an untrusted check never holds up a
+// trusted one, not even one that a thread has started already. The threads
+// for untrusted checks run at a lower priority than the thread that serves
+// the clients, so that guessers cannot take the processors from it; those
+// for trusted checks run at the priority of the thread that made them (the
+// serving thread's), so that an administrator's check is not starved on a
+// busy machine.
+//
+// Within each kind, checks wait in a queue per source and are taken in
+// turn across the sources: a source with many checks waiting holds up
+// another by one hash at most. A source has at most MaxWaitingPerSource
+// checks waiting, all sources of a kind together MaxWaiting.
 //
 // Checks and outcomes cross between the threads only through this object's
 // own lock; the serving thread learns of new outcomes from a queued call
@@ -35,6 +43,7 @@ public:
 
     enum Queued { Accepted, SourceFull, QueueFull, NoThread };
 
+    // iThreads: threads for each kind of check.
     explicit OxPasswordChecker(int iThreads, QObject* pParent = nullptr);
     // Waits for the hashes under way; checks not yet started are dropped,
     // and no outcome is reported any more.
@@ -43,8 +52,8 @@ public:
     // Queues a check of the password a client typed against the stored form
     // (OxPassword::Accepts) for the source (its key); Checked reports it
     // under the same number. Anything but Accepted queued nothing: the
-    // source has its share waiting, all sources together have, or no thread
-    // could be started to hash it.
+    // source has its share waiting, all sources of its kind together have,
+    // or no thread could be started to hash it.
     Queued Check(quint64 uiCheck, const QString& rSource, bool bTrusted, const QString& rStored,
                  const QString& rPassword);
     // Takes a check that no thread has started out of the queue: true when
@@ -61,29 +70,34 @@ private:
         QString Stored;
         QString Password;
     };
-    // The checks of one source in one rank, in order.
+    // The checks of one source, in order.
     using Lane = std::deque<Job>;
-    // Trusted sources' lanes first.
-    static constexpr int Ranks = 2;
+    // The checks of one kind and the threads that hash them.
+    struct Kind
+    {
+        QHash<QString, Lane> Lanes;
+        // The sources with checks waiting, in the order of their turns.
+        std::deque<QString> Turns;
+        int iWaiting = 0;
+        std::condition_variable JobReady;
+        std::vector<std::thread> Threads;
+    };
+    enum { TrustedKind, UntrustedKind, Kinds };
 
-    void Work();
-    // The next job in turn; there must be one. Called with the lock held.
-    Job TakeNext();
+    void Work(int iKind);
+    // The next job of the kind in turn; there must be one. Called with the
+    // lock held.
+    Job TakeNext(Kind& rKind);
     // Reports the outcomes that are in; runs in this object's thread.
     Q_INVOKABLE void Deliver();
 
     int iThreadCount;
     std::mutex Mutex;
-    std::condition_variable JobReady;
-    QHash<QString, Lane> Lanes[Ranks];
-    // The sources with checks waiting, in the order of their turns.
-    std::deque<QString> Turns[Ranks];
-    int iWaiting = 0;
+    Kind Queues[Kinds];
     std::vector<std::pair<quint64, bool>> Outcomes;
     // A call to Deliver is on its way.
     bool bDeliverPosted = false;
     bool bStopping = false;
-    std::vector<std::thread> Threads;
 };
 
 #endif

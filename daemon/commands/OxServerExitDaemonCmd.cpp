@@ -22,7 +22,7 @@ OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* p
         // so the refusal is on record.
         LogText(pDaemon->GetEventsDB(),
                 DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
-                    .arg(PeerText(pConnection)));
+                    .arg(PeerAddressText(pConnection)));
         SetExecInfo(PasswordRequiredText());
         return ExecRestricted;
     }

@@ -34,7 +34,7 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         SetExecInfo(DaemonTr("Password storage failure."));
         return ExecFailed;
     }
-    LogText(pDaemon->GetEventsDB(), DaemonTr("The password was changed by a client at %1.\n").arg(PeerText(pConnection)));
+    LogText(pDaemon->GetEventsDB(), DaemonTr("The password was changed by a client at %1.\n").arg(PeerAddressText(pConnection)));
     SetExecInfo(DaemonTr("Password changed."));
     return ExecSuccess;
 }

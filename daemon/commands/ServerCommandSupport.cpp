@@ -13,9 +13,7 @@ QString PasswordRequiredText()
     return DaemonTr("Restricted operation - a valid password must be supplied.");
 }
 
-QString PeerText(const OxServerConnex* pConnection)
+QString PeerAddressText(const OxServerConnex* pConnection)
 {
-    if (!pConnection || pConnection->GetPeerAddress().isNull())
-        return DaemonTr("an unknown client");
-    return pConnection->GetPeerAddress().toString();
+    return pConnection ? pConnection->GetPeerAddress().toString() : DaemonTr("an unknown client");
 }

@@ -11,8 +11,7 @@ class OxServerConnex;
 bool IsAuthorised(const OxServerConnex* pConnection);
 // The answer to a client that needs the password for what it asked.
 QString PasswordRequiredText();
-// Who a client is, for the rows of the event log about what it did or
-// asked for: its address, never anything it sent.
-QString PeerText(const OxServerConnex* pConnection);
+// The client's address, as rows of the event log name who asked.
+QString PeerAddressText(const OxServerConnex* pConnection);
 
 #endif

@@ -10,20 +10,15 @@
 // Clients that must look like different computers to the daemon connect
 // from addresses outside the loopback range: those cases run this program
 // once more in a network namespace of its own whose loopback carries whole
-// address ranges (AddressRangeNamespace). On loopback the daemon tells
-// clients apart by the user that runs them; another user's client is this
-// program run again under that user (LocalGuesser.h).
+// address ranges (AddressRangeNamespace). Guessers with whole networks,
+// and the known-good clients beside them, have test programs of their own
+// (tst_daemon_guessers, tst_daemon_lockout).
 
 #include <QtTest>
 
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <algorithm>
-#include <atomic>
-#include <limits>
-#include <mutex>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -32,18 +27,17 @@
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "AddressRangeNamespace.h"
-#include "LocalGuesser.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
 #include "OxRescanGate.h"
 #include "OxEmailStatusCmd.h"
 #include "OxPasswordInfoCmd.h"
-#include "OxPasswordThrottle.h"
 #include "OxScanDevicesCmd.h"
 #include "OxServerTurns.h"
 #include "OxTestCmd.h"
 #include "OxThreadSlice.h"
+#include "PasswordChecks.h"
 #include "Peer.h"
 #include "ProcessMemory.h"
 
@@ -81,9 +75,6 @@ QByteArray ConfigRead()
 }
 
 const QByteArray ConfigMarker = "<OxConfigCmd";
-const QString InvalidText = QStringLiteral("Invalid password supplied.");
-const QString ValidText = QStringLiteral("Valid password supplied.");
-const QString PausedText = QStringLiteral("paused for");
 
 // A size from the environment (the full-size runs), or its CI default.
 int SizeFromEnvironment(const char* pName, int iDefault)
@@ -99,57 +90,12 @@ QHostAddress LoopbackPeer(int n)
     return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
 }
 
-const QString Password = QStringLiteral("secret77");
-
-// The daemon on one simulated box, with a password set (a hash to check, as
-// on every daemon in use) unless bBuiltIn.
+// The daemon on one simulated box, with a password set unless bBuiltIn.
 bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
 {
-    if (!rDaemon.Boxes().Create(0) || !rDaemon.Start())
-        return false;
-    if (bBuiltIn)
-        return true;
-    DaemonClient client;
-    OxPasswordInfoCmd change;
-    change.SetPassword(Password);
-    change.SetChangePassword(true);
-    std::unique_ptr<OxPasswordInfoCmd> pReply;
-    return client.Connect(rDaemon.Port()) && client.Authorise(QStringLiteral("admin"))
-        && (pReply = client.Ask(change)) && pReply->GetResult() == OxCommand::ExecSuccess;
-}
-
-// The daemon's address for a client of the namespace's ranges.
-QHostAddress ServerFor(const QHostAddress& rClient)
-{
-    if (rClient.isLoopback())
-        return rClient.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::LocalHostIPv6)
-                                                                   : QHostAddress(QHostAddress::LocalHost);
-    return rClient.protocol() == QAbstractSocket::IPv6Protocol ? AddressRangeNamespace::V6(65535, 0xfe)
-                                                               : AddressRangeNamespace::V4(65535, 254);
-}
-
-// How long a right answer may take beside guessers. A second is the aim
-// and what a quiet machine shows; on a machine busy with other builds the
-// serving thread, which also takes in the guessers' thousands of
-// connections a second, has been seen to need up to 1.7 s, and under the
-// sanitizers a check alone takes several times as long. Every answer's
-// wait is printed.
-qint64 AnswerBound(qint64 iAlone)
-{
-    return qMax<qint64>(2500, 8 * iAlone);
-}
-
-// One password check on a connection of its own from rLocal: the answer,
-// or null when none came.
-std::unique_ptr<OxPasswordInfoCmd> CheckFrom(quint16 uiPort, const QHostAddress& rLocal,
-                                             const QString& rPassword)
-{
-    DaemonClient client;
-    if (!client.ConnectFrom(uiPort, rLocal, ServerFor(rLocal)))
-        return nullptr;
-    OxPasswordInfoCmd check;
-    check.SetPassword(rPassword);
-    return client.Ask(check);
+    if (!bBuiltIn)
+        return StartWithPassword(rDaemon);
+    return rDaemon.Boxes().Create(0) && rDaemon.Start();
 }
 
 // Connects and waits until the daemon took the client in.
@@ -217,148 +163,6 @@ qint64 MeasureP99(Peer& rPeer, int iAnswers)
     return Peer::Percentile(rPeer.Waits(), 99);
 }
 
-// Runs the current row of the case in a namespace of its own.
-void RunRowInside(const char* pCase)
-{
-    AddressRangeNamespace::RunCase(QByteArray(pCase).append(':').append(QTest::currentDataTag()).constData());
-}
-
-// Guessers on threads of their own, each sending wrong passwords one after
-// another, each on a connection of its own from the address that
-// rAddressOf gives for the n-th check of all, as fast as they are answered.
-// What they were answered is kept with when.
-class Guessers
-{
-public:
-    struct Answer
-    {
-        qint64 iAt;
-        QString Text;
-    };
-
-    Guessers(quint16 uiPort, int iThreads, std::function<QHostAddress(int)> addressOf)
-        : AddressOf(std::move(addressOf))
-    {
-        Clock.start();
-        for (int i = 0; i < iThreads; ++i)
-            Threads.emplace_back([this, uiPort]() { Run(uiPort); });
-    }
-    ~Guessers() { Stop(); }
-
-    void Stop()
-    {
-        bStop = true;
-        for (std::thread& rThread : Threads)
-            rThread.join();
-        Threads.clear();
-    }
-    qint64 Elapsed() const { return Clock.elapsed(); }
-    std::vector<Answer> Answers()
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        return Received;
-    }
-    // Answers in [iFrom, iTo) whose text is rText, or that contain it.
-    int Count(const QString& rText, qint64 iFrom = 0, qint64 iTo = std::numeric_limits<qint64>::max(),
-              bool bContains = false)
-    {
-        int iCount = 0;
-        for (const Answer& rAnswer : Answers()) {
-            if (rAnswer.iAt >= iFrom && rAnswer.iAt < iTo
-                && (bContains ? rAnswer.Text.contains(rText) : rAnswer.Text == rText))
-                ++iCount;
-        }
-        return iCount;
-    }
-    int Failures() const { return iFailures; }
-
-private:
-    void Run(quint16 uiPort)
-    {
-        OxPasswordInfoCmd wrong;
-        wrong.SetPassword(QStringLiteral("wrong1"));
-        while (!bStop) {
-            const QHostAddress local = AddressOf(iNext++);
-            DaemonClient client;
-            if (!client.ConnectFrom(uiPort, local, ServerFor(local))) {
-                ++iFailures;
-                continue;
-            }
-            const auto pReply = client.Ask(wrong);
-            if (!pReply) {
-                ++iFailures;
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(Mutex);
-            Received.push_back({Clock.elapsed(), pReply->GetExecInfo()});
-        }
-    }
-
-    std::function<QHostAddress(int)> AddressOf;
-    QElapsedTimer Clock;
-    std::atomic<bool> bStop{false};
-    std::atomic<int> iNext{0};
-    std::atomic<int> iFailures{0};
-    std::mutex Mutex;
-    std::vector<Answer> Received;
-    std::vector<std::thread> Threads;
-};
-
-// One right password from rLocal on a connection of its own, the answer
-// timed from the request on; false when it was not accepted.
-bool TimedCheck(quint16 uiPort, const QHostAddress& rLocal, qint64* pWait, QString* pText = nullptr)
-{
-    // Only the check is timed: how soon a connection is taken in is the
-    // listening socket's business, and a manager keeps its connection.
-    DaemonClient client;
-    *pWait = 0;
-    if (!client.ConnectFrom(uiPort, rLocal, ServerFor(rLocal), 30000)) {
-        if (pText)
-            *pText = QStringLiteral("<not connected>");
-        return false;
-    }
-    OxPasswordInfoCmd check;
-    check.SetPassword(Password);
-    QElapsedTimer timer;
-    timer.start();
-    const auto pReply = client.Ask(check);
-    *pWait = timer.elapsed();
-    if (pText)
-        *pText = pReply ? pReply->GetExecInfo() : QStringLiteral("<no answer>");
-    return pReply && pReply->GetExecInfo() == ValidText;
-}
-
-// The longest of three right passwords from rLocal alone: the scale of
-// this machine now. Zero when one was not accepted.
-qint64 AloneFrom(quint16 uiPort, const QHostAddress& rLocal)
-{
-    qint64 iLongest = 0;
-    for (int i = 0; i < 3; ++i) {
-        qint64 iWait = 0;
-        if (!TimedCheck(uiPort, rLocal, &iWait))
-            return 0;
-        iLongest = qMax(iLongest, iWait);
-    }
-    return iLongest;
-}
-
-// The sources that the daemon's configuration database holds as trusted.
-QStringList StoredTrustedSources(const QString& rDir)
-{
-    QStringList sources;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trust-check"));
-        db.setDatabaseName(rDir + QStringLiteral("/Ox_Config.db"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT Source FROM TrustedSources")))
-                while (query.next())
-                    sources << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("trust-check"));
-    return sources;
-}
 } // namespace
 
 class TestDaemonClients : public QObject
@@ -370,14 +174,6 @@ private slots:
     void bystanderKeepsItsPaceWhilePasswordsAreChecked_data();
     void bystanderKeepsItsPaceWhilePasswordsAreChecked();
     void guessingIsSlowedDown();
-    void rotatingNetworksShareOneBudget_data();
-    void rotatingNetworksShareOneBudget();
-    void knownGoodSourcesAreNotLockedOut_data();
-    void knownGoodSourcesAreNotLockedOut();
-    void rootIsNotLockedOutByAnotherUser_data();
-    void rootIsNotLockedOutByAnotherUser();
-    void checkWaitsLittleWhileTheQueueIsFlooded();
-    void wrongPasswordsAndChangesAreOnRecord();
     void builtInPasswordOnlyFromThisComputer();
     void hostsOfOneNetworkAreApart();
     void queuedRequestsDoNotStarveOthers_data();
@@ -418,13 +214,13 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked_data()
 {
     QTest::addColumn<QString>("password");
     QTest::newRow("guesses") << QStringLiteral("wrong1");
-    QTest::newRow("right password") << Password;
+    QTest::newRow("right password") << DaemonPassword;
 }
 
 void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
 {
     if (!AddressRangeNamespace::IsInside())
-        return RunRowInside("bystanderKeepsItsPaceWhilePasswordsAreChecked");
+        return AddressRangeNamespace::RunRow("bystanderKeepsItsPaceWhilePasswordsAreChecked");
     QFETCH(QString, password);
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -438,7 +234,7 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     std::vector<std::unique_ptr<Peer>> checkers;
     for (int i = 0; i < 4; ++i) {
         const QHostAddress local = AddressRangeNamespace::V4(11 + i, 1);
-        checkers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, local, ServerFor(local)));
+        checkers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, local, AddressRangeNamespace::ServerFor(local)));
         QVERIFY(QTest::qWaitFor([&]() { return checkers.back()->IsConnected(); }, 10000));
         checkers.back()->CountSentences(PasswordMarker);
         checkers.back()->Send(PasswordCheck(password).repeated(400));
@@ -469,13 +265,14 @@ void TestDaemonClients::guessingIsSlowedDown()
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     // What one right check costs on this machine now, from a fresh address.
-    qint64 iCheck = 0;
-    QVERIFY(TimedCheck(daemon.Port(), Range::V4(3, 1), &iCheck));
+    const TimedCheck alone = CheckTimed(daemon.Port(), Range::V4(3, 1));
+    QVERIFY2(alone.bAccepted, qPrintable(alone.Text));
+    const qint64 iCheck = alone.iAnswer;
 
-    Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), ServerFor(Range::V4(4, 1)));
+    Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), AddressRangeNamespace::ServerFor(Range::V4(4, 1)));
     QTRY_VERIFY(guesser.IsConnected());
     // The checks that were hashed; the others are refused unhashed.
-    guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidText).toLatin1() + "'");
+    guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidPasswordText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
     // The first failures are answered as they come.
     QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
@@ -492,12 +289,12 @@ void TestDaemonClients::guessingIsSlowedDown()
     // wrong one from a third: neither waits for the guesser.
     QElapsedTimer timer;
     timer.start();
-    const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), Password);
+    const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), DaemonPassword);
     const auto pThird = CheckFrom(daemon.Port(), Range::V4(6, 1), QStringLiteral("wrong2"));
     const qint64 iOther = timer.elapsed();
     QVERIFY(pOther && pThird);
-    QCOMPARE(pOther->GetExecInfo(), ValidText);
-    QCOMPARE(pThird->GetExecInfo(), InvalidText);
+    QCOMPARE(pOther->GetExecInfo(), ValidPasswordText);
+    QCOMPARE(pThird->GetExecInfo(), InvalidPasswordText);
     qInfo("one check alone: %lld ms; two beside the guesser: %lld ms", iCheck, iOther);
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
 
@@ -509,258 +306,6 @@ void TestDaemonClients::guessingIsSlowedDown()
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
     QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
     QVERIFY(guesser.IsConnected());
-}
-
-void TestDaemonClients::rotatingNetworksShareOneBudget_data()
-{
-    QTest::addColumn<bool>("ipv6");
-    QTest::newRow("a fresh /24 for every check") << false;
-    QTest::newRow("a fresh /64 for every check") << true;
-}
-
-void TestDaemonClients::rotatingNetworksShareOneBudget()
-{
-    if (!AddressRangeNamespace::IsInside())
-        return RunRowInside("rotatingNetworksShareOneBudget");
-    QFETCH(bool, ipv6);
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon));
-    const qint64 iMemoryBefore = ProcessMemory::Resident(daemon.Pid());
-    // 40 guessers at once, every check from a network never seen before.
-    Guessers guessers(daemon.Port(), 40, [ipv6](int n) {
-        return ipv6 ? AddressRangeNamespace::V6(n % 65000, 1) : AddressRangeNamespace::V4(n % 65000, 1);
-    });
-    // The burst the budget allows goes first; once it is answered (and
-    // refusals show it is spent), the rate holds.
-    QVERIFY(QTest::qWaitFor([&]() { return guessers.Count(InvalidText) >= OxPasswordThrottle::OverallBurst; }, 120000));
-    QTest::qWaitFor([&]() { return guessers.Count(PausedText, 0, std::numeric_limits<qint64>::max(), true) > 0; }, 10000);
-    const qint64 iFrom = guessers.Elapsed();
-    // Long enough for several of the budget's steps.
-    const qint64 iSpan = 36000;
-    QTest::qWait(int(iSpan));
-    guessers.Stop();
-    const int iBurst = guessers.Count(InvalidText, 0, iFrom);
-    const int iHashed = guessers.Count(InvalidText, iFrom, iFrom + iSpan);
-    const int iAnswers = int(guessers.Answers().size());
-    const int iOverall = guessers.Count(QStringLiteral("not given the right password before"), 0,
-                                        std::numeric_limits<qint64>::max(), true);
-    const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
-    qInfo("%d checks answered from as many networks; %d hashed in the first burst, then %d in %lld s "
-          "(%lld a minute); %d refused for all untrusted sources; %d connections failed; resident memory "
-          "%lld KiB before, %lld KiB after",
-          iAnswers, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan, iOverall, guessers.Failures(),
-          iMemoryBefore / 1024, iMemoryAfter / 1024);
-    QVERIFY2(iBurst <= OxPasswordThrottle::OverallBurst + 3, qPrintable(QString::number(iBurst)));
-    QVERIFY2(iHashed <= int(iSpan / OxPasswordThrottle::OverallInterval) + 2, qPrintable(QString::number(iHashed)));
-    QVERIFY(iOverall > 0);
-    QCOMPARE(guessers.Count(InvalidText) + guessers.Count(PausedText, 0, std::numeric_limits<qint64>::max(), true),
-             iAnswers);
-    if (ProcessMemory::IsMeaningful())
-        QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
-}
-
-void TestDaemonClients::knownGoodSourcesAreNotLockedOut_data()
-{
-    using Range = AddressRangeNamespace;
-    QTest::addColumn<QHostAddress>("admin");
-    QTest::addColumn<QHostAddress>("neighbour");
-    QTest::addColumn<bool>("typo");
-    QTest::addColumn<bool>("rotating");
-    QTest::addColumn<QString>("refusal");
-    // 40 guessers from 40 addresses of the administrator's own network.
-    QTest::newRow("guessers on its /24") << Range::V4(7, 1) << QHostAddress() << false << false
-                                         << QStringLiteral("this address's network");
-    QTest::newRow("guessers on its /64") << Range::V6(7, 1) << QHostAddress() << false << false
-                                         << QStringLiteral("this address's network");
-    // The administrator once mistyped, then gave the right password, as did
-    // its neighbour; 40 others rotate through fresh networks.
-    QTest::newRow("an old typo while others rotate networks")
-        << Range::V4(8, 1) << Range::V4(8, 2) << true << true
-        << QStringLiteral("not given the right password before");
-}
-
-void TestDaemonClients::knownGoodSourcesAreNotLockedOut()
-{
-    if (!AddressRangeNamespace::IsInside())
-        return RunRowInside("knownGoodSourcesAreNotLockedOut");
-    using Range = AddressRangeNamespace;
-    QFETCH(QHostAddress, admin);
-    QFETCH(QHostAddress, neighbour);
-    QFETCH(bool, typo);
-    QFETCH(bool, rotating);
-    QFETCH(QString, refusal);
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon));
-    const quint16 uiPort = daemon.Port();
-    if (typo)
-        QVERIFY(CheckFrom(uiPort, admin, QStringLiteral("secret7")));
-    const qint64 iAlone = AloneFrom(uiPort, admin);
-    QVERIFY(iAlone > 0);
-    if (!neighbour.isNull())
-        QVERIFY(AloneFrom(uiPort, neighbour) > 0);
-    const bool bIPv6 = admin.protocol() == QAbstractSocket::IPv6Protocol;
-    Guessers guessers(uiPort, 40, [rotating, bIPv6](int n) {
-        if (rotating)
-            return Range::V4(1000 + n % 60000, 1);
-        return bIPv6 ? Range::V6(7, quint32(2 + n % 40)) : Range::V4(7, 2 + n % 40);
-    });
-    QVERIFY(QTest::qWaitFor([&]() { return guessers.Count(PausedText, 0, std::numeric_limits<qint64>::max(), true) > 0; },
-                            60000));
-    // The known-good clients log in again and again meanwhile.
-    const qint64 iBound = AnswerBound(iAlone);
-    qint64 iLongest = 0;
-    int iAccepted = 0;
-    const int iTries = 20;
-    for (int i = 0; i < iTries; ++i) {
-        const QHostAddress from = (!neighbour.isNull() && i % 2) ? neighbour : admin;
-        qint64 iWait = 0;
-        QString text;
-        const bool bValid = TimedCheck(uiPort, from, &iWait, &text);
-        iLongest = qMax(iLongest, iWait);
-        if (bValid && iWait <= iBound)
-            ++iAccepted;
-        else
-            qWarning("try %d from %s: %lld ms, %s", i, qPrintable(from.toString()), iWait, qPrintable(text));
-        QTest::qWait(200);
-    }
-    guessers.Stop();
-    qInfo("known-good clients: %d of %d right passwords accepted within %lld ms (longest %lld ms, one alone "
-          "%lld ms); the guessers got %d answers, %d of them hashed",
-          iAccepted, iTries, iBound, iLongest, iAlone, int(guessers.Answers().size()), guessers.Count(InvalidText));
-    QCOMPARE(iAccepted, iTries);
-    // The guessers were told whose failures paused them.
-    QVERIFY(guessers.Count(refusal, 0, std::numeric_limits<qint64>::max(), true) > 0);
-    // The right password put them on the list that outlives the daemon.
-    const QStringList stored = StoredTrustedSources(daemon.Dir());
-    QVERIFY2(stored.contains(admin.toString()), qPrintable(stored.join(QLatin1Char(' '))));
-}
-
-void TestDaemonClients::rootIsNotLockedOutByAnotherUser_data()
-{
-    QTest::addColumn<QList<QHostAddress>>("guessers");
-    QTest::addColumn<QHostAddress>("admin");
-    QTest::newRow("127.0.0.2-4 beside 127.0.0.1")
-        << QList<QHostAddress>{LoopbackPeer(2), LoopbackPeer(3), LoopbackPeer(4)} << QHostAddress(QHostAddress::LocalHost);
-    QTest::newRow("IPv6 loopback beside itself") << QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6)}
-                                                 << QHostAddress(QHostAddress::LocalHostIPv6);
-}
-
-void TestDaemonClients::rootIsNotLockedOutByAnotherUser()
-{
-    if (::geteuid() != 0)
-        QSKIP("Needs root, to run a client as another user.");
-    QFETCH(QList<QHostAddress>, guessers);
-    QFETCH(QHostAddress, admin);
-    constexpr int kOtherUser = 65534;
-    QStringList addresses;
-    for (const QHostAddress& rAddress : guessers)
-        addresses << rAddress.toString();
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon));
-    const qint64 iAlone = AloneFrom(daemon.Port(), admin);
-    QVERIFY(iAlone > 0);
-    // Another user guesses for ten seconds.
-    QProcess other;
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    other.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(LocalGuesserFlag), QString::number(kOtherUser), addresses.join(QLatin1Char(',')),
-                 ServerFor(guessers.first()).toString(), QString::number(daemon.Port()), QStringLiteral("10000")});
-    QVERIFY(other.waitForStarted());
-    const auto bFlagged = [&daemon](const QString& rStart) {
-        const QStringList messages = daemon.EventMessages();
-        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(rStart); });
-    };
-    QVERIFY(QTest::qWaitFor([&]() {
-        return std::any_of(guessers.cbegin(), guessers.cend(), [&](const QHostAddress& rAddress) {
-            return bFlagged(QStringLiteral("Repeated invalid passwords from %1 ").arg(rAddress.toString()));
-        });
-    }, 30000));
-    // Root logs in again and again while the other user's checks are paused.
-    const qint64 iBound = AnswerBound(iAlone);
-    qint64 iLongest = 0;
-    int iAccepted = 0;
-    const int iTries = 20;
-    for (int i = 0; i < iTries; ++i) {
-        qint64 iWait = 0;
-        QString text;
-        const bool bValid = TimedCheck(daemon.Port(), admin, &iWait, &text);
-        iLongest = qMax(iLongest, iWait);
-        if (bValid && iWait <= iBound)
-            ++iAccepted;
-        else
-            qWarning("try %d: %lld ms, %s", i, iWait, qPrintable(text));
-        QTest::qWait(200);
-    }
-    const bool bEnded = other.state() == QProcess::NotRunning || other.waitForFinished(60000);
-    const QString output = QString::fromLocal8Bit(other.readAll()).trimmed();
-    QVERIFY2(bEnded, qPrintable(output));
-    qInfo("root: %d of %d right passwords accepted within %lld ms (longest %lld ms, one alone %lld ms); the other "
-          "user: %s",
-          iAccepted, iTries, iBound, iLongest, iAlone, qPrintable(output));
-    QCOMPARE(other.exitCode(), 0);
-    QVERIFY2(output.endsWith(QStringLiteral(" unanswered 0")), qPrintable(output));
-    QCOMPARE(iAccepted, iTries);
-    // The event log names the user, whatever address it took.
-    QVERIFY(std::any_of(guessers.cbegin(), guessers.cend(), [&](const QHostAddress& rAddress) {
-        return bFlagged(
-            QStringLiteral("Repeated invalid passwords from %1 (user %2 of this computer)").arg(rAddress.toString()).arg(kOtherUser));
-    }));
-}
-
-void TestDaemonClients::checkWaitsLittleWhileTheQueueIsFlooded()
-{
-    if (!AddressRangeNamespace::IsInside())
-        return AddressRangeNamespace::RunCase("checkWaitsLittleWhileTheQueueIsFlooded");
-    using Range = AddressRangeNamespace;
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon));
-    const QHostAddress admin = Range::V4(9, 1);
-    const qint64 iAlone = AloneFrom(daemon.Port(), admin);
-    QVERIFY(iAlone > 0);
-    const qint64 iMemoryBefore = ProcessMemory::Resident(daemon.Pid());
-    // 40 clients at once, each check from a network never seen before, each
-    // sent again as soon as the one before is answered, refused or not.
-    Guessers flood(daemon.Port(), 40, [](int n) { return Range::V4(2000 + n % 60000, 1); });
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Answers().size() >= 40; }, 60000));
-    QList<qint64> waits;
-    for (int i = 0; i < 30; ++i) {
-        qint64 iWait = 0;
-        QString text;
-        QVERIFY2(TimedCheck(daemon.Port(), admin, &iWait, &text), qPrintable(text));
-        waits << iWait;
-        // The event loop serves the flood's sockets meanwhile.
-        QTest::qWait(50);
-    }
-    flood.Stop();
-    const int iAnswered = int(flood.Answers().size());
-    const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
-    std::sort(waits.begin(), waits.end());
-    qInfo("a known-good check alone: %lld ms; beside the flood (%d of its checks answered): %lld ms p50, "
-          "%lld ms at most; resident memory %lld KiB before, %lld KiB after",
-          iAlone, iAnswered, waits.at(waits.size() / 2), waits.last(), iMemoryBefore / 1024, iMemoryAfter / 1024);
-    QVERIFY2(waits.last() <= AnswerBound(iAlone), qPrintable(QString::number(waits.last())));
-    if (ProcessMemory::IsMeaningful())
-        QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
-}
-
-void TestDaemonClients::wrongPasswordsAndChangesAreOnRecord()
-{
-    DaemonFixture daemon;
-    // The change of the password from the built-in one is the first row.
-    QVERIFY(StartDaemon(daemon));
-    const QString secret = QStringLiteral("guess77x");
-    const auto pReply = CheckFrom(daemon.Port(), QHostAddress(QHostAddress::LocalHost), secret);
-    QVERIFY(pReply);
-    QCOMPARE(pReply->GetExecInfo(), InvalidText);
-    const QString wrongRow =
-        QStringLiteral("Invalid password supplied from 127.0.0.1 (user %1 of this computer).\n").arg(::geteuid());
-    QTRY_VERIFY(daemon.EventMessages().contains(wrongRow));
-    const QStringList messages = daemon.EventMessages();
-    QVERIFY2(messages.contains(QStringLiteral("The password was changed by a client at 127.0.0.1.\n")),
-             qPrintable(messages.join(QLatin1Char('|'))));
-    for (const QString& rMessage : messages) {
-        QVERIFY2(!rMessage.contains(secret) && !rMessage.contains(Password), qPrintable(rMessage));
-    }
 }
 
 void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
@@ -785,7 +330,7 @@ void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
     QVERIFY(local.Connect(daemon.Port()));
     QVERIFY(local.Authorise(QStringLiteral("admin")));
     OxPasswordInfoCmd change;
-    change.SetPassword(Password);
+    change.SetPassword(DaemonPassword);
     change.SetChangePassword(true);
     auto pReply = local.Ask(change);
     QVERIFY(pReply);
@@ -794,10 +339,10 @@ void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
     // nowhere.
     pReply = CheckFrom(daemon.Port(), outside, QStringLiteral("admin"));
     QVERIFY(pReply);
-    QCOMPARE(pReply->GetExecInfo(), InvalidText);
-    pReply = CheckFrom(daemon.Port(), outside, Password);
+    QCOMPARE(pReply->GetExecInfo(), InvalidPasswordText);
+    pReply = CheckFrom(daemon.Port(), outside, DaemonPassword);
     QVERIFY(pReply);
-    QCOMPARE(pReply->GetExecInfo(), ValidText);
+    QCOMPARE(pReply->GetExecInfo(), ValidPasswordText);
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -809,7 +354,7 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
     QVERIFY(StartDaemon(daemon));
     const QHostAddress hostA = AddressRangeNamespace::V6(1, 0xa);
     const QHostAddress hostB = AddressRangeNamespace::V6(1, 0xb);
-    const QHostAddress server = ServerFor(hostA);
+    const QHostAddress server = AddressRangeNamespace::ServerFor(hostA);
     const QByteArray guess = PasswordCheck(QStringLiteral("wrong1"));
 
     // Host A leaves 30 checks on 30 connections and goes, again and again;
@@ -832,9 +377,9 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
 
         // Host B's right password is answered at once: A's failures slow
         // A alone, and nothing of A's is in the way.
-        qint64 iWait = 0;
-        QString text;
-        QVERIFY2(TimedCheck(daemon.Port(), hostB, &iWait, &text), qPrintable(text));
+        const TimedCheck timed = CheckTimed(daemon.Port(), hostB);
+        QVERIFY2(timed.bAccepted, qPrintable(timed.Text));
+        const qint64 iWait = timed.iAnswer;
         qInfo("round %d: host B's right password answered after %lld ms", iRound, iWait);
         QVERIFY2(iWait < 20000, qPrintable(QString::number(iWait)));
         if (iRound == 0)
@@ -856,8 +401,7 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut() || p->Counted() == 1; }),
                              60000);
-    qint64 iWait = 0;
-    QVERIFY(TimedCheck(daemon.Port(), hostB, &iWait));
+    QVERIFY(CheckTimed(daemon.Port(), hostB).bAccepted);
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -869,7 +413,7 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
     // asked for at once are answered from one.
     QTest::addColumn<bool>("eachCosts");
     QTest::newRow("rescans") << Rescan() << ScanMarker << false;
-    QTest::newRow("password checks") << PasswordCheck(Password) << PasswordMarker << true;
+    QTest::newRow("password checks") << PasswordCheck(DaemonPassword) << PasswordMarker << true;
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers()
@@ -1114,8 +658,6 @@ void TestDaemonClients::servingThreadAsksForShortSlices()
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && qstrcmp(argv[1], LocalGuesserFlag) == 0)
-        return RunLocalGuesser(argc, argv);
     return AddressRangeNamespace::Main<TestDaemonClients>(argc, argv);
 }
 

@@ -8,14 +8,30 @@
 #include <cstdlib>
 
 #include <grp.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "DaemonClient.h"
 #include "OxPasswordInfoCmd.h"
+#include "PasswordChecks.h"
+
+namespace {
+
+// Whether the standard input has ended (the test is done with us).
+bool InputEnded()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0)
+        return false;
+    char c = 0;
+    return ::read(STDIN_FILENO, &c, 1) <= 0;
+}
+
+} // namespace
 
 int RunLocalGuesser(int argc, char** argv)
 {
-    if (argc < 7)
+    if (argc < 6)
         return 2;
     // Before anything else: no thread exists yet, and everything this
     // process does is the other user's.
@@ -30,7 +46,6 @@ int RunLocalGuesser(int argc, char** argv)
         locals << QHostAddress(rAddress);
     const QHostAddress server{QString::fromLatin1(argv[4])};
     const quint16 uiPort = quint16(std::strtoul(argv[5], nullptr, 10));
-    const qint64 iFor = std::strtoll(argv[6], nullptr, 10);
     OxPasswordInfoCmd wrong;
     wrong.SetPassword(QStringLiteral("wrong1"));
     int iHashed = 0;
@@ -38,7 +53,7 @@ int RunLocalGuesser(int argc, char** argv)
     int iUnanswered = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; timer.elapsed() < iFor; ++i) {
+    for (int i = 0; timer.elapsed() < MaxGuessing && !InputEnded(); ++i) {
         DaemonClient client;
         if (!client.ConnectFrom(uiPort, locals.at(i % locals.size()), server))
             return 4;
@@ -47,7 +62,7 @@ int RunLocalGuesser(int argc, char** argv)
             ++iUnanswered;
             continue;
         }
-        if (pReply->GetExecInfo() == QStringLiteral("Invalid password supplied."))
+        if (pReply->GetExecInfo() == InvalidPasswordText)
             ++iHashed;
         else
             ++iPaused;
