@@ -73,19 +73,26 @@ void TestDaemonGuessers::rotatingNetworksShareOneBudget()
     const int iSeconds = qEnvironmentVariableIntValue("QUENVAR_TEST_ROTATION_SECONDS", &bSet);
     const qint64 iSpan = 1000 * qint64(bSet && iSeconds > 0 ? iSeconds : 18);
     QTest::qWait(int(iSpan));
+    // Every check the daemon took began before this.
+    const qint64 iAll = guessers.Elapsed();
     guessers.Stop();
     const int iBurst = guessers.Count(InvalidPasswordText, 0, iFrom);
     const int iHashed = guessers.Count(InvalidPasswordText, iFrom, iFrom + iSpan);
     const int iAnswers = int(guessers.Answers().size());
     const int iOverall = guessers.CountContaining(QStringLiteral("not given the right password before"));
     const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
-    qInfo("%d checks answered from as many networks; %d hashed in the first burst, then %d in %lld s "
+    qInfo("%d checks answered from as many networks in %lld s; %d hashed in the first burst, then %d in %lld s "
           "(%lld a minute); %d refused for all untrusted sources; %d connections failed; resident memory "
           "%lld KiB before, %lld KiB after",
-          iAnswers, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan, iOverall, guessers.Failures(),
-          iMemoryBefore / 1024, iMemoryAfter / 1024);
-    QVERIFY2(iBurst <= OxPasswordThrottle::OverallBurst + 3, qPrintable(QString::number(iBurst)));
-    QVERIFY2(iHashed <= int(iSpan / OxPasswordThrottle::OverallInterval) + 2, qPrintable(QString::number(iHashed)));
+          iAnswers, iAll / 1000, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan, iOverall,
+          guessers.Failures(), iMemoryBefore / 1024, iMemoryAfter / 1024);
+    // The budget's promise over the whole run: the burst, and one more for
+    // each interval since the first check. (The burst is hashed at a low
+    // priority, slowly under the sanitizers: what the budget gained
+    // meanwhile may be spent in the span measured.)
+    const int iAllowed = OxPasswordThrottle::OverallBurst + int(iAll / OxPasswordThrottle::OverallInterval) + 1;
+    QVERIFY2(guessers.Count(InvalidPasswordText) <= iAllowed,
+             qPrintable(QStringLiteral("%1 hashed in %2 ms").arg(guessers.Count(InvalidPasswordText)).arg(iAll)));
     QVERIFY(iOverall > 0);
     QCOMPARE(guessers.Count(InvalidPasswordText) + guessers.CountContaining(PausedText), iAnswers);
     if (ProcessMemory::IsMeaningful())
