@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class OxBox;
+class OxLogicalVolume;
 class OxPhysDrive;
 
 // Whether a box's volume layout can be written to the chip of the box that
@@ -30,11 +31,12 @@ class OxPhysDrive;
 //   map's 28-bit unit fields bound them (a pulled drive keeps its place in
 //   the layout). Bypass partitions take the whole drive whatever their
 //   size says, so only their drive counts;
-// - hot spares: named drives of the box, at most as many as the hot-spare
-//   table holds; a spare drive holds no partition, or one and then
-//   protects one volume (the reader passes over any other); on a drive
-//   that is plugged in, room behind its last partition for the largest
-//   share the protected volumes hold of any one drive.
+// - hot spares: named drives of the box that are plugged in (the chip
+//   copies onto whatever drive is later put into an empty slot, unasked),
+//   at most as many as the hot-spare table holds; a spare drive holds no
+//   partition, or one and then protects one volume (the reader passes over
+//   any other); room behind its last partition for the largest share the
+//   protected volumes hold of any one drive.
 // - ids: every id of the layout was read as the number that was sent.
 class OxLayoutCheck
 {
@@ -58,6 +60,19 @@ public:
     // to EndLBA would let a hot-spare area at the drive end overlap that
     // last unit.
     static quint64 RoomAfterLastPartition(const OxPhysDrive& rDrive, quint64 uiCapacity);
+
+    // The one rule for a hot spare: whether the drive with id iDriveId may
+    // be rVolume's hot spare in rLayout, every other volume keeping the
+    // spare it has (rVolume's own spare, if any, is replaced). True when the
+    // layout would then fit as far as its hot spares go; otherwise false
+    // with a translated text naming why in rWhy. Fits asks it for every
+    // spare of a layout; the volume editor asks it for every drive it could
+    // offer as the spare of the volume being edited.
+    static bool MayBeHotSpare(const OxBox& rLayout, const OxBox& rHardware, const OxLogicalVolume& rVolume,
+                              int iDriveId, QString& rWhy);
+
+private:
+    static bool HotSparesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem);
 };
 
 #endif

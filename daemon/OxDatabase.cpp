@@ -1,10 +1,12 @@
 #include "OxDatabase.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
+#include "OxSignalBridge.h"
 #include "OxWriteQueue.h"
 
 #include <cerrno>
@@ -65,7 +67,7 @@ std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
     std::unique_ptr<OxDatabase> pDB(new OxDatabase(rConnectionName, rFileName));
     pDB->Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), rConnectionName);
     pDB->Database.setDatabaseName(rFileName);
-    pDB->Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    pDB->Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyStepMs));
     if (!pDB->Database.open()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
                      qPrintable(pDB->Database.lastError().text()));
@@ -74,7 +76,7 @@ std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
     // SQLite opens any file and only fails at the first read; a file that is
     // not a database counts as one that cannot be opened.
     QSqlQuery probe(pDB->Database);
-    if (!probe.exec(QStringLiteral("PRAGMA schema_version"))) {
+    if (!pDB->Exec(probe, QStringLiteral("PRAGMA schema_version"))) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
                      qPrintable(probe.lastError().text()));
         return nullptr;
@@ -110,7 +112,22 @@ bool OxDatabase::Exec(QSqlQuery& rQuery, const QString& rStatement, const QVaria
         else
             rQuery.addBindValue(rValue);
     }
-    return rQuery.exec();
+    return Run(rQuery);
+}
+
+bool OxDatabase::Run(QSqlQuery& rQuery)
+{
+    // SQLite's code for a lock that another connection holds.
+    static const QString kBusy = QStringLiteral("5");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (rQuery.exec())
+            return true;
+        if (rQuery.lastError().nativeErrorCode() != kBusy || waited.elapsed() >= kBusyTimeoutMs
+            || OxSignalBridge::WaitForStopRequest(0))
+            return false;
+    }
 }
 
 bool OxDatabase::Exec(const QString& rStatement, const QVariantList& rValues)

@@ -15,13 +15,17 @@ class QThread;
 // belongs to the thread that opened it and refuses to run statements for any
 // other thread. Every connection waits for a lock held by another one instead
 // of failing at once, so two threads writing at the same time both get their
-// rows in. A file that does not exist yet is created readable and writable
-// by its owner only.
+// rows in; but a stop of the daemon ends the wait, as the lock may be held by
+// another program for as long as it likes. A file that does not exist yet is
+// created readable and writable by its owner only.
 class OxDatabase
 {
 public:
     // How long a statement waits for another connection's lock.
     static constexpr int kBusyTimeoutMs = 10000;
+    // SQLite waits this long at a time; between two waits a stop is looked
+    // for.
+    static constexpr int kBusyStepMs = 50;
 
     // Null when the file cannot be opened or is not a database.
     static std::unique_ptr<OxDatabase> Open(const QString& rConnectionName,
@@ -48,6 +52,9 @@ public:
 
 private:
     OxDatabase(const QString& rConnectionName, const QString& rFileName);
+    // Runs the prepared query, again while another connection's lock keeps
+    // it out, up to kBusyTimeoutMs in all or until a stop was asked for.
+    static bool Run(QSqlQuery& rQuery);
 
     QString ConnectionName;
     QString FileName;

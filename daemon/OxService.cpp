@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <functional>
 
 #include <syslog.h>
 #include <unistd.h>
@@ -123,22 +122,47 @@ int OxService::Exec(int argc, char** argv)
     return control();
 }
 
-std::function<int()> OxService::ControlCommand(int argc, char** argv)
+OxService::Control OxService::FindControl(int argc, char** argv)
 {
     const char* pOption = argc > 1 ? argv[1] : "";
     if (IsOption(pOption, "-i", "-install"))
-        return [=]() { return Install(argc, argv); };
+        return Control::Install;
     if (IsOption(pOption, "-u", "-uninstall"))
-        return [this]() { return Uninstall(); };
+        return Control::Uninstall;
     if (IsOption(pOption, "-v", "-version"))
-        return [this]() { return PrintVersion(); };
+        return Control::Version;
     if (IsOption(pOption, "-t", "-terminate"))
-        return [this]() { return Terminate(); };
+        return Control::Terminate;
     if (IsOption(pOption, "-p", "-pause"))
-        return [this]() { return SendSignal(SIGUSR1, 0, QStringLiteral("pause")); };
+        return Control::Pause;
     if (IsOption(pOption, "-r", "-resume"))
+        return Control::Resume;
+    if (IsOption(pOption, "-c", "-command"))
+        return Control::Command;
+    return Control::None;
+}
+
+bool OxService::RunsServiceBody(int argc, char** argv)
+{
+    return FindControl(argc, argv) == Control::None;
+}
+
+std::function<int()> OxService::ControlCommand(int argc, char** argv)
+{
+    switch (FindControl(argc, argv)) {
+    case Control::Install:
+        return [=]() { return Install(argc, argv); };
+    case Control::Uninstall:
+        return [this]() { return Uninstall(); };
+    case Control::Version:
+        return [this]() { return PrintVersion(); };
+    case Control::Terminate:
+        return [this]() { return Terminate(); };
+    case Control::Pause:
+        return [this]() { return SendSignal(SIGUSR1, 0, QStringLiteral("pause")); };
+    case Control::Resume:
         return [this]() { return SendSignal(SIGUSR2, 0, QStringLiteral("resume")); };
-    if (IsOption(pOption, "-c", "-command")) {
+    case Control::Command:
         return [=]() {
             bool ok = false;
             const int code = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt(&ok) : -1;
@@ -148,6 +172,8 @@ std::function<int()> OxService::ControlCommand(int argc, char** argv)
             }
             return SendSignal(SIGRTMIN, code, QStringLiteral("command %1").arg(code));
         };
+    case Control::None:
+        break;
     }
     return {};
 }
@@ -285,12 +311,17 @@ int OxService::PrintVersion()
     OxServiceUnit unit(DaemonUnitDirectory(), GetUnitName());
     const QString pidPath = PidFilePath();
     const pid_t pid = pidPath.isEmpty() ? 0 : OxPidFile::FindHolder(pidPath);
-    Print(stdout, QStringLiteral("%1\n%2\nversion %3\nThe service is %4 and %5.\n")
+    QString running = QStringLiteral("The daemon is not running.");
+    if (pid > 0 && unit.RunsProcess(pid))
+        running = QStringLiteral("The daemon is running under the service, as process %1.").arg(pid);
+    else if (pid > 0)
+        running = QStringLiteral("The daemon is running outside the service, as process %1.").arg(pid);
+    Print(stdout, QStringLiteral("%1\n%2\nversion %3\n%4\n%5\n")
                       .arg(ServiceName, ServiceDescription, GetProductVersion(),
-                           unit.IsInstalled() ? QStringLiteral("installed (%1)").arg(unit.GetPath())
-                                              : QStringLiteral("not installed"),
-                           pid ? QStringLiteral("running (process %1)").arg(pid)
-                               : QStringLiteral("not running")));
+                           unit.IsInstalled()
+                               ? QStringLiteral("The service is installed (%1).").arg(unit.GetPath())
+                               : QStringLiteral("The service is not installed."),
+                           running));
     return 0;
 }
 

@@ -40,6 +40,11 @@ public:
     // case, with "-" for blanks and anything else a unit name cannot hold.
     QString GetUnitName() const;
 
+    // Whether the command line runs the service body ("-exec", or no
+    // control option first); the control commands (install, version, ...)
+    // only reach or describe it.
+    static bool RunsServiceBody(int argc, char** argv);
+
     // Does what the options ask; the result is the process's exit status
     // (the body's result when the service ran).
     int Exec(int argc, char** argv);
@@ -63,6 +68,9 @@ protected:
     void AttachToEventLoop();
 
 private:
+    enum class Control { None, Install, Uninstall, Version, Terminate, Pause, Resume, Command };
+    // The control command the first argument names.
+    static Control FindControl(int argc, char** argv);
     int RunService(int argc, char** argv, int iFirstOption);
     // The control command (install, uninstall, version, terminate, pause,
     // resume, command) the first argument names; empty when it names none

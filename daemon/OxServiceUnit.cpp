@@ -101,6 +101,29 @@ bool OxServiceUnit::IsInstalled() const
     return QFileInfo::exists(GetPath());
 }
 
+bool OxServiceUnit::RunsProcess(qint64 iPid) const
+{
+    QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(iPid));
+    return iPid > 0 && cgroup.open(QIODevice::ReadOnly) && IsUnitControlGroup(cgroup.readAll());
+}
+
+bool OxServiceUnit::IsUnitControlGroup(const QByteArray& rCgroupText) const
+{
+    // "ID:controllers:path" a line; the unit's group, or one inside it, has
+    // the unit's name as a part of its path.
+    const QByteArray unit = '/' + (Name + QStringLiteral(".service")).toUtf8();
+    for (const QByteArray& rLine : rCgroupText.split('\n')) {
+        const int pathStart = rLine.indexOf(':', rLine.indexOf(':') + 1) + 1;
+        if (pathStart <= 0)
+            continue;
+        const QByteArray path = rLine.mid(pathStart);
+        const int at = path.indexOf(unit + '/');
+        if (at >= 0 || path.endsWith(unit))
+            return true;
+    }
+    return false;
+}
+
 QString OxServiceUnit::QuoteWord(const QString& rWord)
 {
     if (rWord == QLatin1String(";"))

@@ -38,6 +38,12 @@ public:
     // be removed.
     bool Uninstall(QString& rError);
 
+    // Whether the process runs under this unit: systemd starts a service's
+    // processes in the unit's own control group (/proc/PID/cgroup).
+    bool RunsProcess(qint64 iPid) const;
+    // The same, from the text of a /proc/PID/cgroup file.
+    bool IsUnitControlGroup(const QByteArray& rCgroupText) const;
+
     // One word of an ExecStart= line: quoted when it needs it, with systemd's
     // specifier and variable characters escaped.
     static QString QuoteWord(const QString& rWord);

@@ -34,7 +34,12 @@ int main(int argc, char** argv)
     TheDebugLog.SetDisabled(true);
 
     UserConfigHandler handler;
-    const QString message = UserConfigConsoleMessage(ReadUserConfig(handler, false));
+    const int configStatus = ReadUserConfig(handler, false);
+    // The service body works with what the file sets; a control command
+    // (the version, the unit) takes at most its title and needs no file, so
+    // a folder without one is nothing to say there.
+    const bool bMissingMatters = OxService::RunsServiceBody(argc, argv) || !(configStatus & UserConfigMissing);
+    const QString message = bMissingMatters ? UserConfigConsoleMessage(configStatus) : QString();
     if (!message.isEmpty()) {
         std::fputs(message.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);

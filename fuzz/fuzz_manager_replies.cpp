@@ -18,82 +18,33 @@
 // The rest is what the daemon sends.
 
 #include "FuzzBatches.h"
+#include "ManagerFuzzing.h"
 #include "OxBox.h"
 #include "OxObject.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxSystem.h"
 #include "OxXmlProcessor.h"
-#include "ProductIdentity.h"
-#include "ProductIdentityGui.h"
 #include "guiBoxConfigWindow.h"
 #include "guiEmailSetup.h"
 #include "guiEventLog.h"
 #include "guiMicrocodeConfig.h"
 #include "guiPeekPokeDialog.h"
 #include "guiPolicy.h"
-#include "guiPolicyConfirm.h"
 #include "guiStatusConfig.h"
 #include "guiSystemDisplay.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPalette>
 #include <QPointer>
 #include <QTabWidget>
-#include <QTimer>
 
-#include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 namespace {
 
-QApplication* pApplication = nullptr;
-bool bAnswerYes = false;
-
-// Answers the modal box that is open, as a user who clicks at once would.
-void AnswerModalBox()
-{
-    QWidget* pBox = QApplication::activeModalWidget();
-    if (!pBox || !pBox->isVisible())
-        return;
-    if (auto* pMessage = qobject_cast<QMessageBox*>(pBox)) {
-        const QList<QAbstractButton*> buttons = pMessage->buttons();
-        QAbstractButton* pButton = bAnswerYes && !buttons.isEmpty() ? buttons.first()
-                                                                     : pMessage->escapeButton();
-        if (pButton) {
-            pButton->click();
-            return;
-        }
-    }
-    if (auto* pInput = qobject_cast<QInputDialog*>(pBox); pInput && bAnswerYes) {
-        pInput->setTextValue(QStringLiteral("secret"));
-        pInput->accept();
-        return;
-    }
-    if (auto* pDialog = qobject_cast<QDialog*>(pBox)) {
-        pDialog->reject();
-        return;
-    }
-    pBox->close();
-}
-
-// Lets the window handle what waits: held messages, posted questions,
-// timers due at once. Bounded, as a handler may keep posting work.
-void Settle(guiSystemDisplay& rWindow)
-{
-    for (int pass = 0; pass < 50; ++pass) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (pass >= 3 && rWindow.GetHeldMessageCount() == 0 && !QApplication::activeModalWidget())
-            break;
-    }
-}
+using ManagerFuzzing::Settle;
 
 // Draws the window with each of its status pages in front.
 void DrawPages(guiSystemDisplay& rWindow)
@@ -115,30 +66,7 @@ void Draw(QWidget* pWidget)
 
 extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's own warnings (such as the offscreen platform's) on every run
-    // would drown the fuzzer's report.
-    qputenv("QT_LOGGING_RULES", "*=false");
-    pApplication = new QApplication(*pArgc, *pArgv);
-    std::setlocale(LC_NUMERIC, "C");
-    InstallGuiSupport();
-    InstallPolicyConfirmHandler();
-    ApplyOemIdentity();
-    // The main window sets the program's palette for the application once
-    // per run. Qt keys the drawings its style keeps by palette, and under a
-    // palette of the program's own every widget made anew gets a new key, so
-    // the thousands of windows a fuzzing run makes would make the process
-    // grow for that alone. The fuzzer draws with the toolkit's palette.
-    {
-        const QPalette toolkitPalette = QApplication::palette();
-        guiSystemDisplay first(QString(), nullptr, QString(), 0, 0);
-        QApplication::setPalette(toolkitPalette);
-    }
-    // Modal boxes open inside the window's handlers; this answers them from
-    // within their own event loops.
-    auto* pAnswerer = new QTimer(pApplication);
-    QObject::connect(pAnswerer, &QTimer::timeout, &AnswerModalBox);
-    pAnswerer->start(0);
+    ManagerFuzzing::Initialize(pArgc, pArgv);
     return 0;
 }
 
@@ -146,13 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
     if (size == 0)
         return 0;
-    const uint8_t flags = pData[0];
-    bAnswerYes = flags & 0x01;
-    const bool bOpenWindows = flags & 0x02;
-    const bool bOpenConfigWindows = flags & 0x04;
-    const qsizetype iInputSize = static_cast<qsizetype>(size - 1);
-    const qsizetype iStep = (flags >> 3) == 0 ? iInputSize : qsizetype(flags >> 3) * 13;
-    const QByteArray input(reinterpret_cast<const char*>(pData + 1), iInputSize);
+    const ManagerFuzzing::Input input = ManagerFuzzing::Read(pData, size);
+    const bool bOpenWindows = input.Flags & 0x02;
+    const bool bOpenConfigWindows = input.Flags & 0x04;
 
     {
         // No host: the connection fails at once without a look-up, and the
@@ -182,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
                          &guiSystemDisplay::CommunicationReturned);
         QObject::connect(&reader, &OxXmlProcessor::Error, pWindow.get(),
                          &guiSystemDisplay::CommunicationError);
-        FuzzBatches::Feed(reader, input, iStep, [&]() { Settle(*pWindow); });
+        FuzzBatches::Feed(reader, input.Bytes, input.Step, [&]() { Settle(*pWindow); });
 
         if (bOpenWindows) {
             pWindow->SelectMicrocode();

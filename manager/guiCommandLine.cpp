@@ -18,6 +18,40 @@ bool LooksLikeOption(const QString& rArgument)
     return rArgument.size() > 1 && rArgument.startsWith(QLatin1Char('-'));
 }
 
+// The options the toolkit takes out of the command line when the
+// application starts (its own and those of its window systems), with one or
+// two dashes. Which of them it takes depends on the window system; what it
+// leaves is refused once it has started.
+const char* const ToolkitOptionsWithValue[] = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle", "-session", "-style", "-stylesheet", "-display",
+    "-geometry", "-title", "-icon", "-name", "-visual", "-cmap", "-ncols",
+};
+const char* const ToolkitOptions[] = {
+    "-reverse", "-widgetcount", "-sync", "-nograb", "-dograb", "-testability",
+};
+// Options written with their value after "=".
+const char* const ToolkitOptionPrefixes[] = {
+    "-style=", "-stylesheet=", "-qmljsdebugger=",
+};
+
+// 0: not the toolkit's; 1: the toolkit's; 2: the toolkit's, with the next
+// argument as its value.
+int ToolkitOptionLength(const QString& rArgument)
+{
+    const QString option = rArgument.startsWith(EndOfOptions) ? rArgument.mid(1) : rArgument;
+    for (const char* pName : ToolkitOptionsWithValue)
+        if (option == QLatin1String(pName))
+            return 2;
+    for (const char* pName : ToolkitOptions)
+        if (option == QLatin1String(pName))
+            return 1;
+    for (const char* pPrefix : ToolkitOptionPrefixes)
+        if (option.startsWith(QLatin1String(pPrefix)))
+            return 1;
+    return 0;
+}
+
 } // namespace
 
 guiCommandLineRequest FindInfoOption(const QStringList& rArguments)
@@ -29,6 +63,24 @@ guiCommandLineRequest FindInfoOption(const QStringList& rArguments)
             return guiCommandLineRequest::PrintUsage;
         if (IsOption(rArgument, "-v", "-version"))
             return guiCommandLineRequest::PrintVersion;
+    }
+    return guiCommandLineRequest::Run;
+}
+
+guiCommandLineRequest FindUnknownOption(const QStringList& rArguments, QString& rUnknown)
+{
+    for (int i = 0; i < rArguments.size(); ++i) {
+        const QString& rArgument = rArguments[i];
+        if (rArgument == EndOfOptions)
+            break;
+        if (!LooksLikeOption(rArgument))
+            continue;
+        const int length = ToolkitOptionLength(rArgument);
+        if (length == 0) {
+            rUnknown = rArgument;
+            return guiCommandLineRequest::Refuse;
+        }
+        i += length - 1;
     }
     return guiCommandLineRequest::Run;
 }
@@ -61,7 +113,13 @@ QString UsageText(const QString& rProgram)
                           "  -h, --help     print this text and end\n"
                           "  -v, --version  print the version and end\n"
                           "The options of the Qt toolkit (such as -platform or -style) are "
-                          "taken as well.\n")
+                          "taken as well.\n"
+                          "Environment:\n"
+                          "  QUENVAR_MANAGER_SCREENSHOT=FILE  save a picture of the main window "
+                          "(PNG) to FILE\n"
+                          "      once the boxes are shown, or once the daemon could not be "
+                          "reached, and end;\n"
+                          "      with QT_QPA_PLATFORM=offscreen it needs no display\n")
         .arg(rProgram);
 }
 

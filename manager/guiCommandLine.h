@@ -21,6 +21,12 @@ enum class guiCommandLineRequest {
 // "--version". Arguments after "--" are never options.
 guiCommandLineRequest FindInfoOption(const QStringList& rArguments);
 
+// Looked for before the application starts, so that a mistyped option is
+// said without a display: the first argument before any "--" that starts
+// with "-" and is none of the toolkit's own options (rUnknown receives it).
+// The value that follows a toolkit option is passed over.
+guiCommandLineRequest FindUnknownOption(const QStringList& rArguments, QString& rUnknown);
+
 // The arguments left once the application has taken its own options: an
 // argument that starts with "-" before any "--" is an unknown option
 // (rUnknown receives it); the others, with "--" removed, go to

@@ -134,7 +134,19 @@ private:
     // After volumes left the box: the columns, the free capacity, and Apply
     // offered.
     void RefreshAfterDeletion();
+    // A column's Use box changed: its size, by the selected kind.
+    void SizeUsedDrive(guiDriveDisplay& rChanged, bool bUsed);
     void EqualizeDriveSizes(int changed);
+    // During an edit of a volume of a kind with a hot spare: each drive
+    // column offers its drive as the spare only where the layout check
+    // would take it, with the volume as the columns now describe it, and
+    // says why where it does not.
+    void UpdateHotSpareOffers();
+    // The working copy with the edited volume as the columns now describe
+    // it, without a hot spare, as UpdateVolume would build it; where the
+    // policy cannot build it yet, an empty volume of its id stands in.
+    // rpVolume is that volume.
+    std::unique_ptr<OxBox> EditedLayout(OxLogicalVolume*& rpVolume) const;
     // Makes the box the working copy (it was made for that): an edit under
     // way ends, the columns take its drives, the list its volumes.
     void AdoptWorkingBox(std::unique_ptr<OxBox> pBox);

@@ -90,6 +90,7 @@ void guiConfig::ChangedVolumeMode(int)
                 pColumn->SetVolumeType(type);
         }
         EqualizeDriveSizes(-1);
+        UpdateHotSpareOffers();
         return;
     }
 
@@ -279,6 +280,7 @@ void guiConfig::HandleDrivesUnplugged(OxBox* pNewBox)
         UpdateDriveColumn(slot, pDrive);
     }
     UpdateCapacityLeft();
+    UpdateHotSpareOffers();
 }
 
 void guiConfig::HandleDrivesInserted(OxBox* pNewBox)
@@ -299,4 +301,5 @@ void guiConfig::HandleDrivesInserted(OxBox* pNewBox)
         UpdateDriveColumn(slot, pDrive);
     }
     UpdateCapacityLeft();
+    UpdateHotSpareOffers();
 }

@@ -86,6 +86,7 @@ void guiConfig::EditVolume()
     }
     pApplyButton->setEnabled(true);
     pCancelButton->setText(tr("Cancel"));
+    UpdateHotSpareOffers();
 }
 
 void guiConfig::UpdateVolume()
@@ -204,14 +205,20 @@ void guiConfig::UseDriveChanged(quint32 uiDrive, bool bUsed)
     guiDriveDisplay* pChanged = apDriveDisplay[uiDrive];
     if (!pChanged)
         return;
+    SizeUsedDrive(*pChanged, bUsed);
+    UpdateHotSpareOffers();
+}
+
+void guiConfig::SizeUsedDrive(guiDriveDisplay& rChanged, bool bUsed)
+{
     if (!bUsed) {
-        pChanged->Reset(true);
+        rChanged.Reset(true);
         return;
     }
     const auto eType = static_cast<OxPolicy::VolumeType>(GetSelectedVolumeType());
     OxPolicy policy;
     if (eType == OxPolicy::VolumeJBOD || eType == OxPolicy::VolumeBig) {
-        pChanged->SetSize(pChanged->GetFreeCapacity());
+        rChanged.SetSize(rChanged.GetFreeCapacity());
         return;
     }
     if (!policy.RequiresEqualSizes(eType))
@@ -219,14 +226,16 @@ void guiConfig::UseDriveChanged(quint32 uiDrive, bool bUsed)
     // The last used column in slot order decides.
     for (quint32 slot = 0; slot < uiNumDrives; ++slot) {
         const guiDriveDisplay* pOther = apDriveDisplay[slot];
-        if (pOther && pOther != pChanged && pOther->IsUsed())
-            pChanged->SetSize(pOther->GetSize());
+        if (pOther && pOther != &rChanged && pOther->IsUsed())
+            rChanged.SetSize(pOther->GetSize());
     }
 }
 
 void guiConfig::SliderValueChanged(quint32 uiDrive, int)
 {
     EqualizeDriveSizes(uiDrive < MAX_NUM_DRIVES ? static_cast<int>(uiDrive) : -1);
+    // The spare's room follows the sizes.
+    UpdateHotSpareOffers();
 }
 
 void guiConfig::EqualizeDriveSizes(int changed)

@@ -240,7 +240,8 @@ void guiDriveDisplay::Reset(bool bEnableUse)
     if (!bEnableUse)
         pHotSpareButton->setEnabled(false);
     OxPolicy policy;
-    if (eVolumeType >= 0 && policy.IsHotSpareAllowed(static_cast<OxPolicy::VolumeType>(eVolumeType)))
+    if (eVolumeType >= 0 && policy.IsHotSpareAllowed(static_cast<OxPolicy::VolumeType>(eVolumeType))
+        && bHotSpareOffered)
         pHotSpareButton->setEnabled(true);
 }
 
@@ -330,7 +331,7 @@ void guiDriveDisplay::BeginVolumeEdit(OxLogicalVolume* pVolume)
         if (type == OxPolicy::VolumeNoMode || type == OxPolicy::VolumeUnknown)
             pUseButton->setEnabled(false);
         OxPolicy policy;
-        if (policy.IsHotSpareAllowed(type))
+        if (policy.IsHotSpareAllowed(type) && bHotSpareOffered)
             pHotSpareButton->setEnabled(true);
     }
 }
@@ -340,6 +341,7 @@ void guiDriveDisplay::EndVolumeEdit()
     if (!pDrive)
         return;
     pEditedVolume = nullptr;
+    SetHotSpareOffer(true, QString());
     Reset(false);
     // The slider's range leaves the edited volume's share again.
     SetSliderMaximum(pDrive->GetFreeCapacity(false));
@@ -351,8 +353,8 @@ void guiDriveDisplay::SetVolumeType(int type)
 {
     const bool bPlugged = pDrive && pDrive->IsPluggedIn();
     OxPolicy policy;
-    pHotSpareButton->setEnabled(
-        type >= 0 && policy.IsHotSpareAllowed(static_cast<OxPolicy::VolumeType>(type)) && bPlugged);
+    pHotSpareButton->setEnabled(type >= 0 && policy.IsHotSpareAllowed(static_cast<OxPolicy::VolumeType>(type))
+                                && bPlugged && bHotSpareOffered);
     pUseButton->setEnabled(bPlugged);
     SetSize(GetFreeCapacity());
     if (type != OxPolicy::VolumeJBOD) {
@@ -476,6 +478,27 @@ bool guiDriveDisplay::IsUsed() const
 bool guiDriveDisplay::IsHotSpare() const
 {
     return pHotSpareButton->isChecked();
+}
+
+void guiDriveDisplay::SetHotSpareOffer(bool bOffered, const QString& rWhy)
+{
+    OX_ASSERT(pHotSpareButton != 0);
+    const bool bWasOffered = bHotSpareOffered;
+    bHotSpareOffered = bOffered;
+    pHotSpareButton->setToolTip(bOffered ? QString() : rWhy);
+    if (!bOffered) {
+        // Unchecking gives the Use box back, on a drive that is there.
+        pHotSpareButton->setChecked(false);
+        pHotSpareButton->setEnabled(false);
+        if (!pDrive || !pDrive->IsPluggedIn())
+            pUseButton->setEnabled(false);
+        return;
+    }
+    // Offered again during an edit: the box is enabled as the column's own
+    // rules have it (a kind with a spare, a plugged drive, not used).
+    if (!bWasOffered && pEditedVolume && pDrive && pDrive->IsPluggedIn() && !pUseButton->isChecked()
+        && eVolumeType >= 0 && OxPolicy().IsHotSpareAllowed(static_cast<OxPolicy::VolumeType>(eVolumeType)))
+        pHotSpareButton->setEnabled(true);
 }
 
 void guiDriveDisplay::ShowControls()

@@ -60,6 +60,11 @@ public:
     void SetVolumeType(int type);
     bool IsUsed() const;
     bool IsHotSpare() const;
+    // Whether the editor offers this drive as the hot spare of the volume
+    // being edited; when not, the Hot Spare box is cleared and disabled and
+    // its tool tip says why. Offered again once the edit ends.
+    void SetHotSpareOffer(bool bOffered, const QString& rWhy);
+    bool IsHotSpareOffered() const { return bHotSpareOffered; }
     void ShowControls();
     void HideControls();
     // The heights of the advanced controls added up, plus 20.
@@ -119,6 +124,7 @@ private:
     QLabel* pCapacityLabel = nullptr;
     QLabel* pVolumeSize = nullptr;
     bool bEmitSliderChanged = true;
+    bool bHotSpareOffered = true;
 };
 
 #endif

@@ -212,12 +212,25 @@ void FitStatusTableHeight(QTableWidget* pTable)
                            + pTable->rowCount() * rowHeight);
 }
 
-// Shares the drive columns again whenever the table's room changes.
-class DriveColumnSharer : public QObject
+// The volumes table shows its vertical scroll bar only for rows that do
+// not fit. The last row's grid line falls on the table's frame, which draws
+// that line anyway: rows short of room by that line alone all show whole.
+void ScrollOnlyWhenRowsDoNotFit(QTableWidget* pTable)
+{
+    const int gridLine = pTable->showGrid() ? 1 : 0;
+    const bool bFit = pTable->verticalHeader()->length() - gridLine <= pTable->viewport()->height();
+    const Qt::ScrollBarPolicy ePolicy = bFit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (pTable->verticalScrollBarPolicy() != ePolicy)
+        pTable->setVerticalScrollBarPolicy(ePolicy);
+}
+
+// Runs a fitting of the table again whenever the table's room changes (the
+// drive columns shared anew, the rows' fit looked at again).
+class RoomWatcher : public QObject
 {
 public:
-    explicit DriveColumnSharer(QTableWidget* pTable)
-        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport())
+    RoomWatcher(QTableWidget* pTable, void (*pFit)(QTableWidget*))
+        : QObject(pTable), pTable(pTable), pViewport(pTable->viewport()), pFit(pFit)
     {
         pViewport->installEventFilter(this);
     }
@@ -228,13 +241,14 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override
     {
         if (pEvent->type() == QEvent::Resize && pWatched == pViewport)
-            ShareDriveColumns(pTable);
+            pFit(pTable);
         return QObject::eventFilter(pWatched, pEvent);
     }
 
 private:
     QTableWidget* pTable;
     QObject* pViewport;
+    void (*pFit)(QTableWidget*);
 };
 
 void FitColumns(QTableWidget* pTable)
@@ -279,14 +293,18 @@ guiStatusConfig::guiStatusConfig(QWidget* pParent, OxBox* pNewBox, guiSystemDisp
     pColumn->addWidget(pMargin);
     pStatusTable = NewDisplayTable(pVGroup);
     pStatusTable->setObjectName(QStringLiteral("status table"));
-    new DriveColumnSharer(pStatusTable);
+    new RoomWatcher(pStatusTable, &ShareDriveColumns);
     // Three rows and the header fit its height without a scroll bar.
     pStatusTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pStatusTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pColumn->addWidget(pStatusTable);
     pVolumesTable = NewDisplayTable(pVGroup);
     pVolumesTable->setObjectName(QStringLiteral("volumes table"));
-    new DriveColumnSharer(pVolumesTable);
+    new RoomWatcher(pVolumesTable, &ShareDriveColumns);
+    new RoomWatcher(pVolumesTable, &ScrollOnlyWhenRowsDoNotFit);
+    // With the scroll bar hidden over the last grid line, the view can
+    // still be moved by that one line, not by a whole row.
+    pVolumesTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     pColumn->addWidget(pVolumesTable, 10);
 
     // UpdateBox makes the page's own copy of the box.
@@ -755,6 +773,7 @@ void guiStatusConfig::UpdateVolumesTable()
         }
     }
     FitColumns(pVolumesTable);
+    ScrollOnlyWhenRowsDoNotFit(pVolumesTable);
 }
 
 void guiStatusConfig::OpenConfigWindow()

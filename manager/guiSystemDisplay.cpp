@@ -365,7 +365,7 @@ bool guiSystemDisplay::eventFilter(QObject* pWatched, QEvent* pEvent)
     auto* pDialog = qobject_cast<QDialog*>(pWatched);
     if (pEvent->type() == QEvent::Show && pDialog
         && (pDialog->isModal() || pDialog->testAttribute(Qt::WA_ShowModal))
-        && !strScreenshotFile.isEmpty() && !pInstalledConfig) {
+        && IsPictureAwaited()) {
         const auto* pBox = qobject_cast<QMessageBox*>(pDialog);
         QTextStream(stdout) << "quenvar-manager: a message box waited for an answer: "
                             << (pBox ? pBox->text() : pDialog->windowTitle()) << "\n";
@@ -400,10 +400,28 @@ void guiSystemDisplay::DisplayAbout()
     pAbout->show();
 }
 
+bool guiSystemDisplay::IsPictureAwaited() const
+{
+    return !strScreenshotFile.isEmpty() && !pInstalledConfig;
+}
+
 void guiSystemDisplay::SaveScreenshotIfAsked()
 {
     if (strScreenshotFile.isEmpty() || !pInstalledConfig)
         return;
+    SavePicture();
+}
+
+void guiSystemDisplay::GiveUpPicture(const QString& rReason)
+{
+    // Whoever waits for the picture learns why there are no boxes in it.
+    QTextStream(stderr) << "quenvar-manager: " << rReason << "\n";
+    iExitStatus = 1;
+    SavePicture();
+}
+
+void guiSystemDisplay::SavePicture()
+{
     const QString file = strScreenshotFile;
     strScreenshotFile.clear();
     // Once the pages have been laid out and painted. A modal box the

@@ -20,6 +20,7 @@ class OxEmailNotifyCmd;
 class OxEmailStatusCmd;
 class OxEventLogCmd;
 class OxMicrocodeCmd;
+class OxMountDriveCmd;
 class OxNotifyPolicyCmd;
 class OxObject;
 class OxPasswordInfoCmd;
@@ -130,6 +131,8 @@ public:
     virtual void HandlePeekPokeCmd(OxPeekPokeCmd* pReply);
     virtual void HandleEmailNotifyCmd(OxEmailNotifyCmd* pReply);
     virtual void HandleEmailStatusCmd(OxEmailStatusCmd* pReply);
+    // A mount that did less than asked says so in its text.
+    virtual void HandleMountDriveCmd(OxMountDriveCmd* pReply);
 
     // State, for the windows and for tests.
     QString GetHostName() const { return strHostName; }
@@ -165,8 +168,9 @@ public:
     static void ResetFirstRefusal();
 
     // The environment variable that names a picture file: once the first
-    // configuration is shown, the window saves a picture of itself there and
-    // the program ends (for machines without a display).
+    // configuration is shown, or once the daemon could not be reached, the
+    // window saves a picture of itself there and the program ends (for
+    // machines without a display).
     static constexpr const char* ScreenshotVariable = "QUENVAR_MANAGER_SCREENSHOT";
 
 public slots:
@@ -239,6 +243,13 @@ private:
     void ReinstateCommittedConfigs();
     void Dispatch(OxObject* pObject);
     void SaveScreenshotIfAsked();
+    // The picture mode waits for the first configuration.
+    bool IsPictureAwaited() const;
+    // The picture mode, the daemon out of reach: the reason on the standard
+    // error stream, the picture of what the window shows, status 1.
+    void GiveUpPicture(const QString& rReason);
+    // Saves the picture once the window is painted, then ends the program.
+    void SavePicture();
 
     std::unique_ptr<OxSystem> pInstalledConfig;
     std::unique_ptr<OxClientConnex> pClientConnex;
@@ -277,7 +288,8 @@ private:
     int iReconfigureWait = DefaultReconfigureWait;
     quint64 uiInstallCount = 0;
     QString strScreenshotFile;
-    // 1 once the picture mode had to close a box nobody answered.
+    // 1 once the picture mode had to close a box nobody answered, or gave up
+    // on the daemon.
     int iExitStatus = 0;
 };
 

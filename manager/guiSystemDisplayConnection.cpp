@@ -153,8 +153,14 @@ void guiSystemDisplay::CommunicationError(int iCode)
 
 void guiSystemDisplay::ShowCouldNotConnect()
 {
-    ShowWarningBox(tr("Could not connect to host ") + QLatin1Char('"') + strHostName
-                   + QLatin1Char('"') + tr(", port ") + QString::number(usPort));
+    const QString text = tr("Could not connect to host ") + QLatin1Char('"') + strHostName
+                         + QLatin1Char('"') + tr(", port ") + QString::number(usPort);
+    // The picture mode would wait for boxes that cannot come any more.
+    if (IsPictureAwaited()) {
+        GiveUpPicture(text);
+        return;
+    }
+    ShowWarningBox(text);
 }
 
 bool guiSystemDisplay::IsRetrying() const

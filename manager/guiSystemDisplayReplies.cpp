@@ -16,9 +16,11 @@
 #include "OxEventLog.h"
 #include "OxEventLogCmd.h"
 #include "OxMicrocodeCmd.h"
+#include "OxMountDriveCmd.h"
 #include "OxNotifyPolicyCmd.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPeekPokeCmd.h"
+#include "OxRebuildDriveCmd.h"
 #include "OxScanDevicesCmd.h"
 #include "OxSystem.h"
 #include "guiEmailSetup.h"
@@ -28,6 +30,38 @@
 #include "guiPeekPokeDialog.h"
 #include "guiPolicy.h"
 #include "guiStatusConfig.h"
+
+namespace {
+
+// The drive a rebuild or mount answer is about, as its sentence names it.
+template <class T>
+QString DriveFailure(const OxCommand& rCommand, const QString& rNamed, const QString& rUnnamed)
+{
+    const auto& rDriveCommand = static_cast<const T&>(rCommand);
+    if (rDriveCommand.GetDriveID() < 0 || rDriveCommand.GetBoxSerialNumber().isEmpty())
+        return rUnnamed;
+    return rNamed.arg(rDriveCommand.GetDriveID()).arg(rDriveCommand.GetBoxSerialNumber());
+}
+
+// What the user is told of a failure that came without a reason: that the
+// operation failed, rather than nothing.
+QString FailureWithoutReason(const OxCommand& rCommand)
+{
+    switch (rCommand.GetType()) {
+    case OxRebuildDriveCmdType:
+        return DriveFailure<OxRebuildDriveCmd>(
+            rCommand, guiSystemDisplay::tr("The rebuild of drive #%1 of box %2 failed; the daemon gave no reason."),
+            guiSystemDisplay::tr("The rebuild failed; the daemon gave no reason."));
+    case OxMountDriveCmdType:
+        return DriveFailure<OxMountDriveCmd>(
+            rCommand, guiSystemDisplay::tr("The mount of drive #%1 of box %2 failed; the daemon gave no reason."),
+            guiSystemDisplay::tr("The mount failed; the daemon gave no reason."));
+    default:
+        return guiSystemDisplay::tr("The daemon could not carry out the request and gave no reason.");
+    }
+}
+
+} // namespace
 
 void guiSystemDisplay::CommunicationReturned(OxObject* pObject)
 {
@@ -69,8 +103,8 @@ void guiSystemDisplay::Dispatch(OxObject* pObject)
     if (pCommand->GetResult() != OxCommand::ExecSuccess) {
         if (type == OxMicrocodeCmdType)
             bMicrocodeDownloading = false;
-        if (!pCommand->GetExecInfo().isEmpty())
-            ShowModalWarning(this, pCommand->GetExecInfo());
+        const QString info = pCommand->GetExecInfo();
+        ShowModalWarning(this, !info.isEmpty() ? info : FailureWithoutReason(*pCommand));
         return;
     }
     switch (type) {
@@ -97,6 +131,9 @@ void guiSystemDisplay::Dispatch(OxObject* pObject)
         break;
     case OxEmailStatusCmdType:
         HandleEmailStatusCmd(static_cast<OxEmailStatusCmd*>(pCommand));
+        break;
+    case OxMountDriveCmdType:
+        HandleMountDriveCmd(static_cast<OxMountDriveCmd*>(pCommand));
         break;
     default:
         break;
@@ -229,4 +266,12 @@ void guiSystemDisplay::HandleEmailStatusCmd(OxEmailStatusCmd* pReply)
     const QString info = pReply->GetExecInfo();
     ShowModalInfo(this, !info.isEmpty() ? info
                                         : tr("Test Email was sent using ") + pReply->GetSMTPServer());
+}
+
+void guiSystemDisplay::HandleMountDriveCmd(OxMountDriveCmd* pReply)
+{
+    // A mount that went as asked says nothing; one that left a part of a
+    // volume alone says which and why.
+    if (!pReply->GetExecInfo().isEmpty())
+        ShowModalInfo(this, pReply->GetExecInfo());
 }

@@ -50,12 +50,19 @@ int main(int argc, char** argv)
     default:
         break;
     }
+    // An option the program does not know is said before the toolkit
+    // starts, as the toolkit ends a program that has no display to open.
+    QString unknown;
+    if (FindUnknownOption(ArgumentsAfterProgram(argc, argv), unknown)
+        == guiCommandLineRequest::Refuse) {
+        Print(stderr, UnknownOptionText(program, unknown));
+        return 2;
+    }
 
     QApplication app(argc, argv);
     // Qt has taken its own options out of the arguments by now: what looks
     // like an option is none of the program's.
     QStringList positional;
-    QString unknown;
     if (CheckArguments(ArgumentsAfterProgram(argc, argv), positional, unknown)
         == guiCommandLineRequest::Refuse) {
         Print(stderr, UnknownOptionText(program, unknown));

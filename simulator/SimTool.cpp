@@ -528,7 +528,7 @@ QString SimTool::Usage()
 {
     return QStringLiteral(
         "Usage: quenvar-boxsim COMMAND BOX [ARGUMENTS]\n"
-        "       quenvar-boxsim --help | --version\n"
+        "       quenvar-boxsim -h | -help | --help | -v | -version | --version\n"
         "\n"
         "Creates and changes simulated Quenvar boxes. A box is one file; a host\n"
         "reaches it as a raw disk when a device path leads to it, for example\n"
@@ -571,12 +571,18 @@ QString SimTool::Usage()
 
 int SimTool::Run(const QStringList& rArguments, QTextStream& rOut, QTextStream& rErr)
 {
-    if (rArguments.isEmpty() || rArguments[0] == QLatin1String("--help") || rArguments[0] == QLatin1String("-h")
-        || rArguments[0] == QLatin1String("help")) {
+    // As the other programs take them: one dash or two, or the first letter.
+    const auto isAsked = [&rArguments](const char* pShort, const char* pWord) {
+        const QString& rFirst = rArguments[0];
+        const QString word = QLatin1String(pWord);
+        return rFirst == QLatin1String(pShort) || rFirst == QLatin1Char('-') + word
+            || rFirst == QStringLiteral("--") + word;
+    };
+    if (rArguments.isEmpty() || isAsked("-h", "help") || rArguments[0] == QLatin1String("help")) {
         (rArguments.isEmpty() ? rErr : rOut) << Usage();
         return rArguments.isEmpty() ? 2 : 0;
     }
-    if (rArguments[0] == QLatin1String("--version") || rArguments[0] == QLatin1String("-v")) {
+    if (isAsked("-v", "version")) {
         rOut << "quenvar-boxsim version " << QUENVAR_VERSION << "\n";
         return 0;
     }

@@ -419,6 +419,7 @@ private Q_SLOTS:
     void refusedBox_data();
     void refusedBox();
     void refusedSystem();
+    void spareOnEmptySlotRefused();
     void fittingBoxInstalls();
     void unwrittenPartsDropped_data();
     void unwrittenPartsDropped();
@@ -583,6 +584,42 @@ void TestDaemonInstallCheck::refusedBox()
     // devices stay open.
     QCOMPARE(rig.BoxFile(0), before);
     QCOMPARE(rig.Daemon.EventMessages().mid(rows), QStringList());
+    QCOMPARE(rig.Daemon.Stop(), 0);
+}
+
+void TestDaemonInstallCheck::spareOnEmptySlotRefused()
+{
+    // A mirror on drives 0 and 1 with drive 2 as its spare, installed and
+    // read back from the chip, then sent with the empty slot 3 as its
+    // spare: the chip would copy onto whatever drive is put there next.
+    Rig rig;
+    QVERIFY(rig.Start());
+    std::unique_ptr<OxBox> pBox = SafeLayout(*rig.pRead, kFirst);
+    QVERIFY(pBox);
+    std::unique_ptr<OxConfigCmd> pInstalled = rig.Install(InstallText(pBox.release()));
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), int(OxCommand::ExecSuccess));
+    std::unique_ptr<OxBox> pBack = rig.ReadBack(kFirst);
+    QVERIFY(pBack);
+    QVERIFY(!pBack->GetDrive(3)->IsPluggedIn());
+    const QString read = QString::fromUtf8(InstallText(pBack.release()));
+    const QString changed = ReplaceFirst(read, QStringLiteral("hotspare='(2)'"), QStringLiteral("3"));
+    QVERIFY2(changed != read, qPrintable(read));
+
+    QString shownBefore;
+    QCOMPARE(rig.Daemon.Boxes().Tool({QStringLiteral("show"), rig.Daemon.Boxes().Path(0)}, &shownBefore), 0);
+    QVERIFY2(shownBefore.contains(QStringLiteral("Hot spares: drive 2 for volume 0;")), qPrintable(shownBefore));
+    const QByteArray before = rig.BoxFile(0);
+    std::unique_ptr<OxConfigCmd> pReply = rig.Install(changed.toUtf8());
+    QVERIFY2(pReply, qPrintable(rig.Daemon.Output()));
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+    QCOMPARE(pReply->GetExecInfo(),
+             Refusal(kFirst, QStringLiteral("Hot-spare drive #3 is an empty slot, but the chip would copy onto any "
+                                            "drive put into it later.")));
+    QCOMPARE(rig.BoxFile(0), before);
+    QString shownAfter;
+    QCOMPARE(rig.Daemon.Boxes().Tool({QStringLiteral("show"), rig.Daemon.Boxes().Path(0)}, &shownAfter), 0);
+    QCOMPARE(shownAfter, shownBefore);
     QCOMPARE(rig.Daemon.Stop(), 0);
 }
 

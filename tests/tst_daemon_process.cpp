@@ -13,6 +13,8 @@
 #include <QTextStream>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +23,9 @@
 
 #include "ConfigDatabase.h"
 #include "DaemonFixture.h"
+#include "OxDatabase.h"
 #include "OxTestCmd.h"
+#include "ThreadStacks.h"
 
 namespace {
 
@@ -54,6 +58,25 @@ QString AskTestCommand(quint16 port)
     return QString::fromUtf8(reply);
 }
 
+// Milliseconds from SIGTERM until the daemon has ended; -1 when it did not
+// end (its threads' stacks are printed after 5 s).
+qint64 TimeStop(DaemonFixture& rDaemon)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int status = rDaemon.Stop(60000);
+    return status == 0 ? timer.elapsed() : -1;
+}
+
+// What a stop may take: a second on a quiet machine, in every build (the
+// sanitizer builds stop in well under a second too), and never below a few
+// times what an idle daemon's stop took a moment before on the same
+// machine, which is what the machine's load adds.
+qint64 StopBound(qint64 iIdleStop)
+{
+    return qMax<qint64>(1000, 4 * iIdleStop);
+}
+
 void MakeBoxes(DaemonFixture& rDaemon)
 {
     QVERIFY(rDaemon.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("PROC0001")}));
@@ -80,6 +103,7 @@ private Q_SLOTS:
     void mistypedOptionsWarn();
     void journalOnce_data();
     void journalOnce();
+    void stopWhileTheEventLogIsHeld();
 };
 
 void TestDaemonProcess::startsListensAndStopsOnSigterm()
@@ -256,12 +280,17 @@ void TestDaemonProcess::controlOptions()
     QString output;
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
     QVERIFY2(output.contains(QLatin1String("Quenvar Manager daemon (build date: 2006-01-31)")), qPrintable(output));
-    QVERIFY2(output.contains(QLatin1String("not installed and not running")), qPrintable(output));
+    QVERIFY2(output.endsWith(QLatin1String("\nThe service is not installed.\nThe daemon is not running.\n")),
+             qPrintable(output));
     QCOMPARE(daemon.RunTool({QStringLiteral("-command"), QStringLiteral("x")}, &output), 2);
 
     QVERIFY(daemon.Start());
     QCOMPARE(daemon.RunTool({QStringLiteral("-v")}, &output), 0);
-    QVERIFY2(output.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(output));
+    // Started by hand, not by systemd: the unit is not what runs it.
+    QVERIFY2(output.endsWith(QStringLiteral("\nThe service is not installed.\n"
+                                            "The daemon is running outside the service, as process %1.\n")
+                                 .arg(daemon.Pid())),
+             qPrintable(output));
 
     // Paused: a new client is closed at once; resumed: served again.
     QCOMPARE(daemon.RunTool({QStringLiteral("-pause")}, &output), 0);
@@ -332,7 +361,7 @@ void TestDaemonProcess::journalOnce()
                   QStringList{QStringLiteral("-exec"), QStringLiteral("-polling-tme")} + DaemonFixture::DefaultOptions());
     QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), 30000);
     process.terminate();
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(ThreadStacks::WaitForEnd(process, DaemonFixture::StopTimeoutMs()));
     QCOMPARE(process.exitCode(), 0);
 
     const QString text = QString::fromLocal8Bit([&] {
@@ -351,6 +380,68 @@ void TestDaemonProcess::journalOnce()
     QVERIFY2(text.contains(QStringLiteral("\n") + priority + unknown) || text.startsWith(priority + unknown),
              qPrintable(text));
     QCOMPARE(text.contains(QLatin1String("<4>")), journal);
+}
+
+void TestDaemonProcess::stopWhileTheEventLogIsHeld()
+{
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    // The same daemon stopped idle: what the machine's load makes of a stop.
+    QVERIFY(daemon.Start());
+    const qint64 iIdleStop = TimeStop(daemon);
+    QVERIFY(iIdleStop >= 0);
+    QVERIFY(daemon.Start());
+
+    // Another program reads the event log and keeps its read open (a backup
+    // or an administrator's query): the daemon's next row waits for it.
+    const QString journal = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db-journal"));
+    const QString connection = QStringLiteral("held-event-log");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        reader.setDatabaseName(QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db")));
+        QVERIFY(reader.open());
+        QSqlQuery read(reader);
+        const auto hold = [&read]() {
+            return read.exec(QStringLiteral("BEGIN")) && read.exec(QStringLiteral("SELECT count(*) FROM Events"))
+                && read.next();
+        };
+        const auto letGo = [&read]() {
+            read.finish();
+            return read.exec(QStringLiteral("COMMIT"));
+        };
+        // Pulls a drive: the monitor writes its rows and waits to commit
+        // them, its journal there while it waits.
+        const auto pull = [&daemon, &journal](const char* pSlot) {
+            return daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QLatin1String(pSlot)}) == 0
+                && QTest::qWaitFor([&journal]() { return QFileInfo::exists(journal); }, 30000);
+        };
+
+        // A reader that lets go in time gets the rows in: the daemon waits
+        // for it (here longer than SQLite waits at a time).
+        const int iRowsBefore = daemon.EventMessages().size();
+        QVERIFY(hold());
+        QVERIFY(pull("1"));
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 5 * OxDatabase::kBusyStepMs) {
+            QVERIFY2(QFileInfo::exists(journal), "the daemon gave its rows up while it should wait");
+            QTest::qWait(5);
+        }
+        QVERIFY(letGo());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(journal), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().size() > iRowsBefore, 30000);
+
+        // A stop does not wait for it.
+        QVERIFY(hold());
+        QVERIFY(pull("2"));
+        const qint64 iStop = TimeStop(daemon);
+        QVERIFY2(iStop >= 0, "the daemon did not stop");
+        qInfo("stopped in %lld ms while a reader held the event log; idle in %lld ms", iStop, iIdleStop);
+        QVERIFY2(iStop <= StopBound(iIdleStop),
+                 qPrintable(QStringLiteral("the stop took %1 ms, an idle one %2 ms").arg(iStop).arg(iIdleStop)));
+        QVERIFY(letGo());
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 QTEST_GUILESS_MAIN(TestDaemonProcess)

@@ -155,7 +155,8 @@ void TestDaemonSafety::secondDaemonRefused()
     // The first one keeps its PID file: the control options still reach it.
     QString version;
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &version), 0);
-    QVERIFY2(version.contains(QStringLiteral("running (process %1)").arg(daemon.Pid())), qPrintable(version));
+    QVERIFY2(version.contains(QStringLiteral("running outside the service, as process %1.").arg(daemon.Pid())),
+             qPrintable(version));
     QCOMPARE(daemon.Stop(), 0);
 }
 

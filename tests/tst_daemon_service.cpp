@@ -1,6 +1,8 @@
 // Installing the daemon as a systemd service and removing it again, in a
-// unit directory of the test's own, and systemd's rating of the unit; the
-// usage and the manual page name everything the daemon reads.
+// unit directory of the test's own, and systemd's rating of the unit; what
+// -version says of the service and the daemon; the control commands need no
+// user configuration file; the usage and the manual page name everything
+// the daemon reads.
 #include <QtTest>
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "DaemonFixture.h"
+#include "OxServiceUnit.h"
 
 namespace {
 
@@ -97,6 +100,10 @@ class TestDaemonService : public QObject
 private Q_SLOTS:
     void usageFirstAndComplete();
     void installAndUninstall();
+    void controlWithoutUserConfig_data();
+    void controlWithoutUserConfig();
+    void serviceControlGroup_data();
+    void serviceControlGroup();
     void refusesWhatAUnitCannotCarry();
     void hardenedUnitInANewFolder();
 };
@@ -182,11 +189,13 @@ void TestDaemonService::installAndUninstall()
     unit.close();
     QCOMPARE(QFileInfo(linkPath).symLinkTarget(), QFileInfo(unitPath).canonicalFilePath());
 
+    const QString installedState = QStringLiteral("\nThe service is installed (%1).\nThe daemon is not running.\n")
+                                       .arg(unitPath);
     QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
-    QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
+    QVERIFY2(output.endsWith(installedState), qPrintable(output));
 
     QCOMPARE(daemon.RunTool({QStringLiteral("--version")}, &output), 0);
-    QVERIFY2(output.contains(QStringLiteral("installed (%1)").arg(unitPath)), qPrintable(output));
+    QVERIFY2(output.endsWith(installedState), qPrintable(output));
 
     // systemd itself accepts the unit, where its tools are at hand.
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
@@ -222,6 +231,57 @@ void TestDaemonService::installAndUninstall()
     QVERIFY(!QFileInfo(linkPath).isSymLink());
     QCOMPARE(daemon.RunTool({QStringLiteral("-u")}, &output), 1);
     QVERIFY2(output.contains(QLatin1String("could not be uninstalled")), qPrintable(output));
+}
+
+void TestDaemonService::controlWithoutUserConfig_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("first");
+    QTest::newRow("-version") << QStringList{"-version"} << 0 << "Quenvar Manager\n";
+    QTest::newRow("-install") << QStringList{"-install"} << 0 << "The service Quenvar Manager is installed as ";
+    QTest::newRow("-terminate") << QStringList{"-terminate"} << 1 << "The service Quenvar Manager is not running.\n";
+}
+
+void TestDaemonService::controlWithoutUserConfig()
+{
+    // The folder an administrator runs them from holds no user
+    // configuration file: only the service body works with one.
+    QFETCH(QStringList, arguments);
+    DaemonFixture daemon;
+    QTemporaryDir units;
+    daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"), units.path());
+    QVERIFY(!QFileInfo::exists(QDir(daemon.Dir()).filePath(QStringLiteral("Quenvar Config/UserConfig.xml"))));
+    QString output;
+    QTEST(daemon.RunTool(arguments, &output), "status");
+    QFETCH(QString, first);
+    QVERIFY2(output.startsWith(first), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String("UserConfig.xml is missing")), qPrintable(output));
+}
+
+void TestDaemonService::serviceControlGroup_data()
+{
+    QTest::addColumn<QByteArray>("cgroup");
+    QTest::addColumn<bool>("underService");
+    QTest::newRow("the unit's group") << QByteArray("0::/system.slice/quenvar-manager.service\n") << true;
+    QTest::newRow("a group inside the unit's")
+        << QByteArray("0::/system.slice/quenvar-manager.service/payload\n") << true;
+    QTest::newRow("older hierarchies")
+        << QByteArray("12:cpu,cpuacct:/\n1:name=systemd:/system.slice/quenvar-manager.service\n") << true;
+    QTest::newRow("a login session") << QByteArray("0::/user.slice/user-0.slice/session-3.scope\n") << false;
+    QTest::newRow("another unit") << QByteArray("0::/system.slice/quenvar-manager.service2\n") << false;
+    QTest::newRow("a unit that ends alike") << QByteArray("0::/system.slice/old-quenvar-manager.service\n")
+                                            << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+}
+
+void TestDaemonService::serviceControlGroup()
+{
+    QFETCH(QByteArray, cgroup);
+    const OxServiceUnit unit(QStringLiteral("/nonexistent"), QStringLiteral("quenvar-manager"));
+    QTEST(unit.IsUnitControlGroup(cgroup), "underService");
+    // This test runs under no such unit.
+    QVERIFY(!unit.RunsProcess(QCoreApplication::applicationPid()));
 }
 
 void TestDaemonService::refusesWhatAUnitCannotCarry()

@@ -1,8 +1,9 @@
 // The quenvar-manager program itself, started as a user or a script would
 // start it: its command line (--help, --version, an unknown option, with and
 // without a display), the picture setting for machines without a display
-// when the first configuration brings a question nobody answers or the user
-// configuration file is missing, and the programs as installed.
+// when the first configuration brings a question nobody answers, the user
+// configuration file is missing or no daemon answers, and the programs as
+// installed.
 
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 #include "ManagerFixture.h"
 #include "OxPhysDrive.h"
 #include "ProductIdentity.h"
+#include "RefusingPort.h"
 
 using namespace ManagerFixture;
 
@@ -76,6 +78,15 @@ Outcome Run(const QStringList& rArguments, const QProcessEnvironment& rEnvironme
     return outcome;
 }
 
+// A user configuration file in the folder, which titles the windows "Lab
+// Storage".
+bool WriteUserConfig(const QTemporaryDir& rDir)
+{
+    QFile config(rDir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
+    return QDir(rDir.path()).mkpath(QStringLiteral("Quenvar Config")) && config.open(QIODevice::WriteOnly)
+        && config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n") > 0;
+}
+
 // Answers every configuration request with one box.
 void AnswerConfig(ScriptedServer& rServer, OxCommand& rCommand)
 {
@@ -96,6 +107,7 @@ private slots:
     void pictureWhileAQuestionWaits_data();
     void pictureWhileAQuestionWaits();
     void pictureWithoutUserConfig();
+    void pictureWithoutADaemon();
     void installedTree();
 };
 
@@ -119,7 +131,11 @@ void TestManagerProgram::commandLine_data()
         "reached on TCP port PORT (default 51115).\n"
         "  -h, --help     print this text and end\n"
         "  -v, --version  print the version and end\n"
-        "The options of the Qt toolkit (such as -platform or -style) are taken as well.\n");
+        "The options of the Qt toolkit (such as -platform or -style) are taken as well.\n"
+        "Environment:\n"
+        "  QUENVAR_MANAGER_SCREENSHOT=FILE  save a picture of the main window (PNG) to FILE\n"
+        "      once the boxes are shown, or once the daemon could not be reached, and end;\n"
+        "      with QT_QPA_PLATFORM=offscreen it needs no display\n");
     const QString version = QStringLiteral("quenvar-manager version %1\n").arg(GetProductVersion());
     QTest::newRow("--help") << QStringList{"--help"} << true << 0 << usage << QString();
     QTest::newRow("-h after the host") << QStringList{"somehost", "-h"} << true << 0 << usage
@@ -137,6 +153,14 @@ void TestManagerProgram::commandLine_data()
                                     << unknown.arg(QStringLiteral("--frobnicate"));
     QTest::newRow("unknown option after host and port")
         << QStringList{"127.0.0.1", "51115", "-x"} << true << 2 << QString()
+        << unknown.arg(QStringLiteral("-x"));
+    // Said before the toolkit needs a display, which it would end the
+    // program for.
+    QTest::newRow("unknown option without a display")
+        << QStringList{"--port", "48610"} << false << 2 << QString()
+        << unknown.arg(QStringLiteral("--port"));
+    QTest::newRow("unknown option after the toolkit's, without a display")
+        << QStringList{"-style", "fusion", "127.0.0.1", "-x"} << false << 2 << QString()
         << unknown.arg(QStringLiteral("-x"));
     // The toolkit's own options are its, not unknown ones.
     QTest::newRow("the toolkit's option, then --version")
@@ -183,11 +207,7 @@ void TestManagerProgram::pictureWhileAQuestionWaits()
     QFETCH(QString, setup);
     QFETCH(QString, waiting);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Quenvar Config")));
-    QFile config(dir.filePath(QStringLiteral("Quenvar Config/UserConfig.xml")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("<quenvar><statusscreentitlebar>Lab Storage</statusscreentitlebar></quenvar>\n");
-    config.close();
+    QVERIFY(WriteUserConfig(dir));
 
     // The first configuration brings a notice that waits for an answer.
     std::unique_ptr<OxSystem> pSystem(MakeSystem(
@@ -243,6 +263,33 @@ void TestManagerProgram::pictureWithoutUserConfig()
                             "Config/UserConfig.xml is missing.  \n"
                             "quenvar-manager: picture of the main window saved to %1\n")
                  .arg(picture));
+    QCOMPARE(QImage(picture).size(), QSize(850, 400));
+}
+
+void TestManagerProgram::pictureWithoutADaemon()
+{
+    // Nothing answers on the port: once the ten retries of a second each
+    // have been refused, there is nothing more to wait for. The picture
+    // shows the window as it is then, without boxes; the reason goes to the
+    // standard error stream and the status is 1.
+    QTemporaryDir dir;
+    QVERIFY(WriteUserConfig(dir));
+    RefusingPort refused;
+    QVERIFY(refused.Port() != 0);
+    const QString picture = ArtefactPath(QStringLiteral("manager-program-no-daemon.png"));
+    QElapsedTimer timer;
+    timer.start();
+    // The retries take ten seconds; the rest is the program's start.
+    const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(refused.Port())},
+                                PictureEnvironment(picture), dir.path(), 40000);
+    QVERIFY2(outcome.bEnded, "the program went on waiting for a daemon");
+    QVERIFY2(timer.elapsed() >= 9000, "the program gave up before the retries ended");
+    QCOMPARE(outcome.iExitCode, 1);
+    QCOMPARE(outcome.strOut,
+             QStringLiteral("quenvar-manager: picture of the main window saved to %1\n").arg(picture));
+    const QString reason = QStringLiteral("quenvar-manager: Could not connect to host \"127.0.0.1\", port %1\n")
+                               .arg(refused.Port());
+    QVERIFY2(outcome.strErr.endsWith(reason), qPrintable(outcome.strErr));
     QCOMPARE(QImage(picture).size(), QSize(850, 400));
 }
 

@@ -71,6 +71,8 @@ OxEvent* MakeEvent(int n)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::shared_ptr<OxCommand>)
+
 class TestManagerReplies : public QObject
 {
     Q_OBJECT
@@ -90,6 +92,8 @@ private slots:
     void firmwareInstallAndItsAnswers();
     void eventLog();
     void errorsAndMessagesWithoutHandler();
+    void shownFailures_data();
+    void shownFailures();
     void mailReports();
     void peekAndPoke();
     void requestsCarryTheirFields();
@@ -502,10 +506,9 @@ void TestManagerReplies::errorsAndMessagesWithoutHandler()
     QVERIFY(pWindow);
     ModalBoxDriver driver;
     driver.ThenClick(QStringLiteral("OK"));
-    // Refused with a text: shown; refused without one: nothing.
+    // Refused with a text: shown (failures without one: shownFailures).
     pServer->Send(*std::make_unique<ReplyOf<OxNotifyPolicyCmd>>(
         OxCommand::ExecRestricted, QStringLiteral("A password is required.")));
-    pServer->Send(*std::make_unique<ReplyOf<OxMountDriveCmd>>(OxCommand::ExecFailed));
     // Answers no handler takes, and an object that is no command.
     pServer->Send(*std::make_unique<ReplyOf<OxRebuildDriveCmd>>());
     pServer->Send(*std::make_unique<ReplyOf<OxTestCmd>>());
@@ -517,6 +520,72 @@ void TestManagerReplies::errorsAndMessagesWithoutHandler()
     QCOMPARE(driver.Seen(), QStringList{"A password is required."});
     QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
     QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
+}
+
+void TestManagerReplies::shownFailures_data()
+{
+    // The answer the daemon sends, and what the user is shown: a failure's
+    // text as a warning, or a sentence that says the operation failed when
+    // the text is empty; a mount that left a volume alone says so, while
+    // a mount or rebuild that went as asked says nothing.
+    QTest::addColumn<std::shared_ptr<OxCommand>>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("kind");
+
+    const auto drive = [](auto* pCommand, int id) {
+        pCommand->SetDriveID(id);
+        pCommand->SetBoxSerialNumber(QStringLiteral("BOX-A"));
+        return std::shared_ptr<OxCommand>(pCommand);
+    };
+    const QString leftAlone = QStringLiteral(
+        "Drive 2 was mounted; its part of volume 0 was left as it is: it holds the only good copy.");
+    QTest::newRow("a mount that left a volume alone")
+        << drive(new ReplyOf<OxMountDriveCmd>(OxCommand::ExecSuccess, leftAlone), 2) << leftAlone
+        << "info box";
+    QTest::newRow("a mount as asked") << drive(new ReplyOf<OxMountDriveCmd>(), 2) << QString() << QString();
+    QTest::newRow("a rebuild as asked") << drive(new ReplyOf<OxRebuildDriveCmd>(), 2) << QString() << QString();
+    const QString onlyCopy = QStringLiteral("Drive 1 was not rebuilt: it holds the only good copy of volume 0.");
+    QTest::newRow("a rebuild refused with its reason")
+        << drive(new ReplyOf<OxRebuildDriveCmd>(OxCommand::ExecFailed, onlyCopy), 1) << onlyCopy << "warning box";
+    QTest::newRow("a rebuild refused without a reason")
+        << drive(new ReplyOf<OxRebuildDriveCmd>(OxCommand::ExecFailed), 1)
+        << "The rebuild of drive #1 of box BOX-A failed; the daemon gave no reason." << "warning box";
+    QTest::newRow("a mount refused without a reason")
+        << drive(new ReplyOf<OxMountDriveCmd>(OxCommand::ExecInvalidInput), 3)
+        << "The mount of drive #3 of box BOX-A failed; the daemon gave no reason." << "warning box";
+    QTest::newRow("a mount of no drive refused without a reason")
+        << drive(new ReplyOf<OxMountDriveCmd>(OxCommand::ExecMissingObject), -1)
+        << "The mount failed; the daemon gave no reason." << "warning box";
+    QTest::newRow("a policy refused without a reason")
+        << std::shared_ptr<OxCommand>(new ReplyOf<OxNotifyPolicyCmd>(OxCommand::ExecFailed))
+        << "The daemon could not carry out the request and gave no reason." << "warning box";
+}
+
+void TestManagerReplies::shownFailures()
+{
+    QFETCH(std::shared_ptr<OxCommand>, answer);
+    QFETCH(QString, shown);
+    QFETCH(QString, kind);
+    auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    ModalBoxDriver driver;
+    QString seenKind;
+    driver.Then([&seenKind](QWidget* pBox) {
+        auto* pMessage = qobject_cast<QMessageBox*>(pBox);
+        QVERIFY2(pMessage && !pMessage->buttons().isEmpty(), "a message box was expected");
+        seenKind = pMessage->icon() == QMessageBox::Warning ? QStringLiteral("warning box")
+                                                            : QStringLiteral("info box");
+        pMessage->buttons().first()->click();
+    });
+    pServer->Send(*answer);
+    // The configuration sent after it is installed once the answer was
+    // handled: the connection keeps the order.
+    SendConfig(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-Z")});
+    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 2);
+    QCOMPARE(driver.Seen(), shown.isEmpty() ? QStringList() : QStringList{shown});
+    QCOMPARE(seenKind, kind);
+    if (!shown.isEmpty())
+        QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
 }
 
 void TestManagerReplies::mailReports()

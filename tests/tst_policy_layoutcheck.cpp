@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "EditorLayouts.h"
 #include "OxBox.h"
 #include "OxLayoutCheck.h"
 #include "OxLogicalVolume.h"
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void unwrittenDropped();
     void refused_data();
     void refused();
+    void spareRuleOneDriveAtATime_data();
+    void spareRuleOneDriveAtATime();
 };
 
 void TestPolicyLayoutCheck::initTestCase()
@@ -290,6 +293,72 @@ void TestPolicyLayoutCheck::refused()
     QString found;
     QVERIFY(!OxLayoutCheck::Fits(*pLayout, *pHardware, found));
     QCOMPARE(found, problem);
+}
+
+void TestPolicyLayoutCheck::spareRuleOneDriveAtATime_data()
+{
+    QTest::addColumn<QList<quint64>>("units");
+    QTest::addColumn<QList<bool>>("plugged");
+    QTest::newRow("five drives of one size") << QList<quint64>{500, 500, 500, 500, 500} << QList<bool>{};
+    QTest::newRow("drives of three sizes and an empty slot")
+        << QList<quint64>{600, 400, 500, 0, 500} << QList<bool>{true, true, true, false, true};
+}
+
+void TestPolicyLayoutCheck::spareRuleOneDriveAtATime()
+{
+    // At every point of the editor-built layouts where the user picks a
+    // hot spare, the rule asked of each drive before the spare is there
+    // answers as the whole check answers the layout built with it, and
+    // with the same text.
+    QFETCH(QList<quint64>, units);
+    QFETCH(QList<bool>, plugged);
+    std::unique_ptr<OxBox> pHardware = MakeBox(units, plugged);
+    for (quint32 i = 0; i < pHardware->GetNumDrives(); ++i)
+        if (!pHardware->GetDriveAt(i)->IsPluggedIn())
+            pHardware->GetDriveAt(i)->SetCapacity(0);
+
+    const std::vector<EditorLayouts::SpareChoice> choices = EditorLayouts::SpareChoices(*pHardware, 1);
+    int asked = 0;
+    int offered = 0;
+    QStringList disagreements;
+    for (const EditorLayouts::SpareChoice& rChoice : choices) {
+        QString message;
+        std::unique_ptr<OxBox> pLayout = EditorLayouts::Add(*rChoice.pBefore, rChoice.Volume, message);
+        QVERIFY2(pLayout, qPrintable(message));
+        const OxLogicalVolume* pVolume = pLayout->GetVolume(int(rChoice.pBefore->GetNumVolumes()));
+        QVERIFY(pVolume);
+        for (int drive : EditorLayouts::SpareCandidates(*pLayout, rChoice.Volume)) {
+            ++asked;
+            QString why;
+            const bool bOffered = OxLayoutCheck::MayBeHotSpare(*pLayout, *pHardware, *pVolume, drive, why);
+            offered += bOffered ? 1 : 0;
+            EditorLayouts::Request withSpare = rChoice.Volume;
+            withSpare.HotSpare = drive;
+            std::unique_ptr<OxBox> pBuilt = EditorLayouts::Add(*rChoice.pBefore, withSpare, message);
+            QString problem;
+            bool bTaken = false;
+            if (pBuilt) {
+                OxLayoutCheck::DropUnwritten(*pBuilt);
+                bTaken = OxLayoutCheck::Fits(*pBuilt, *pHardware, problem);
+            }
+            // Where the policy builds it, the refusal is the check's own
+            // text; where the policy refuses (no room), the rule says so.
+            const bool bSameText = bTaken || !pBuilt ? true : why == problem;
+            if (bOffered != bTaken || !bSameText || (!bOffered && why.isEmpty()))
+                disagreements.append(QStringLiteral("%1 + %2, drive %3: rule %4 (%5), check %6 (%7)")
+                                         .arg(rChoice.BeforeText, rChoice.Volume.Text())
+                                         .arg(drive)
+                                         .arg(bOffered)
+                                         .arg(why)
+                                         .arg(bTaken)
+                                         .arg(pBuilt ? problem : message));
+        }
+    }
+    qInfo("%zu spare choices, %d drives asked about, %d offered", choices.size(), asked, offered);
+    QVERIFY(offered > 0 && offered < asked);
+    QVERIFY2(disagreements.isEmpty(), qPrintable(QStringLiteral("%1 disagreements, the first: %2")
+                                                     .arg(disagreements.size())
+                                                     .arg(disagreements.mid(0, 5).join(QLatin1Char('\n')))));
 }
 
 QTEST_GUILESS_MAIN(TestPolicyLayoutCheck)

@@ -11,6 +11,8 @@
 #include <atomic>
 
 #include "OxCodeList.h"
+#include "ProcessMemory.h"
+#include "ThreadStacks.h"
 
 namespace {
 
@@ -122,12 +124,20 @@ int DaemonFixture::WaitForExit(int timeoutMs)
     return ExitStatus(Daemon);
 }
 
+int DaemonFixture::StopTimeoutMs()
+{
+    return ProcessMemory::IsMeaningful() ? 10000 : 30000;
+}
+
 int DaemonFixture::Stop(int timeoutMs)
 {
     if (!IsRunning())
         return ExitStatus(Daemon);
     Daemon.terminate();
-    return WaitForExit(timeoutMs);
+    // A daemon slow to stop says, by its threads' stacks, what it waits for.
+    if (!ThreadStacks::WaitForEnd(Daemon, timeoutMs))
+        return -1;
+    return ExitStatus(Daemon);
 }
 
 QString DaemonFixture::Output()

@@ -52,8 +52,13 @@ public:
     int RunTool(const QStringList& rArguments, QString* pOutput = nullptr, int timeoutMs = 30000);
 
     // Sends SIGTERM and waits; the exit status, -1 when the daemon crashed
-    // or did not end within the time.
-    int Stop(int timeoutMs = 10000);
+    // or did not end within the time (by default StopTimeoutMs). A daemon
+    // still running after 5 s prints its threads' stacks.
+    int Stop(int timeoutMs = StopTimeoutMs());
+    // How long a test waits for a stop before it takes the daemon for hung:
+    // far beyond what a stop takes, also on a busy machine and in the slower
+    // sanitizer builds (the bound a stop must keep is a test of its own).
+    static int StopTimeoutMs();
     // Waits for the daemon to end by itself; as Stop.
     int WaitForExit(int timeoutMs = 60000);
     bool IsRunning() const;

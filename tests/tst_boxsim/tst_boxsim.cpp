@@ -72,8 +72,12 @@ void TestBoxSim::commandLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: quenvar-boxsim";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "quenvar-boxsim version ";
+    // Every form the other programs take.
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: quenvar-boxsim";
+    QTest::newRow("-help") << QStringList{"-help"} << 0 << "Usage: quenvar-boxsim";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: quenvar-boxsim";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "quenvar-boxsim version ";
+    QTest::newRow("-version") << QStringList{"-version"} << 0 << "quenvar-boxsim version ";
     QTest::newRow("-v") << QStringList{"-v"} << 0 << "quenvar-boxsim version ";
     QTest::newRow("nothing") << QStringList{} << 2 << "Usage: quenvar-boxsim";
     QTest::newRow("unknown command") << QStringList{"explode", "BOX"} << 2 << "unknown command 'explode'";

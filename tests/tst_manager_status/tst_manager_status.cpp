@@ -79,6 +79,8 @@ private slots:
     void headersAndLayout();
     void statusTableShowsAllItHolds_data();
     void statusTableShowsAllItHolds();
+    void volumesTableScrollsOnlyWhenItMust_data();
+    void volumesTableScrollsOnlyWhenItMust();
     void temperatureAndFans_data();
     void temperatureAndFans();
     void absurdNumbersShowAsSuch_data();
@@ -254,6 +256,91 @@ void TestManagerStatus::statusTableShowsAllItHolds()
                      qPrintable(state));
         }
     }
+}
+
+void TestManagerStatus::volumesTableScrollsOnlyWhenItMust_data()
+{
+    QTest::addColumn<int>("volumes");
+    QTest::addColumn<int>("shortBy");
+    QTest::addColumn<bool>("fits");
+    // The demo's box (a mirror with its hot spare) in the window as it
+    // starts; then in a window that leaves the table short of its rows by
+    // the last row's grid line, which lies on the table's frame (the
+    // program's tool bar of pictures leaves the demo's window that much
+    // less room than the test's tool bar of words); then short of a row's
+    // text.
+    QTest::newRow("one volume, the window as it starts") << 1 << -1 << true;
+    QTest::newRow("one volume, short of the last grid line") << 1 << 1 << true;
+    QTest::newRow("one volume, short of a row's text") << 1 << 4 << false;
+    QTest::newRow("no volume, short of the last grid line") << 0 << 1 << true;
+    QTest::newRow("six volumes, the window as it starts") << 6 << -1 << false;
+}
+
+void TestManagerStatus::volumesTableScrollsOnlyWhenItMust()
+{
+    // A vertical scroll bar only when the rows do not all fit, and then the
+    // last row within its reach.
+    QFETCH(int, volumes);
+    QFETCH(int, shortBy);
+    QFETCH(bool, fits);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    // The window draws itself once the first configuration came, as the
+    // picture mode (and the demo) draws it.
+    const QString file = ArtefactDir() + QStringLiteral("/volumes-table-%1.png").arg(QTest::currentDataTag())
+                                             .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                             .remove(QLatin1Char(','))
+                                             .remove(QLatin1Char('\''));
+    QFile::remove(file);
+    if (shortBy < 0)
+        qputenv(guiSystemDisplay::ScreenshotVariable, QFile::encodeName(file));
+    TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
+    qunsetenv(guiSystemDisplay::ScreenshotVariable);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(server.WaitForCount(OxConfigCmdType, 1));
+    auto pSystem = OneBox(QStringLiteral("BOX-V"));
+    OxBox* pBox = BoxOf(pSystem);
+    if (volumes > 0)
+        QVERIFY(AddSafeVolume(pBox, 200, 2));
+    for (int v = 1; v < volumes; ++v)
+        QVERIFY(PolicyBoxFixture::AddBigVolume(pBox, v, 3 + v % 2, 20));
+    ModalBoxDriver driver;
+    {
+        ReplyOf<OxConfigCmd> answer(OxCommand::ExecSuccess);
+        answer.SetObject(pSystem->Clone(), true);
+        server.Send(answer);
+    }
+    QTRY_VERIFY(window.FindStatusPage(QStringLiteral("BOX-V")));
+    QTableWidget* pTable = window.FindStatusPage(QStringLiteral("BOX-V"))->GetVolumesTable();
+    QCOMPARE(pTable->rowCount(), 2 + volumes);
+    const int rowsHeight = pTable->verticalHeader()->length();
+    if (shortBy < 0) {
+        QTRY_COMPARE(window.iQuits, 1);
+    } else {
+        // The window as much shorter as leaves the table that short.
+        QTRY_VERIFY(pTable->viewport()->height() >= rowsHeight);
+        const int target = rowsHeight - shortBy;
+        window.resize(window.width(), window.height() - (pTable->viewport()->height() - target));
+        QTRY_COMPARE(pTable->viewport()->height(), target);
+        QCoreApplication::processEvents();
+        QVERIFY(window.grab().save(file));
+    }
+    QVERIFY(QFile::exists(file));
+    qInfo("picture of the volumes table: %s", qPrintable(file));
+
+    QCOMPARE(pTable->verticalScrollBar()->isVisible(), !fits);
+    QVERIFY(!pTable->horizontalScrollBar()->isVisible());
+    // Every row's text in sight, or the last row within the scroll bar's
+    // reach.
+    const int last = pTable->rowCount() - 1;
+    if (!fits)
+        pTable->scrollToBottom();
+    const int lastText = pTable->rowViewportPosition(last) + pTable->rowHeight(last) - 1;
+    QVERIFY2(lastText <= pTable->viewport()->height(),
+             qPrintable(QStringLiteral("the last row's text ends at %1 of %2")
+                            .arg(lastText)
+                            .arg(pTable->viewport()->height())));
 }
 
 void TestManagerStatus::temperatureAndFans_data()
