@@ -570,12 +570,20 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     const QStringList rows = daemon.EventMessages();
     const int iRows = int(std::count_if(rows.cbegin(), rows.cend(), bFoundRow)) - iRowsBefore;
     const int iAllowedRows = int(iSpent / OxRescanGate::Interval) + 2;
+    // The bystander waits for a turn of each scanner at most: on a quiet
+    // machine well within the floor (under the sanitizers everything runs
+    // several times slower); on a machine busy with other work, two of the
+    // rounds of turns that the daemon served in this run, but never five
+    // times the floor, far below what a rescan that reads the boxes, or any
+    // answer that blocks the serving thread, would cost each scanner.
+    const qint64 iRound = qint64(iScanners) * iSpent * 1000 / qMax(1, iRescans);
+    const qint64 iFloor = ProcessMemory::IsMeaningful() ? 50000 : 250000;
+    const qint64 iBound = qBound(iFloor, 2 * iRound, 5 * iFloor);
     qInfo("bystander's configuration read p99: %lld us alone, %lld us beside %d clients that "
-          "rescanned %d times in %lld ms; %d rescan rows (at most %d)",
-          iIdle, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+          "rescanned %d times in %lld ms (a round of their turns: %lld us; bound %lld us); %d rescan rows "
+          "(at most %d)",
+          iIdle, iBusy, iScanners, iRescans, iSpent, iRound, iBound, iRows, iAllowedRows);
     QVERIFY2(iRows <= iAllowedRows, qPrintable(QString::number(iRows)));
-    // Under the sanitizers everything runs several times slower.
-    const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
     QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
 }
 

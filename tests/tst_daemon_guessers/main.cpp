@@ -73,19 +73,21 @@ void TestDaemonGuessers::rotatingNetworksShareOneBudget()
     const int iSeconds = qEnvironmentVariableIntValue("QUENVAR_TEST_ROTATION_SECONDS", &bSet);
     const qint64 iSpan = 1000 * qint64(bSet && iSeconds > 0 ? iSeconds : 18);
     QTest::qWait(int(iSpan));
-    // Every check the daemon took began before this.
-    const qint64 iAll = guessers.Elapsed();
+    const qint64 iStopping = guessers.Elapsed();
     guessers.Stop();
+    // Every check the daemon took was answered by now, so it began before.
+    const qint64 iAll = guessers.Elapsed();
     const int iBurst = guessers.Count(InvalidPasswordText, 0, iFrom);
     const int iHashed = guessers.Count(InvalidPasswordText, iFrom, iFrom + iSpan);
     const int iAnswers = int(guessers.Answers().size());
     const int iOverall = guessers.CountContaining(QStringLiteral("not given the right password before"));
     const qint64 iMemoryAfter = ProcessMemory::Resident(daemon.Pid());
-    qInfo("%d checks answered from as many networks in %lld s; %d hashed in the first burst, then %d in %lld s "
-          "(%lld a minute); %d refused for all untrusted sources; %d connections failed; resident memory "
-          "%lld KiB before, %lld KiB after",
-          iAnswers, iAll / 1000, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan, iOverall,
-          guessers.Failures(), iMemoryBefore / 1024, iMemoryAfter / 1024);
+    qInfo("%d checks answered from as many networks in %lld ms (the last %lld ms after they were told to stop); %d "
+          "hashed in the first burst, then %d in %lld s (%lld a minute), %d in all; %d refused for all untrusted "
+          "sources; %d connections failed; resident memory %lld KiB before, %lld KiB after",
+          iAnswers, iAll, iAll - iStopping, iBurst, iHashed, iSpan / 1000, iHashed * 60000 / iSpan,
+          guessers.Count(InvalidPasswordText), iOverall, guessers.Failures(), iMemoryBefore / 1024,
+          iMemoryAfter / 1024);
     // The budget's promise over the whole run: the burst, and one more for
     // each interval since the first check. (The burst is hashed at a low
     // priority, slowly under the sanitizers: what the budget gained
