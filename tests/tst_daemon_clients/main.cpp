@@ -245,16 +245,19 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     int iChecked = 0;
     for (const auto& pChecker : checkers)
         iChecked += pChecker->Counted();
-    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered", iIdle, iBusy,
-          iChecked);
     // A check takes tens of milliseconds of hashing; a bystander that waits
     // behind even one of them is far beyond this. Guesses past the free
     // ones are refused on the serving thread, each as cheap as any request,
-    // but a client's turn may run for up to a turn's time: the bystander
-    // may wait for one turn of each checker (more under the sanitizers,
-    // where a turn's requests cost several times as much).
-    const qint64 iTurns = (ProcessMemory::IsMeaningful() ? 1 : 2) * qint64(checkers.size()) * OxServerTurns::TurnTime * 1000;
-    QVERIFY2(iBusy <= 5 * iIdle + 5000 + iTurns, qPrintable(QString::number(iBusy)));
+    // but a client's turn runs for up to TurnTime and the request that
+    // passes it (about what the bystander's own request takes alone): the
+    // bystander may wait for one turn of each checker. Under the
+    // sanitizers the test's own reading of the checkers' answers, in the
+    // thread that times the bystander, costs several times as much again.
+    const qint64 iTurn = OxServerTurns::TurnTime * 1000 + iIdle;
+    const qint64 iBound = 5 * iIdle + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn;
+    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered (bound %lld us)", iIdle, iBusy,
+          iChecked, iBound);
+    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
 }
 
 void TestDaemonClients::guessingIsSlowedDown()
