@@ -52,6 +52,9 @@ bool HardwareInterface::Open(int driveNumber, bool useHighLBA)
     if (!found) {
         RawDevice.SetState(DeviceClosed);
         RawDevice.Close();
+        // Only chips are held for the process's life: a disk without one
+        // (the system's own, say) is left to others.
+        RawDevice.ReleaseClaim();
         return false;
     }
     std::cout << "FOUND A ORVANE DEVICE!!" << std::endl;

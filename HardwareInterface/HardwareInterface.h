@@ -162,6 +162,8 @@ public:
     // "read /dev/sdc: Input/output error", "no chip answered ..."); empty
     // when nothing failed since Open.
     QString GetLastError() const { return RawDevice.GetLastError(); }
+    // Whether Open found the disk claimed by another process (a daemon).
+    bool IsHeldElsewhere() const { return RawDevice.IsHeldElsewhere(); }
     // True while a command sequence holds the drive handle.
     bool IsHandleOpen() const { return RawDevice.IsHandleOpen(); }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "RawDeviceBackend.h"
+#include "RawDeviceClaim.h"
 
 RawDriveDevice::RawDriveDevice() = default;
 
@@ -38,15 +39,28 @@ bool RawDriveDevice::Open(int n)
 {
     Close();
     SetDriveNumber(n);
+    const QString path = n < 0 ? QString() : GetDeviceName(quint32(n));
     {
         QMutexLocker lock(&HandleMutex);
-        FileName = n < 0 ? QString() : GetDeviceName(quint32(n));
+        FileName = path;
         // What this open finds is the disk the device stands for from now on.
         bIdentityKnown = false;
         Identity = RawDeviceIdentity();
         LastError.clear();
+        bHeldElsewhere = false;
     }
     SetState(DeviceNotOpened);
+    // Before anything reaches the disk: another daemon may drive its chip.
+    if (n >= 0 && !path.isEmpty()) {
+        QString why;
+        const RawDeviceClaim::Result claim = RawDeviceClaim::Claim(n, path, why);
+        if (claim == RawDeviceClaim::HeldElsewhere || claim == RawDeviceClaim::Unclaimable) {
+            QMutexLocker lock(&HandleMutex);
+            LastError = why;
+            bHeldElsewhere = claim == RawDeviceClaim::HeldElsewhere;
+            return false;
+        }
+    }
     if (!Reopen())
         return false;
     SetState(DeviceOpen);
@@ -172,6 +186,18 @@ bool RawDriveDevice::IsHandleOpen() const
 {
     QMutexLocker lock(&HandleMutex);
     return pFile != nullptr;
+}
+
+void RawDriveDevice::ReleaseClaim()
+{
+    if (GetDriveNumber() >= 0)
+        RawDeviceClaim::Release(GetDriveNumber());
+}
+
+bool RawDriveDevice::IsHeldElsewhere() const
+{
+    QMutexLocker lock(&HandleMutex);
+    return bHeldElsewhere;
 }
 
 QString RawDriveDevice::GetPath() const

@@ -37,6 +37,10 @@ enum DeviceState {
 //
 // Every failure leaves its reason behind (GetLastError), in the words of the
 // system call that failed: "open /dev/sdc: Permission denied".
+//
+// In a process that claims its disks (RawDeviceClaim), Open claims the disk
+// before anything reaches it, and one that another process holds is not
+// opened at all.
 class RawDriveDevice
 {
 public:
@@ -68,6 +72,10 @@ public:
     bool IsHandleOpen() const;
     // The path Open named the device by.
     QString GetPath() const;
+    // Whether the last Open found the disk claimed by another process.
+    bool IsHeldElsewhere() const;
+    // Lets the claim of this device number go: no chip answered there.
+    void ReleaseClaim();
 
 private:
     bool IsUsable() const;
@@ -81,6 +89,7 @@ private:
     bool bIdentityKnown = false;
     RawDeviceIdentity Identity;
     QString LastError;
+    bool bHeldElsewhere = false;
 
     std::atomic<int> iDriveNumber{-1};
     std::atomic<int> eState{DeviceNotOpened};

@@ -81,6 +81,17 @@ bool IdsReadAsSent(const OxBox& rLayout, QString& rProblem)
     return false;
 }
 
+// The same for the partitions' sector numbers: a text that is no whole
+// number from 0 (a negative one among them) would read as sector 0.
+bool SectorsReadAsSent(const OxBox& rLayout, QString& rProblem)
+{
+    if (rLayout.GetUnreadableSector().isEmpty())
+        return true;
+    rProblem = QObject::tr("The configuration's %1 is no sector number: sector numbers are whole numbers from 0.")
+                   .arg(rLayout.GetUnreadableSector());
+    return false;
+}
+
 bool DrivesFit(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     if (rLayout.GetNumDrives() != rHardware.GetNumDrives()) {
@@ -307,7 +318,8 @@ bool PartitionsBelong(const OxBox& rLayout, QString& rProblem)
 bool OxLayoutCheck::Fits(const OxBox& rLayout, const OxBox& rHardware, QString& rProblem)
 {
     rProblem.clear();
-    return IdsReadAsSent(rLayout, rProblem) && DrivesFit(rLayout, rHardware, rProblem)
+    return IdsReadAsSent(rLayout, rProblem) && SectorsReadAsSent(rLayout, rProblem)
+           && DrivesFit(rLayout, rHardware, rProblem)
            && PartitionsFitDrives(rLayout, rHardware, rProblem) && VolumesFit(rLayout, rProblem)
            && PartitionsBelong(rLayout, rProblem) && HotSparesFit(rLayout, rHardware, rProblem);
 }

@@ -37,7 +37,8 @@ class OxPhysDrive;
 //   partition, or one and then protects one volume (the reader passes over
 //   any other); room behind its last partition for the largest share the
 //   protected volumes hold of any one drive.
-// - ids: every id of the layout was read as the number that was sent.
+// - ids and sector numbers: every one of the layout was read as the number
+//   that was sent (a negative one reads as 0, which is not what was sent).
 class OxLayoutCheck
 {
 public:

@@ -12,7 +12,8 @@
 // rescan again as soon as its answer is in): p50 and p99 of both, their
 // ratio (goal: p99 beside the flood within 50 ms), and how many rescans
 // the flood asked for against how many reached the boxes (the event log's
-// "Device ... found" rows).
+// "Device ... found" rows; goal: one reading at once, then at most one
+// every 2 s).
 // Usage: bench_storm [ROUND_TRIPS [SCANNERS]]
 
 #include "BenchClient.h"
@@ -162,14 +163,18 @@ void RescanFlood(DaemonFixture& rDaemon, int iScanners, int iRoundTrips)
     const int iRowsBefore = FoundRows(rDaemon);
     std::atomic<bool> bStop {false};
     std::atomic<int> iRescans {0};
-    // One after the other, each answered once before the next knocks: the
-    // daemon listens with a backlog of one.
+    // One after the other, each answered once before the next knocks, so
+    // that every scanner is in before the flood starts. A test command, not
+    // a rescan: rescans asked for one after the other wait for a reading
+    // each.
+    const QByteArray testRequest = BenchLoopback::TestRequest();
     std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < iScanners; ++i) {
-        // Fourteen clients to an address, 127.0.0.10 and up.
-        const quint32 uiFrom = (127u << 24) | quint32(10 + i / 14);
+        // Fourteen clients to an address and four addresses to a network
+        // (127.0.1.10 and up), within what each may hold.
+        const quint32 uiFrom = (127u << 24) | (quint32(1 + i / 56) << 8) | quint32(10 + (i / 14) % 4);
         clients.push_back(std::make_unique<BenchClient>(rDaemon.Port(), QByteArray(), uiFrom));
-        clients.back()->RoundTrip(rescanRequest, rescanEnd);
+        clients.back()->RoundTrip(testRequest, AnswerEnd);
     }
     std::vector<std::thread> scanners;
     const auto start = std::chrono::steady_clock::now();
@@ -193,9 +198,12 @@ void RescanFlood(DaemonFixture& rDaemon, int iScanners, int iRoundTrips)
     const double dAlone99 = BenchLoopback::Percentile(alone, 0.99);
     const double dBeside50 = BenchLoopback::Percentile(beside, 0.50);
     const double dBeside99 = BenchLoopback::Percentile(beside, 0.99);
+    // The first rescan reads at once, every later reading 2 s after the one
+    // before.
+    const int iAllowed = 1 + int(dSeconds / 2.0);
     std::printf("rescan flood: %d clients asked for %d rescans in %.1f s; %d reached the boxes "
-                "(rows of boxes found)\n",
-                iScanners, int(iRescans), dSeconds, iRows);
+                "(rows of boxes found; goal: at most %d, one at once and then one every 2 s)\n",
+                iScanners, int(iRescans), dSeconds, iRows, iAllowed);
     std::printf("configuration read alone:        p50 %8.1f us   p99 %8.1f us\n", dAlone50, dAlone99);
     std::printf("configuration read beside flood: p50 %8.1f us   p99 %8.1f us\n", dBeside50, dBeside99);
     std::printf("ratio beside/alone:  p50 %8.2f      p99 %8.2f   (goal: p99 beside <= 50000 us)\n",

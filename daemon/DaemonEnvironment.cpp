@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "OxRescanGate.h"
 #include "OxServiceUnit.h"
 
 namespace {
@@ -21,17 +22,14 @@ constexpr quint32 kMaxEnvironmentInterval = 1000;
 
 } // namespace
 
-quint16 DaemonListeningPort()
+std::optional<quint16> DaemonListeningPort()
 {
     if (!qEnvironmentVariableIsSet("QUENVAR_DAEMON_PORT"))
         return kDefaultPort;
     bool ok = false;
     const uint port = qEnvironmentVariable("QUENVAR_DAEMON_PORT").trimmed().toUInt(&ok);
-    if (!ok || port > 65535) {
-        std::fprintf(stderr, "QUENVAR_DAEMON_PORT is not a port number; using %u\n",
-                     unsigned(kDefaultPort));
-        return kDefaultPort;
-    }
+    if (!ok || port > 65535)
+        return std::nullopt;
     return quint16(port);
 }
 
@@ -110,4 +108,23 @@ quint32 DaemonEnvironmentInterval()
 QString DaemonRebuildHoldFile()
 {
     return qEnvironmentVariable("QUENVAR_REBUILD_HOLD");
+}
+
+qint64 DaemonRescanIntervalMs()
+{
+    static const qint64 intervalMs = [] {
+        if (!qEnvironmentVariableIsSet("QUENVAR_RESCAN_INTERVAL_MS"))
+            return OxRescanGate::Interval;
+        bool ok = false;
+        const int value = qEnvironmentVariable("QUENVAR_RESCAN_INTERVAL_MS").trimmed().toInt(&ok);
+        if (!ok || value < 0 || value > OxRescanGate::Interval) {
+            std::fprintf(stderr, "QUENVAR_RESCAN_INTERVAL_MS is not a number of milliseconds from 0 to %lld; "
+                                 "using %lld\n",
+                         static_cast<long long>(OxRescanGate::Interval),
+                         static_cast<long long>(OxRescanGate::Interval));
+            return OxRescanGate::Interval;
+        }
+        return qint64(value);
+    }();
+    return intervalMs;
 }

@@ -3,13 +3,17 @@
 
 #include <QString>
 
+#include <optional>
+
 // Settings of the daemon that come from its environment rather than from its
 // command line, so that they stay out of the process list and the unit file.
 // Each has the value an installed daemon needs when the variable is not set.
 
 // The TCP port the server listens on: QUENVAR_DAEMON_PORT (0 asks the system
-// for a free port, which tests use), else 51115.
-quint16 DaemonListeningPort();
+// for a free port, which tests use), else 51115. Empty when the variable is
+// set to something that is not a port number: a daemon meant to stay off
+// the default port must not land on it.
+std::optional<quint16> DaemonListeningPort();
 
 // Where -install and -uninstall put the systemd unit: QUENVAR_UNIT_DIR, else
 // /etc/systemd/system.
@@ -44,5 +48,12 @@ quint32 DaemonEnvironmentInterval();
 // chips between a decision and its writes. Empty (no wait) when not set, as
 // in an installed daemon.
 QString DaemonRebuildHoldFile();
+
+// How far apart the readings for the rescans that clients ask for start:
+// QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to 2000; tests that read
+// a box back after every install shorten it), else 2000. It can only be
+// shortened: a flood of rescans must not cost more readings than that.
+// Read once.
+qint64 DaemonRescanIntervalMs();
 
 #endif

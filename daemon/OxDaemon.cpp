@@ -61,8 +61,21 @@ int OxDaemon::run(int& argc, char** argv)
         SetVerboseFlag(true);
     if (options.bUseHLBA)
         bUseHLBA = true;
+    // Before anything is opened or logged: a daemon that would serve on
+    // another port than the one meant does not start at all.
+    const std::optional<quint16> port = DaemonListeningPort();
+    if (!port) {
+        LogMessage(DaemonTr("QUENVAR_DAEMON_PORT is not a port number (0 to 65535): \"%1\"")
+                       .arg(qEnvironmentVariable("QUENVAR_DAEMON_PORT")),
+                   Error);
+        return 2;
+    }
     // Before the first reading, which starts the count.
     HardwareInterface::SetEnvironmentInterval(DaemonEnvironmentInterval());
+    // Before a database or a device is opened: a daemon that would share a
+    // box with another one goes as one that shares its run folder does.
+    if (!ClaimDevices())
+        return 1;
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
     if (!pEventsDB) {
@@ -97,7 +110,7 @@ int OxDaemon::run(int& argc, char** argv)
     // The first snapshot; the monitor's first one is a copy of it.
     ScanForDevices(false, true);
 
-    pServer = new OxDaemonServer(DaemonListeningPort(), pEventsDB.get(), pApp.get());
+    pServer = new OxDaemonServer(*port, pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
     StartMonitor(options.iPollingTime, options.iSkipCycles);
 

@@ -187,6 +187,9 @@ public:
     // Probes the device numbers no device of the list holds; how many
     // devices the list gained.
     virtual int ScanForNewDevices();
+    // The same, and a box that another daemon drives is logged through the
+    // calling thread's events connection (once, until it changes).
+    int ScanForNewDevices(OxDatabase* pEventsConnection);
     // Writes the live map table of the drive's box to its chip, unless the
     // box's system is no longer current; whether it was written.
     virtual bool WriteMapTable(OxPhysDrive* pDrive);
@@ -255,6 +258,10 @@ protected:
     // or a new reading when something was written since. The caller holds
     // DeviceListMutex.
     std::unique_ptr<OxSystem> CurrentSnapshot();
+    // Claims the disk of every device number to be probed before the first
+    // transfer; false, with the reason in the system's log, when another
+    // daemon drives one of them (this one must then end).
+    bool ClaimDevices();
     // The probe and the snapshot of ScanForDevices, under the device list.
     std::unique_ptr<OxSystem> ScanDeviceNumbers(bool bEmpty, bool bLock);
     // Which device numbers an entry of the list holds, indexed by number;
@@ -297,6 +304,9 @@ protected:
     // they were found. Shared, so that a device a caller has looked up
     // outlives its removal from the list.
     std::vector<std::shared_ptr<HardwareInterface>> DeviceList;
+    // The device numbers whose disk another daemon was last found to drive,
+    // already logged; guarded by DeviceListMutex.
+    std::vector<bool> HeldElsewhereLogged = std::vector<bool>(MaxNumDevicesToScan, false);
     // The threads that read the boxes of a snapshot.
     OxReaderPool ReaderPool;
     bool bFullClose = false;

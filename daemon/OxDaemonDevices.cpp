@@ -17,6 +17,8 @@
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
+#include "RawDeviceClaim.h"
+#include "RawDriveDevice.h"
 
 namespace {
 
@@ -38,6 +40,19 @@ QString ReasonLine(const HardwareInterface& rDevice)
 {
     const QString reason = rDevice.GetLastError();
     return reason.isEmpty() ? QString() : DaemonTr("Reason: ") + reason + QStringLiteral("\n");
+}
+
+// The path device number n is opened by.
+QString DevicePath(int n)
+{
+    return RawDriveDevice().GetDeviceName(quint32(n));
+}
+
+// "Device 3 (/dev/sdd) is driven by another daemon (lock /dev/sdd: held by
+// another process)".
+QString HeldElsewhereText(int n, const QString& rWhy)
+{
+    return DaemonTr("Device %1 (%2) is driven by another daemon (%3)").arg(n).arg(DevicePath(n), rWhy);
 }
 
 } // namespace
@@ -81,6 +96,13 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
 {
     auto pDevice = std::make_shared<HardwareInterface>();
     pDevice->Open(n, bUseHLBA);
+    const bool bHeldElsewhere = pDevice->IsHeldElsewhere();
+    if (bHeldElsewhere && !HeldElsewhereLogged[size_t(n)])
+        LogText(pDB, HeldElsewhereText(n, pDevice->GetLastError()) + DaemonTr("; it is left alone.\n"));
+    // Logged once while it lasts; a number that is taken up again is
+    // logged again should another daemon take it later.
+    if (pDB)
+        HeldElsewhereLogged[size_t(n)] = bHeldElsewhere;
     if (pDevice->GetState() == DeviceNotOpened) {
         // Why, as the hardware layer recorded it, on a line of its own as in
         // the failed-device rows; both lines in one write, so that nothing
@@ -116,6 +138,21 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
     if (state != DeviceOpen && state != DeviceClosed)
         return nullptr;
     return pDevice;
+}
+
+bool OxDaemon::ClaimDevices()
+{
+    RawDeviceClaim::SetEnabled(true);
+    const quint32 count = GetNumDevicesToScan();
+    for (quint32 n = 0; n < count; ++n) {
+        QString why;
+        if (RawDeviceClaim::Claim(int(n), DevicePath(int(n)), why) != RawDeviceClaim::HeldElsewhere)
+            continue;
+        LogMessage(HeldElsewhereText(int(n), why) + DaemonTr("; this daemon ends, so that no two drive one box."),
+                   Error);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
@@ -174,6 +211,11 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
 
 int OxDaemon::ScanForNewDevices()
 {
+    return ScanForNewDevices(nullptr);
+}
+
+int OxDaemon::ScanForNewDevices(OxDatabase* pEventsConnection)
+{
     DeviceListLocker guard(*this);
     // Every number an entry holds is skipped, also that of a failed entry:
     // its chip may still answer through the entry (or through another path
@@ -184,7 +226,7 @@ int OxDaemon::ScanForNewDevices()
     for (quint32 n = 0; n < count; ++n) {
         if (held[n])
             continue;
-        if (auto pDevice = ProbeDevice(int(n), nullptr, false, nullptr)) {
+        if (auto pDevice = ProbeDevice(int(n), pEventsConnection, false, nullptr)) {
             DeviceList.push_back(std::move(pDevice));
             ++added;
         }

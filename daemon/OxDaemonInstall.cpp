@@ -62,6 +62,14 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
         pBox->WriteXML(stream);
     }
     LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Getting ready to write Box config\n") + xml);
+    // A layout without a volume is one the chip's map cannot hold: it fails
+    // before anything reaches the chip, so that a copy under way goes on.
+    if (pBox->GetNumVolumes() == 0) {
+        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        rWhy = DaemonTr("Not installed on box %1: %2.")
+                   .arg(pBox->GetSerialNumber(), DaemonTr("it holds no volume, and the chip's map cannot be empty"));
+        return 0;
+    }
     // A copy running on the old layout would go on writing into it.
     pDevice->CancelCopy();
     // Whether or not the write succeeds, the chip may no longer hold the
@@ -70,9 +78,7 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
     if (!pDevice->WriteConfiguration(pBox, false)) {
         LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
         rWhy = DaemonTr("Not installed on box %1: %2.")
-                   .arg(pBox->GetSerialNumber(),
-                        pBox->GetNumVolumes() == 0 ? DaemonTr("it holds no volume, and the chip's map cannot be empty")
-                                                   : DaemonTr("the chip did not take the new tables"));
+                   .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not take the new tables"));
         return 0;
     }
     // The queued copies name partitions of the old layout.

@@ -4,12 +4,14 @@
 
 #include <chrono>
 
+#include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "Logging.h"
 #include "OxDaemon.h"
 #include "OxPeerUser.h"
 #include "OxServerConnex.h"
 #include "OxServerPasswordInfoCmd.h"
+#include "OxServerScanDevicesCmd.h"
 #include "OxSystem.h"
 
 namespace {
@@ -24,7 +26,10 @@ qint64 Now()
 
 OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pParent,
                                const QHostAddress& rAddress)
-    : OxServer(uiPort, pParent, rAddress), pEventsDB(pEvents), Checker(HashThreads)
+    : OxServer(uiPort, pParent, rAddress),
+      pEventsDB(pEvents),
+      Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs()),
+      Checker(HashThreads)
 {
     connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);
 }
@@ -44,10 +49,20 @@ void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult e
     OxServer::EmailStatus(rServer, eResult, rText);
 }
 
-std::unique_ptr<OxSystem> OxDaemonServer::Rescan()
+OxCommand::ExecResult OxDaemonServer::Rescan(OxServerScanDevicesCmd* pCommand, OxServerConnex* pConnex)
 {
-    return Rescans.Rescan([]() { return pDaemon->ScanForDevices(true, true); }, Now(),
-                          []() { return pDaemon->GetLayoutGeneration(); });
+    if (Rescans.IsDue() || !pConnex || !pConnex->DeferReply())
+        return pCommand->Conclude(Rescans.ReadNow());
+    // The command goes with its connection: it is touched only while the
+    // connection still waits to answer it.
+    const QPointer<OxServerConnex> pWaiting(pConnex);
+    Rescans.Wait([pWaiting, pCommand](const OxSystem* pFound) {
+        if (!pWaiting || pWaiting->GetDeferred() != pCommand)
+            return;
+        pCommand->Conclude(std::unique_ptr<OxSystem>(pFound ? pFound->Clone() : nullptr));
+        pWaiting->ReplyDeferred();
+    });
+    return OxCommand::ExecSuccess;
 }
 
 OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)

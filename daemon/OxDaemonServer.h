@@ -17,6 +17,7 @@
 class OxDatabase;
 class OxServerConnex;
 class OxServerPasswordInfoCmd;
+class OxServerScanDevicesCmd;
 class OxSystem;
 
 // The daemon's TCP server. Besides telling every client the outcome of each
@@ -36,7 +37,10 @@ class OxSystem;
 // the built-in one is taken only from this computer. Every wrong password
 // is on record in the event log with where it came from.
 //
-// Rescans that clients ask for are coalesced (OxRescanGate).
+// A rescan is answered with a reading that began after it was asked, and
+// readings for rescans start at most once an interval (OxRescanGate): one
+// that must wait for the next reading answers later, as a password check
+// does.
 class OxDaemonServer : public OxServer
 {
     Q_OBJECT
@@ -57,8 +61,10 @@ public:
     // the check is done, or set at once when the check is not run. Called
     // from the command's execution.
     void CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex);
-    // A rescan for a client: the daemon's, or the last one's system.
-    std::unique_ptr<OxSystem> Rescan();
+    // The rescan the command asks for on pConnex: answered now with a
+    // reading taken now, or deferred until the next reading for rescans.
+    // The command's result (which a deferred answer does not use).
+    OxCommand::ExecResult Rescan(OxServerScanDevicesCmd* pCommand, OxServerConnex* pConnex);
 
 public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,

@@ -88,7 +88,7 @@ void OxMonitor::run()
     // reading has queued their broken halves again.
     QStringList installed;
     while (!IsStopRequested()) {
-        const int added = pDaemon->ScanForNewDevices();
+        const int added = pDaemon->ScanForNewDevices(EventsDBHere());
         if (added == 0 && uiCounter < quint32(iSkipCycles)) {
             ++uiCounter;
         } else if (!IsStopRequested()) {

@@ -139,6 +139,10 @@ public:
     quint16 GetPort() const { return usPort; }
     bool IsConnected() const { return bConnected; }
     int GetPendingAction() const { return ePendingAction; }
+    // The request that a protected operation (a pending action code) sends
+    // once it runs, which says whether the daemon wants the password for it
+    // (OxCommand::NeedsPassword); null for PendingNone.
+    static std::unique_ptr<OxCommand> GuardedRequest(int eAction);
     bool IsConfigDownloading() const { return bConfigDownloading; }
     bool IsMicrocodeDownloading() const { return bMicrocodeDownloading; }
     int GetExpectedNumBoxes() const { return iExpectedNumBoxes; }
@@ -228,6 +232,8 @@ private:
     // False (after the not-connected warning) when there is no connection.
     bool RequireConnection(const QString& rWarning);
     // The password gate: true when the operation may run its own effect now.
+    // It asks for the password only when the request the operation leads to
+    // needs it (GuardedRequest), as the daemon decides by the same flag.
     bool PassPasswordGate(PendingAction eAction, const QString& rWarning,
                           const QString& rLabel);
     void RunPendingAction(int eAction);

@@ -9,15 +9,18 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "OxBlob.h"
 #include "OxBox.h"
 #include "OxClientConnex.h"
 #include "OxConfigCmd.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxMicrocodeCmd.h"
+#include "OxMountDriveCmd.h"
 #include "OxNotifyPolicyCmd.h"
 #include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordScrambler.h"
+#include "OxRebuildDriveCmd.h"
 #include "OxXmlProcessor.h"
 #include "OxSystem.h"
 #include "NonModalInfoBox.h"
@@ -249,12 +252,52 @@ void guiSystemDisplay::SendPassword(const QString& rPassword)
     SendWithWaitCursor(command);
 }
 
+std::unique_ptr<OxCommand> guiSystemDisplay::GuardedRequest(int eAction)
+{
+    OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
+    switch (eAction) {
+    case PendingSelectMicrocode: {
+        // The firmware window's install: an image for the boxes of a system.
+        auto pRequest = std::make_unique<OxMicrocodeCmd>();
+        pRequest->SetObject(pFactory->CreateSystem(nullptr), true);
+        pRequest->SetBlob(pFactory->CreateBlob());
+        return pRequest;
+    }
+    case PendingConfigureBox: {
+        // The configuration window's commit: a box to write.
+        auto pRequest = std::make_unique<OxConfigCmd>();
+        pRequest->SetObject(pFactory->CreateBox(nullptr), true);
+        return pRequest;
+    }
+    case PendingChangePassword: {
+        auto pRequest = std::make_unique<OxPasswordInfoCmd>();
+        pRequest->SetChangePassword(true);
+        return pRequest;
+    }
+    case PendingSpecifyPolicy: {
+        auto pRequest = std::make_unique<OxNotifyPolicyCmd>();
+        pRequest->SetInstall(true);
+        return pRequest;
+    }
+    case PendingSetupEmailPolicy: {
+        // The setup window stores settings with their rules.
+        auto pRequest = std::make_unique<OxEmailNotifyCmd>();
+        pRequest->AddDefaultEvents();
+        return pRequest;
+    }
+    case PendingRebuildDrive: return std::make_unique<OxRebuildDriveCmd>();
+    case PendingMountDrive: return std::make_unique<OxMountDriveCmd>();
+    default: return nullptr;
+    }
+}
+
 bool guiSystemDisplay::PassPasswordGate(PendingAction eAction, const QString& rWarning,
                                         const QString& rLabel)
 {
     if (!RequireConnection(rWarning))
         return false;
-    if (bPasswordAccepted)
+    const std::unique_ptr<OxCommand> pGuarded = GuardedRequest(eAction);
+    if (bPasswordAccepted || !pGuarded || !pGuarded->NeedsPassword())
         return true;
     bool bOk = false;
     const QString password = QInputDialog::getText(nullptr, tr(" Password"), rLabel,

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void unopenableDatabase_data();
     void unopenableDatabase();
     void portTaken();
+    void portNotANumber_data();
+    void portNotANumber();
     void userConfigTitle();
     void storedPasswordNoWarning();
     void unopenableDeviceSaysWhy();
@@ -208,6 +210,32 @@ void TestDaemonProcess::portTaken()
     // The port is bound after the first scan.
     QCOMPARE(daemon.EventMessages(), (QStringList{kStartingUp, QStringLiteral("Device 0/PROC0001 found...\n"),
                                                   QStringLiteral("Device 1/PROC0002 found...\n")}));
+}
+
+void TestDaemonProcess::portNotANumber_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("letters") << QStringLiteral("abc");
+    QTest::newRow("beyond 65535") << QStringLiteral("99999");
+    QTest::newRow("negative") << QStringLiteral("-1");
+    QTest::newRow("empty") << QString();
+}
+
+void TestDaemonProcess::portNotANumber()
+{
+    QFETCH(QString, port);
+    // Were the default port free, a daemon meant to stay off it would land
+    // there; it ends before it opens or serves anything instead.
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), port);
+    daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
+    QCOMPARE(daemon.WaitForExit(), 2);
+    const QString output = daemon.Output();
+    QVERIFY2(output.contains(QStringLiteral("QUENVAR_DAEMON_PORT is not a port number (0 to 65535): \"%1\"").arg(port)),
+             qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("51115")), qPrintable(output));
+    QCOMPARE(daemon.EventMessages(), QStringList());
 }
 
 void TestDaemonProcess::userConfigTitle()

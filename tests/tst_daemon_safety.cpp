@@ -121,6 +121,42 @@ std::unique_ptr<OxNotifyPolicyCmd> InstallPolicy(DaemonClient& rClient, OxComman
     return rClient.Ask(install);
 }
 
+
+// A second daemon of its own run folder whose devices lead to the boxes of
+// rFirst: device n of its folder is a link to device rNumbers[n] of rFirst's.
+// Its simulator traces every transfer into the file Trace(rSecond).
+void LinkBoxes(DaemonFixture& rSecond, DaemonFixture& rFirst, const QList<int>& rNumbers)
+{
+    for (int n = 0; n < rNumbers.size(); ++n)
+        QVERIFY(QFile::link(rFirst.Boxes().Path(rNumbers[n]), rSecond.Boxes().Path(n)));
+}
+
+QString Trace(DaemonFixture& rDaemon)
+{
+    return QDir(rDaemon.Dir()).filePath(QStringLiteral("transfers.trace"));
+}
+
+// The lines of the trace that name the box file.
+QStringList TransfersTo(DaemonFixture& rDaemon, const QString& rBoxFile)
+{
+    QFile file(Trace(rDaemon));
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    const QString canonical = QFileInfo(rBoxFile).canonicalFilePath();
+    for (const QString& rLine : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (rLine.startsWith(canonical + QLatin1Char(' ')))
+            lines << rLine;
+    return lines;
+}
+
+// What a daemon that finds a box of another daemon says, as it ends.
+bool SaysHeld(const QString& rOutput, int n, const QString& rBoxFile)
+{
+    return rOutput.contains(QStringLiteral("Device %1 (").arg(n))
+        && rOutput.contains(QStringLiteral("is driven by another daemon"))
+        && rOutput.contains(QFileInfo(rBoxFile).canonicalFilePath());
+}
 } // namespace
 
 class TestDaemonSafety : public QObject
@@ -129,6 +165,8 @@ class TestDaemonSafety : public QObject
 
 private Q_SLOTS:
     void secondDaemonRefused();
+    void secondDaemonOnTheSameBoxesRefused();
+    void boxFoundLaterIsHeldToo();
     void startRacesStop();
     void symlinkRefused_data();
     void symlinkRefused();
@@ -158,6 +196,115 @@ void TestDaemonSafety::secondDaemonRefused()
     QVERIFY2(version.contains(QStringLiteral("running outside the service, as process %1.").arg(daemon.Pid())),
              qPrintable(version));
     QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonSafety::secondDaemonOnTheSameBoxesRefused()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(daemon.Boxes().Create(2, {QStringLiteral("--serial"), QStringLiteral("SAFEBOX3")}));
+    QVERIFY(daemon.Start(QuietOptions()));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    const QString before = static_cast<OxSystem*>(pRead->GetObject())->GetBoxAt(0)->GetSerialNumber();
+
+    // Another run folder, the same boxes (the first through another number):
+    // the second daemon says which box is held and goes before it reads or
+    // writes any chip, and before it writes a row about a device.
+    DaemonFixture second;
+    LinkBoxes(second, daemon, {2, 0});
+    second.Environment().insert(QStringLiteral("QUENVAR_SIM_TRACE"), Trace(second));
+    QString output;
+    QCOMPARE(second.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 30000), 1);
+    QVERIFY2(SaysHeld(output, 0, daemon.Boxes().Path(2)), qPrintable(output));
+    QVERIFY2(!QFile::exists(Trace(second)), qPrintable(QStringLiteral("transfers: ") + Trace(second)));
+    for (const QString& rRow : second.EventMessages()) {
+        QVERIFY2(!rRow.startsWith(QLatin1String("Device ")), qPrintable(rRow));
+        QVERIFY2(!rRow.startsWith(QLatin1String("listening")), qPrintable(rRow));
+    }
+
+    // The first goes on as before.
+    pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    QCOMPARE(static_cast<OxSystem*>(pRead->GetObject())->GetBoxAt(0)->GetSerialNumber(), before);
+
+    // A daemon that is killed lets its boxes go with it: the second starts.
+    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGKILL), 0);
+    daemon.WaitForExit(30000);
+    QVERIFY(second.Start(QuietOptions()));
+    DaemonClient other;
+    QVERIFY(other.Connect(second.Port()));
+    pRead = other.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    QCOMPARE(static_cast<OxSystem*>(pRead->GetObject())->GetNumBoxes(), 2u);
+    QCOMPARE(second.Stop(), 0);
+
+    // And one that stops does too.
+    QVERIFY(daemon.Start(QuietOptions()));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonSafety::boxFoundLaterIsHeldToo()
+{
+    DaemonFixture daemon;
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(daemon.Start());
+    DaemonFixture second;
+    QVERIFY(second.Boxes().Create(0, {QStringLiteral("--serial"), QStringLiteral("OWNBOX01")}));
+    second.Environment().insert(QStringLiteral("QUENVAR_SIM_TRACE"), Trace(second));
+    QVERIFY(second.Start());
+
+    // A box that the first daemon's monitor finds once it runs is held from
+    // its first transfer on: a third daemon on it goes.
+    QVERIFY(daemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("LATEBOX2")}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    OxConfigCmd read;
+    QTRY_VERIFY_WITH_TIMEOUT(([&]() {
+                                 std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
+                                 auto* pSystem = pRead ? static_cast<OxSystem*>(pRead->GetObject()) : nullptr;
+                                 return pSystem && pSystem->GetNumBoxes() == 2;
+                             }()),
+                             30000);
+    DaemonFixture third;
+    LinkBoxes(third, daemon, {1});
+    third.Environment().insert(QStringLiteral("QUENVAR_SIM_TRACE"), Trace(third));
+    QString output;
+    QCOMPARE(third.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 30000), 1);
+    QVERIFY2(SaysHeld(output, 0, daemon.Boxes().Path(1)), qPrintable(output));
+    QVERIFY(!QFile::exists(Trace(third)));
+
+    // A box of the first daemon that appears among the second daemon's
+    // devices while it runs is left alone, and the log says why, once.
+    QVERIFY(QFile::link(daemon.Boxes().Path(0), second.Boxes().Path(3)));
+    const QString held = QStringLiteral("Device 3 (");
+    QTRY_VERIFY_WITH_TIMEOUT(second.EventMessages().filter(held).size() == 1, 30000);
+    const QString row = second.EventMessages().filter(held).first();
+    QVERIFY2(row.contains(QStringLiteral("is driven by another daemon")), qPrintable(row));
+    QVERIFY2(TransfersTo(second, daemon.Boxes().Path(0)).isEmpty(),
+             qPrintable(TransfersTo(second, daemon.Boxes().Path(0)).join(QLatin1Char('\n'))));
+    // Its own box it reads all the while.
+    QVERIFY(!TransfersTo(second, second.Boxes().Path(0)).isEmpty());
+    // Monitor cycles later, still once.
+    const int ownTransfers = TransfersTo(second, second.Boxes().Path(0)).size();
+    QTRY_VERIFY_WITH_TIMEOUT(TransfersTo(second, second.Boxes().Path(0)).size() > ownTransfers + 100, 30000);
+    QCOMPARE(second.EventMessages().filter(held).size(), 1);
+    QVERIFY(TransfersTo(second, daemon.Boxes().Path(0)).isEmpty());
+
+    // Once the first daemon is gone, the second takes the box up.
+    QCOMPARE(daemon.Stop(), 0);
+    DaemonClient other;
+    QVERIFY(other.Connect(second.Port()));
+    QTRY_VERIFY_WITH_TIMEOUT(([&]() {
+                                 std::unique_ptr<OxConfigCmd> pRead = other.Ask(read);
+                                 auto* pSystem = pRead ? static_cast<OxSystem*>(pRead->GetObject()) : nullptr;
+                                 return pSystem && pSystem->FindBox(QStringLiteral("SAFEBOX1"));
+                             }()),
+                             30000);
+    QCOMPARE(second.Stop(), 0);
 }
 
 void TestDaemonSafety::startRacesStop()

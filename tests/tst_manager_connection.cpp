@@ -64,6 +64,34 @@ void AnswerPasswords(ScriptedServer& rServer, OxCommand& rCommand)
     rServer.Send(reply);
 }
 
+// Runs the operation of that number on the window's first box, as the
+// menus and the status pages do: 0 Refresh, 1 DownloadBox, 2
+// SelectMicrocode, 3 ConfigureBox, 4 SpecifyPolicy, 5 InstallMicrocode, 6
+// SaveNotifyPolicy, 7 SendTestEmail, 8 ChangePassword, 9 ScanDevices, 10
+// StartRebuild, 11 MountNewDrive, 12 ShowEventLog, 13 SetupEmailPolicy.
+// What DownloadBox answered; false for the others.
+bool RunOperation(guiSystemDisplay& rWindow, int operation)
+{
+    OxBox* pBox = rWindow.GetInstalledConfig()->GetBoxAt(0);
+    switch (operation) {
+    case 0: rWindow.Refresh(); break;
+    case 1: return rWindow.DownloadBox(pBox);
+    case 2: rWindow.SelectMicrocode(); break;
+    case 3: rWindow.ConfigureBox(); break;
+    case 4: rWindow.SpecifyPolicy(); break;
+    case 5: rWindow.InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), QStringLiteral("x.bin"), 0); break;
+    case 6: rWindow.SaveNotifyPolicy(OxCommand::ManualRebuild, QString()); break;
+    case 7: rWindow.SendTestEmail(QString(), 25, QStringLiteral("a@b"), QStringLiteral("c@d"), QString()); break;
+    case 8: rWindow.ChangePassword(); break;
+    case 9: rWindow.ScanDevices(); break;
+    case 10: rWindow.StartRebuild(*pBox->GetDrive(0)); break;
+    case 11: rWindow.MountNewDrive(QStringLiteral("BOX-A"), 1); break;
+    case 12: rWindow.ShowEventLog(); break;
+    case 13: rWindow.SetupEmailPolicy(); break;
+    }
+    return false;
+}
+
 ModalBoxDriver::Answer TypeConnection(const QString& rHost, quint16 uiPort)
 {
     return [rHost, uiPort](QWidget* pBox) {
@@ -95,6 +123,8 @@ private slots:
     void notConnectedWarnings_data();
     void notConnectedWarnings();
     void passwordGate();
+    void gateFollowsTheCommandsFlag_data();
+    void gateFollowsTheCommandsFlag();
     void changePasswordAfterTheGate();
     void changeConnection();
 };
@@ -358,30 +388,9 @@ void TestManagerConnection::notConnectedWarnings()
     QTRY_VERIFY(!pWindow->IsConnected());
     server.ClearReceived();
 
-    OxBox* pBox = pWindow->GetInstalledConfig()->GetBoxAt(0);
     ModalBoxDriver driver;
     driver.ThenClick(QStringLiteral("OK"));
-    switch (operation) {
-    case 0: pWindow->Refresh(); break;
-    case 1: QVERIFY(!pWindow->DownloadBox(pBox)); break;
-    case 2: pWindow->SelectMicrocode(); break;
-    case 3: pWindow->ConfigureBox(); break;
-    case 4: pWindow->SpecifyPolicy(); break;
-    case 5:
-        pWindow->InstallMicrocode(MakeSystem({QStringLiteral("BOX-A")}), QStringLiteral("x.bin"), 0);
-        break;
-    case 6: pWindow->SaveNotifyPolicy(OxCommand::ManualRebuild, QString()); break;
-    case 7:
-        pWindow->SendTestEmail(QString(), 25, QStringLiteral("a@b"), QStringLiteral("c@d"),
-                               QString());
-        break;
-    case 8: pWindow->ChangePassword(); break;
-    case 9: pWindow->ScanDevices(); break;
-    case 10: pWindow->StartRebuild(*pBox->GetDrive(0)); break;
-    case 11: pWindow->MountNewDrive(QStringLiteral("BOX-A"), 1); break;
-    case 12: pWindow->ShowEventLog(); break;
-    case 13: pWindow->SetupEmailPolicy(); break;
-    }
+    QVERIFY(!RunOperation(*pWindow, operation));
     QCOMPARE(driver.Seen(), QStringList{
                                 QStringLiteral("The GUI is not connected to a server, so unable to ")
                                 + what});
@@ -470,6 +479,58 @@ void TestManagerConnection::passwordGate()
     QCOMPARE(driver.Seen().size(), 6);
     QCOMPARE(server.CountOf(OxMicrocodeCmdType), 1);
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
+}
+
+void TestManagerConnection::gateFollowsTheCommandsFlag_data()
+{
+    // An operation; the pending action it stands for (-1: none), whose
+    // request says by its flag whether the daemon wants the password.
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("action");
+    using D = guiSystemDisplay;
+    QTest::newRow("SelectMicrocode") << 2 << int(D::PendingSelectMicrocode);
+    QTest::newRow("ConfigureBox") << 3 << int(D::PendingConfigureBox);
+    QTest::newRow("SpecifyPolicy") << 4 << int(D::PendingSpecifyPolicy);
+    QTest::newRow("ChangePassword") << 8 << int(D::PendingChangePassword);
+    QTest::newRow("StartRebuild") << 10 << int(D::PendingRebuildDrive);
+    QTest::newRow("MountNewDrive") << 11 << int(D::PendingMountDrive);
+    QTest::newRow("SetupEmailPolicy") << 13 << int(D::PendingSetupEmailPolicy);
+    QTest::newRow("Refresh") << 0 << -1;
+    QTest::newRow("ScanDevices") << 9 << -1;
+    QTest::newRow("ShowEventLog") << 12 << -1;
+}
+
+void TestManagerConnection::gateFollowsTheCommandsFlag()
+{
+    QFETCH(int, operation);
+    QFETCH(int, action);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
+    server.ClearReceived();
+    const std::unique_ptr<OxCommand> pGuarded = guiSystemDisplay::GuardedRequest(action);
+    // The manager asks for the password exactly where the daemon would
+    // refuse without it.
+    const bool bAsks = pGuarded && pGuarded->NeedsPassword();
+    QCOMPARE(bAsks, action >= 0);
+
+    ModalBoxDriver driver;
+    driver.ThenCancel();
+    RunOperation(*pWindow, operation);
+    QVERIFY(SentSoFarArrived(server, *pWindow));
+    QCOMPARE(driver.Seen().size(), bAsks ? 1 : 0);
+    // Cancelled, a protected operation sends nothing; the others send only
+    // what every client may ask.
+    // (The test commands are the markers of what arrived.)
+    int iSent = 0;
+    for (int i = 0; i < server.ReceivedCount(); ++i) {
+        auto* pSent = dynamic_cast<OxCommand*>(server.ReceivedAt(i));
+        QVERIFY(pSent && !pSent->NeedsPassword());
+        iSent += pSent->GetType() == OxTestCmdType ? 0 : 1;
+    }
+    QCOMPARE(iSent > 0, !bAsks);
 }
 
 void TestManagerConnection::changePasswordAfterTheGate()

@@ -1,8 +1,8 @@
 // The daemon's TCP server and its per-client connections over real sockets
 // on 127.0.0.1: framing of sentences, bounds on what a client can send or
-// leave unread, pause and resume, connection numbers, texts pushed from other
-// threads (to every client, and mail outcomes), and the exit status when the
-// port is taken.
+// leave unread, pause and resume, connection numbers, which connection a
+// newcomer beyond a limit replaces, texts pushed from other threads (to every
+// client, and mail outcomes), and the exit status when the port is taken.
 
 #include <QtTest>
 
@@ -11,8 +11,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "OxBroadcastEvent.h"
 #include "OxClientConnex.h"
@@ -25,6 +27,7 @@
 #include "OxSystem.h"
 #include "OxTestCmd.h"
 #include "OxXmlProcessor.h"
+#include "KernelQueues.h"
 
 namespace {
 
@@ -33,8 +36,12 @@ namespace {
 class Client
 {
 public:
-    explicit Client(quint16 uiPort)
+    // From rLocal when given (another address of the loopback range, which
+    // the server counts apart).
+    explicit Client(quint16 uiPort, const QHostAddress& rLocal = QHostAddress())
     {
+        if (!rLocal.isNull())
+            Socket.bind(rLocal);
         Socket.connectToHost(QHostAddress::LocalHost, uiPort);
         Socket.waitForConnected(5000);
     }
@@ -83,6 +90,13 @@ private:
 };
 
 
+// The clock of the connections' GetLastAsked.
+qint64 SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 class TestTransport : public QObject
@@ -97,6 +111,8 @@ private slots:
     void emailEventFromAnotherThreadStartsAMail();
     void mailUnderWayEndsWithTheServer();
     void pauseResumeAndConnectionNumbers();
+    void newcomerBeyondALimit_data();
+    void newcomerBeyondALimit();
     void serverGoesWhileAConnectionEnds();
     void clientThatDoesNotReadIsCutOff();
     void portInUseEndsTheProcessWithStatusOne();
@@ -299,6 +315,115 @@ void TestTransport::pauseResumeAndConnectionNumbers()
     QCOMPARE(server.GetConnections().at(1)->GetConnexNumber(), 2);
     third.Write(OxClientConnex::SentenceOf(password));
     QTRY_COMPARE(third.Elements(), QStringList { "OxPasswordInfoCmd" });
+}
+
+void TestTransport::newcomerBeyondALimit_data()
+{
+    // The held connections in order of acceptance, each "address:state" with
+    // the state a (gave the password), r (was answered), t (sent line ends
+    // once all were in, and nothing else) or - (nothing at all); the
+    // limits on all connections, per address and per network; the
+    // newcomer's address; which held connection makes room for it (-1: none,
+    // and the newcomer is closed unless it fits).
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QList<int>>("limits");
+    QTest::addColumn<QString>("newcomer");
+    QTest::addColumn<int>("replaced");
+    QTest::addColumn<bool>("admitted");
+
+    const QList<int> full3 = {3, 16, 64};
+    QTest::newRow("full: the unanswered one goes, though the answered is idle longer")
+        << QStringList{"127.0.1.1:a", "127.0.2.1:r", "127.0.3.1:-"} << full3 << "127.0.4.1" << 2 << true;
+    QTest::newRow("full: an answered one goes before one that gave the password")
+        << QStringList{"127.0.1.1:a", "127.0.2.1:r", "127.0.3.1:a"} << full3 << "127.0.4.1" << 1 << true;
+    QTest::newRow("full of connections that gave the password: the newcomer is closed")
+        << QStringList{"127.0.1.1:a", "127.0.2.1:a", "127.0.3.1:a"} << full3 << "127.0.4.1" << -1 << false;
+    QTest::newRow("full: the network that holds the most gives first")
+        << QStringList{"127.0.2.1:-", "127.0.1.1:-", "127.0.1.2:-"} << full3 << "127.0.3.1" << 1 << true;
+    QTest::newRow("full: line ends keep no place")
+        << QStringList{"127.0.1.1:t", "127.0.2.1:-", "127.0.3.1:-"} << full3 << "127.0.4.1" << 0 << true;
+    QTest::newRow("full: the idlest of equals goes")
+        << QStringList{"127.0.1.1:-", "127.0.2.1:-", "127.0.3.1:-"} << full3 << "127.0.4.1" << 0 << true;
+    QTest::newRow("address at its limit: one of its own goes, not the idler stranger")
+        << QStringList{"127.0.2.1:-", "127.0.1.1:a", "127.0.1.1:-"} << QList<int>{8, 2, 64} << "127.0.1.1" << 2
+        << true;
+    QTest::newRow("address at its limit, all with the password: closed")
+        << QStringList{"127.0.1.1:a", "127.0.1.1:a", "127.0.2.1:-"} << QList<int>{8, 2, 64} << "127.0.1.1" << -1
+        << false;
+    QTest::newRow("address at its limit, another address of its network: let in")
+        << QStringList{"127.0.1.1:a", "127.0.1.1:a"} << QList<int>{8, 2, 64} << "127.0.1.2" << -1 << true;
+    QTest::newRow("network at its limit: one of its own goes, not the idler stranger")
+        << QStringList{"127.0.2.1:-", "127.0.1.1:-", "127.0.1.2:a"} << QList<int>{8, 16, 2} << "127.0.1.3" << 1
+        << true;
+    QTest::newRow("network at its limit, all with the password: closed")
+        << QStringList{"127.0.1.1:a", "127.0.1.2:a", "127.0.2.1:-"} << QList<int>{8, 16, 2} << "127.0.1.3" << -1
+        << false;
+    QTest::newRow("network at its limit, another network: let in")
+        << QStringList{"127.0.1.1:-", "127.0.1.2:-"} << QList<int>{8, 16, 2} << "127.0.2.1" << -1 << true;
+}
+
+void TestTransport::newcomerBeyondALimit()
+{
+    QFETCH(QStringList, held);
+    QFETCH(QList<int>, limits);
+    QFETCH(QString, newcomer);
+    QFETCH(int, replaced);
+    QFETCH(bool, admitted);
+
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    server.SetMaxConnections(limits.at(0));
+    server.SetMaxConnectionsPerPeer(limits.at(1));
+    server.SetMaxConnectionsPerNetwork(limits.at(2));
+    const quint16 uiPort = server.serverPort();
+    std::vector<std::unique_ptr<Client>> clients;
+    OxTestCmd request;
+    for (const QString& rHeld : held) {
+        const QStringList parts = rHeld.split(QLatin1Char(':'));
+        clients.push_back(std::make_unique<Client>(uiPort, QHostAddress(parts.at(0))));
+        QTRY_COMPARE(server.GetConnections().size(), int(clients.size()));
+        OxServerConnex* pConnex = server.GetConnections().last();
+        QCOMPARE(pConnex->GetPeerAddress(), QHostAddress(parts.at(0)));
+        if (parts.at(1) == QLatin1String("a"))
+            pConnex->SetAuthenticated(true);
+        if (parts.at(1) == QLatin1String("a") || parts.at(1) == QLatin1String("r")) {
+            // Answered once, then silent.
+            clients.back()->Write(OxClientConnex::SentenceOf(request));
+            QTRY_COMPARE(clients.back()->Elements().size(), 1);
+        }
+        // Who asked last tells the idlest apart.
+        const qint64 iHeard = pConnex->GetLastAsked();
+        QVERIFY(QTest::qWaitFor([&]() { return SteadyMilliseconds() > iHeard; }));
+    }
+    const QList<OxServerConnex*> before = server.GetConnections();
+    for (int i = 0; i < int(held.size()); ++i) {
+        if (!held.at(i).endsWith(QLatin1String(":t")))
+            continue;
+        // Read by the server before the newcomer comes.
+        clients[size_t(i)]->Write("\n\n\n");
+        QTRY_VERIFY(KernelUnread(*before.at(i)) == 0 && before.at(i)->bytesAvailable() == 0);
+    }
+
+    Client next(uiPort, QHostAddress(newcomer));
+    if (admitted) {
+        QTRY_VERIFY(server.GetConnections().size() == int(held.size()) + (replaced < 0 ? 1 : 0)
+                    && server.GetConnections().last()->GetPeerAddress() == QHostAddress(newcomer));
+        next.Write(OxClientConnex::SentenceOf(request));
+        QTRY_COMPARE(next.Elements().size(), 1);
+    } else {
+        QTRY_VERIFY(!next.Connected());
+    }
+    for (int i = 0; i < int(clients.size()); ++i) {
+        if (i == replaced) {
+            QTRY_VERIFY(!clients[size_t(i)]->Connected());
+            QVERIFY(!server.GetConnections().contains(before.at(i)));
+            continue;
+        }
+        // Those that stay are served on.
+        QVERIFY2(server.GetConnections().contains(before.at(i)), qPrintable(held.at(i)));
+        const int iBefore = int(clients[size_t(i)]->Elements().size());
+        clients[size_t(i)]->Write(OxClientConnex::SentenceOf(request));
+        QTRY_COMPARE(clients[size_t(i)]->Elements().size(), iBefore + 1);
+    }
 }
 
 void TestTransport::serverGoesWhileAConnectionEnds()

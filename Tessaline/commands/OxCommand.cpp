@@ -130,3 +130,8 @@ OxXmlWriter& OxCommand::WriteResultAttributes(OxXmlWriter& rWriter)
     AttributeTable::Write<AttributeEntries::Entries>(rWriter, *this);
     return rWriter;
 }
+
+bool OxCommand::NeedsPassword() const
+{
+    return false;
+}

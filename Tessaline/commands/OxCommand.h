@@ -83,6 +83,13 @@ public:
     virtual QString GetExecInfo() const;
     virtual void SetExecInfo(const QString& rExecInfo);
     virtual ExecResult ServerSideExecute(OxServerConnex* pConnection) = 0;
+    // Whether the daemon carries the request out only for a connection that
+    // has given the password: what changes the boxes, the daemon's settings
+    // or where its mail goes, what reads or writes chip memory, and what
+    // stops the daemon. The one answer to that question: the daemon refuses
+    // by it, the manager asks for the password by it, and the tables of the
+    // README and the manual page say what it says. False here.
+    virtual bool NeedsPassword() const;
     virtual QTextStream& WriteResultAttributes(QTextStream& rStream);
     // The same into an element being written.
     OxXmlWriter& WriteResultAttributes(OxXmlWriter& rWriter);

@@ -89,3 +89,9 @@ OxCommand::ExecResult OxConfigCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxConfigCmd::ServerSideExecute()"));
     return ExecSuccess;
 }
+
+bool OxConfigCmd::NeedsPassword() const
+{
+    const OxObject* pAttached = GetObject();
+    return pAttached && (pAttached->GetType() == OxSystemType || pAttached->GetType() == OxBoxType);
+}

@@ -22,6 +22,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // An install: a system or a box to write to the chips.
+    bool NeedsPassword() const override;
 
     OxCommand::RebuildPolicy GetRebuildPolicy() const { return eRebuildPolicy; }
     void SetRebuildPolicy(OxCommand::RebuildPolicy eValue) { eRebuildPolicy = eValue; }

@@ -177,3 +177,8 @@ void OxEmailNotifyCmd::AddDefaultEvents()
         AddEvent(new OxNotifyEvent(rRow.iEventType, QString::fromLatin1(rRow.pMessage),
                                    rRow.iSchedule));
 }
+
+bool OxEmailNotifyCmd::NeedsPassword() const
+{
+    return GetEventCount() > 0;
+}

@@ -31,6 +31,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // Storing settings and rules (the request carries rules), not reading them.
+    bool NeedsPassword() const override;
 
     uint GetEventCount() const;
     // Null when out of range; the rule stays the command's.

@@ -29,3 +29,8 @@ OxCommand::ExecResult OxExitDaemonCmd::ServerSideExecute(OxServerConnex*)
     std::fflush(nullptr);
     std::_Exit(-1);
 }
+
+bool OxExitDaemonCmd::NeedsPassword() const
+{
+    return true;
+}

@@ -18,6 +18,8 @@ public:
     QTextStream& WriteXML(QTextStream& rStream) override;
     // Ends the process at once with status -1; nothing is sent back.
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // Ending the daemon ends every box's monitoring.
+    bool NeedsPassword() const override;
 };
 
 #endif

@@ -155,3 +155,8 @@ void OxMicrocodeCmd::SetBlob(OxBlob* pNewBlob)
     if (pNewBlob != pBlob.get())
         pBlob.reset(pNewBlob);
 }
+
+bool OxMicrocodeCmd::NeedsPassword() const
+{
+    return pBlob && GetObject() && GetObject()->GetType() == OxSystemType;
+}

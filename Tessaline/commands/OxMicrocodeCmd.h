@@ -30,6 +30,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // An install: an image for the boxes of a system; a version query is free.
+    bool NeedsPassword() const override;
 
     // Loads the whole file into the blob (made when there is none); false
     // when the file cannot be opened.

@@ -51,3 +51,8 @@ OxCommand::ExecResult OxMountDriveCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxMountDriveCmd::ServerSideExecute()"));
     return ExecSuccess;
 }
+
+bool OxMountDriveCmd::NeedsPassword() const
+{
+    return true;
+}

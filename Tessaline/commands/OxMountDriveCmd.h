@@ -21,6 +21,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // A mount rewrites the chip's map and starts copies.
+    bool NeedsPassword() const override;
 
     bool GetMountDrive() const { return MountDrive; }
     void SetMountDrive(bool bFlag) { MountDrive = bFlag; }

@@ -56,3 +56,8 @@ OxCommand::ExecResult OxNotifyPolicyCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxNotifyPolicyCmd::ServerSideExecute()"));
     return ExecSuccess;
 }
+
+bool OxNotifyPolicyCmd::NeedsPassword() const
+{
+    return Install;
+}

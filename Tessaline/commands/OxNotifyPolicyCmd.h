@@ -21,6 +21,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // Storing the policy and the program, not reading them.
+    bool NeedsPassword() const override;
 
     bool GetInstall() const { return Install; }
     void SetInstall(bool bInstall) { Install = bInstall; }

@@ -74,3 +74,8 @@ QString OxPasswordInfoCmd::GetPassword() const
 {
     return OxPasswordScrambler::Unscramble(Password, Length);
 }
+
+bool OxPasswordInfoCmd::NeedsPassword() const
+{
+    return ChangePassword;
+}

@@ -23,6 +23,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // A change; the check is what gives the password.
+    bool NeedsPassword() const override;
 
     // Stores the scrambled form of the first 16 characters of rPlain.
     void SetPassword(const QString& rPlain);

@@ -154,3 +154,8 @@ OxCommand::ExecResult OxPeekPokeCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxPeekPokeCmd::ServerSideExecute(B)"));
     return ExecSuccess;
 }
+
+bool OxPeekPokeCmd::NeedsPassword() const
+{
+    return true;
+}

@@ -30,6 +30,8 @@ public:
     static AttributeTable Attributes();
     bool StartSubElement(const QString& rQName, const QXmlAttributes& rAttributes) override;
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // Reading chip memory as much as writing it.
+    bool NeedsPassword() const override;
 
     QByteArray GetData() const { return Data; }
     void SetData(const QByteArray& rData);

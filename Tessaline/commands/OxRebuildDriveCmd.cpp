@@ -51,3 +51,8 @@ OxCommand::ExecResult OxRebuildDriveCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxRebuildDriveCmd::ServerSideExecute()"));
     return ExecSuccess;
 }
+
+bool OxRebuildDriveCmd::NeedsPassword() const
+{
+    return true;
+}

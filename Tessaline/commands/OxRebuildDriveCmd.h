@@ -21,6 +21,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // A rebuild rewrites the chip's map and may override a manual policy.
+    bool NeedsPassword() const override;
 
     bool GetRebuildConfirm() const { return RebuildConfirm; }
     void SetRebuildConfirm(bool bFlag) { RebuildConfirm = bFlag; }

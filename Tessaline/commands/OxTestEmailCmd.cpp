@@ -48,3 +48,8 @@ OxCommand::ExecResult OxTestEmailCmd::ServerSideExecute(OxServerConnex*)
     SetExecInfo(QStringLiteral("OxTestEmailCmd::ServerSideExecute(B)"));
     return ExecSuccess;
 }
+
+bool OxTestEmailCmd::NeedsPassword() const
+{
+    return true;
+}

@@ -21,6 +21,8 @@ public:
     // The attributes of the command's start tag.
     static AttributeTable Attributes();
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // A test mail goes wherever the request says, from the daemon's host.
+    bool NeedsPassword() const override;
 
 private:
     // The entries of the attribute table.

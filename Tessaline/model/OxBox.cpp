@@ -112,6 +112,12 @@ void OxBox::NoteIdText(const QString& rPlace, const QString& rText)
         UnreadableId = rPlace;
 }
 
+void OxBox::NoteSectorText(const QString& rPlace, const QString& rText)
+{
+    if (UnreadableSector.isEmpty() && !OxXmlValue::IsULongLongText(rText))
+        UnreadableSector = rPlace;
+}
+
 struct OxBox::AttributeEntries
 {
     using T = OxAttributeTable<OxBox>;

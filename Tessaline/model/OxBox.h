@@ -123,6 +123,10 @@ public:
     // that the layout check can refuse the box.
     void NoteIdText(const QString& rPlace, const QString& rText);
     QString GetUnreadableId() const { return UnreadableId; }
+    // The same for the sector numbers of the partitions ("OxPhysPartition
+    // EndLBA"): a text that is no whole number from 0 would read as sector 0.
+    void NoteSectorText(const QString& rPlace, const QString& rText);
+    QString GetUnreadableSector() const { return UnreadableSector; }
 
 private:
     // The entries of the attribute table.
@@ -147,6 +151,7 @@ private:
     OxChildList<OxBox, OxPhysDrive, int> Drives;
     OxChildList<OxBox, OxLogicalVolume, int> Volumes;
     QString UnreadableId;
+    QString UnreadableSector;
     int iCurrentDrive = -1;
     int iCurrentVolume = -1;
 };

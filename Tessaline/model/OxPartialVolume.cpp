@@ -173,6 +173,8 @@ bool OxPartialVolume::StartSubElement(const QString& rQName, const QXmlAttribute
         const QString name = rAttributes.qName(i);
         if (name == kDriveName || name == kPositionName)
             pBox->NoteIdText(QStringLiteral("PP ") + name, rAttributes.value(i));
+        else if (name == kStartName)
+            pBox->NoteSectorText(QStringLiteral("PP ") + name, rAttributes.value(i));
     }
     OxPhysDrive* pDrive = pBox->GetDrive(driveId);
     if (!pDrive)

@@ -46,10 +46,10 @@ struct OxPhysPartition::AttributeGroups
     // Through the setters: a partition on its drive moves to its sorted
     // place.
     static constexpr std::array<T::Entry, 2> Place{
-        T::Access<K::ULongLong, &OxPhysPartition::GetStartLBA, &OxPhysPartition::SetStartLBA>(
-            u"StartLBA"),
-        T::Access<K::ULongLong, &OxPhysPartition::GetEndLBA, &OxPhysPartition::SetEndLBA>(
-            u"EndLBA"),
+        T::Access<K::ULongLong, &OxPhysPartition::GetStartLBA, &OxPhysPartition::ReadStartLBA,
+                  &OxXmlValue::Verbatim>(u"StartLBA"),
+        T::Access<K::ULongLong, &OxPhysPartition::GetEndLBA, &OxPhysPartition::ReadEndLBA,
+                  &OxXmlValue::Verbatim>(u"EndLBA"),
     };
     // For people reading the text: they follow from the place.
     static constexpr std::array<T::Entry, 3> Gigabytes{
@@ -151,6 +151,20 @@ void OxPhysPartition::ReadPartialVolumeID(int iId, VolumeIds& rIds)
 {
     rIds.iPartialVolumeId = iId;
     LinkWhenBothRead(rIds);
+}
+
+void OxPhysPartition::ReadStartLBA(const QString& rText)
+{
+    if (OxBox* pBox = GetBox())
+        pBox->NoteSectorText(QStringLiteral("OxPhysPartition StartLBA"), rText);
+    SetStartLBA(OxXmlValue::ReadULongLong(rText));
+}
+
+void OxPhysPartition::ReadEndLBA(const QString& rText)
+{
+    if (OxBox* pBox = GetBox())
+        pBox->NoteSectorText(QStringLiteral("OxPhysPartition EndLBA"), rText);
+    SetEndLBA(OxXmlValue::ReadULongLong(rText));
 }
 
 void OxPhysPartition::ReadLogicalVolumeID(int iId, VolumeIds& rIds)

@@ -86,6 +86,9 @@ private:
     // Whenever either id is read and both are then other than -1, the
     // partition is linked into that partial volume.
     void ReadPartialVolumeID(int iId, VolumeIds& rIds);
+    // The sector numbers as read, told to the box (OxBox::NoteSectorText).
+    void ReadStartLBA(const QString& rText);
+    void ReadEndLBA(const QString& rText);
     void ReadLogicalVolumeID(int iId, VolumeIds& rIds);
     void LinkWhenBothRead(const VolumeIds& rIds);
 

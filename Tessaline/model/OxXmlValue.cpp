@@ -54,6 +54,14 @@ bool IsUIntText(const QString& rValue)
     return ok && !t.startsWith(QLatin1Char('-'));
 }
 
+bool IsULongLongText(const QString& rValue)
+{
+    const QString t = rValue.trimmed();
+    bool ok = false;
+    t.toULongLong(&ok);
+    return ok && !t.startsWith(QLatin1Char('-'));
+}
+
 QString Verbatim(const QString& rValue)
 {
     return rValue;

@@ -25,6 +25,8 @@ qulonglong ReadULongLong(const QString& rValue);
 // Whether ReadUInt reads the text as the number it shows: a text that is
 // not one reads as 0, which is not what was sent.
 bool IsUIntText(const QString& rValue);
+// The same for ReadULongLong: a sector number.
+bool IsULongLongText(const QString& rValue);
 // The text as it came, for a reader that looks at the text itself.
 QString Verbatim(const QString& rValue);
 // The number at the start of the text ("50.5%" gives 50.5), C locale.

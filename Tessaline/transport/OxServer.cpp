@@ -4,6 +4,7 @@
 #include "OxBroadcastEvent.h"
 #include "OxEmailEvent.h"
 #include "OxEmailStatusCmd.h"
+#include "OxPeerNetwork.h"
 #include "OxServerConnex.h"
 #include "OxServerTurns.h"
 #include "OxSmtp.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +34,9 @@ OxServer::OxServer(quint16 uiPort, QObject* pParent, const QHostAddress& rAddres
     // waited milliseconds whenever the processors were busy (at the 99th
     // percentile 40 to 50 times as long as a bare echo's answer).
     OxThreadSlice::Ask(OxThreadSlice::Shortest);
-    setListenBacklogSize(1);
+    // The system's longest queue (the kernel cuts SOMAXCONN to its own
+    // limit): admission is decided above, once a client is accepted.
+    setListenBacklogSize(SOMAXCONN);
     if (!listen(rAddress, uiPort)) {
         std::fprintf(stderr, "Unable to listen on TCP port %u: %s\n", unsigned(uiPort),
                      qPrintable(errorString()));
@@ -95,41 +99,59 @@ void OxServer::incomingConnection(qintptr iSocket)
 bool OxServer::MakeRoom(const QHostAddress& rPeer)
 {
     const QList<OxServerConnex*> live = Budget.GetConnections();
-    QHash<QHostAddress, int> held;
-    for (OxServerConnex* pConnex : live)
-        ++held[pConnex->GetPeerAddress()];
-    const int iOwn = held.value(rPeer);
-    int iMost = 0;
-    for (const int iCount : std::as_const(held))
-        iMost = qMax(iMost, iCount);
+    const QHostAddress network = OxPeerNetwork::NetworkOf(rPeer);
+    QHash<OxServerConnex*, QHostAddress> networkOf;
+    QHash<QHostAddress, int> heldByNetwork;
+    int iOwnAddress = 0;
+    for (OxServerConnex* pConnex : live) {
+        const QHostAddress connexNetwork = OxPeerNetwork::NetworkOf(pConnex->GetPeerAddress());
+        networkOf.insert(pConnex, connexNetwork);
+        ++heldByNetwork[connexNetwork];
+        if (pConnex->GetPeerAddress() == rPeer)
+            ++iOwnAddress;
+    }
 
-    // The longest-idle connection among those the filter takes.
-    const auto idlest = [&live](const auto& rTakes) {
-        OxServerConnex* pIdlest = nullptr;
-        for (OxServerConnex* pConnex : live) {
-            if (rTakes(pConnex) && (!pIdlest || pConnex->GetLastHeard() < pIdlest->GetLastHeard()))
-                pIdlest = pConnex;
-        }
-        return pIdlest;
+    // A connection that has asked nothing goes before one whose request
+    // waits for its answer, which goes before one that was answered.
+    const auto standing = [](OxServerConnex* pConnex) {
+        return pConnex->HasAnswered() ? 2 : pConnex->HasAsked() ? 1 : 0;
     };
+    // Whether connection a is to go before connection b.
+    const auto goesBefore = [&](OxServerConnex* pA, OxServerConnex* pB) {
+        if (standing(pA) != standing(pB))
+            return standing(pA) < standing(pB);
+        const int iHeldA = heldByNetwork.value(networkOf.value(pA));
+        const int iHeldB = heldByNetwork.value(networkOf.value(pB));
+        if (iHeldA != iHeldB)
+            return iHeldA > iHeldB;
+        return pA->GetLastAsked() < pB->GetLastAsked();
+    };
+    // The first to go among the connections without the password that the
+    // filter takes; null when there is none.
+    const auto firstToGo = [&](const auto& rTakes) {
+        OxServerConnex* pFirst = nullptr;
+        for (OxServerConnex* pConnex : live) {
+            if (pConnex->IsAuthenticated() || !rTakes(pConnex))
+                continue;
+            if (!pFirst || goesBefore(pConnex, pFirst))
+                pFirst = pConnex;
+        }
+        return pFirst;
+    };
+
     OxServerConnex* pVictim = nullptr;
-    if (iOwn >= iMaxPerPeer) {
-        // The address makes room for itself, from what was never answered.
-        if (iOwn > iMaxPerPeer)
-            return false;
-        pVictim = idlest([&rPeer](OxServerConnex* pConnex) {
-            return !pConnex->HasAnswered() && pConnex->GetPeerAddress() == rPeer;
-        });
+    if (iOwnAddress >= iMaxPerPeer) {
+        pVictim = firstToGo([&rPeer](OxServerConnex* pConnex) { return pConnex->GetPeerAddress() == rPeer; });
+    } else if (heldByNetwork.value(network) >= iMaxPerNetwork) {
+        pVictim = firstToGo([&](OxServerConnex* pConnex) { return networkOf.value(pConnex) == network; });
     } else if (live.size() < iMaxConnections) {
         return true;
-    } else if (iOwn < iMost) {
-        pVictim = idlest([&held, iMost](OxServerConnex* pConnex) {
-            return held.value(pConnex->GetPeerAddress()) == iMost;
-        });
     } else {
-        pVictim = idlest([](OxServerConnex* pConnex) { return !pConnex->HasAnswered(); });
+        pVictim = firstToGo([](OxServerConnex*) { return true; });
     }
-    if (!pVictim || live.size() > iMaxConnections)
+    // A limit lowered below what is held is not met by one victim.
+    if (!pVictim || live.size() > iMaxConnections || iOwnAddress > iMaxPerPeer
+        || heldByNetwork.value(network) > iMaxPerNetwork)
         return false;
     pVictim->DropClient();
     return true;
@@ -153,6 +175,16 @@ void OxServer::SetBudgetLimit(qint64 iBytes)
 void OxServer::SetMaxConnections(int iCount)
 {
     iMaxConnections = iCount;
+}
+
+void OxServer::SetMaxConnectionsPerPeer(int iCount)
+{
+    iMaxPerPeer = iCount;
+}
+
+void OxServer::SetMaxConnectionsPerNetwork(int iCount)
+{
+    iMaxPerNetwork = iCount;
 }
 
 void OxServer::SetSentenceTimeLimit(int iMilliseconds)

@@ -22,16 +22,30 @@ class OxEmailEvent;
 // threads post (a text for every client, an e-mail to send).
 //
 // It serves on within fixed bounds whatever its clients do: one memory
-// budget for all connections together, a limit on simultaneous connections
-// and a far lower one per address, a time limit for a sentence that stays
-// unfinished, and no accepting while the process has no descriptor to
-// spare. A client whose address is at its limit takes the place of that
-// address's connection that has been idle longest without ever being
-// answered, or is closed at once. When all connections are taken, the
-// address that holds the most gives up its longest-idle connection to a
-// client from an address that holds fewer. So connections opened and left
-// idle, answered or not, lock nobody out, and under pressure a silent
-// connection keeps its place only while others are silent for longer.
+// budget for all connections together, a limit on simultaneous connections,
+// far lower ones per address and per network (OxPeerNetwork: an IPv4 /24,
+// an IPv6 /64, where one host may hold any number of addresses), a time
+// limit for a sentence that stays unfinished, and no accepting while the
+// process has no descriptor to spare.
+//
+// A newcomer beyond a limit takes the place of a connection that has not
+// given the password: of its own address when the address is at its limit,
+// of its own network when the network is, of anybody's when the server is
+// full. A connection that never sent a whole request goes first, then one
+// whose request waits for its answer, then one that was answered; among
+// equals, one of the network that holds the most, then the one that has
+// asked for nothing longest (line ends and other bytes that make no
+// request do not count).
+// A connection that gave the password is never given up for a newcomer:
+// whoever opens connections, answered or not, talking or not, cuts off no
+// session that has logged in, and locks out no newcomer while anybody has
+// not. Sending line ends keeps no connection in before a newcomer that has
+// just come.
+//
+// Admission is the server's own business, so the kernel's queue of
+// connection requests is as long as the system allows: a short one would
+// only drop the requests of a crowd, and make a newcomer among it wait for
+// its own retries.
 //
 // The connections take turns at running their requests (OxServerTurns).
 class OxServer : public QTcpServer
@@ -44,6 +58,9 @@ public:
     // An address with more connections than this is not one manager (nor
     // a few behind one router), and sixteen such addresses fill the server.
     static constexpr int DefaultMaxConnectionsPerPeer = 16;
+    // A network is a few such addresses: an office behind several routers,
+    // a host with many addresses of its own.
+    static constexpr int DefaultMaxConnectionsPerNetwork = 64;
 
     // Listens on every local address (tests pass the loopback address); ends
     // the process with status 1 when the port cannot be bound.
@@ -63,6 +80,8 @@ public:
     // The bounds; each applies to what comes after it is set.
     void SetBudgetLimit(qint64 iBytes);
     void SetMaxConnections(int iCount);
+    void SetMaxConnectionsPerPeer(int iCount);
+    void SetMaxConnectionsPerNetwork(int iCount);
     void SetSentenceTimeLimit(int iMilliseconds);
     // How often accepting looks for free descriptors while it waits.
     void SetDescriptorRetryInterval(int iMilliseconds);
@@ -84,8 +103,8 @@ protected:
 
 private:
     // Makes room for one more connection from the address within the
-    // limits, closing another connection if need be; false when the new
-    // client is not to be served.
+    // limits, closing a connection without the password if need be; false
+    // when the new client is not to be served.
     bool MakeRoom(const QHostAddress& rPeer);
 
     bool bPaused = false;
@@ -99,6 +118,7 @@ private:
     OxConnexBudget Budget;
     int iMaxConnections = DefaultMaxConnections;
     int iMaxPerPeer = DefaultMaxConnectionsPerPeer;
+    int iMaxPerNetwork = DefaultMaxConnectionsPerNetwork;
     std::unique_ptr<OxServerTurns> pTurns;
     int iSentenceTimeLimit;
     std::unique_ptr<OxAcceptor> pAcceptor;

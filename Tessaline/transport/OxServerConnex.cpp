@@ -64,7 +64,7 @@ OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pCo
     }
     PeerAddress = EndOf(static_cast<int>(iSocket), true, &uiPeerPort);
     LocalAddress = EndOf(static_cast<int>(iSocket), false, &uiLocalPort);
-    iLastHeard = Now();
+    iLastAsked = Now();
     // An answer is small and often follows a push at once: waiting for the
     // client's acknowledgement of the push before sending it (Nagle's rule
     // with the client's delayed acknowledgement) would add tens of
@@ -219,7 +219,6 @@ void OxServerConnex::SocketDataReady()
 {
     if (bEnded || bInputEnded)
         return;
-    iLastHeard = Now();
     ReadRequests();
     // Nobody else waiting: no need to go round the event loop first.
     if (!bEnded && CanRun())
@@ -328,6 +327,8 @@ void OxServerConnex::XMLSentenceReady(OxObject* pObject)
         return;
     // Requests are answered strictly in order, each in its connection's
     // turn.
+    bAsked = true;
+    iLastAsked = Now();
     iWaitingBytes += iBytes;
     Waiting.push_back({ std::move(pOwned), iBytes });
     RequestTurn();

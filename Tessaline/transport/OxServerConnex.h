@@ -83,9 +83,13 @@ public:
     quint16 GetLocalPort() const { return uiLocalPort; }
     // True once an answer to one of the client's requests was written.
     bool HasAnswered() const { return bAnswered; }
-    // When the client last sent anything (or connected), in the
-    // milliseconds of a monotonic clock shared by all connections.
-    qint64 GetLastHeard() const { return iLastHeard; }
+    // True once the client sent a whole request (answered or not).
+    bool HasAsked() const { return bAsked; }
+    // When the client last sent a whole request (or connected), in the
+    // milliseconds of a monotonic clock shared by all connections. Bytes
+    // that make no request (line ends, a sentence under way) do not count:
+    // they keep no place.
+    qint64 GetLastAsked() const { return iLastAsked; }
 
     // For a request whose answer waits for work done elsewhere (on another
     // thread, or after a delay): called from within the request's
@@ -199,7 +203,8 @@ private:
     QHostAddress LocalAddress;
     quint16 uiLocalPort = 0;
     bool bAnswered = false;
-    qint64 iLastHeard = 0;
+    bool bAsked = false;
+    qint64 iLastAsked = 0;
     // The request being executed, and whether it asked to answer later.
     OxCommand* pExecuting = nullptr;
     bool bDeferring = false;

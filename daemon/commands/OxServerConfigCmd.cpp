@@ -23,6 +23,12 @@ QTextStream& OxServerConfigCmd::WriteXML(QTextStream& rStream)
 OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
+    // Only an install (a system or a box attached) needs the password, so a
+    // wrong object is refused as such whoever sends it.
+    if (RefusedWithoutPassword(*this, pConnection, DaemonTr("Restricted operation - no password supplied."))) {
+        SetObject(nullptr, true);
+        return ExecRestricted;
+    }
     OxObject* pAttached = GetObject();
     if (!pAttached) {
         SnapshotXML = pDaemon->GetSystemSnapshotXML();
@@ -35,11 +41,6 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConn
         SetObject(nullptr, true);
         SetExecInfo(DaemonTr("OxSystem or OxBox object expected"));
         return ExecInvalidInput;
-    }
-    if (!IsAuthorised(pConnection)) {
-        SetObject(nullptr, true);
-        SetExecInfo(DaemonTr("Restricted operation - no password supplied."));
-        return ExecRestricted;
     }
     QString why;
     const bool bInstalled = pDaemon->InstallConfiguration(pAttached, &why);

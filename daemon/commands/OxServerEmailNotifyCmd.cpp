@@ -1,6 +1,8 @@
 #include "OxServerEmailNotifyCmd.h"
 
 #include "OxAssert.h"
+#include "DaemonTranslation.h"
+#include "Logging.h"
 #include "OxDaemon.h"
 #include "ServerCommandSupport.h"
 
@@ -9,18 +11,23 @@ OxServerEmailNotifyCmd::~OxServerEmailNotifyCmd() = default;
 OxCommand::ExecResult OxServerEmailNotifyCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
+    // Storing the settings says where the daemon's mail goes.
+    if (RefusedWithoutPassword(*this, pConnection))
+        return ExecRestricted;
     if (GetEventCount() > 0) {
-        // The settings say where the daemon's mail goes.
-        if (!IsAuthorised(pConnection)) {
-            SetExecInfo(PasswordRequiredText());
-            return ExecRestricted;
-        }
         // Settings that were not stored (a port out of range, a database
         // that refuses the write) are not reported as stored.
         if (!pDaemon->SetEmailSettings(this)) {
             SetExecInfo(QStringLiteral("The e-mail settings could not be stored."));
             return ExecFailed;
         }
+        LogText(pDaemon->GetEventsDB(),
+                DaemonTr("E-mail notification settings and rules changed by %1: server \"%2\", port %3, from "
+                         "\"%4\", to \"%5\", copies to \"%6\"; notification rules: %7.\n")
+                    .arg(PeerAddressText(pConnection), GetSMTPServer())
+                    .arg(GetSMTPPort())
+                    .arg(GetFromAddress(), GetToAddress(), GetCCAddress())
+                    .arg(GetEventCount()));
     } else {
         pDaemon->GetEmailSettings(this);
     }

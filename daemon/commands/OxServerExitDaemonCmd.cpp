@@ -17,13 +17,12 @@ OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* p
 {
     OX_ASSERT(pDaemon != 0);
     // Ending the daemon stops every box's monitoring: not for just anybody.
-    if (!IsAuthorised(pConnection)) {
+    if (RefusedWithoutPassword(*this, pConnection)) {
         // The answer is the bare element, which tells the client nothing,
         // so the refusal is on record.
         LogText(pDaemon->GetEventsDB(),
                 DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
                     .arg(PeerAddressText(pConnection)));
-        SetExecInfo(PasswordRequiredText());
         return ExecRestricted;
     }
     // What the clients have been sent leaves first; then the process ends

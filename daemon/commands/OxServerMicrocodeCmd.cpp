@@ -5,6 +5,7 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxBlob.h"
+#include "Logging.h"
 #include "OxDaemon.h"
 #include "OxSystem.h"
 #include "ServerCommandSupport.h"
@@ -14,6 +15,10 @@ OxServerMicrocodeCmd::~OxServerMicrocodeCmd() = default;
 OxCommand::ExecResult OxServerMicrocodeCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
+    // Only an install (an image for a system) needs the password; the
+    // refusal answers with the image, as it came.
+    if (RefusedWithoutPassword(*this, pConnection))
+        return ExecRestricted;
     OxObject* pAttached = GetObject();
     if (!pAttached || pAttached->GetType() != OxSystemType) {
         SetExecInfo(DaemonTr("No OxSystem object supplied.\n"));
@@ -25,10 +30,6 @@ OxCommand::ExecResult OxServerMicrocodeCmd::ServerSideExecute(OxServerConnex* pC
         return ExecSuccess;
     }
     // The refusals below answer with the image, as it came.
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(PasswordRequiredText());
-        return ExecRestricted;
-    }
     if (!pBlob->VerifyChecksum()) {
         SetExecInfo(DaemonTr("Invalid microcode transmission checksum."));
         return ExecChecksumError;
@@ -42,6 +43,11 @@ OxCommand::ExecResult OxServerMicrocodeCmd::ServerSideExecute(OxServerConnex* pC
         SetExecInfo(DaemonTr("Invalid microcode product ID."));
         return ExecInvalidInput;
     }
+    // On record before the boxes restart; each box's outcome follows.
+    LogText(pDaemon->GetEventsDB(), DaemonTr("Firmware installation on EEPROM bank %1 of %2 box(es) asked for by %3.\n")
+                                        .arg(GetBankNum())
+                                        .arg(static_cast<OxSystem*>(pAttached)->GetNumBoxes())
+                                        .arg(PeerAddressText(pConnection)));
     QStringList failed;
     const bool bInstalled =
         pDaemon->InstallMicrocode(pBlob.get(), static_cast<OxSystem*>(pAttached), GetBankNum(), &failed);

@@ -10,11 +10,8 @@ OxServerMountDriveCmd::~OxServerMountDriveCmd() = default;
 OxCommand::ExecResult OxServerMountDriveCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    // A mount rewrites the chip's map and starts copies.
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(PasswordRequiredText());
+    if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    }
     if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty())
         return ExecMissingObject;
     // The copies show in the next snapshot; the answer says only what was

@@ -22,10 +22,9 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         return eResult;
     }
     const QString password = GetPassword();
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(DaemonTr("User must be authenticated before password can be changed."));
+    if (RefusedWithoutPassword(*this, pConnection,
+                               DaemonTr("User must be authenticated before password can be changed.")))
         return ExecRestricted;
-    }
     if (!OxPassword::IsLongEnough(password)) {
         SetExecInfo(DaemonTr("Invalid password - not enough characters."));
         return ExecRestricted;

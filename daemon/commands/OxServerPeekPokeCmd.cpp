@@ -26,10 +26,8 @@ OxServerPeekPokeCmd::~OxServerPeekPokeCmd() = default;
 OxCommand::ExecResult OxServerPeekPokeCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(PasswordRequiredText());
+    if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    }
     const int area = AreaOfMode(AddressMode);
     if (area < 0) {
         SetExecInfo(DaemonTr("Unknown address mode.  Abort."));

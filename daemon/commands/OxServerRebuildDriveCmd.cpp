@@ -9,12 +9,8 @@ OxServerRebuildDriveCmd::~OxServerRebuildDriveCmd() = default;
 OxCommand::ExecResult OxServerRebuildDriveCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    // A rebuild rewrites the chip's map and starts a copy, which may
-    // override the administrator's manual policy.
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(PasswordRequiredText());
+    if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    }
     if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty())
         return ExecMissingObject;
     return pDaemon->RebuildDrive(GetBoxSerialNumber(), quint32(GetDriveID())) ? ExecSuccess : ExecFailed;

@@ -5,20 +5,30 @@
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
 #include "OxSystem.h"
+#include "ServerCommandSupport.h"
 
 OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
 
-OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex*)
+OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer);
-    std::unique_ptr<OxSystem> pSnapshot = pDaemonServer ? pDaemonServer->Rescan() : pDaemon->ScanForDevices(true, true);
-    const bool bFound = pSnapshot != nullptr;
-    SetObject(pSnapshot.release(), true);
+    if (RefusedWithoutPassword(*this, pConnection))
+        return ExecRestricted;
+    if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
+        return pDaemonServer->Rescan(this, pConnection);
+    return Conclude(pDaemon->ScanForDevices(true, true));
+}
+
+OxCommand::ExecResult OxServerScanDevicesCmd::Conclude(std::unique_ptr<OxSystem> pFound)
+{
+    const bool bFound = pFound != nullptr;
+    SetObject(pFound.release(), true);
     if (!bFound) {
         SetExecInfo(DaemonTr("Device re-scan did not find any devices."));
-        return ExecFailed;
+        eResult = ExecFailed;
+        return eResult;
     }
     SetExecInfo(DaemonTr("Device re-scan complete."));
-    return ExecSuccess;
+    eResult = ExecSuccess;
+    return eResult;
 }

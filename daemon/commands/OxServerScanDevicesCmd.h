@@ -1,11 +1,16 @@
 #ifndef OXSERVERSCANDEVICESCMD_H
 #define OXSERVERSCANDEVICESCMD_H
 
+#include <memory>
+
 #include "OxScanDevicesCmd.h"
 
+class OxSystem;
+
 // The daemon's rescan: closes every device, probes the device numbers again
-// and answers with the new snapshot; one asked for right after another is
-// answered with that one's snapshot (OxRescanGate).
+// and answers with the new snapshot. The daemon's server takes readings for
+// rescans at most once an interval; one asked for sooner answers with the
+// next reading (OxRescanGate).
 class OxServerScanDevicesCmd : public OxScanDevicesCmd
 {
 public:
@@ -16,6 +21,8 @@ public:
     ~OxServerScanDevicesCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    // Sets the answer to what a reading found (null: no box).
+    ExecResult Conclude(std::unique_ptr<OxSystem> pFound);
 };
 
 #endif

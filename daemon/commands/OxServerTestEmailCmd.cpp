@@ -9,11 +9,8 @@ OxServerTestEmailCmd::~OxServerTestEmailCmd() = default;
 OxCommand::ExecResult OxServerTestEmailCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    // A test mail goes wherever the request says, from the daemon's host.
-    if (!IsAuthorised(pConnection)) {
-        SetExecInfo(PasswordRequiredText());
+    if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    }
     QString error;
     const bool bSent = pDaemon->SendTestEmail(this, error);
     if (!bSent) {

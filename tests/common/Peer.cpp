@@ -132,8 +132,19 @@ void Peer::ReadAll()
         const qsizetype iEnd = Tail.indexOf("\n\n", iStart);
         if (iEnd < 0)
             break;
-        if (QByteArrayView(Tail).sliced(iStart, iEnd - iStart).contains(Marker)) {
+        // The writers leave empty lines inside a sentence too (after an
+        // element without children): a piece that does not begin with a
+        // start tag of its own goes on with the sentence before it.
+        const QByteArrayView piece = QByteArrayView(Tail).sliced(iStart, iEnd - iStart);
+        const bool bNewSentence = piece.startsWith('<') && !piece.startsWith("</");
+        if (bNewSentence)
+            bInLast = false;
+        else if (bInLast)
+            LastSentence += "\n\n" + piece.toByteArray();
+        if (piece.contains(Marker)) {
             ++iCounted;
+            LastSentence = piece.toByteArray();
+            bInLast = true;
             if (Waiting.isValid() && !Request.isEmpty()) {
                 iLongestWait = qMax(iLongestWait, Waiting.elapsed());
                 AnswerWaits.append(Waiting.nsecsElapsed() / 1000);

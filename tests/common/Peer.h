@@ -52,6 +52,9 @@ public:
     // with an empty line) whose text contains rMarker.
     void CountSentences(const QByteArray& rMarker);
     int Counted() const { return iCounted; }
+    // The text of the last sentence counted, its empty lines between the
+    // parts read so far.
+    const QByteArray& LastCounted() const { return LastSentence; }
     qint64 Received() const { return iReceived; }
 
     // Asks with the request every iInterval ms once the previous answer is
@@ -82,6 +85,9 @@ private:
     QByteArray Marker;
     QByteArray Tail;
     int iCounted = 0;
+    QByteArray LastSentence;
+    // Whether what comes next goes on with LastSentence.
+    bool bInLast = false;
     qint64 iReceived = 0;
 
     QByteArray Request;

@@ -18,22 +18,37 @@
 
 #include <QFile>
 
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "AddressRangeNamespace.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
+#include "OxObjectFactory.h"
 #include "OxRescanGate.h"
+#include "OxSystem.h"
 #include "OxEmailStatusCmd.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxScanDevicesCmd.h"
+#include "OxServer.h"
 #include "OxServerTurns.h"
 #include "OxTestCmd.h"
 #include "OxThreadSlice.h"
@@ -88,6 +103,13 @@ int SizeFromEnvironment(const char* pName, int iDefault)
 QHostAddress LoopbackPeer(int n)
 {
     return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+}
+
+// The i-th of many clients: fourteen to an address and four addresses to
+// a network (127.0.1.0/24 and up), within what each may hold.
+QHostAddress SpreadPeer(int i)
+{
+    return QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 56).arg(40 + (i / 14) % 4));
 }
 
 // The daemon on one simulated box, with a password set unless bBuiltIn.
@@ -163,6 +185,258 @@ qint64 MeasureP99(Peer& rPeer, int iAnswers)
     return Peer::Percentile(rPeer.Waits(), 99);
 }
 
+
+// Under the sanitizers everything runs several times slower.
+int Scaled(int iMilliseconds)
+{
+    return ProcessMemory::IsMeaningful() ? iMilliseconds : 4 * iMilliseconds;
+}
+
+// A session that gave the right password and then asks every iInterval
+// ms: from rLocal to rServer. Null when the password was not accepted.
+std::unique_ptr<Peer> AuthorisedSession(quint16 uiPort, const QHostAddress& rLocal, const QHostAddress& rServer,
+                                        int iInterval)
+{
+    auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, rServer);
+    pPeer->CountSentences(StringToCodeList(ValidPasswordText).toUtf8());
+    pPeer->Send(PasswordCheck(DaemonPassword));
+    if (!QTest::qWaitFor([&]() { return pPeer->Counted() == 1 || pPeer->IsCut(); }, 30000) || pPeer->IsCut())
+        return nullptr;
+    pPeer->Ask(TestRequest(), TestMarker, iInterval);
+    return pPeer;
+}
+
+// Clients that each connect from an address of their own, once connected
+// send a request and time it from the start of the connection to the
+// first answer.
+class Newcomers
+{
+public:
+    Newcomers(quint16 uiPort, const QHostAddress& rServer) : uiPort(uiPort), Server(rServer) {}
+
+    void Add(const QHostAddress& rLocal)
+    {
+        Entry entry;
+        entry.Timer.start();
+        entry.pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, Server);
+        entry.pPeer->CountSentences(TestMarker);
+        entry.pPeer->Send(TestRequest());
+        Entries.push_back(std::move(entry));
+    }
+    // A newcomer every 100 ms from host 1 of network iFirstNetwork and up,
+    // iCount in all, then the wait for every answer; false when one did not
+    // come within iTimeout ms after the last newcomer.
+    bool Arrive(int iFirstNetwork, int iCount, int iTimeout)
+    {
+        int iArrived = 0;
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
+            Add(AddressRangeNamespace::V4(iFirstNetwork + iArrived, 1));
+            if (++iArrived == iCount)
+                loop.quit();
+        });
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [this]() { Look(); });
+        tick.start(100);
+        look.start(1);
+        loop.exec();
+        tick.stop();
+        return RunUntil([this]() { return Look(); }, iTimeout);
+    }
+    // Records the answers that came; true once every newcomer has one.
+    bool Look()
+    {
+        bool bAll = true;
+        for (Entry& rEntry : Entries) {
+            if (rEntry.iWait < 0 && rEntry.pPeer->Counted() >= 1)
+                rEntry.iWait = rEntry.Timer.nsecsElapsed() / 1000;
+            bAll = bAll && rEntry.iWait >= 0;
+        }
+        return bAll;
+    }
+    // How many were cut before their answer came.
+    int CutUnanswered() const
+    {
+        return int(std::count_if(Entries.begin(), Entries.end(),
+                                 [](const Entry& rEntry) { return rEntry.iWait < 0 && rEntry.pPeer->IsCut(); }));
+    }
+    // Each newcomer's wait in microseconds; -1 for those not answered.
+    QList<qint64> Waits() const
+    {
+        QList<qint64> waits;
+        for (const Entry& rEntry : Entries)
+            waits.append(rEntry.iWait);
+        return waits;
+    }
+
+private:
+    struct Entry
+    {
+        QElapsedTimer Timer;
+        std::unique_ptr<Peer> pPeer;
+        qint64 iWait = -1;
+    };
+    quint16 uiPort;
+    QHostAddress Server;
+    std::vector<Entry> Entries;
+};
+
+// Opens connections from fresh addresses of 10.0.0.0/8 at iPerSecond on a
+// thread of its own (plain sockets: no event loop to wait on), each left
+// silent and closed after iLifetime ms, until stopped.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(quint16 uiPort, const QHostAddress& rServer, int iPerSecond, int iLifetime)
+        : Thread([=]() { Run(uiPort, rServer, iPerSecond, iLifetime); })
+    {
+    }
+    ~ConnectionFlood()
+    {
+        bStop = true;
+        Thread.join();
+    }
+    int Opened() const { return iOpened; }
+
+private:
+    void Run(quint16 uiPort, const QHostAddress& rServer, int iPerSecond, int iLifetime)
+    {
+        sockaddr_in server {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(uiPort);
+        server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
+        std::deque<std::pair<qint64, int>> open;
+        QElapsedTimer clock;
+        clock.start();
+        int n = 0;
+        while (!bStop) {
+            const qint64 iNow = clock.elapsed();
+            // Networks 20000 and up, host by host: an address never used twice.
+            for (; n < iNow * iPerSecond / 1000; ++n) {
+                const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (iSocket < 0)
+                    break;
+                sockaddr_in local {};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr =
+                    htonl(AddressRangeNamespace::V4(20000 + n / 250, 1 + n % 250).toIPv4Address());
+                ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+                ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
+                open.emplace_back(iNow, iSocket);
+                ++iOpened;
+            }
+            while (!open.empty() && open.front().first + iLifetime <= iNow) {
+                ::close(open.front().second);
+                open.pop_front();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (const auto& rOpen : open)
+            ::close(rOpen.second);
+    }
+
+    std::atomic<bool> bStop {false};
+    std::atomic<int> iOpened {0};
+    std::thread Thread;
+};
+
+int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
+{
+    return int(std::count_if(rPeers.begin(), rPeers.end(), [](const auto& pPeer) { return pPeer->IsCut(); }));
+}
+
+// Addresses that each keep one connection talking (a line end every
+// 100 ms) and are back when it is cut (at once, or after iPause ms): host 1
+// of the first iCount networks of 10.0.0.0/8. Plain sockets on a thread of
+// their own, so that the test's own event loop, which times the
+// newcomers, is not theirs.
+class TalkingCrowd
+{
+public:
+    TalkingCrowd(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
+        : Thread([=]() { Run(uiPort, rServer, iCount, iPause); })
+    {
+    }
+    ~TalkingCrowd()
+    {
+        bStop = true;
+        Thread.join();
+    }
+    // How often a connection of the crowd was cut.
+    int Cuts() const { return iCuts; }
+    // How many connections of the crowd are established now.
+    int Established() const { return iEstablished; }
+
+private:
+    void Run(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
+    {
+        sockaddr_in server {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(uiPort);
+        server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
+        std::vector<int> sockets(size_t(iCount), -1);
+        std::vector<bool> established(size_t(iCount), false);
+        // When each that was cut may come back.
+        std::vector<std::chrono::steady_clock::time_point> back(static_cast<size_t>(iCount));
+        auto open = [&](int i) {
+            const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(AddressRangeNamespace::V4(i, 1).toIPv4Address());
+            ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
+            sockets[size_t(i)] = iSocket;
+            established[size_t(i)] = false;
+        };
+        while (!bStop) {
+            for (int i = 0; i < iCount; ++i) {
+                int& rSocket = sockets[size_t(i)];
+                if (rSocket >= 0) {
+                    char byte = 0;
+                    const ssize_t n = ::recv(rSocket, &byte, 1, MSG_DONTWAIT);
+                    bool bCut = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                    if (!bCut) {
+                        const bool bSent = ::send(rSocket, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+                        bCut = !bSent && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN;
+                        established[size_t(i)] = established[size_t(i)] || bSent;
+                    }
+                    if (!bCut)
+                        continue;
+                    ::close(rSocket);
+                    rSocket = -1;
+                    ++iCuts;
+                    back[size_t(i)] = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPause);
+                }
+                if (std::chrono::steady_clock::now() >= back[size_t(i)])
+                    open(i);
+            }
+            iEstablished = int(std::count(established.begin(), established.end(), true));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int iSocket : sockets)
+            if (iSocket >= 0)
+                ::close(iSocket);
+    }
+
+    std::atomic<bool> bStop {false};
+    std::atomic<int> iCuts {0};
+    std::atomic<int> iEstablished {0};
+    std::thread Thread;
+};
+
+// The largest of the waits in microseconds, -1 (unanswered) the largest.
+qint64 Longest(const QList<qint64>& rWaits)
+{
+    qint64 iLongest = 0;
+    for (const qint64 iWait : rWaits) {
+        if (iWait < 0)
+            return -1;
+        iLongest = qMax(iLongest, iWait);
+    }
+    return iLongest;
+}
+
 } // namespace
 
 class TestDaemonClients : public QObject
@@ -182,7 +456,12 @@ private slots:
     void idleConnectionsLockNobodyOut();
     void answeredConnectionsLockNobodyOut_data();
     void answeredConnectionsLockNobodyOut();
+    void authorisedSessionsOutlastACrowd();
+    void newcomerIsServedAtOnceUnderAFlood();
+    void networkHoldsItsShare_data();
+    void networkHoldsItsShare();
     void rescanFloodKeepsBystandersPace();
+    void rescanGateSharesTheNextReading();
     void clientStatusTextIsNotActedOn();
     void clientStatusAnsweredAsTheLibrary_data();
     void clientStatusAnsweredAsTheLibrary();
@@ -542,7 +821,8 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     Peer& bystander = *pBystander;
     bystander.Ask(ConfigRead(), ConfigMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 100);
-    const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device ")); };
+    // Each reading for a rescan writes one such row.
+    const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device 0/")); };
     const QStringList before = daemon.EventMessages();
     const int iRowsBefore = int(std::count_if(before.cbegin(), before.cend(), bFoundRow));
 
@@ -557,15 +837,32 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     flood.start();
     std::vector<std::unique_ptr<Peer>> scanners;
     for (int i = 0; i < iScanners; ++i) {
-        scanners.push_back(Connect(daemon.Port(), LoopbackPeer(40 + i / 14)));
+        scanners.push_back(Connect(daemon.Port(), SpreadPeer(i)));
         scanners.back()->Ask(Rescan(), ScanMarker, 0);
     }
     QVERIFY(RunUntil([&]() {
         return std::all_of(scanners.begin(), scanners.end(), [](const auto& p) { return p->Answers() >= 1; });
     }));
     const qint64 iBusy = MeasureP99(bystander, 200);
+
+    // A box that appears writes no chip, and yet every rescan asked for
+    // after it came answers with it: the answer after the one under way
+    // when the box came was asked for later.
+    std::vector<int> answered;
+    for (const auto& pScanner : scanners)
+        answered.push_back(pScanner->Answers());
+    QVERIFY(daemon.Boxes().Create(1, {QStringLiteral("--serial"), QStringLiteral("LATEBOX1")}));
+    const QByteArray lateSerial = StringToCodeList(QStringLiteral("LATEBOX1")).toLatin1();
+    QVERIFY(RunUntil([&]() {
+        for (size_t i = 0; i < scanners.size(); ++i)
+            if (scanners[i]->Answers() < answered[i] + 2)
+                return false;
+        return true;
+    }));
     for (const auto& pScanner : scanners)
         pScanner->StopAsking();
+    for (const auto& pScanner : scanners)
+        QVERIFY2(pScanner->LastCounted().contains(lateSerial), pScanner->LastCounted().left(300).constData());
     const qint64 iSpent = flood.elapsed();
     int iRescans = 0;
     for (const auto& pScanner : scanners)
@@ -573,21 +870,68 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     const QStringList rows = daemon.EventMessages();
     const int iRows = int(std::count_if(rows.cbegin(), rows.cend(), bFoundRow)) - iRowsBefore;
     const int iAllowedRows = int(iSpent / OxRescanGate::Interval) + 2;
-    // The bystander waits for a turn of each scanner at most: on a quiet
-    // machine well within the floor (under the sanitizers everything runs
-    // several times slower); on a machine busy with other work, two of the
-    // rounds of turns that the daemon served in this run, but never five
-    // times the floor, far below what a rescan that reads the boxes, or any
-    // answer that blocks the serving thread, would cost each scanner.
-    const qint64 iRound = qint64(iScanners) * iSpent * 1000 / qMax(1, iRescans);
-    const qint64 iFloor = ProcessMemory::IsMeaningful() ? 50000 : 250000;
-    const qint64 iBound = qBound(iFloor, 2 * iRound, 5 * iFloor);
     qInfo("bystander's configuration read p99: %lld us alone, %lld us beside %d clients that "
-          "rescanned %d times in %lld ms (a round of their turns: %lld us; bound %lld us); %d rescan rows "
-          "(at most %d)",
-          iIdle, iBusy, iScanners, iRescans, iSpent, iRound, iBound, iRows, iAllowedRows);
+          "rescanned %d times in %lld ms; %d rescan rows (at most %d)",
+          iIdle, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
     QVERIFY2(iRows <= iAllowedRows, qPrintable(QString::number(iRows)));
+    // Under the sanitizers everything runs several times slower.
+    const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
     QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
+}
+
+void TestDaemonClients::rescanGateSharesTheNextReading()
+{
+    // The gate alone, on the wall clock, with a short interval: which
+    // reading each rescan gets, and when the readings start.
+    constexpr qint64 iInterval = 300;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts;
+    std::map<const OxSystem*, int> readingOf;
+    OxRescanGate gate(
+        [&]() {
+            starts.push_back(clock.elapsed());
+            std::unique_ptr<OxSystem> pSystem(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+            readingOf[pSystem.get()] = int(starts.size());
+            return pSystem;
+        },
+        [&]() { return clock.elapsed(); }, iInterval);
+    QVERIFY(gate.IsDue());
+    QVERIFY(gate.ReadNow());
+    QVERIFY(!gate.IsDue());
+
+    // Rescans asked for now share the next reading, which starts an interval
+    // after the first; one asked for while they are answered waits for the
+    // one after that.
+    std::vector<int> got;
+    int lateGot = 0;
+    int passes = 0;
+    QTimer pass;
+    QObject::connect(&pass, &QTimer::timeout, [&]() { ++passes; });
+    pass.start(0);
+    std::vector<int> passOfAnswer;
+    for (int i = 0; i < 40; ++i) {
+        gate.Wait([&, i](const OxSystem* pFound) {
+            got.push_back(readingOf[pFound]);
+            passOfAnswer.push_back(passes);
+            if (i == 0)
+                gate.Wait([&](const OxSystem* pLater) { lateGot = readingOf[pLater]; });
+        });
+    }
+    QCOMPARE(gate.Waiting(), 40);
+    QTRY_COMPARE(int(got.size()), 40);
+    QCOMPARE(std::count(got.begin(), got.end(), 2), 40L);
+    QVERIFY2(starts[1] - starts[0] >= iInterval, qPrintable(QString::number(starts[1] - starts[0])));
+    // Answered in several passes of the event loop, so that other clients
+    // are served between them.
+    QVERIFY2(passOfAnswer.back() > passOfAnswer.front(), qPrintable(QString::number(passes)));
+    QTRY_COMPARE(lateGot, 3);
+    QVERIFY2(starts[2] - starts[1] >= iInterval, qPrintable(QString::number(starts[2] - starts[1])));
+    QCOMPARE(gate.Waiting(), 0);
+    // Nothing more is read until a rescan asks, and once the interval has
+    // passed one reads at once.
+    QTRY_VERIFY(gate.IsDue());
+    QCOMPARE(int(starts.size()), 3);
 }
 
 void TestDaemonClients::clientStatusTextIsNotActedOn()
@@ -638,6 +982,176 @@ void TestDaemonClients::clientStatusAnsweredAsTheLibrary()
     const QString output = daemon.Output();
     QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
     QVERIFY2(!output.contains(QStringLiteral("delivered elsewhere")), qPrintable(output));
+}
+
+// The daemon's address on the ranges of the namespace.
+QHostAddress DaemonV4()
+{
+    return AddressRangeNamespace::V4(65535, 254);
+}
+
+void TestDaemonClients::authorisedSessionsOutlastACrowd()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("authorisedSessionsOutlastACrowd");
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const quint16 uiPort = daemon.Port();
+    const QHostAddress local(QHostAddress::LocalHost);
+    const QHostAddress server = DaemonV4();
+
+    // Six sessions that gave the password and mostly watch, asking every
+    // two seconds: three from this computer, three each from a clean
+    // address of its own.
+    std::vector<std::unique_ptr<Peer>> sessions;
+    for (int i = 0; i < 3; ++i) {
+        sessions.push_back(AuthorisedSession(uiPort, local, local, 2000));
+        QVERIFY(sessions.back());
+        sessions.push_back(AuthorisedSession(uiPort, AddressRangeNamespace::V4(60000 + i, 1), server, 2000));
+        QVERIFY(sessions.back());
+    }
+    const qint64 iBase = ProcessMemory::Resident(daemon.Pid());
+
+    // 255 addresses, each of a network of its own, each keeping one
+    // connection talking and back at once when it is cut; and a new
+    // address every 100 ms, which asks once and stays.
+    // (Under the sanitizers, where the daemon takes several times as long
+    // for each client, a talker cut comes back after a second.)
+    auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255, ProcessMemory::IsMeaningful() ? 0 : 1000);
+    // The server is full once the crowd holds all the places the sessions
+    // leave.
+    QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; }, 60000),
+             qPrintable(QString::number(pCrowd->Established())));
+    Newcomers newcomers(uiPort, server);
+    QElapsedTimer wall;
+    wall.start();
+    QVERIFY2(newcomers.Arrive(30000, 80, Scaled(10000)),
+             qPrintable(QStringLiteral("%1 newcomers cut unanswered").arg(newcomers.CutUnanswered())));
+    const qint64 iCrowdTime = wall.elapsed();
+    const int iTalkerCuts = pCrowd->Cuts();
+
+    const QList<qint64> waits = newcomers.Waits();
+    const qint64 iPeak = ProcessMemory::PeakResident(daemon.Pid());
+    int iSessionAnswers = 0;
+    qint64 iSessionWait = 0;
+    for (const auto& pSession : sessions) {
+        iSessionAnswers += pSession->Answers();
+        iSessionWait = qMax(iSessionWait, pSession->LongestWait());
+    }
+    qInfo("%lld ms of crowd: %d talkers cut and back, %d newcomers answered after %lld us (p50), %lld us "
+          "(max); 6 sessions with the password: %d cut, %d answers, longest wait %lld ms; daemon %lld MiB "
+          "resident before, peak %lld MiB",
+          iCrowdTime, iTalkerCuts, int(waits.size()), Peer::Percentile(waits, 50), Longest(waits),
+          CountCut(sessions), iSessionAnswers,
+          iSessionWait, iBase / (1024 * 1024), iPeak / (1024 * 1024));
+    // None that had given the password was cut: each is served on.
+    for (const auto& pSession : sessions) {
+        QVERIFY(!pSession->IsCut());
+        const int iAnswers = pSession->Answers();
+        QVERIFY(RunUntil([&]() { return pSession->Answers() > iAnswers || pSession->IsCut(); }, Scaled(5000)));
+        QVERIFY(!pSession->IsCut());
+    }
+    pCrowd.reset();
+    QVERIFY2(iSessionWait < Scaled(2000), qPrintable(QString::number(iSessionWait)));
+    // The server was full all along and shed the talkers, never answered,
+    // first.
+    QVERIFY(iTalkerCuts > 0);
+    // A newcomer takes the place of a talker at once, with no retry.
+    QVERIFY(Longest(waits) >= 0);
+    QVERIFY2(Longest(waits) < Scaled(500) * 1000, qPrintable(QString::number(Longest(waits))));
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iPeak - iBase < 64 * 1024 * 1024, qPrintable(QString::number(iPeak - iBase)));
+}
+
+void TestDaemonClients::newcomerIsServedAtOnceUnderAFlood()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("newcomerIsServedAtOnceUnderAFlood");
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const quint16 uiPort = daemon.Port();
+    const QHostAddress server = DaemonV4();
+    const qint64 iBase = ProcessMemory::Resident(daemon.Pid());
+
+    // A thousand new connections a second from fresh addresses (a quarter
+    // as many under the sanitizers, where the daemon takes several times as
+    // long for each), each left silent for a second; among them a newcomer
+    // every 100 ms that asks.
+    Newcomers newcomers(uiPort, server);
+    int iOpened = 0;
+    qint64 iFloodTime = 0;
+    {
+        ConnectionFlood flood(uiPort, server, ProcessMemory::IsMeaningful() ? 1000 : 250, 1000);
+        QElapsedTimer wall;
+        wall.start();
+        QVERIFY2(newcomers.Arrive(40000, 50, Scaled(10000)),
+                 qPrintable(QStringLiteral("%1 newcomers cut unanswered").arg(newcomers.CutUnanswered())));
+        iFloodTime = wall.elapsed();
+        iOpened = flood.Opened();
+    }
+    const QList<qint64> waits = newcomers.Waits();
+    const qint64 iPeak = ProcessMemory::PeakResident(daemon.Pid());
+    qInfo("%d connections opened in %lld ms; %d newcomers answered after %lld us (p50), %lld us (p90), %lld us "
+          "(max); daemon %lld MiB resident before, peak %lld MiB",
+          iOpened, iFloodTime, int(waits.size()), Peer::Percentile(waits, 50), Peer::Percentile(waits, 90),
+          Longest(waits), iBase / (1024 * 1024), iPeak / (1024 * 1024));
+    QVERIFY(Longest(waits) >= 0);
+    // A connection request the kernel dropped is tried again after a
+    // second; none may have been.
+    QVERIFY2(Longest(waits) < Scaled(500) * 1000, qPrintable(QString::number(Longest(waits))));
+    if (ProcessMemory::IsMeaningful())
+        QVERIFY2(iPeak - iBase < 64 * 1024 * 1024, qPrintable(QString::number(iPeak - iBase)));
+}
+
+void TestDaemonClients::networkHoldsItsShare_data()
+{
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("IPv4 /24") << false;
+    QTest::newRow("IPv6 /64") << true;
+}
+
+void TestDaemonClients::networkHoldsItsShare()
+{
+    QFETCH(bool, ipv6);
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase(ipv6 ? "networkHoldsItsShare:IPv6 /64" : "networkHoldsItsShare:IPv4 /24");
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const quint16 uiPort = daemon.Port();
+    const QHostAddress server = ipv6 ? AddressRangeNamespace::V6(65535, 1) : DaemonV4();
+    // Host h of network n.
+    auto address = [ipv6](int n, int h) {
+        return ipv6 ? AddressRangeNamespace::V6(n, quint32(h)) : AddressRangeNamespace::V4(n, h);
+    };
+
+    // A session of the network that gave the password, then a hundred
+    // other hosts of it, one connection each, all silent.
+    const auto pSession = AuthorisedSession(uiPort, address(7, 1), server, 200);
+    QVERIFY(pSession);
+    std::vector<std::unique_ptr<Peer>> hosts;
+    for (int h = 2; h <= 101; ++h) {
+        hosts.push_back(std::make_unique<Peer>(uiPort, nullptr, address(7, h), server));
+        QVERIFY(QTest::qWaitFor([&]() { return hosts.back()->IsConnected() || hosts.back()->IsCut(); }, 10000));
+    }
+    // The network holds its share; each host beyond it took the place of
+    // one of its own, never the session's.
+    const int iShare = OxServer::DefaultMaxConnectionsPerNetwork;
+    QTRY_COMPARE(CountCut(hosts), 100 - (iShare - 1));
+    QVERIFY(!pSession->IsCut());
+
+    // Another network is let in at once; so is a further host of the full
+    // network, in the place of one of its own.
+    for (const QHostAddress& rNewcomer : {address(8, 1), address(7, 200)}) {
+        Peer newcomer(uiPort, nullptr, rNewcomer, server);
+        newcomer.Ask(TestRequest(), TestMarker, 1000000);
+        QTRY_COMPARE(newcomer.Answers(), 1);
+    }
+    QTRY_COMPARE(CountCut(hosts), 100 - (iShare - 1) + 1);
+    const int iAnswers = pSession->Answers();
+    QTRY_VERIFY(pSession->Answers() > iAnswers);
+    QVERIFY(!pSession->IsCut());
+    qInfo("%d of 100 hosts of one network cut; the session with the password served on (%d answers)",
+          CountCut(hosts), pSession->Answers());
 }
 
 void TestDaemonClients::servingThreadAsksForShortSlices()

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
@@ -19,6 +20,7 @@
 #include "OxBox.h"
 #include "OxConfigCmd.h"
 #include "OxEmailNotifyCmd.h"
+#include "OxEmailStatusCmd.h"
 #include "OxEvent.h"
 #include "OxEventLog.h"
 #include "OxEventLogCmd.h"
@@ -48,6 +50,8 @@ const QString kBadParameters = QStringLiteral("Invalid parameters specified for 
 // Set on requests whose answer carries no text of its own: it comes back.
 const QString kAsSent = QStringLiteral("as sent");
 const QString kMailDone = QStringLiteral("OxServerEmailNotifyCmd::ServerSideExecute(B)");
+// A client that the daemon tells apart from one on 127.0.0.1.
+const QHostAddress kPeer(QStringLiteral("127.0.0.7"));
 
 QByteArray Wire(OxObject& rObject)
 {
@@ -226,6 +230,122 @@ QSet<QString> MarkedAfterInstall(DaemonClient& rClient, const QSet<QString>& rEx
     return marked;
 }
 
+
+// One form of a request and the row of the README's and the manual page's
+// table that covers it (empty: a form no table names, such as a wrong
+// object).
+struct RequestForm
+{
+    QString Label;
+    std::shared_ptr<OxCommand> pCommand;
+};
+
+template <typename T>
+std::shared_ptr<T> Make()
+{
+    return std::make_shared<T>();
+}
+
+// Every command the daemon takes, in each form that decides whether it
+// needs the password.
+QList<RequestForm> RequestForms()
+{
+    QList<RequestForm> forms;
+    auto add = [&forms](const char* pLabel, std::shared_ptr<OxCommand> pCommand) {
+        forms.append({QString::fromUtf8(pLabel), std::move(pCommand)});
+    };
+    add("reading the configuration (OxConfigCmd without an object)", Make<OxConfigCmd>());
+    for (int type : {OxSystemType, OxBoxType, OxEventType}) {
+        auto pInstall = Make<OxConfigCmd>();
+        pInstall->SetObject(type == OxSystemType ? static_cast<OxObject*>(SystemOf({kBox}))
+                            : type == OxBoxType  ? static_cast<OxObject*>(new OxBox)
+                                                 : static_cast<OxObject*>(new OxEvent),
+                            true);
+        add(type == OxEventType ? "" : "installing a configuration (OxConfigCmd with a system or a box)", pInstall);
+    }
+    auto pVersions = Make<OxMicrocodeCmd>();
+    pVersions->SetObject(SystemOf({kBox}), true);
+    add("firmware versions (OxMicrocodeCmd without an image)", pVersions);
+    add("", Make<OxMicrocodeCmd>());
+    for (bool bSystem : {true, false}) {
+        auto pImage = Make<OxMicrocodeCmd>();
+        pImage->SetObject(bSystem ? static_cast<OxObject*>(SystemOf({kBox})) : new OxBox, true);
+        auto* pBlob = new OxBlob;
+        pBlob->SetData(FirmwareImage());
+        pImage->SetBlob(pBlob);
+        add(bSystem ? "installing firmware (OxMicrocodeCmd with an image)" : "", pImage);
+    }
+    for (bool bRead : {true, false}) {
+        auto pPeekPoke = Make<OxPeekPokeCmd>();
+        pPeekPoke->SetReadOp(bRead);
+        pPeekPoke->SetBoxSN(kBox);
+        pPeekPoke->SetAddressMode(1);
+        pPeekPoke->SetLength(2);
+        pPeekPoke->SetData("ab");
+        add("peek and poke (OxPeekPokeCmd)", pPeekPoke);
+    }
+    add("reading the rebuild policy and notification program (OxNotifyPolicyCmd)", Make<OxNotifyPolicyCmd>());
+    auto pPolicy = Make<OxNotifyPolicyCmd>();
+    pPolicy->SetInstall(true);
+    add("storing the rebuild policy and notification program (OxNotifyPolicyCmd with Install)", pPolicy);
+    for (const QString& rPassword : {kPassword, QStringLiteral("wrong")}) {
+        auto pCheck = Make<OxPasswordInfoCmd>();
+        pCheck->SetPassword(rPassword);
+        add("password check (OxPasswordInfoCmd)", pCheck);
+    }
+    auto pChange = Make<OxPasswordInfoCmd>();
+    pChange->SetPassword(QStringLiteral("newpassword"));
+    pChange->SetChangePassword(true);
+    add("password change (OxPasswordInfoCmd with ChangePassword)", pChange);
+    for (int drive : {0, -1}) {
+        auto pRebuild = Make<OxRebuildDriveCmd>();
+        pRebuild->SetBoxSerialNumber(kBox);
+        pRebuild->SetDriveID(drive);
+        add("rebuilding a drive (OxRebuildDriveCmd)", pRebuild);
+        auto pMount = Make<OxMountDriveCmd>();
+        pMount->SetBoxSerialNumber(kBox);
+        pMount->SetDriveID(drive);
+        add("mounting a drive (OxMountDriveCmd)", pMount);
+    }
+    add("rescan (OxScanDevicesCmd)", Make<OxScanDevicesCmd>());
+    add("event log (OxEventLogCmd)", Make<OxEventLogCmd>());
+    add("stopping the daemon (OxExitDaemonCmd)", Make<OxExitDaemonCmd>());
+    add("reading the e-mail settings and rules (OxEmailNotifyCmd without rules)", Make<OxEmailNotifyCmd>());
+    auto pRules = Make<OxEmailNotifyCmd>();
+    pRules->AddDefaultEvents();
+    add("storing the e-mail settings and rules (OxEmailNotifyCmd with rules)", pRules);
+    add("test mail (OxTestEmailCmd)", Make<OxTestEmailCmd>());
+    add("test command (OxTestCmd)", Make<OxTestCmd>());
+    add("e-mail status (OxEmailStatusCmd)", Make<OxEmailStatusCmd>());
+    return forms;
+}
+
+// The rows of a table of requests in a text, with the mark-up taken out:
+// the README's "| label | yes |", the manual page's ".B yes" line followed
+// by the label's.
+QMap<QString, bool> PasswordTable(const QString& rPath)
+{
+    QFile file(rPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    text.remove(QLatin1Char('`')).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    static const QRegularExpression readmeRow(
+        QStringLiteral("^\\s*\\|\\s*([^|\\n]*\\(Ox[^|\\n]*\\))\\s*\\|\\s*(yes|no)\\s*\\|\\s*$"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression manualRow(QStringLiteral("^\\.B (yes|no)\\n([^\\n]*\\(Ox[^\\n]*\\))$"),
+                                              QRegularExpression::MultilineOption);
+    QMap<QString, bool> table;
+    for (auto it = readmeRow.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        table.insert(match.captured(1).simplified(), match.captured(2) == QLatin1String("yes"));
+    }
+    for (auto it = manualRow.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        table.insert(match.captured(2).simplified(), match.captured(1) == QLatin1String("yes"));
+    }
+    return table;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Check)
@@ -239,6 +359,9 @@ private Q_SLOTS:
     void cleanupTestCase();
     void commandTable_data();
     void commandTable();
+    void passwordFlagDecidesTheRefusal_data();
+    void passwordFlagDecidesTheRefusal();
+    void tablesSayWhatTheFlagSays();
     void withoutBoxes();
     void ioFaultDuringRescan();
     void passwordChange();
@@ -473,6 +596,60 @@ void TestDaemonCommands::commandTable()
     QVERIFY(pShared->IsRunning());
 }
 
+void TestDaemonCommands::passwordFlagDecidesTheRefusal_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("needsPassword");
+    QSet<int> types;
+    int n = 0;
+    for (const RequestForm& rForm : RequestForms()) {
+        types.insert(rForm.pCommand->GetType());
+        const QString name = QStringLiteral("%1 %2").arg(++n).arg(rForm.pCommand->GetClassName());
+        QTest::newRow(qPrintable(name)) << Wire(*rForm.pCommand) << rForm.pCommand->GetType()
+                                        << rForm.pCommand->NeedsPassword();
+    }
+    // Every command there is.
+    QCOMPARE(types.size(), OxEmailStatusCmdType - OxTestCmdType + 1);
+}
+
+void TestDaemonCommands::passwordFlagDecidesTheRefusal()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, type);
+    QFETCH(bool, needsPassword);
+    // Sent without the password, a request is refused for the want of it
+    // exactly when the command's flag says that it needs it.
+    const QSet<QString> refusals{kRestricted, QStringLiteral("Restricted operation - no password supplied."),
+                                 QStringLiteral("User must be authenticated before password can be changed.")};
+    DaemonClient client;
+    QVERIFY(client.Connect(pShared->Port()));
+    std::unique_ptr<OxObject> pReply = client.AskText(request, type);
+    QVERIFY2(pReply, qPrintable(pShared->Output()));
+    auto* pCommand = static_cast<OxCommand*>(pReply.get());
+    // The exit element carries no result: an answer at all is its refusal,
+    // since an exit carried out is never answered.
+    const bool bRefused = type == OxExitDaemonCmdType
+        || (pCommand->GetResult() == OxCommand::ExecRestricted && refusals.contains(pCommand->GetExecInfo()));
+    QVERIFY2(bRefused == needsPassword, qPrintable(QStringLiteral("%1: %2").arg(int(pCommand->GetResult())).arg(pCommand->GetExecInfo())));
+    QVERIFY(pShared->IsRunning());
+}
+
+void TestDaemonCommands::tablesSayWhatTheFlagSays()
+{
+    QMap<QString, bool> flags;
+    for (const RequestForm& rForm : RequestForms()) {
+        if (rForm.Label.isEmpty())
+            continue;
+        // All forms of one row agree.
+        QVERIFY2(!flags.contains(rForm.Label) || flags.value(rForm.Label) == rForm.pCommand->NeedsPassword(),
+                 qPrintable(rForm.Label));
+        flags.insert(rForm.Label, rForm.pCommand->NeedsPassword());
+    }
+    QCOMPARE(PasswordTable(QStringLiteral(QUENVAR_SOURCE_DIR "/README.md")), flags);
+    QCOMPARE(PasswordTable(QStringLiteral(QUENVAR_SOURCE_DIR "/man/quenvar-daemon.8")), flags);
+}
+
 void TestDaemonCommands::withoutBoxes()
 {
     DaemonFixture daemon;
@@ -492,6 +669,26 @@ void TestDaemonCommands::withoutBoxes()
     QVERIFY(pRescan);
     QCOMPARE(int(pRescan->GetResult()), 6);
     QCOMPARE(pRescan->GetExecInfo(), QStringLiteral("Device re-scan did not find any devices."));
+    QVERIFY(!pRescan->GetObject());
+
+    // A box that appears writes no chip: a rescan asked for right after it
+    // still reads the devices again, and finds it; so does the configuration
+    // read after it.
+    QVERIFY(daemon.Boxes().Create(0, {QStringLiteral("--serial"), kBox}));
+    pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(pRescan->GetExecInfo(), QStringLiteral("Device re-scan complete."));
+    QCOMPARE(int(pRescan->GetResult()), 0);
+    auto* pFound = static_cast<OxSystem*>(pRescan->GetObject());
+    QVERIFY(pFound && pFound->FindBox(kBox));
+    pRead = client.Ask(read);
+    QVERIFY(pRead && pRead->GetObject());
+    QVERIFY(static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox));
+    // And one that goes: the next rescan no longer finds it.
+    QVERIFY(QFile::remove(daemon.Boxes().Path(0)));
+    pRescan = client.Ask(rescan);
+    QVERIFY(pRescan);
+    QCOMPARE(int(pRescan->GetResult()), 6);
     QVERIFY(!pRescan->GetObject());
 
     OxMicrocodeCmd versions;
@@ -571,8 +768,9 @@ void TestDaemonCommands::policyInstall()
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     DaemonClient client;
-    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.ConnectFrom(daemon.Port(), kPeer, QHostAddress(QHostAddress::LocalHost)));
     QVERIFY(client.Authorise(kPassword));
+    const int rowCount = daemon.EventMessages().size();
 
     OxNotifyPolicyCmd install;
     install.SetInstall(true);
@@ -591,6 +789,23 @@ void TestDaemonCommands::policyInstall()
     OxConfigCmd read;
     std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
     QCOMPARE(int(pRead->GetRebuildPolicy()), 1);
+
+    // Each change is on record with who made it; the same settings again
+    // change nothing and leave no row.
+    const QStringList changed{
+        QStringLiteral("Rebuild policy changed from automatic only if needed to automatic and immediate by "
+                       "127.0.0.7.\n"),
+        QStringLiteral("Notification program changed from \"\" to \"/usr/local/bin/on-event\" by 127.0.0.7.\n")};
+    QCOMPARE(daemon.EventMessages().mid(rowCount), changed);
+    pInstalled = client.Ask(install);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    install.SetRebuildPolicy(OxCommand::ManualRebuild);
+    pInstalled = client.Ask(install);
+    QCOMPARE(int(pInstalled->GetResult()), 0);
+    QCOMPARE(daemon.EventMessages().mid(rowCount),
+             changed
+                 + QStringList{QStringLiteral("Rebuild policy changed from automatic and immediate to manual by "
+                                              "127.0.0.7.\n")});
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -627,12 +842,17 @@ void TestDaemonCommands::mailSettingsStore()
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     DaemonClient client;
-    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.ConnectFrom(daemon.Port(), kPeer, QHostAddress(QHostAddress::LocalHost)));
     QVERIFY(client.Authorise(kPassword));
+    const int rowCount = daemon.EventMessages().size();
 
     std::unique_ptr<OxObject> pStored = client.AskText(MailSettings(true), OxEmailNotifyCmdType);
     QCOMPARE(int(static_cast<OxCommand*>(pStored.get())->GetResult()), 0);
     QCOMPARE(static_cast<OxCommand*>(pStored.get())->GetExecInfo(), kMailDone);
+    const QStringList stored{QStringLiteral(
+        "E-mail notification settings and rules changed by 127.0.0.7: server \"mail.example.org\", port 25, from "
+        "\"daemon@example.org\", to \"admin@example.org\", copies to \"\"; notification rules: 1.\n")};
+    QCOMPARE(daemon.EventMessages().mid(rowCount), stored);
 
     std::unique_ptr<OxObject> pRead = client.AskText(MailSettings(false, 0), OxEmailNotifyCmdType);
     auto* pSettings = static_cast<OxEmailNotifyCmd*>(pRead.get());
@@ -650,6 +870,8 @@ void TestDaemonCommands::mailSettingsStore()
              QStringLiteral("The e-mail settings could not be stored."));
     pRead = client.AskText(MailSettings(false), OxEmailNotifyCmdType);
     QCOMPARE(static_cast<OxEmailNotifyCmd*>(pRead.get())->GetSMTPPort(), 25u);
+    // Neither the refused store nor the reads leave a row.
+    QCOMPARE(daemon.EventMessages().mid(rowCount), stored);
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -803,8 +1025,11 @@ void TestDaemonCommands::firmwareToEveryBox()
     QCOMPARE(pInstalled->GetExecInfo(), QStringLiteral("Microcode installed.\nNot installed on: NOSUCH"));
     QVERIFY(!pInstalled->GetBlob());
     QVERIFY(pInstalled->GetObject());
+    // Who asked for it comes first, on record before any box restarts.
     QCOMPARE(daemon.EventMessages().mid(rowCount),
-             (QStringList{QStringLiteral("Microcode, version 2a0.8f, installed.\n"),
+             (QStringList{QStringLiteral("Firmware installation on EEPROM bank 1 of 3 box(es) asked for by "
+                                         "127.0.0.1.\n"),
+                          QStringLiteral("Microcode, version 2a0.8f, installed.\n"),
                           QStringLiteral("Microcode, version 2a0.8f, failed to install.\n"),
                           QStringLiteral("Microcode, version 2a0.8f, installed.\n"),
                           QStringLiteral("Closing all devices.\n")}));

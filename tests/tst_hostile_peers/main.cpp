@@ -60,11 +60,10 @@ qint64 BystanderWait()
     return ProcessMemory::IsMeaningful() ? 5000 : 10000;
 }
 
-// The server listens with a backlog of one, so clients that all knock at
-// once wait for the kernel's connection retries (a second and more); these
-// come one after another, each once the one before is in. A client joins
-// from rLocal when it is given (another address of the loopback range, so
-// that the server counts it apart).
+// Clients come one after another, each once the server has taken the one
+// before in, so that the server's count of its clients is the test's. A
+// client joins from rLocal when it is given (another address of the
+// loopback range, so that the server counts it apart).
 std::unique_ptr<Peer> Join(ServerProcess& rServer, const QHostAddress& rLocal = QHostAddress())
 {
     const int iBefore = rServer.Accepted();
@@ -353,14 +352,17 @@ void TestHostilePeers::connectionLimit()
     for (const auto& pPeer : peers)
         QTRY_COMPARE(pPeer->Answers(), 1);
 
-    // One more is closed at once; those within the limit are served on.
+    // None has given the password: one more takes the place of one of them
+    // (the idlest), and the server stays at its limit.
     Peer beyond(server.Port());
     beyond.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_VERIFY(beyond.IsCut());
-    QCOMPARE(beyond.Answers(), 0);
+    QTRY_COMPARE(beyond.Answers(), 1);
+    QTRY_COMPARE(CountCut(peers), 1);
+    QCOMPARE(server.Connections(), 8);
 
     // A place that comes free is taken again.
-    peers.front()->Socket.disconnectFromHost();
+    const auto left = std::find_if(peers.begin(), peers.end(), [](const auto& p) { return !p->IsCut(); });
+    (*left)->Socket.disconnectFromHost();
     QTRY_COMPARE(server.Connections(), 7);
     Peer next(server.Port());
     next.Ask(TestRequest(), AnswerMarker, 1000000);
