@@ -79,6 +79,11 @@ OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
     return source;
 }
 
+bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
+{
+    return SourceOf(&rConnex).IsTrusted();
+}
+
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
 {
     const qint64 iNow = Now();

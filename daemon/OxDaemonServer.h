@@ -70,6 +70,13 @@ public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                      const QString& rText) override;
 
+protected:
+    // A client from a source that gave the right password before (root on
+    // this computer among them) keeps its place for a newcomer, so that
+    // guessers that fill its network cannot close its connection while
+    // its check is hashed.
+    bool IsKnownGood(const OxServerConnex& rConnex) override;
+
 private:
     // A check under way; only its number leaves this thread.
     struct PendingCheck

@@ -111,6 +111,11 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
+    // The client comes from a source that the server's owner knows as
+    // good (it gave the right password before): like one that gave the
+    // password on this connection, it keeps its place for a newcomer.
+    bool IsKnownGood() const { return bKnownGood; }
+    void SetKnownGood(bool bValue) { bKnownGood = bValue; }
     virtual int GetConnexNumber() const;
 
     // False when the connection could not get the descriptor it writes
@@ -193,6 +198,7 @@ private:
     QMutex SendMutex;
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
+    bool bKnownGood = false;
 
     OxConnexBudget* pBudget;
     OxServerTurns* pTurns;

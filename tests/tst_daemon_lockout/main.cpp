@@ -22,9 +22,13 @@
 #include "AddressRangeNamespace.h"
 #include "DaemonFixture.h"
 #include "LocalGuesser.h"
+#include "OxClientConnex.h"
+#include "OxCodeList.h"
+#include "OxServer.h"
 #include "OxPasswordInfoCmd.h"
 #include "PasswordChecks.h"
 #include "PasswordGuessers.h"
+#include "Peer.h"
 #include "ProcessMemory.h"
 
 #include <unistd.h>
@@ -32,6 +36,15 @@
 namespace {
 
 using Range = AddressRangeNamespace;
+
+const QByteArray PasswordMarker = "<OxPasswordInfoCmd";
+
+QByteArray PasswordCheck(const QString& rPassword)
+{
+    OxPasswordInfoCmd command;
+    command.SetPassword(rPassword);
+    return OxClientConnex::SentenceOf(command);
+}
 
 // The sources that the daemon's configuration database holds as trusted.
 QStringList StoredTrustedSources(const QString& rDir)
@@ -147,6 +160,7 @@ private slots:
     void knownGoodSourcesAreNotLockedOut();
     void rootIsNotLockedOutByAnotherUser_data();
     void rootIsNotLockedOutByAnotherUser();
+    void knownGoodCheckKeepsItsPlaceInAFullNetwork();
 };
 
 void TestDaemonLockout::knownGoodSourcesAreNotLockedOut_data()
@@ -283,6 +297,45 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
         return bFlagged(
             QStringLiteral("Repeated invalid passwords from %1 (user %2 of this computer)").arg(rAddress.toString()).arg(kOtherUser));
     }));
+}
+
+void TestDaemonLockout::knownGoodCheckKeepsItsPlaceInAFullNetwork()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("knownGoodCheckKeepsItsPlaceInAFullNetwork");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const quint16 uiPort = daemon.Port();
+    const QHostAddress admin = Range::V4(7, 1);
+    const QHostAddress server = AddressRangeNamespace::ServerFor(admin);
+    QVERIFY(KnownGoodAlone(uiPort, admin) > 0);
+    // Guessers hold every other place their network may hold at the
+    // daemon, one connection to an address, each answered.
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < OxServer::DefaultMaxConnectionsPerNetwork - 1; ++i) {
+        held.push_back(std::make_unique<Peer>(uiPort, nullptr, Range::V4(7, 2 + i), server));
+        held.back()->CountSentences(PasswordMarker);
+        held.back()->Send(PasswordCheck(QStringLiteral("wrong1")));
+    }
+    QVERIFY(QTest::qWaitFor([&]() {
+        return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->Counted() == 1 || p->IsCut(); });
+    }, 60000));
+    QVERIFY(std::none_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut(); }));
+    // The administrator logs in on the last place, and while its check is
+    // hashed one more guesser of the network comes: the guesser takes a
+    // guesser's place, never the administrator's.
+    Peer known(uiPort, nullptr, admin, server);
+    known.CountSentences(PasswordMarker);
+    known.Send(PasswordCheck(DaemonPassword));
+    Peer newcomer(uiPort, nullptr, Range::V4(7, 200), server);
+    QVERIFY(QTest::qWaitFor([&]() { return known.Counted() == 1 || known.IsCut(); }, 30000));
+    int iCut = 0;
+    for (const auto& pPeer : held)
+        iCut += pPeer->IsCut() ? 1 : 0;
+    qInfo("the administrator's check %s; %d of the guessers' %d connections closed",
+          known.IsCut() ? "was closed unanswered" : "was answered", iCut, int(held.size()));
+    QVERIFY(!known.IsCut());
+    QVERIFY(known.LastCounted().contains(StringToCodeList(ValidPasswordText).toLatin1()));
 }
 
 int main(int argc, char** argv)
