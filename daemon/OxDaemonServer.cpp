@@ -81,7 +81,12 @@ OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
 
 bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
 {
-    return SourceOf(&rConnex).IsTrusted();
+    const QHostAddress peer = rConnex.GetPeerAddress();
+    if (peer.isLoopback())
+        return false;
+    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
+    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
+    return Trusted.IsTrusted(OxPasswordSource::Of(peer, -1).Key(), iWallClock);
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
@@ -136,6 +141,10 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
         pCommand->RefuseUnchecked();
         return;
     }
+    // Guessers that fill its network's share of connections cannot close
+    // a known-good client's connection while its check is hashed.
+    if (source.IsTrusted())
+        pConnex->SetKnownGood(true);
     PendingCheck check{pConnex, pCommand, source, {}};
     // Only a connection that has ended gives up its check: a client that
     // has only stopped sending still reads its answer.

@@ -71,10 +71,10 @@ public slots:
                      const QString& rText) override;
 
 protected:
-    // A client from a source that gave the right password before (root on
-    // this computer among them) keeps its place for a newcomer, so that
-    // guessers that fill its network cannot close its connection while
-    // its check is hashed.
+    // A client elsewhere whose address gave the right password before:
+    // guessers that fill its network's share of connections cannot close
+    // its connection. (A client on this computer is known only once it
+    // asks for a check, which takes a question to the kernel.)
     bool IsKnownGood(const OxServerConnex& rConnex) override;
 
 private:

@@ -111,9 +111,9 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
-    // The client comes from a source that the server's owner knows as
-    // good (it gave the right password before): like one that gave the
-    // password on this connection, it keeps its place for a newcomer.
+    // The client is known as good (it gave the right password before, on
+    // another connection): like one that gave the password on this
+    // connection, it keeps its place for a newcomer.
     bool IsKnownGood() const { return bKnownGood; }
     void SetKnownGood(bool bValue) { bKnownGood = bValue; }
     virtual int GetConnexNumber() const;
