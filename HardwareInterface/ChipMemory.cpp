@@ -41,6 +41,7 @@ int HardwareInterface::WriteMemory(const char* pBuffer, quint32 length, int addr
         std::memcpy(pCmdSector->Data(), pBuffer + done, piece);
         if (!WriteCmdSector(*pCmdSector))
             return -1;
+        ++uiPiecesWritten;
         done += piece;
     }
     return int(length);

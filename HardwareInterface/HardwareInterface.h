@@ -13,6 +13,7 @@
 #include "PartitionRef.h"
 #include "RawDriveDevice.h"
 
+class ChipWriteReport;
 class MapTable;
 class OxBox;
 class OxPhysDrive;
@@ -109,8 +110,11 @@ public:
     virtual OxBox* GetBoxInfo();
     virtual int ReadMemory(char* pBuffer, quint32 length, int address, MemoryArea area);
     virtual int WriteMemory(const char* pBuffer, quint32 length, int address, MemoryArea area);
-    virtual bool WriteConfiguration(OxBox& rBox, bool live);
-    virtual bool WriteConfiguration(OxBox* pBox, bool live);
+    // Writes the map, hot-spare and drive tables and restarts the chip (or,
+    // live, applies the map at once). pReport, when given, receives what
+    // the chip took of it, step by step.
+    virtual bool WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport = nullptr);
+    virtual bool WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport = nullptr);
     virtual bool WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
     virtual bool WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
     virtual bool ClearDriveInfoTable();
@@ -162,6 +166,9 @@ public:
     // "read /dev/sdc: Input/output error", "no chip answered ..."); empty
     // when nothing failed since Open.
     QString GetLastError() const { return RawDevice.GetLastError(); }
+    // Memory pieces the chip has taken through this object: the difference
+    // over a write tells whether any of it reached the chip.
+    quint64 GetPiecesWritten() const { return uiPiecesWritten.load(); }
     // Whether Open found the disk claimed by another process (a daemon).
     bool IsHeldElsewhere() const { return RawDevice.IsHeldElsewhere(); }
     // True while a command sequence holds the drive handle.
@@ -232,6 +239,7 @@ protected:
     QString SerialNumber;
     QByteArray HotSpareEntries;
 
+    std::atomic<quint64> uiPiecesWritten{0};
     std::atomic<int> eRebuildStatus{RebuildNone};
     std::atomic<bool> bRebuildOutcomePending{false};
     std::atomic<int> iTemperature{-999999};

@@ -4,7 +4,10 @@
 
 #include <QMutexLocker>
 
+#include <functional>
+
 #include "ChipMemoryMap.h"
+#include "ChipWriteReport.h"
 #include "DriveInfoTable.h"
 #include "HotSpareTable.h"
 #include "MapTable.h"
@@ -34,8 +37,10 @@ QByteArray HotSpareEntriesOf(OxBox& rBox)
 
 } // namespace
 
-bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live)
+bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport)
 {
+    ChipWriteReport unused;
+    ChipWriteReport& rReport = pReport ? *pReport : unused;
     if (GetState() != DeviceOpen)
         return false;
     MapTable table(this);
@@ -45,21 +50,40 @@ bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live)
     // is refused before anything is written.
     if (HotSpareEntriesOf(rBox).size() > HotSpareTable::kMaxEntries)
         return false;
-    if (!table.Write(live))
-        return false;
-    if (!WriteHotSpareTable(&rBox))
-        return false;
-    WriteDriveInfoTable(rBox, nullptr, false, &table);
+    // The tables one after the other; the first the chip does not take ends
+    // the write, and the report keeps what it took before.
+    const QString steps[] = {ChipWriteReport::MapTable(), ChipWriteReport::HotSpareTable(),
+                             ChipWriteReport::DriveTable()};
+    const std::function<bool()> writes[] = {
+        [&]() { return table.Write(live); },
+        [&]() { return WriteHotSpareTable(&rBox); },
+        // A drive table the chip did not take would leave the new drives
+        // unrecorded behind an install reported as done.
+        [&]() { return WriteDriveInfoTable(rBox, nullptr, false, &table); }};
+    for (int i = 0; i < 3; ++i) {
+        const quint64 uiBefore = GetPiecesWritten();
+        const bool bDone = writes[i]();
+        rReport.Add(steps[i], bDone, GetPiecesWritten() - uiBefore);
+        if (!bDone) {
+            for (int k = i + 1; k < 3; ++k)
+                rReport.Skip(steps[k]);
+            if (!live)
+                rReport.Skip(ChipWriteReport::Restart());
+            return false;
+        }
+    }
     if (live) {
         ApplyMapTable();
         return true;
     }
-    return ResetChip();
+    const bool bReset = ResetChip();
+    rReport.Add(ChipWriteReport::Restart(), bReset, bReset ? 1 : 0);
+    return bReset;
 }
 
-bool HardwareInterface::WriteConfiguration(OxBox* pBox, bool live)
+bool HardwareInterface::WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport)
 {
-    return pBox ? WriteConfiguration(*pBox, live) : false;
+    return pBox ? WriteConfiguration(*pBox, live, pReport) : false;
 }
 
 bool HardwareInterface::BuildMapTable(OxBox* pBox, MapTable& rTable)

@@ -11,9 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "OxCommand.h"
+#include "OxMirrorRules.h"
 #include "OxReaderPool.h"
 #include "OxService.h"
 
+class ChipWriteReport;
 class HardwareInterface;
 class OxBlob;
 class OxBox;
@@ -51,13 +54,16 @@ class OxTestEmailCmd;
 // - SettingsMutex guards the rebuild policy and the notification program,
 //   which the main thread changes while the monitor reads them.
 //
-// Layout generations: a rebuild or mount decides on a copy of a snapshot,
-// while an install, a rescan or the other thread's decision may change the
-// chips before it acts. The generation advances, under DeviceListMutex, with
-// every write of a layout or a map to a chip and whenever the device list is
-// emptied; a snapshot carries the generation it was read under, and a
-// decision acts only while its copy's generation is the current one. A
-// dropped decision is taken again on a later reading.
+// Decisions that write to a chip (marking halves broken, mounting a drive,
+// starting a rebuild, an install's statuses) are taken on a reading of that
+// box made under the same hold of DeviceListMutex as the writes
+// (ReadBoxNow), by the rules of OxMirrorRules; a published snapshot, the
+// monitor's copy or a client's box only says that something is to be
+// decided. Layout generations back this up where a reading is written back
+// later (the outcome of an ended copy): the generation advances, under
+// DeviceListMutex, with every write of a layout or a map to a chip and
+// whenever the device list is emptied; a snapshot carries the generation it
+// was read under, and is written back only while it is the current one.
 class OxDaemon : public OxService
 {
 public:
@@ -145,7 +151,18 @@ public:
     // The rebuild operations (queue a partition, rebuild or mount a drive of
     // a box named by its serial).
     virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
-    virtual bool RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    // What a rebuild or a mount asked for by a client did: the command's
+    // answer and, when it is not a plain success, its text (also in the
+    // event log when the chip was written or something was left alone).
+    struct DriveOutcome
+    {
+        OxCommand::ExecResult eResult = OxCommand::ExecFailed;
+        QString Text;
+    };
+    // Queues the drive's broken and rebuilding halves whose partner is a
+    // good half and starts the first queued copy of the box, all on a
+    // reading of the box made for it.
+    virtual DriveOutcome RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // Posts a test mail with the command's settings (not the stored ones);
     // false with the reason in rError when its From or To address is empty.
     virtual bool SendTestEmail(OxTestEmailCmd* pCommand, QString& rError);
@@ -153,8 +170,9 @@ public:
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
     // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
     // after closing every device) and takes the snapshot; a copy of it, or
-    // null when no box was found. A rescan while the monitor runs (bLock
-    // set) then queues the broken mirror halves again as start-up does.
+    // null when no box was found. It decides nothing: the monitor queues the
+    // broken halves again after its next reading, as after every emptying
+    // of the device list.
     virtual std::unique_ptr<OxSystem> ScanForDevices(bool bEmpty, bool bLock);
     // Closes and forgets every device with the serial; how many there were.
     virtual int RemoveDevice(const QString& rSerial, bool bLock);
@@ -162,19 +180,15 @@ public:
     virtual void CloseAllDevices(bool bLock);
     virtual bool GetFullClose();
     virtual void SetFullClose(bool bFullClose);
-    // What a mount did. A mirror half whose partner is not a good half (a
-    // normal partition on a usable drive) holds the only good copy of its
-    // data: it is never marked broken, and the volume is named in
-    // LeftAlone. A drive whose every mirrored half was left alone is not
-    // mounted at all.
-    struct MountOutcome
-    {
-        bool bFound = false;
-        bool bMounted = false;
-        QStringList LeftAlone;
-    };
+    // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
+    // it on a reading made now: its halves with a good partner broken and
+    // queued, the drive recorded as the slot's and mounted. The monitor's
+    // form names a drive of its own copy, which then shows the marks
+    // written; it mounts only while the slot still holds that drive, and
+    // true when the drive was mounted. pLeftAlone receives the volumes
+    // whose only good copy lies on the drive.
     virtual bool MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone = nullptr);
-    virtual MountOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    virtual DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
     virtual OxEventLog* GetEventLog();
@@ -193,6 +207,21 @@ public:
     // Writes the live map table of the drive's box to its chip, unless the
     // box's system is no longer current; whether it was written.
     virtual bool WriteMapTable(OxPhysDrive* pDrive);
+    bool WriteMapTable(OxBox* pBox);
+    // The box behind the device read now, alone in a system stamped with
+    // the current layout generation, so that what is decided on it may be
+    // written under the same hold; null when it cannot be read. An ended
+    // copy it finds is stored in the chip's map, as every reading's is. The
+    // caller holds DeviceListMutex.
+    std::unique_ptr<OxSystem> ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice);
+    // Carries out a plan of OxMirrorRules on the reading it was made on:
+    // sets the marks, writes the map table when there are any (pReport
+    // records it), and queues. False when the map was not written; nothing
+    // is queued then. The caller holds DeviceListMutex.
+    bool CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport = nullptr);
+    // How many times the device list was emptied (a rescan, an install, a
+    // failed device, a removal): the rebuild queues went with it.
+    quint64 GetListEmptiedCount() const { return uiListEmptied.load(); }
     // Whether a decision made on the system may still act: the chips hold
     // the layout it was read under. The caller holds DeviceListMutex.
     bool IsLayoutCurrent(const OxSystem* pSystem) const;
@@ -254,10 +283,22 @@ protected:
     // opened it); the others use the main thread's.
     void CheckForFailedDevice(OxDatabase* pEventsConnection);
     void CloseAllDevices(OxDatabase* pEventsConnection, bool bLock);
-    // A copy of the snapshot whose layout the chips hold: the published one,
-    // or a new reading when something was written since. The caller holds
-    // DeviceListMutex.
-    std::unique_ptr<OxSystem> CurrentSnapshot();
+    // The mount of one slot of the box behind the device, on a reading made
+    // now; with rOnlySerial, only while the slot holds that drive. The
+    // caller holds DeviceListMutex.
+    enum class MountResult { Mounted, LeftAlone, NoDrive, Unreadable, NotWritten, Changed };
+    struct MountPlan
+    {
+        MountResult eResult = MountResult::Unreadable;
+        QStringList LeftAlone;
+        // The marks written, for the monitor's copy of the box.
+        QList<OxMirrorRules::Mark> Marks;
+        QString Text;
+    };
+    MountPlan MountInSlot(const std::shared_ptr<HardwareInterface>& pDevice, int iDriveId,
+                          const QString& rOnlySerial);
+    // Empties the device list; the caller holds DeviceListMutex.
+    void EmptyDeviceList();
     // Claims the disk of every device number to be probed before the first
     // transfer; false, with the reason in the system's log, when another
     // daemon drives one of them (this one must then end).
@@ -276,12 +317,16 @@ protected:
     std::shared_ptr<HardwareInterface> FindDeviceBySerial(const QString& rSerial, bool bOpenOnly);
     // Whether one box of a configuration fits the box its chip holds, read
     // now; the caller holds DeviceListMutex. rRefusal names the first
-    // problem of a box that does not fit.
+    // problem of a box that does not fit. A box that fits takes its
+    // partitions' statuses and its drives from that reading, as the install
+    // rule of OxMirrorRules says.
     enum class BoxCheck { NoDevice, Unreadable, DoesNotFit, Fits };
     BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal);
     // Writes one box of a configuration to its device; the caller holds
-    // DeviceListMutex. -1 when no open device has the box's serial, else
-    // whether it was written (when not, rWhy names the box and says why).
+    // DeviceListMutex. -1 when no open device has the box's serial, 1 when
+    // it was written, 2 when the chip took part of it (the box has changed
+    // all the same), 0 when it took nothing; unless 1, rWhy names the box
+    // and says what was written.
     int WriteBoxConfiguration(OxBox* pBox, QString& rWhy);
     // The wait, with the devices closed, for the chips to restart after an
     // install. A stop asked for meanwhile ends it: the monitor is told to
@@ -328,6 +373,7 @@ protected:
     std::atomic<quint32> uiSnapshotCount{0};
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
+    std::atomic<quint64> uiListEmptied{0};
 };
 
 // The one daemon, set by main.

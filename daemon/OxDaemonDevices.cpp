@@ -157,17 +157,10 @@ bool OxDaemon::ClaimDevices()
 
 std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
 {
-    std::unique_ptr<OxSystem> pCopy = ScanDeviceNumbers(bEmpty, bLock);
-    // The rebuild queues went with the devices. Once the monitor runs (not
-    // at start-up, where its first snapshot does it), the broken halves are
-    // queued again as at start-up, so that a copy waiting in a queue does
-    // not wait for a restart. Rebuild decisions take their own lock outside
-    // the device list, so this comes after it is let go.
-    if (pCopy && bLock && pMonitor) {
-        std::unique_ptr<OxSystem> pDecisions(pCopy->Clone());
-        pMonitor->ConstructInitialRebuildQueue(pDecisions.get());
-    }
-    return pCopy;
+    // The rebuild queues go with the devices; the monitor queues the broken
+    // halves again after its next reading. A rescan, which anybody may ask
+    // for, decides and writes nothing itself.
+    return ScanDeviceNumbers(bEmpty, bLock);
 }
 
 std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
@@ -175,10 +168,8 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
     LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
-    if (bEmpty) {
-        DeviceList.clear();
-        AdvanceLayout();
-    }
+    if (bEmpty)
+        EmptyDeviceList();
     if (GetVerboseFlag())
         PrintTo(stderr, QStringLiteral("Scan For Devices\n"));
 
@@ -267,9 +258,15 @@ void OxDaemon::CloseAllDevices(OxDatabase* pDB, bool bLock)
 {
     LogText(pDB, DaemonTr("Closing all devices.\n"));
     DeviceListLocker guard(*this, bLock);
+    EmptyDeviceList();
+}
+
+void OxDaemon::EmptyDeviceList()
+{
     OX_ASSERT(HoldsDeviceList());
     DeviceList.clear();
     AdvanceLayout();
+    ++uiListEmptied;
 }
 
 int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
@@ -282,8 +279,10 @@ int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
                                         return pEntry->GetSerialNumber() == rSerial;
                                     }),
                      DeviceList.end());
-    if (DeviceList.size() != before)
+    if (DeviceList.size() != before) {
         AdvanceLayout();
+        ++uiListEmptied;
+    }
     return int(before - DeviceList.size());
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include "ChipWriteReport.h"
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
@@ -12,9 +13,33 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxLayoutCheck.h"
+#include "OxMirrorRules.h"
 #include "OxMonitor.h"
+#include "OxPhysDrive.h"
 #include "OxSignalBridge.h"
 #include "OxSystem.h"
+
+namespace {
+
+// The drives as the chip reads them, not as the client described them: the
+// drive table records each drive that is in its slot by its own serial
+// number and model.
+void TakeDrivesOf(OxBox& rLayout, const OxBox& rReading)
+{
+    for (quint32 i = 0; i < rLayout.GetNumDrives(); ++i) {
+        OxPhysDrive* pDrive = rLayout.GetDriveAt(i);
+        const OxPhysDrive* pReal = rReading.GetDrive(pDrive->GetID());
+        if (!pReal)
+            continue;
+        pDrive->SetPluggedIn(pReal->IsPluggedIn());
+        pDrive->SetReadyForAction(pReal->IsReadyForAction());
+        pDrive->SetSerialNumber(pReal->GetSerialNumber());
+        pDrive->SetExpectedSerialNumber(pReal->GetExpectedSerialNumber());
+        pDrive->SetModelName(pReal->GetModelName());
+    }
+}
+
+} // namespace
 
 bool OxDaemon::InstallConfiguration(OxObject* pObject, QString* pRefusal)
 {
@@ -44,8 +69,13 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     // is written reads back as the box now is.
     OxLayoutCheck::DropUnwritten(*pBox);
     QString problem;
-    if (OxLayoutCheck::Fits(*pBox, *pReal, problem))
+    if (OxLayoutCheck::Fits(*pBox, *pReal, problem)) {
+        // The client sends the layout; which half is good and which drive
+        // is in which slot are the chip's.
+        OxMirrorRules::Apply(*pBox, OxMirrorRules::Install(*pBox, *pReal));
+        TakeDrivesOf(*pBox, *pReal);
         return BoxCheck::Fits;
+    }
     rRefusal = DaemonTr("The configuration does not fit box %1: %2").arg(pBox->GetSerialNumber(), problem);
     return BoxCheck::DoesNotFit;
 }
@@ -75,17 +105,27 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
     // Whether or not the write succeeds, the chip may no longer hold the
     // layout any pending rebuild decision was made on.
     AdvanceLayout();
-    if (!pDevice->WriteConfiguration(pBox, false)) {
-        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+    ChipWriteReport report;
+    if (pDevice->WriteConfiguration(pBox, false, &report)) {
+        // The queued copies name partitions of the old layout.
+        pDevice->ClearRebuildQueue();
+        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("New map table installed.\n"));
+        pBox->SetModified(false);
+        return 1;
+    }
+    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+    if (!report.AnyWritten()) {
         rWhy = DaemonTr("Not installed on box %1: %2.")
                    .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not take the new tables"));
         return 0;
     }
-    // The queued copies name partitions of the old layout.
+    // Part of the new layout is in the chip: the box has changed as much as
+    // after an install, and its queue names partitions of the old layout.
     pDevice->ClearRebuildQueue();
-    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("New map table installed.\n"));
-    pBox->SetModified(false);
-    return 1;
+    rWhy = DaemonTr("Installed in part on box %1: the chip did not take all of the new tables (%2).")
+               .arg(pBox->GetSerialNumber(), report.Text());
+    LogBoxEvent(pEventsDB.get(), pBox, rWhy + QLatin1Char('\n'));
+    return 2;
 }
 
 bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
@@ -94,23 +134,23 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
         return false;
     DeviceListLocker guard(*this);
     QString refusal;
-    bool bWritten = false;
+    int written = 0;
     if (CheckBoxConfiguration(pBox, refusal) == BoxCheck::Fits)
-        bWritten = WriteBoxConfiguration(pBox, refusal) == 1;
-    if (!bWritten) {
-        if (pRefusal)
-            *pRefusal = refusal;
+        written = WriteBoxConfiguration(pBox, refusal);
+    if (pRefusal && written != 1)
+        *pRefusal = refusal;
+    if (written <= 0)
         return false;
-    }
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     // Mail of event 3 ("Box Reconfigured") for the box, through the monitor.
-    if (pMonitor)
+    if (written == 1 && pMonitor)
         pMonitor->SendEventEmail(3, pBox, nullptr, nullptr);
-    // The chip restarts with the new tables; the monitor finds it again once
-    // the list is free.
+    // The chip restarts with the new tables (unless the restart was what it
+    // did not take); the monitor finds it again once the list is free.
     CloseAllDevices(false);
-    WaitForChipRestart();
-    return true;
+    if (written == 1)
+        WaitForChipRestart();
+    return written == 1;
 }
 
 bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
@@ -133,6 +173,7 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
     // before it rewritten: the answer and the log say which.
     QStringList installed;
     QStringList failed;
+    bool bAnyChanged = false;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
         OxBox* pBox = pSystem->GetBoxAt(i);
         QString why;
@@ -140,23 +181,24 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
         const int written = WriteBoxConfiguration(pBox, why);
         if (written == 1)
             installed << pBox->GetSerialNumber();
-        else if (written == 0)
+        else if (written >= 0)
             failed << why;
+        bAnyChanged = bAnyChanged || written >= 1;
     }
     const bool bAllSucceeded = failed.isEmpty();
-    const bool bAnySucceeded = !installed.isEmpty();
     if (!bAllSucceeded) {
         const QString report =
-            (bAnySucceeded ? DaemonTr("Installed on box %1.").arg(installed.join(QStringLiteral(", ")))
-                           : DaemonTr("Installed on no box."))
+            (!installed.isEmpty() ? DaemonTr("Installed on box %1.").arg(installed.join(QStringLiteral(", ")))
+                                  : DaemonTr("Installed on no box."))
             + QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
         LogBoxEvent(pEventsDB.get(), nullptr, DaemonTr("System configuration installed in part:\n") + report);
         if (pRefusal)
             *pRefusal = report;
     }
-    if (bAnySucceeded) {
+    if (bAnyChanged) {
         CloseAllDevices(false);
-        WaitForChipRestart();
+        if (!installed.isEmpty())
+            WaitForChipRestart();
         SetAllBoxesConfigChanged(true);
     }
     return bAllSucceeded;

@@ -1,19 +1,21 @@
 // The daemon's rebuild operations behind the rebuild and mount commands, and
 // the mounting of a new drive. The commands run in the main thread while the
-// monitor replaces the snapshot and may empty the device list, so they
-// decide on a copy of the snapshot whose layout the chips still hold, with
-// the device list held from the look-up to the last write.
+// monitor reads the boxes and may empty the device list, so each decides on
+// a reading of its box made under the hold of the device list that its
+// writes are made under, by the rules of OxMirrorRules.
 #include "OxDaemon.h"
 
+#include <climits>
 #include <cstdio>
 
+#include "ChipWriteReport.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxLogicalVolume.h"
 #include "OxMonitor.h"
+#include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -21,10 +23,18 @@
 
 namespace {
 
-OxPhysDrive* FindDriveIn(OxSystem* pSystem, const QString& rBoxSerialNumber, quint32 uiDriveId)
+QString VolumeList(const QList<int>& rIds)
 {
-    OxBox* pBox = pSystem ? pSystem->FindBox(rBoxSerialNumber) : nullptr;
-    return pBox && uiDriveId <= quint32(INT_MAX) ? pBox->GetDrive(int(uiDriveId)) : nullptr;
+    QStringList ids;
+    for (int id : rIds)
+        ids << QString::number(id);
+    return ids.join(QStringLiteral(", "));
+}
+
+// A drive id a box can hold; -1 for any other.
+int SlotOf(quint32 uiDriveId)
+{
+    return uiDriveId <= quint32(INT_MAX) ? int(uiDriveId) : -1;
 }
 
 } // namespace
@@ -42,41 +52,130 @@ bool OxDaemon::AddToRebuildQueue(OxPhysPartition* pPartition)
     return pMonitor->AddPartitionToRebuildQueue(pPartition);
 }
 
-std::unique_ptr<OxSystem> OxDaemon::CurrentSnapshot()
+std::unique_ptr<OxSystem> OxDaemon::ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice)
 {
     OX_ASSERT(HoldsDeviceList());
-    std::unique_ptr<OxSystem> pSnapshot = GetSystemSnapshot(true);
-    if (pSnapshot && IsLayoutCurrent(pSnapshot.get()))
-        return pSnapshot;
-    // A write since the last reading: the chips are read again.
-    return UpdateSystemSnapshot(pEventsDB.get(), false);
+    if (!pDevice)
+        return nullptr;
+    std::unique_ptr<OxBox> pBox(pDevice->GetBoxInfo());
+    if (!pBox)
+        return nullptr;
+    std::unique_ptr<OxSystem> pReading(OxObjectFactory::GetFactory()->CreateSystem(nullptr));
+    pReading->SetLayoutGeneration(uiLayoutGeneration.load());
+    OxBox* pRead = pBox.release();
+    pReading->AddBox(pRead);
+    // Whoever reads the box finishes a copy the chip reports ended, as the
+    // monitor does after its own readings: else the map would go on marking
+    // the half as rebuilding.
+    if (pDevice->IsRebuildOutcomePending()) {
+        const bool bStored = pDevice->StoreRebuildOutcome(pRead);
+        AdvanceLayout(bStored ? pReading.get() : nullptr);
+    }
+    return pReading;
 }
 
-bool OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+bool OxDaemon::CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport)
 {
-    std::unique_ptr<OxSystem> pSnapshot;
-    {
-        DeviceListLocker guard(*this);
-        pSnapshot = CurrentSnapshot();
-        OxPhysDrive* pDrive = FindDriveIn(pSnapshot.get(), rBoxSerialNumber, uiDriveId);
-        if (!pDrive || !IsLayoutCurrent(pSnapshot.get()))
+    OX_ASSERT(HoldsDeviceList());
+    OxBox* pBox = rReading.GetBoxAt(0);
+    if (!pBox)
+        return false;
+    if (!rPlan.Marks.isEmpty()) {
+        OxMirrorRules::Apply(*pBox, rPlan.Marks);
+        const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
+        const quint64 uiBefore = pDevice ? pDevice->GetPiecesWritten() : 0;
+        const bool bWritten = WriteMapTable(pBox);
+        if (pReport)
+            pReport->Add(ChipWriteReport::MapTable(), bWritten, pDevice ? pDevice->GetPiecesWritten() - uiBefore : 0);
+        if (!bWritten)
             return false;
-        OX_ASSERT(pMonitor != nullptr);
-        for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
-            OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
-            if (pPartition->GetStatus() != 2 && pPartition->GetStatus() != 1)
-                continue;
-            // Only a good half is copied from; a partition whose partner is
-            // not one holds what is left of the volume's data.
-            if (!pMonitor->IsGoodMirrorHalf(pPartition->GetMirrorPartner()))
-                continue;
-            AddToRebuildQueue(pPartition);
-        }
     }
-    // The queue names partitions by drive and start; the start decides on
-    // the same copy, and acts only while the chips still hold its layout.
-    pMonitor->PossiblyStartRebuild(pSnapshot.get());
+    for (const OxMirrorRules::Place& rPlace : rPlan.Queue)
+        AddToRebuildQueue(OxMirrorRules::Find(*pBox, rPlace));
     return true;
+}
+
+OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterface>& pDevice, int iDriveId,
+                                          const QString& rOnlySerial)
+{
+    OX_ASSERT(HoldsDeviceList());
+    MountPlan outcome;
+    const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
+    OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
+    const QString serial = pBox ? pBox->GetSerialNumber() : pDevice->GetSerialNumber();
+    // Whatever the mount did not do as asked is logged as it is answered.
+    OxDatabase* pDB = pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get();
+    const auto log = [&]() {
+        if (pBox)
+            LogBoxEvent(pDB, pBox, outcome.Text + QLatin1Char('\n'));
+        else
+            LogText(pDB, outcome.Text + QLatin1Char('\n'));
+    };
+    if (!pBox) {
+        outcome.Text = DaemonTr("Drive %1 was not mounted: box %2 could not be read.").arg(iDriveId).arg(serial);
+        log();
+        return outcome;
+    }
+    OxPhysDrive* pDrive = iDriveId >= 0 ? pBox->GetDrive(iDriveId) : nullptr;
+    if (!pDrive || !pDrive->IsPluggedIn()) {
+        outcome.eResult = MountResult::NoDrive;
+        outcome.Text =
+            DaemonTr("Drive %1 was not mounted: slot %1 of box %2 holds no drive.").arg(iDriveId).arg(serial);
+        log();
+        return outcome;
+    }
+    if (!rOnlySerial.isEmpty() && pDrive->GetSerialNumber() != rOnlySerial) {
+        outcome.eResult = MountResult::Changed;
+        return outcome;
+    }
+    const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId);
+    for (int id : plan.LeftAlone)
+        outcome.LeftAlone << QString::number(id);
+    if (!plan.bMount) {
+        outcome.eResult = MountResult::LeftAlone;
+        outcome.Text = DaemonTr("Drive %1 was not mounted: it holds the only good copy of volume %2.")
+                           .arg(iDriveId)
+                           .arg(VolumeList(plan.LeftAlone));
+        log();
+        return outcome;
+    }
+    // The halves first, so that the chip never holds the drive as the
+    // slot's while its halves still count as in step with their partners.
+    ChipWriteReport report;
+    bool bDone = CarryOut(*pReading, plan, &report);
+    if (bDone) {
+        outcome.Marks = plan.Marks;
+        quint64 uiBefore = pDevice->GetPiecesWritten();
+        bDone = pDevice->WriteDriveInfoTable(pBox, pDrive, false, nullptr);
+        report.Add(ChipWriteReport::DriveTable(), bDone, pDevice->GetPiecesWritten() - uiBefore);
+        AdvanceLayout(pReading.get());
+        if (bDone) {
+            bDone = pDevice->MountDrive(quint32(iDriveId));
+            report.Add(ChipWriteReport::Mount(), bDone, bDone ? 1 : 0);
+        } else {
+            report.Skip(ChipWriteReport::Mount());
+        }
+    } else {
+        report.Skip(ChipWriteReport::DriveTable());
+        report.Skip(ChipWriteReport::Mount());
+    }
+    if (!bDone) {
+        outcome.eResult = MountResult::NotWritten;
+        outcome.Text = DaemonTr("Drive %1 was not mounted: box %2 did not take all of the mount (%3).")
+                           .arg(iDriveId)
+                           .arg(serial, report.Text());
+        log();
+        return outcome;
+    }
+    outcome.eResult = MountResult::Mounted;
+    if (!plan.LeftAlone.isEmpty()) {
+        outcome.Text = DaemonTr("Drive %1 was mounted; its part of volume %2 was left as it is: it holds the only "
+                                "good copy.")
+                           .arg(iDriveId)
+                           .arg(VolumeList(plan.LeftAlone));
+        log();
+    }
+    return outcome;
 }
 
 bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone)
@@ -84,61 +183,96 @@ bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone)
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
     if (!pBox)
         return false;
-    OX_ASSERT(pMonitor != nullptr);
-    // The decision and its writes under one hold of the device list, on the
-    // layout the chip holds.
-    DeviceListLocker guard(*this, !HoldsDeviceList());
-    if (!IsLayoutCurrent(pBox->GetSystem())) {
-        LogBoxEvent(pMonitor->EventsDBHere(), pBox,
-                    DaemonTr("The mount of drive %1 was decided on a layout the box no longer holds; "
-                             "it is left to the next reading.\n")
-                        .arg(pDrive->GetID()));
-        pMonitor->NoteDroppedDecision();
-        return false;
-    }
-    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
-    if (!pDevice)
-        return false;
-    bool bMirrored = false;
-    bool bQueued = false;
-    for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
-        OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
-        OxPhysPartition* pPartner = pPartition->GetMirrorPartner();
-        if (!pPartner)
-            continue;
-        bMirrored = true;
-        // Breaking a half whose partner is not good would leave the volume
-        // without a good copy, and the copy would then run from the
-        // partner, over the only good data.
-        if (!pMonitor->IsGoodMirrorHalf(pPartner)) {
-            if (pLeftAlone) {
-                const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume();
-                pLeftAlone->append(QString::number(pVolume ? pVolume->GetID() : -1));
-            }
-            continue;
+    MountPlan outcome;
+    {
+        DeviceListLocker guard(*this, !HoldsDeviceList());
+        const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
+        if (!pDevice) {
+            if (pMonitor)
+                pMonitor->NoteDroppedDecision();
+            return false;
         }
-        pPartition->SetStatus(2);
-        AddToRebuildQueue(pPartition);
-        bQueued = true;
+        outcome = MountInSlot(pDevice, pDrive->GetID(), pDrive->GetSerialNumber());
     }
-    if (bMirrored && !bQueued)
-        return false;
-    if (bQueued)
-        WriteMapTable(pDrive);
-    pDevice->WriteDriveInfoTable(pBox, pDrive, true, nullptr);
-    AdvanceLayout(pBox->GetSystem());
-    return true;
+    // The copy the caller holds shows what the chip now holds.
+    OxMirrorRules::Apply(*pBox, outcome.Marks);
+    if (pLeftAlone)
+        *pLeftAlone = outcome.LeftAlone;
+    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::LeftAlone && pMonitor) {
+        // Another drive, or none, in the slot by now: the next reading
+        // shows it and decides again.
+        pMonitor->NoteDroppedDecision();
+    }
+    return outcome.eResult == MountResult::Mounted;
 }
 
-OxDaemon::MountOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+OxDaemon::DriveOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
 {
-    MountOutcome outcome;
+    DriveOutcome outcome;
+    MountPlan mount;
+    {
+        DeviceListLocker guard(*this);
+        const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerialNumber, true);
+        if (!pDevice) {
+            outcome.Text = DaemonTr("Drive %1 was not mounted: no box %2 is attached.")
+                               .arg(uiDriveId)
+                               .arg(rBoxSerialNumber);
+            return outcome;
+        }
+        mount = MountInSlot(pDevice, SlotOf(uiDriveId), QString());
+    }
+    outcome.Text = mount.Text;
+    if (mount.eResult == MountResult::Mounted)
+        outcome.eResult = OxCommand::ExecSuccess;
+    else if (mount.eResult == MountResult::LeftAlone)
+        outcome.eResult = OxCommand::ExecInvalidInput;
+    return outcome;
+}
+
+OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+{
+    DriveOutcome outcome;
     DeviceListLocker guard(*this);
-    std::unique_ptr<OxSystem> pSnapshot = CurrentSnapshot();
-    OxPhysDrive* pDrive = FindDriveIn(pSnapshot.get(), rBoxSerialNumber, uiDriveId);
-    if (!pDrive)
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerialNumber, true);
+    if (!pDevice) {
+        outcome.Text =
+            DaemonTr("Drive %1 was not rebuilt: no box %2 is attached.").arg(uiDriveId).arg(rBoxSerialNumber);
         return outcome;
-    outcome.bFound = true;
-    outcome.bMounted = MountNewDrive(pDrive, &outcome.LeftAlone);
+    }
+    const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
+    OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
+    if (!pBox) {
+        outcome.Text =
+            DaemonTr("Drive %1 was not rebuilt: box %2 could not be read.").arg(uiDriveId).arg(rBoxSerialNumber);
+        return outcome;
+    }
+    const int iDriveId = SlotOf(uiDriveId);
+    if (iDriveId < 0 || !pBox->GetDrive(iDriveId)) {
+        outcome.Text =
+            DaemonTr("Drive %1 was not rebuilt: box %2 has no drive %1.").arg(uiDriveId).arg(rBoxSerialNumber);
+        return outcome;
+    }
+    OX_ASSERT(pMonitor != nullptr);
+    const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
+    if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: volume %2 has no good copy to rebuild it from.")
+                           .arg(iDriveId)
+                           .arg(VolumeList(plan.LeftAlone));
+        return outcome;
+    }
+    CarryOut(*pReading, plan);
+    if (pMonitor->StartFirstQueued(*pReading) == OxMonitor::StartResult::NotWritten) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy; "
+                                "the event log says which.")
+                           .arg(iDriveId)
+                           .arg(rBoxSerialNumber);
+        return outcome;
+    }
+    outcome.eResult = OxCommand::ExecSuccess;
+    if (!plan.LeftAlone.isEmpty())
+        outcome.Text = DaemonTr("Drive %1: its part of volume %2 was left as it is: the volume has no good copy to "
+                                "rebuild it from.")
+                           .arg(iDriveId)
+                           .arg(VolumeList(plan.LeftAlone));
     return outcome;
 }

@@ -200,7 +200,11 @@ void OxDaemon::SetAllBoxesConfigChanged(bool bValue)
 
 bool OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
 {
-    OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
+    return WriteMapTable(pDrive ? pDrive->GetBox() : nullptr);
+}
+
+bool OxDaemon::WriteMapTable(OxBox* pBox)
+{
     if (!pBox)
         return false;
     // Every exchange with a chip holds the device list; a caller that holds

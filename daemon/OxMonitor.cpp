@@ -77,6 +77,7 @@ void OxMonitor::run()
         std::fflush(stderr);
     }
 
+    const quint64 uiFirstEmptied = pDaemon->GetListEmptiedCount();
     std::unique_ptr<OxSystem> pPrevious = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
     pDaemon->StoreRebuildOutcomes(pPrevious.get());
     ConstructInitialRebuildQueue(pPrevious.get());
@@ -84,21 +85,18 @@ void OxMonitor::run()
     // Readings in a row set aside as half read; at most kMaxHalfReadings.
     constexpr quint32 kMaxHalfReadings = 3;
     quint32 uiHalfReadings = 0;
-    // Boxes that a reading showed as just installed, until a compared
-    // reading has queued their broken halves again.
-    QStringList installed;
+    // The emptyings of the device list whose lost queues were made up for.
+    quint64 uiRequeuedFor = uiFirstEmptied;
     while (!IsStopRequested()) {
         const int added = pDaemon->ScanForNewDevices(EventsDBHere());
         if (added == 0 && uiCounter < quint32(iSkipCycles)) {
             ++uiCounter;
         } else if (!IsStopRequested()) {
+            // Counted before the reading: an emptying while it runs is made
+            // up for after the next one.
+            const quint64 uiEmptied = pDaemon->GetListEmptiedCount();
             std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
             pDaemon->StoreRebuildOutcomes(pLatest.get());
-            // Before the comparison adds marks of its own, a box marked as
-            // reconfigured is one the daemon wrote a configuration to.
-            for (quint32 b = 0; pLatest && b < pLatest->GetNumBoxes(); ++b)
-                if (pLatest->GetBoxAt(b)->IsConfigChanged())
-                    installed.append(pLatest->GetBoxAt(b)->GetSerialNumber());
             // A reading that caught a drive half plugged or half pulled is
             // not compared: it would become the previous state and hide the
             // drive that was there (its model and serial) from the change
@@ -118,8 +116,10 @@ void OxMonitor::run()
             const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
             if (bDecideAgain)
                 ConstructInitialRebuildQueue(pLatest.get());
-            RequeueAfterInstall(pLatest.get(), installed);
-            installed.clear();
+            else if (uiEmptied != uiRequeuedFor)
+                RequeueAfterListEmptied(pLatest.get());
+            if (pLatest)
+                uiRequeuedFor = uiEmptied;
             if (added != 0 || result > 0)
                 PushSnapshotToClients(pLatest.get());
             uiCounter = 0;

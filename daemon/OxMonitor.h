@@ -70,40 +70,51 @@ public:
     // through the server in the main thread.
     virtual void PushSnapshotToClients(OxSystem* pSnapshot);
 
-    // Rebuild decisions, on the monitor's snapshot copies (and on the copy
-    // the rebuild command takes in the main thread).
-    // Breaks and queues the mirrored partitions of a drive that went away
-    // and writes the map table with them.
+    // Rebuild decisions. A comparison of the monitor's snapshots says that
+    // something is to be decided; what is written is decided on a reading
+    // of the box made under the device list the writes are made under (by
+    // the rules of OxMirrorRules), and the monitor's copy then shows it.
+    // Breaks and queues the halves of the box's drives that are not plugged
+    // in while their partners are good, and writes the map table with them;
+    // the drive names the box, whose copy must show such a half.
     virtual void MarkPartitionsAsBusted(OxPhysDrive* pDrive);
-    // The queue of the first snapshot: what the policy wants rebuilt.
+    // What the policy wants of the first snapshot: the marks of drives
+    // that went (immediate policy), the mounts of drives the slots do not
+    // expect (immediate policy), and the queue of every broken half.
     virtual void ConstructInitialRebuildQueue(OxSystem* pSnapshot);
-    // An install stops the box's copy and empties its queue; the first
-    // reading after it queues the broken mirror halves of the installed
-    // boxes (by serial) again as the first snapshot does, unless the policy
-    // is manual, so that an automatic box does not stay without its mirror.
-    virtual void RequeueAfterInstall(OxSystem* pSnapshot, const QStringList& rSerials);
+    // The device list was emptied (a rescan, an install, a failed device)
+    // and the queues with it: the broken halves of the snapshot's boxes are
+    // queued again, as at start-up, unless the policy is manual.
+    virtual void RequeueAfterListEmptied(OxSystem* pSnapshot);
     // Starts at most one queued copy per box that has none running.
     virtual void PossiblyStartRebuild(OxSystem* pSnapshot);
     virtual bool RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition);
     // Queues the copy source (the broken partition's mirror partner).
     virtual bool AddPartitionToRebuildQueue(OxPhysPartition* pPartition);
-    // Called where a decision is dropped because the chips no longer hold
-    // the layout it was made on; in the monitor's own thread, the next
-    // compared reading then decides again as start-up does.
+    // Called where a decision is dropped because the box it was for could
+    // not be read again; in the monitor's own thread, the next compared
+    // reading then decides again as start-up does.
     void NoteDroppedDecision();
+    // What the start of the first queued copy of a box did.
+    enum class StartResult { Nothing, Started, Busy, NotWritten };
+    // Starts the first queued copy the reading of the box (made under the
+    // device list the caller holds) finds a target for: a half the map
+    // marks as rebuilding while the chip runs no copy is taken as broken
+    // first. The rebuild command calls it in the main thread.
+    StartResult StartFirstQueued(OxSystem& rReading);
     // Plugged in, ready, and holding room for a rebuilt partition.
     virtual bool IsDriveEligibleTarget(OxPhysDrive* pDrive);
     virtual bool IsDriveUsable(OxPhysDrive* pDrive);
-    // A normal partition on a usable drive: the only kind a copy is made
-    // from, and the partner a half must have before it may be broken.
-    bool IsGoodMirrorHalf(OxPhysPartition* pPartition);
     // Where the broken partition's copy goes: in place, on the volume's
     // hot-spare drive, or on another drive of the box that holds no part of
-    // the volume. On success the snapshot copy shows the choice (broken off
-    // its drive when the copy goes elsewhere, the hot spare used up).
+    // the volume. On success the reading shows the choice (broken off its
+    // drive when the copy goes elsewhere, the hot spare used up).
     virtual bool FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
                                    quint64& rTargetStart, OxBox* pBox);
-    virtual void StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+    // Writes the start of the copy into the chip, on the reading the target
+    // was chosen on (the caller holds the device list); false when the chip
+    // did not take a write, which is logged.
+    virtual bool StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
                               quint64 uiTargetStart, OxBox* pBox);
 
     // Notification program: fills the macros of a drive change (P as it was,
@@ -172,14 +183,12 @@ protected:
     // the snapshot and queued again, so the next rebuild check restarts (or
     // resumes) its copy. True when one was queued.
     bool RequeueStalledRebuilds(OxSystem* pSnapshot);
-    // Queues the drive's broken mirror halves and those half rebuilt; true
-    // when one was queued.
-    bool QueueBrokenHalves(OxPhysDrive* pDrive);
-    // Whether the drive is another than the one its slot expects. A drive
-    // that gave no serial number (a slot without a drive, or one read while
-    // it was pulled) is none: mounting it would record an empty serial as
-    // the slot's drive.
-    static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
+    // Queues the halves the requeue rule names in the snapshot's boxes;
+    // true when one was queued.
+    bool QueueBrokenHalves(OxSystem* pSnapshot);
+    // The first queued copy of the snapshot's box, on a reading made now;
+    // once one started, that reading takes the box's place in the snapshot.
+    StartResult StartQueuedRebuild(OxBox* pSnapshotBox);
     // Whether a reading caught a drive half-way through being plugged or
     // pulled: present, but without the serial number every present drive
     // reports.
@@ -202,9 +211,9 @@ private:
     // The steps common to both kinds of change, with the macros of one.
     void RunNotifyCommand(const std::function<void(OxNotifyCommand&)>& rFillMacros);
 
-    // One rebuild start at a time: the monitor and the rebuild command (in
-    // the main thread) each decide on their own snapshot copy. Taken outside
-    // the daemon's DeviceListMutex.
+    // Held by the monitor from a rebuild check's decision that a box has a
+    // queued copy to the start's reading (the test seam waits in between);
+    // taken outside the daemon's DeviceListMutex.
     QMutex RebuildMutex;
     // The stop wait uses the standard primitives so that thread checkers see
     // the wait release and retake the lock.

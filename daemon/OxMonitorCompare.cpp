@@ -14,6 +14,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxDaemon.h"
+#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -108,7 +109,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
                 continue;
             }
             if (pOld->GetSerialNumber() != pNew->GetSerialNumber()) {
-                if (IsUnexpectedDrive(pNew)) {
+                if (OxMirrorRules::IsUnexpectedDrive(pNew)) {
                     HandleNewDrive(pOld, pNew);
                     bRebuildCheck = true;
                 }
@@ -161,12 +162,6 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     if (bMissing)
         return -1;
     return bChanged ? 1 : 0;
-}
-
-bool OxMonitor::IsUnexpectedDrive(const OxPhysDrive* pDrive)
-{
-    return pDrive->IsPluggedIn() && !pDrive->GetSerialNumber().isEmpty()
-           && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
 }
 
 bool OxMonitor::HoldsHalfReadDrive(OxSystem* pSystem)

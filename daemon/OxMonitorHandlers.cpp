@@ -43,6 +43,11 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         SendEventEmail(4, pBox, pLatest, nullptr);
     } else {
         pBox->SetDriveInserted(uiSlot);
+        // A drive back while its partner is still out (both went before
+        // one reading, and neither was marked): from now on it alone takes
+        // the volume's writes, so the half that is out is the one to break.
+        if (pDaemon->GetRebuildPolicy() == 1)
+            MarkPartitionsAsBusted(pLatest);
         SendEventEmail(7, pBox, pLatest, nullptr);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
             SendEventEmail(5, pBox, pLatest, nullptr);
@@ -53,11 +58,10 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
 void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
 {
     OxBox* pBox = pLatest->GetBox();
-    if (pDaemon->GetRebuildPolicy() == 1) {
-        pDaemon->MountNewDrive(pLatest);
-        if (pBox)
-            SendEventEmail(8, pBox, pLatest, nullptr);
-    }
+    // "New Drive Mounted" only for a drive that was: a mount that would
+    // have taken a mirror's last good half is refused, and logged.
+    if (pDaemon->GetRebuildPolicy() == 1 && pDaemon->MountNewDrive(pLatest) && pBox)
+        SendEventEmail(8, pBox, pLatest, nullptr);
     if (pBox)
         SendEventEmail(6, pBox, pLatest, nullptr);
     RunNotifyProgram(pPrevious, pLatest);

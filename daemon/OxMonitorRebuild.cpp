@@ -1,7 +1,9 @@
 // The monitor's rebuild decisions: which broken mirror halves are queued,
 // where a copy goes (in place, the volume's hot-spare drive, another drive
-// of the box) and how it is started. They work on snapshot copies; the
-// queue itself lives in each box's device, under the device's own lock.
+// of the box) and how it is started. A comparison of snapshot copies says
+// that a box is to be looked at; whatever is written is decided on a reading
+// of the box made under the device list the writes are made under. The
+// queue lives in each box's device, and is used under the device list too.
 //
 // What each rebuild policy does:
 //   0 manual:         nothing by itself; the rebuild and mount commands work.
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "CopyStatus.h"
 #include "HardwareInterface.h"
@@ -31,6 +34,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxMirrorRules.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 
@@ -77,11 +81,39 @@ bool HoldsPartOf(const OxLogicalVolume* pVolume, const OxPhysDrive* pDrive)
     return false;
 }
 
-// Whether the chip runs a copy now; asked under the device list like every
-// exchange with a chip.
+// The box of the monitor's snapshot replaced, in its place and with its
+// marks of change, by the reading a rebuild start was written from: the
+// next comparison starts from what the chip holds, as when the start
+// changed the snapshot itself, and sees the copy's end.
+void TakeWrittenBox(OxBox* pOld, const OxBox& rWritten)
+{
+    OxSystem* pSystem = pOld->GetSystem();
+    if (!pSystem)
+        return;
+    std::unique_ptr<OxBox> pNew(rWritten.Clone());
+    if (pOld->IsStatusChanged())
+        pNew->SetStatusChanged();
+    if (pOld->IsConfigChanged())
+        pNew->SetConfigChanged();
+    for (quint32 slot = 0; slot < quint32(kSlots); ++slot) {
+        if (pOld->IsDriveUnplugged(slot))
+            pNew->SetDriveUnplugged(slot);
+        if (pOld->IsDriveInserted(slot))
+            pNew->SetDriveInserted(slot);
+    }
+    std::vector<OxBox*> boxes;
+    while (pSystem->GetNumBoxes() > 0)
+        boxes.push_back(pSystem->RemoveBox(pSystem->GetBoxAt(0)));
+    for (OxBox* pBox : boxes)
+        pSystem->AddBox(pBox == pOld ? pNew.get() : pBox);
+    pNew.release();
+    delete pOld;
+}
+
+// Whether the chip runs a copy now; the caller holds the device list, as
+// for every exchange with a chip.
 bool IsChipCopying(HardwareInterface& rDevice)
 {
-    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
     CopyStatus status;
     return status.Read(&rDevice) && status.GetStatus() == RebuildCopying;
 }
@@ -91,30 +123,32 @@ bool IsChipCopying(HardwareInterface& rDevice)
 void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
 {
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
-    if (!pBox)
+    // The monitor's copy says whether there is anything to look at; what is
+    // marked is decided on the box as it reads now.
+    if (!pBox || OxMirrorRules::PullSeen(*pBox).Queue.isEmpty())
         return;
-    // Decided and written on the layout the chip holds; an outdated
-    // reading is left to the next.
-    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
-    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
-        NoteDroppedDecision();
-        return;
+    OxMirrorRules::Plan plan;
+    {
+        OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
+        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
+        const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->ReadBoxNow(pDevice) : nullptr;
+        if (!pReading) {
+            NoteDroppedDecision();
+            return;
+        }
+        plan = OxMirrorRules::PullSeen(*pReading->GetBoxAt(0));
+        if (!plan.Queue.isEmpty())
+            Verbose("  OxMonitor::MarkPartitionsAsBusted() -- calling AddPartitionToRebuildQueue()...\n");
+        if (!pDaemon->CarryOut(*pReading, plan)) {
+            LogBoxEvent(EventsDBHere(), pBox,
+                        Tr("The map table could not be written; the halves of the drives that went are not "
+                           "marked.\n"));
+            NoteDroppedDecision();
+            return;
+        }
     }
-    bool bMarked = false;
-    for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
-        OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
-        OxPhysPartition* pPartner = pPartition->GetMirrorPartner();
-        // A partner that is broken too keeps this side as it is: both halves
-        // of a pair are never broken by this.
-        if (!pPartner || pPartner->GetStatus() == 2)
-            continue;
-        pPartition->SetStatus(2);
-        Verbose("  OxMonitor::MarkPartitionsAsBusted() -- calling AddPartitionToRebuildQueue()...\n");
-        AddPartitionToRebuildQueue(pPartition);
-        bMarked = true;
-    }
-    if (bMarked)
-        pDaemon->WriteMapTable(pDrive);
+    // The copy compared next shows what the chip now holds.
+    OxMirrorRules::Apply(*pBox, plan.Marks);
 }
 
 void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
@@ -125,60 +159,44 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
     // decided before this start.
     bool bQueued = RequeueStalledRebuilds(pSnapshot);
     const int policy = pDaemon->GetRebuildPolicy();
-    if (policy != 0) {
+    if (policy == 1) {
         for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
             OxBox* pBox = pSnapshot->GetBoxAt(b);
+            if (pBox->GetNumDrives() > 0)
+                MarkPartitionsAsBusted(pBox->GetDriveAt(0));
             for (int slot = 0; slot < kSlots; ++slot) {
                 OxPhysDrive* pDrive = pBox->GetDrive(slot);
-                if (!pDrive)
+                if (!pDrive || !OxMirrorRules::IsUnexpectedDrive(pDrive))
                     continue;
-                if (!pDrive->IsPluggedIn() && policy == 1)
-                    MarkPartitionsAsBusted(pDrive);
-                if (IsUnexpectedDrive(pDrive) && policy == 1) {
-                    pDaemon->MountNewDrive(pDrive);
-                    bQueued = true;
+                bQueued = true;
+                if (pDaemon->MountNewDrive(pDrive))
                     SendEventEmail(8, pBox, pDrive, nullptr);
-                }
-                if (QueueBrokenHalves(pDrive))
-                    bQueued = true;
             }
         }
     }
+    if (policy != 0 && QueueBrokenHalves(pSnapshot))
+        bQueued = true;
     if (bQueued)
         PossiblyStartRebuild(pSnapshot);
 }
 
-bool OxMonitor::QueueBrokenHalves(OxPhysDrive* pDrive)
+bool OxMonitor::QueueBrokenHalves(OxSystem* pSnapshot)
 {
     bool bQueued = false;
-    for (quint32 p = 0; p < pDrive->GetNumPartitions(); ++p) {
-        OxPhysPartition* pPartition = pDrive->GetPartitionAt(p);
-        const OxPhysPartition* pPartner = pPartition->GetMirrorPartner();
-        const bool bHalfRebuilt = pPartition->GetStatus() == 1 && pPartner && pPartner->GetStatus() == 0;
-        if (bHalfRebuilt || pPartition->GetStatus() == 2) {
-            Verbose("  OxMonitor::ConstructInitialRebuildQueue() -- calling "
-                    "AddPartitionToRebuildQueue()...\n");
-            AddPartitionToRebuildQueue(pPartition);
-            bQueued = true;
+    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
+        OxBox* pBox = pSnapshot->GetBoxAt(b);
+        for (const OxMirrorRules::Place& rPlace : OxMirrorRules::Requeue(*pBox).Queue) {
+            Verbose("  OxMonitor::ConstructInitialRebuildQueue() -- calling AddPartitionToRebuildQueue()...\n");
+            if (AddPartitionToRebuildQueue(OxMirrorRules::Find(*pBox, rPlace)))
+                bQueued = true;
         }
     }
     return bQueued;
 }
 
-void OxMonitor::RequeueAfterInstall(OxSystem* pSnapshot, const QStringList& rSerials)
+void OxMonitor::RequeueAfterListEmptied(OxSystem* pSnapshot)
 {
-    if (!pSnapshot || rSerials.isEmpty() || pDaemon->GetRebuildPolicy() == 0)
-        return;
-    bool bQueued = false;
-    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
-        OxBox* pBox = pSnapshot->GetBoxAt(b);
-        if (!rSerials.contains(pBox->GetSerialNumber()))
-            continue;
-        for (int slot = 0; slot < kSlots; ++slot)
-            if (OxPhysDrive* pDrive = pBox->GetDrive(slot); pDrive && QueueBrokenHalves(pDrive))
-                bQueued = true;
-    }
-    if (bQueued)
+    if (pSnapshot && pDaemon->GetRebuildPolicy() != 0 && QueueBrokenHalves(pSnapshot))
         PossiblyStartRebuild(pSnapshot);
 }
 
@@ -189,22 +207,20 @@ bool OxMonitor::RequeueStalledRebuilds(OxSystem* pSnapshot)
     bool bQueued = false;
     for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
         OxBox* pBox = pSnapshot->GetBoxAt(b);
-        OxPhysPartition* pRebuilding = pBox->GetRebuildingPartition();
-        if (!pRebuilding)
-            continue;
-        const OxPhysPartition* pPartner = pRebuilding->GetMirrorPartner();
-        if (!pPartner || pPartner->GetStatus() != 0)
+        if (!pBox->GetRebuildingPartition())
             continue;
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
         // The reading of a box with a rebuilding partition asks the chip
-        // about its copy; "none" means nothing is copying into it.
-        if (!pDevice || pDevice->GetRebuildStatus() != RebuildNone)
+        // about its copy. The start decides again on a reading of its own,
+        // where the half is marked broken in the chip too.
+        if (!pDevice)
             continue;
-        LogPartitionEvent(EventsDBHere(), pRebuilding,
-                          Tr("The rebuild of this partition is not running; it is queued again.\n"));
-        pRebuilding->SetStatus(2);
-        if (AddPartitionToRebuildQueue(pRebuilding))
-            bQueued = true;
+        const OxMirrorRules::Plan plan =
+            OxMirrorRules::Stalled(*pBox, pDevice->GetRebuildStatus() != RebuildNone);
+        OxMirrorRules::Apply(*pBox, plan.Marks);
+        for (const OxMirrorRules::Place& rPlace : plan.Queue)
+            if (AddPartitionToRebuildQueue(OxMirrorRules::Find(*pBox, rPlace)))
+                bQueued = true;
     }
     return bQueued;
 }
@@ -215,6 +231,8 @@ bool OxMonitor::AddPartitionToRebuildQueue(OxPhysPartition* pPartition)
     OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
     if (!pBox)
         return false;
+    // The queue is used under the device list, like the device itself.
+    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
     if (!pDevice)
         return false;
@@ -231,6 +249,7 @@ bool OxMonitor::RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition)
     OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
     if (!pBox)
         return false;
+    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
     return pDevice && pDevice->RemoveFromRebuildQueue(pPartition);
 }
@@ -240,57 +259,88 @@ void OxMonitor::PossiblyStartRebuild(OxSystem* pSnapshot)
     Verbose("  PossiblyStartRebuild\n");
     if (!pSnapshot)
         return;
-    // The monitor and the rebuild command decide one after the other, never
-    // both at once on two copies of one box.
-    QMutexLocker lock(&RebuildMutex);
     for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
         OxBox* pBox = pSnapshot->GetBoxAt(b);
-        // One rebuild at a time per box.
+        // One rebuild at a time per box: a box the snapshot shows copying
+        // is looked at again when the copy ends.
         if (pBox->GetRebuildingPartition())
             continue;
-        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-        if (!pDevice)
+        StartQueuedRebuild(pBox);
+    }
+}
+
+OxMonitor::StartResult OxMonitor::StartQueuedRebuild(OxBox* pSnapshotBox)
+{
+    const quint32 uiBoxId = quint32(pSnapshotBox->GetID());
+    QMutexLocker lock(&RebuildMutex);
+    {
+        OxDaemon::DeviceListLocker guard(*pDaemon);
+        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(uiBoxId);
+        if (!pDevice || pDevice->GetRebuildQueueCount() == 0)
+            return StartResult::Nothing;
+    }
+    HoldDecidedRebuild();
+    OxDaemon::DeviceListLocker guard(*pDaemon);
+    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(uiBoxId);
+    const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->ReadBoxNow(pDevice) : nullptr;
+    if (!pReading) {
+        // The list was emptied meanwhile (its queue with it), or the box
+        // could not be read: the next reading decides again.
+        NoteDroppedDecision();
+        return StartResult::Nothing;
+    }
+    const StartResult result = StartFirstQueued(*pReading);
+    if (result == StartResult::Started)
+        TakeWrittenBox(pSnapshotBox, *pReading->GetBoxAt(0));
+    return result;
+}
+
+OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
+{
+    OX_ASSERT(pDaemon->HoldsDeviceList());
+    OxBox* pBox = rReading.GetBoxAt(0);
+    const std::shared_ptr<HardwareInterface> pDevice = pBox ? pDaemon->FindDevice(quint32(pBox->GetID())) : nullptr;
+    if (!pDevice)
+        return StartResult::Nothing;
+    // The reading asked the chip about the copy of a rebuilding half.
+    const OxMirrorRules::Plan stalled = OxMirrorRules::Stalled(*pBox, pDevice->GetRebuildStatus() != RebuildNone);
+    for (const OxMirrorRules::Mark& rMark : stalled.Marks)
+        LogPartitionEvent(EventsDBHere(), OxMirrorRules::Find(*pBox, rMark.Where),
+                          Tr("The rebuild of this partition is not running; it is queued again.\n"));
+    if (!pDaemon->CarryOut(rReading, stalled))
+        return StartResult::NotWritten;
+    // One rebuild at a time per box; the map may be older than the chip's
+    // copy (a copy started and not yet marked).
+    if (pBox->GetRebuildingPartition() || IsChipCopying(*pDevice))
+        return StartResult::Busy;
+    const quint32 uiCount = pDevice->GetRebuildQueueCount();
+    if (GetVerboseFlag()) {
+        std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
+        std::fflush(stdout);
+    }
+    for (quint32 i = 0; i < uiCount; ++i) {
+        OxPhysPartition* pSource = pDevice->GetRebuildQueueEntry(pBox, i);
+        if (!pSource)
             continue;
-        const quint32 uiCount = pDevice->GetRebuildQueueCount();
-        if (uiCount == 0)
-            continue;
-        // The snapshot may be older than the chip: a copy the other thread
-        // started since keeps the box busy.
-        if (IsChipCopying(*pDevice))
+        OxPhysPartition* pBroken = pSource->GetMirrorPartner();
+        if (!pBroken)
             continue;
         if (GetVerboseFlag()) {
-            std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
+            std::printf("    Good drive: %d\n    Bad drive: %d\n", pSource->GetDriveID(), pBroken->GetDriveID());
             std::fflush(stdout);
         }
-        for (quint32 i = 0; i < uiCount; ++i) {
-            OxPhysPartition* pSource = pDevice->GetRebuildQueueEntry(pBox, i);
-            if (!pSource)
-                continue;
-            OxPhysPartition* pBroken = pSource->GetMirrorPartner();
-            if (!pBroken)
-                continue;
-            if (GetVerboseFlag()) {
-                std::printf("    Good drive: %d\n    Bad drive: %d\n", pSource->GetDriveID(), pBroken->GetDriveID());
-                std::fflush(stdout);
-            }
-            OxPhysDrive* pTarget = nullptr;
-            quint64 uiStart = 0;
-            if (pBroken->GetStatus() != 1 && FindRebuildTarget(pSource, pBroken, pTarget, uiStart, pBox)) {
-                StartRebuild(pSource, pBroken, pTarget, uiStart, pBox);
-                break;
-            }
-        }
+        OxPhysDrive* pTarget = nullptr;
+        quint64 uiStart = 0;
+        if (pBroken->GetStatus() != 1 && FindRebuildTarget(pSource, pBroken, pTarget, uiStart, pBox))
+            return StartRebuild(pSource, pBroken, pTarget, uiStart, pBox) ? StartResult::Started
+                                                                          : StartResult::NotWritten;
     }
+    return StartResult::Nothing;
 }
 
 bool OxMonitor::IsDriveUsable(OxPhysDrive* pDrive)
 {
     return pDrive && pDrive->IsPluggedIn() && pDrive->IsReadyForAction();
-}
-
-bool OxMonitor::IsGoodMirrorHalf(OxPhysPartition* pPartition)
-{
-    return pPartition && pPartition->GetStatus() == 0 && IsDriveUsable(pPartition->GetDrive());
 }
 
 bool OxMonitor::IsDriveEligibleTarget(OxPhysDrive* pDrive)
@@ -306,7 +356,7 @@ bool OxMonitor::IsDriveEligibleTarget(OxPhysDrive* pDrive)
 bool OxMonitor::FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
                                   quint64& rTargetStart, OxBox* pBox)
 {
-    if (!pSource || !pBroken || !pBox || !IsGoodMirrorHalf(pSource) || pBroken->GetStatus() != 2)
+    if (!pSource || !pBroken || !pBox || !OxMirrorRules::IsGoodHalf(pSource) || pBroken->GetStatus() != 2)
         return false;
     const quint64 uiSize = pSource->GetSize();
     OxPhysDrive* pBrokenDrive = pBroken->GetDrive();
@@ -353,38 +403,28 @@ bool OxMonitor::FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBr
     return false;
 }
 
-void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+bool OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
                              quint64 uiTargetStart, OxBox* pBox)
 {
     OX_ASSERT(pDaemon != nullptr);
-    HoldDecidedRebuild();
-    OxDaemon::DeviceListLocker guard(*pDaemon);
-    // The device and the layout as they are now that the list is held: an
-    // install or a rescan since the decision leaves it to the next reading,
-    // instead of writing the decision's layout back over theirs.
-    if (!pDaemon->IsLayoutCurrent(pBox->GetSystem())) {
-        LogBoxEvent(EventsDBHere(), pBox,
-                    Tr("A rebuild was decided on a layout the box no longer holds; it is left to the "
-                       "next reading.\n"));
-        NoteDroppedDecision();
-        return;
-    }
+    // Decided on a reading made under the device list the caller holds.
+    OX_ASSERT(pDaemon->HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
     if (!pDevice)
-        return;
+        return false;
 
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
         pBroken->SetStatus(1);
         if (!pDaemon->WriteMapTable(pTarget)) {
             LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-            return;
+            return false;
         }
         Verbose("    Rebuild with the bad partition\n");
         // May resume a copy that was stopped part-way.
         pDevice->CopyPartition(pSource, pBroken, false);
         SendEventEmail(10, pBox, pTarget, pVolume);
-        return;
+        return true;
     }
 
     OxPhysPartition* pNew = OxObjectFactory::GetFactory()->CreatePhysPartition(nullptr);
@@ -405,13 +445,13 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
         // what it holds and decides again.
         LogBoxEvent(EventsDBHere(), pBox,
                     Tr("The configuration could not be written; the rebuild is not started.\n"));
-        return;
+        return false;
     }
     pDaemon->SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     pNew->SetStatus(1);
     if (!pDaemon->WriteMapTable(pTarget)) {
         LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-        return;
+        return false;
     }
     const auto hex = [](quint64 uiValue) { return QString::number(uiValue, 16); };
     LogText(EventsDBHere(), Tr("Copy partition:  Source drive = ") + QString::number(pSource->GetDriveID())
@@ -423,4 +463,5 @@ void OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
     Verbose("    Rebuild with the new partition\n");
     pDevice->CopyPartition(pSource, pNew, true);
     SendEventEmail(10, pBox, pTarget, pVolume);
+    return true;
 }

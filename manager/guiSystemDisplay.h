@@ -20,7 +20,6 @@ class OxEmailNotifyCmd;
 class OxEmailStatusCmd;
 class OxEventLogCmd;
 class OxMicrocodeCmd;
-class OxMountDriveCmd;
 class OxNotifyPolicyCmd;
 class OxObject;
 class OxPasswordInfoCmd;
@@ -132,7 +131,8 @@ public:
     virtual void HandleEmailNotifyCmd(OxEmailNotifyCmd* pReply);
     virtual void HandleEmailStatusCmd(OxEmailStatusCmd* pReply);
     // A mount that did less than asked says so in its text.
-    virtual void HandleMountDriveCmd(OxMountDriveCmd* pReply);
+    // The answer of a rebuild or a mount.
+    virtual void HandleDriveCmd(OxCommand* pReply);
 
     // State, for the windows and for tests.
     QString GetHostName() const { return strHostName; }

@@ -132,8 +132,9 @@ void guiSystemDisplay::Dispatch(OxObject* pObject)
     case OxEmailStatusCmdType:
         HandleEmailStatusCmd(static_cast<OxEmailStatusCmd*>(pCommand));
         break;
+    case OxRebuildDriveCmdType:
     case OxMountDriveCmdType:
-        HandleMountDriveCmd(static_cast<OxMountDriveCmd*>(pCommand));
+        HandleDriveCmd(pCommand);
         break;
     default:
         break;
@@ -268,10 +269,10 @@ void guiSystemDisplay::HandleEmailStatusCmd(OxEmailStatusCmd* pReply)
                                         : tr("Test Email was sent using ") + pReply->GetSMTPServer());
 }
 
-void guiSystemDisplay::HandleMountDriveCmd(OxMountDriveCmd* pReply)
+void guiSystemDisplay::HandleDriveCmd(OxCommand* pReply)
 {
-    // A mount that went as asked says nothing; one that left a part of a
-    // volume alone says which and why.
+    // A rebuild or mount that went as asked says nothing; one that left a
+    // part of a volume alone says which and why.
     if (!pReply->GetExecInfo().isEmpty())
         ShowModalInfo(this, pReply->GetExecInfo());
 }

@@ -26,6 +26,7 @@
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
 #include "OxLayoutCheck.h"
+#include "OxMirrorRules.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
@@ -848,6 +849,9 @@ void TestDaemonInstallCheck::differential()
     QVERIFY(pRead);
     const std::unique_ptr<OxBox> pUntouched(pRead->Clone());
     const QString untouched = Description(*pUntouched);
+    // The box as its chip holds it before each install: an install keeps
+    // the chip's own states of the partitions it holds.
+    std::unique_ptr<OxBox> pChip(pRead->Clone());
     LayoutMutator mutator(ok ? seed : 36u);
     int refused = 0;
     int garbled = 0;
@@ -887,6 +891,19 @@ void TestDaemonInstallCheck::differential()
         QVERIFY2(!bGarbled, text.constData());
         std::unique_ptr<OxBox> pBack = rig.ReadBack(kFirst);
         QVERIFY2(pBack, qPrintable(QStringLiteral("case %1 broke the box: %2").arg(i).arg(QString::fromUtf8(text))));
+        // What the chip keeps of the partitions' states is the daemon's to
+        // decide, not the client's: a state that reads back otherwise than
+        // it was sent is counted, not refused; it reads back as the install
+        // rule gives it over what the chip held before.
+        std::unique_ptr<OxBox> pRuled(pSent->Clone());
+        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip));
+        pChip.reset(pBack->Clone());
+        if (States(*pBack) != States(*pSent))
+            ++statesChanged;
+        QVERIFY2(States(*pBack) == States(*pRuled),
+                 qPrintable(QStringLiteral("case %1 read back with the states %2, the rule gives %3:\n%4")
+                                .arg(i)
+                                .arg(States(*pBack), States(*pRuled), QString::fromUtf8(text))));
         const QString sent = Description(*pSent);
         if (sent != untouched)
             ++changed;
@@ -894,15 +911,11 @@ void TestDaemonInstallCheck::differential()
                                                              .arg(i)
                                                              .arg(Description(*pBack), sent,
                                                                   QString::fromUtf8(text))));
-        // What the chip keeps of the partitions' states is the daemon's to
-        // decide, not the client's: a state that reads back otherwise than
-        // it was sent is counted, not refused.
-        if (States(*pBack) != States(*pSent))
-            ++statesChanged;
     }
     qInfo("%d cases in %lld s: %d refused (%d of them with an id or sector number that is no number), each "
           "leaving the box file as it was; %d accepted, each read back with the layout it was sent (%d other "
-          "than the box as first read), %d of them with partition states other than those sent",
+          "than the box as first read), %d of them with partition states other than those sent, each as the "
+          "chip held them",
           cases, timer.elapsed() / 1000, refused, garbled, accepted, changed, statesChanged);
     QCOMPARE(rig.Daemon.Stop(), 0);
 }

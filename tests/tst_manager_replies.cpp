@@ -542,6 +542,11 @@ void TestManagerReplies::shownFailures_data()
     QTest::newRow("a mount that left a volume alone")
         << drive(new ReplyOf<OxMountDriveCmd>(OxCommand::ExecSuccess, leftAlone), 2) << leftAlone
         << "info box";
+    const QString rebuiltInPart = QStringLiteral(
+        "Drive 2: its part of volume 1 was left as it is: the volume has no good copy to rebuild it from.");
+    QTest::newRow("a rebuild that left a volume alone")
+        << drive(new ReplyOf<OxRebuildDriveCmd>(OxCommand::ExecSuccess, rebuiltInPart), 2) << rebuiltInPart
+        << "info box";
     QTest::newRow("a mount as asked") << drive(new ReplyOf<OxMountDriveCmd>(), 2) << QString() << QString();
     QTest::newRow("a rebuild as asked") << drive(new ReplyOf<OxRebuildDriveCmd>(), 2) << QString() << QString();
     const QString onlyCopy = QStringLiteral("Drive 1 was not rebuilt: it holds the only good copy of volume 0.");

@@ -12,21 +12,14 @@ OxCommand::ExecResult OxServerMountDriveCmd::ServerSideExecute(OxServerConnex* p
     OX_ASSERT(pDaemon != 0);
     if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty())
+    if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty()) {
+        SetExecInfo(DaemonTr("The mount request names no drive: it needs a box serial number and a drive number."));
         return ExecMissingObject;
-    // The copies show in the next snapshot; the answer says only what was
-    // left alone.
-    const OxDaemon::MountOutcome outcome = pDaemon->MountDrive(GetBoxSerialNumber(), quint32(GetDriveID()));
-    if (!outcome.LeftAlone.isEmpty() && !outcome.bMounted) {
-        SetExecInfo(DaemonTr("Drive %1 was not mounted: it holds the only good copy of volume %2.")
-                        .arg(GetDriveID())
-                        .arg(outcome.LeftAlone.join(QStringLiteral(", "))));
-        return ExecInvalidInput;
     }
-    if (!outcome.LeftAlone.isEmpty())
-        SetExecInfo(DaemonTr("Drive %1 was mounted; its part of volume %2 was left as it is: it holds the only good "
-                             "copy.")
-                        .arg(GetDriveID())
-                        .arg(outcome.LeftAlone.join(QStringLiteral(", "))));
-    return ExecSuccess;
+    // The copies show in the next snapshot; the answer's text says what was
+    // left alone, refused or not written.
+    const OxDaemon::DriveOutcome outcome = pDaemon->MountDrive(GetBoxSerialNumber(), quint32(GetDriveID()));
+    if (!outcome.Text.isEmpty())
+        SetExecInfo(outcome.Text);
+    return outcome.eResult;
 }

@@ -1,5 +1,6 @@
 #include "OxServerRebuildDriveCmd.h"
 
+#include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
 #include "ServerCommandSupport.h"
@@ -11,7 +12,12 @@ OxCommand::ExecResult OxServerRebuildDriveCmd::ServerSideExecute(OxServerConnex*
     OX_ASSERT(pDaemon != 0);
     if (RefusedWithoutPassword(*this, pConnection))
         return ExecRestricted;
-    if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty())
+    if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty()) {
+        SetExecInfo(DaemonTr("The rebuild request names no drive: it needs a box serial number and a drive number."));
         return ExecMissingObject;
-    return pDaemon->RebuildDrive(GetBoxSerialNumber(), quint32(GetDriveID())) ? ExecSuccess : ExecFailed;
+    }
+    const OxDaemon::DriveOutcome outcome = pDaemon->RebuildDrive(GetBoxSerialNumber(), quint32(GetDriveID()));
+    if (!outcome.Text.isEmpty())
+        SetExecInfo(outcome.Text);
+    return outcome.eResult;
 }

@@ -372,6 +372,7 @@ private Q_SLOTS:
     void exitCommand();
     void boxInstallSurvivesRestart();
     void systemInstallMarksEveryBox();
+    void installWrittenInPart();
     void firmwareToEveryBox();
 
 private:
@@ -534,19 +535,29 @@ void TestDaemonCommands::commandTable_data()
         kRestricted, 0);
     row("rebuild drive -1 without a password", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType,
         false, 2, kRestricted, 0);
-    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, true, 3, kAsSent, 0);
+    row("rebuild drive -1", DriveCommand<OxRebuildDriveCmd>(kBox, -1), OxRebuildDriveCmdType, true, 3,
+        "The rebuild request names no drive: it needs a box serial number and a drive number.", 0);
     row("rebuild without box", DriveCommand<OxRebuildDriveCmd>(QString(), 0), OxRebuildDriveCmdType, true, 3,
-        kAsSent, 0);
+        "The rebuild request names no drive: it needs a box serial number and a drive number.", 0);
+    // A rebuild or mount that was not done says why.
     row("rebuild on an unknown box", DriveCommand<OxRebuildDriveCmd>(QStringLiteral("NOSUCH"), 0),
-        OxRebuildDriveCmdType, true, 6, kAsSent, 0);
+        OxRebuildDriveCmdType, true, 6, "Drive 0 was not rebuilt: no box NOSUCH is attached.", 0);
+    row("rebuild of a drive the box cannot hold", DriveCommand<OxRebuildDriveCmd>(kBox, 7), OxRebuildDriveCmdType,
+        true, 6, "Drive 7 was not rebuilt: box CMDBOX01 has no drive 7.", 0);
+    row("rebuild of a drive without broken halves", DriveCommand<OxRebuildDriveCmd>(kBox, 0), OxRebuildDriveCmdType,
+        true, 0, kAsSent, 0);
     row("mount without a password", DriveCommand<OxMountDriveCmd>(kBox, 1), OxMountDriveCmdType, false, 2,
         kRestricted, 0);
     row("mount of a missing drive without a password", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3),
         OxMountDriveCmdType, false, 2, kRestricted, 0);
-    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, true, 3, kAsSent, 0);
-    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, true, 3, kAsSent, 0);
-    row("mount of a missing drive", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3), OxMountDriveCmdType,
-        true, 0, kAsSent, 0);
+    row("mount drive -1", DriveCommand<OxMountDriveCmd>(kBox, -1), OxMountDriveCmdType, true, 3, "The mount request names no drive: it needs a box serial number and a drive number.", 0);
+    row("mount without box", DriveCommand<OxMountDriveCmd>(QString(), 1), OxMountDriveCmdType, true, 3, "The mount request names no drive: it needs a box serial number and a drive number.", 0);
+    row("mount on an unknown box", DriveCommand<OxMountDriveCmd>(QStringLiteral("NOSUCH"), 3), OxMountDriveCmdType,
+        true, 6, "Drive 3 was not mounted: no box NOSUCH is attached.", 0);
+    row("mount of an empty slot", DriveCommand<OxMountDriveCmd>(kBox, 3), OxMountDriveCmdType, true, 6,
+        "Drive 3 was not mounted: slot 3 of box CMDBOX01 holds no drive.", 0);
+    row("mount of a slot the box cannot hold", DriveCommand<OxMountDriveCmd>(kBox, 9), OxMountDriveCmdType, true, 6,
+        "Drive 9 was not mounted: slot 9 of box CMDBOX01 holds no drive.", 0);
     {
         OxScanDevicesCmd rescan;
         row("rescan", Wire(rescan), OxScanDevicesCmdType, false, 0, "Device re-scan complete.", OxSystemType, oneBox);
@@ -1003,6 +1014,88 @@ void TestDaemonCommands::systemInstallMarksEveryBox()
     const QSet<QString> all{kBox, QStringLiteral("OTHERBOX")};
     QCOMPARE(MarkedAfterInstall(client, all), all);
     QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonCommands::installWrittenInPart()
+{
+    // One transfer of a box install fails, counted back from its last (the
+    // chip's restart): eight pieces of the map table's two stored copies,
+    // the hot-spare table, two pieces of the drive table, the restart. Once
+    // the chip took anything, the box has changed: the answer and the log
+    // say what it took, the devices are opened again and the next snapshot
+    // marks the box as reconfigured.
+    struct Case
+    {
+        int iFromEnd;
+        QString Why;
+    };
+    const QString part = QStringLiteral("Installed in part on box %1: the chip did not take all of the new tables (%2).");
+    const QList<Case> cases = {
+        {11, QStringLiteral("Not installed on box %1: the chip did not take the new tables.").arg(kBox)},
+        {9, part.arg(kBox, QStringLiteral("written in part: map table; not written: hot-spare table, drive table, "
+                                          "restart"))},
+        {3, part.arg(kBox, QStringLiteral("written: map table; not written: hot-spare table, drive table, restart"))},
+        {2, part.arg(kBox, QStringLiteral("written: map table, hot-spare table; not written: drive table, restart"))},
+        {0, part.arg(kBox, QStringLiteral("written: map table, hot-spare table, drive table; not written: restart"))},
+    };
+    const auto layout = [](DaemonClient& rClient) -> OxBox* {
+        OxConfigCmd read;
+        std::unique_ptr<OxConfigCmd> pRead = rClient.Ask(read);
+        if (!pRead || !pRead->GetObject())
+            return nullptr;
+        OxBox* pBox = static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox)->Clone();
+        QString message;
+        OxPolicy().CreateConfiguration(pBox, OxPolicy::VolumeSafe, message);
+        return pBox;
+    };
+    constexpr quint32 kFarAhead = 1000000;
+    quint32 transfers = 0;
+    {
+        DaemonFixture daemon;
+        QVERIFY(StartDaemon(daemon));
+        DaemonClient client;
+        QVERIFY(client.Connect(daemon.Port()) && client.Authorise(kPassword));
+        OxConfigCmd install;
+        install.SetObject(layout(client), true);
+        QVERIFY(install.GetObject());
+        QCOMPARE(daemon.Boxes().Tool({QStringLiteral("fault"), daemon.Boxes().Path(0), QStringLiteral("io-error"),
+                                      QString::number(kFarAhead)}),
+                 0);
+        std::unique_ptr<OxConfigCmd> pReply = client.Ask(install);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), 0);
+        transfers = kFarAhead - daemon.Boxes().State(0).Faults.uiIoErrorCountdown;
+        QCOMPARE(daemon.Stop(), 0);
+    }
+    QVERIFY(transfers > 12);
+    for (const Case& rCase : cases) {
+        const QByteArray what = "transfer " + QByteArray::number(transfers - quint32(rCase.iFromEnd));
+        DaemonFixture daemon;
+        QVERIFY2(StartDaemon(daemon), what.constData());
+        DaemonClient client;
+        QVERIFY(client.Connect(daemon.Port()) && client.Authorise(kPassword));
+        OxConfigCmd install;
+        install.SetObject(layout(client), true);
+        const int rows = daemon.EventMessages().size();
+        QCOMPARE(daemon.Boxes().Tool({QStringLiteral("fault"), daemon.Boxes().Path(0), QStringLiteral("io-error"),
+                                      QString::number(transfers - quint32(rCase.iFromEnd))}),
+                 0);
+        std::unique_ptr<OxConfigCmd> pReply = client.Ask(install);
+        QVERIFY2(pReply, what.constData());
+        QCOMPARE(daemon.Boxes().State(0).Faults.uiIoErrorCountdown, 0u);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+        QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Could not install configuration.\n") + rCase.Why);
+        const bool bChanged = rCase.Why.startsWith(QLatin1String("Installed in part"));
+        const QStringList logged = daemon.EventMessages().mid(rows);
+        QVERIFY2(logged.contains(QStringLiteral("Map table installation failure.\n")), qPrintable(logged.join('|')));
+        QCOMPARE(logged.contains(rCase.Why + QLatin1Char('\n')), bChanged);
+        QCOMPARE(logged.contains(QStringLiteral("Closing all devices.\n")), bChanged);
+        // Marked as reconfigured; the chip, not restarted, still shows the
+        // layout it had.
+        const QString marked = kBox + QStringLiteral(" (old layout)");
+        QCOMPARE(MarkedAfterInstall(client, {marked}), bChanged ? QSet<QString>{marked} : QSet<QString>{});
+        QCOMPARE(daemon.Stop(), 0);
+    }
 }
 
 void TestDaemonCommands::firmwareToEveryBox()

@@ -10,9 +10,11 @@
 #include "OxMountDriveCmd.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxPolicy.h"
 #include "OxRebuildDriveCmd.h"
 #include "OxScanDevicesCmd.h"
 #include "OxSystem.h"
+#include "SimCodec.h"
 #include "SimConstants.h"
 #include "TestMonitor.h"
 
@@ -158,9 +160,10 @@ void TestMonitor::mountOfReinsertedDriveRebuilds()
 void TestMonitor::installWhileRebuildDecided()
 {
     // The monitor decides at start-up to rebuild drive 1's broken half and
-    // is held before it writes anything; meanwhile a client installs the
-    // layout with that half healthy. Let go, the decision must not write
-    // its own layout back, nor start a copy over the installed one.
+    // is held before it reads the box for the start; meanwhile a client
+    // installs another layout (a bypass volume per drive, no mirror). Let
+    // go, the start must not write the mirror back, nor start a copy over
+    // the installed layout.
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2));
     QVERIFY(rig.StoreSettings(2, QString(), CopyRules()));
@@ -175,14 +178,17 @@ void TestMonitor::installWhileRebuildDecided()
     std::unique_ptr<OxConfigCmd> pRead = rig.AskConfig(read);
     QVERIFY(pRead);
     std::unique_ptr<OxBox> pBox(static_cast<OxSystem*>(pRead->GetObject())->GetBoxAt(0)->Clone());
-    pBox->GetDrive(1)->GetPartitionAt(0)->SetStatus(0);
+    OxPolicy policy;
+    QString message;
+    QVERIFY2(policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeJBOD, message), qPrintable(message));
+    const QByteArray mirrored = rig.ChipMaps(0);
     OxConfigCmd install;
     install.SetObject(pBox.release(), true);
     std::unique_ptr<OxConfigCmd> pReply = rig.AskConfig(install);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     const QByteArray installed = rig.ChipMaps(0);
-    QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QVERIFY(installed != mirrored);
 
     QFile hold(holdFile);
     QVERIFY(hold.open(QIODevice::WriteOnly));
@@ -219,5 +225,214 @@ void TestMonitor::rescanKeepsBrokenHalvesQueued()
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::mountRightAfterPull_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("manual") << 0;
+    QTest::newRow("immediate") << 1;
+}
+
+void TestMonitor::mountRightAfterPull()
+{
+    // Drive 1 is pulled and, before any reading shows it, the mount of
+    // drive 0 is asked for. Drive 0 then holds the only good half: the
+    // mount must decide on the box as it is, not as it was last read.
+    QFETCH(int, policy);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    const QString serial = rig.DriveSerial(0, 1);
+    const QString model = rig.DriveModel(0, 1);
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start(MonitorRig::StillOptions()));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    const QByteArray maps = rig.ChipMaps(0);
+
+    std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 0);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("Drive 0 was not mounted: it holds the only good copy of volume 0."));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+    // Under the immediate policy the monitor, starting, may have read the box
+    // after the pull already, and broken the half that went.
+    if (policy == 0)
+        QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+    if (policy == 0)
+        return;
+
+    // Under the immediate policy the pulled drive's half is the one broken,
+    // and the copy, once it is back, goes from drive 0 onto it.
+    QVERIFY(rig.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QVERIFY(rig.PlugBack(0, 1, serial, model));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    const SimBoxState st = rig.Boxes().State(0);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::bothHalvesPulledInOneReading()
+{
+    // Both drives of the mirror go before one reading (as with the box's
+    // tray pulled): neither half is broken, since neither partner is a good
+    // half. The drive that comes back first takes the volume's writes from
+    // then on, so the other is the one to rebuild.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    const QString serials[2] = {rig.DriveSerial(0, 0), rig.DriveSerial(0, 1)};
+    const QString models[2] = {rig.DriveModel(0, 0), rig.DriveModel(0, 1)};
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
+        rState.aDrives[0] = SimDrive();
+        rState.aDrives[1] = SimDrive();
+    }));
+    QVERIFY(rig.WaitForReading(
+        [](OxBox& rBox) { return !rBox.GetDrive(0)->IsPluggedIn() && !rBox.GetDrive(1)->IsPluggedIn(); }));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
+
+    QVERIFY(rig.PlugBack(0, 0, serials[0], models[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QVERIFY(rig.PlugBack(0, 1, serials[1], models[1]));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    const SimBoxState st = rig.Boxes().State(0);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::mountWithChipFault()
+{
+    // Another drive in slot 1 under the manual policy, mounted by the
+    // administrator while one transfer of the mount fails: the answer says
+    // so and what the chip took, and the event log keeps it. Counted first
+    // on a mount that succeeds: its last transfers are its writes.
+    const auto prepare = [](MonitorRig& rRig) {
+        return rRig.MakeMirroredBox(0)
+               && rRig.Tool({QStringLiteral("replace"), rRig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                             QStringLiteral("--serial"), QStringLiteral("FRESH-1")})
+               && rRig.StoreSettings(0, QString(), CopyRules()) && rRig.Start(MonitorRig::StillOptions())
+               && rRig.Client().Authorise(QStringLiteral("admin"));
+    };
+    int transfers = 0;
+    {
+        MonitorRig rig;
+        QVERIFY(prepare(rig));
+        std::unique_ptr<OxCommand> pReply;
+        transfers = rig.TransfersOf(0, [&]() { pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1); });
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+        QCOMPARE(pReply->GetExecInfo(), QString());
+        QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
+        QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));
+        QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+        QCOMPARE(rig.Daemon().Stop(), 0);
+    }
+    // The map table (three copies), the drive table and the mount command.
+    QVERIFY2(transfers >= 15, qPrintable(QString::number(transfers)));
+    QList<int> steps;
+    for (int k = transfers - 14; k <= transfers; ++k)
+        steps.append(k);
+    // And two transfers of what comes before the writes.
+    steps << 1 << (transfers - 14) / 2;
+    for (int step : steps) {
+        const QByteArray what = QByteArray("transfer ") + QByteArray::number(step) + " of "
+                                + QByteArray::number(transfers);
+        MonitorRig rig;
+        QVERIFY2(prepare(rig), what.constData());
+        const int rows = rig.Daemon().EventMessages().size();
+        QVERIFY(rig.Tool({QStringLiteral("fault"), rig.Box(0), QStringLiteral("io-error"), QString::number(step)}));
+        std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1);
+        QVERIFY2(pReply, what.constData());
+        QCOMPARE(rig.Boxes().State(0).Faults.uiIoErrorCountdown, 0u);
+        QVERIFY2(pReply->GetResult() == OxCommand::ExecFailed, what.constData());
+        QVERIFY2(pReply->GetExecInfo().startsWith(QLatin1String("Drive 1 was not mounted: ")),
+                 qPrintable(pReply->GetExecInfo()));
+        // The row says what the answer says.
+        QTRY_VERIFY2(rig.Daemon().EventMessages().mid(rows).contains(pReply->GetExecInfo() + QLatin1Char('\n')),
+                     qPrintable(pReply->GetExecInfo() + QStringLiteral(" | ")
+                                + rig.Daemon().EventMessages().mid(rows).join(QLatin1Char('|'))));
+        QCOMPARE(rig.Daemon().Stop(), 0);
+    }
+}
+
+void TestMonitor::partialMountIsLogged()
+{
+    // Drive 1 holds halves of two mirrors: volume 0 with drive 0, volume 1
+    // with drive 2. Drive 1 replaced and drive 2 pulled, the mount of drive
+    // 1 breaks its half of volume 0 and leaves that of volume 1, the only
+    // one left; the answer says so and the event log keeps it.
+    MonitorRig rig;
+    QVERIFY(rig.MakeBox(0, QStringLiteral("20G,20G,20G,-,-"), [](OxBox& rBox) {
+        OxPolicy policy;
+        QString message;
+        const quint64 half = 10ull << 21;
+        OxPolicy::DriveSizes first{};
+        first[0] = first[1] = half;
+        OxPolicy::DriveSizes second{};
+        second[1] = second[2] = half;
+        return policy.CreateSafeVolume(&rBox, message, first, -1, -1)
+               && policy.CreateSafeVolume(&rBox, message, second, -1, -1);
+    }));
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("20G"),
+                      QStringLiteral("--serial"), QStringLiteral("FRESH-1")}));
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("2")}));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start(MonitorRig::StillOptions()));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+
+    std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1);
+    QVERIFY(pReply);
+    const QString text = QStringLiteral("Drive 1 was mounted; its part of volume 1 was left as it is: it holds the "
+                                        "only good copy.");
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(pReply->GetExecInfo(), text);
+    QTRY_VERIFY(rig.Daemon().EventMessages().contains(text + QLatin1Char('\n')));
+    QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
+    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));
+    // Volume 0's half on drive 1 is broken, volume 1's is as it was.
+    const QList<SimMapEntry> map = SimCodec::DecodeMapTable(
+        rig.Boxes().State(0).Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
+    QList<int> statuses;
+    for (const SimMapEntry& rEntry : map)
+        if (rEntry.bValid)
+            for (int p = 0; p < 2; ++p)
+                if (rEntry.aDriveId[p] == 1)
+                    statuses << rEntry.aPartitionStatus[p];
+    QCOMPARE(statuses, (QList<int>{3, 0}));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::rebuildWithoutGoodSource()
+{
+    // Drive 1's half is broken and drive 0, its partner, is out: there is
+    // nothing to rebuild it from, and the answer says so.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2));
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("0")}));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start(MonitorRig::StillOptions()));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QByteArray maps = rig.ChipMaps(0);
+
+    std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("rebuild"), 1);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("Drive 1 was not rebuilt: volume 0 has no good copy to rebuild it from."));
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -37,7 +37,13 @@ QStringList MonitorRig::FastOptions()
             QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")};
 }
 
-bool MonitorRig::MakeMirroredBox(int n, const QString& rDrives, int brokenStatus)
+QStringList MonitorRig::StillOptions()
+{
+    return {QStringLiteral("-polling-time"), QStringLiteral("600000"), QStringLiteral("-num-devices-to-scan"),
+            QStringLiteral("4")};
+}
+
+bool MonitorRig::MakeBox(int n, const QString& rDrives, const std::function<bool(OxBox&)>& rLayout)
 {
     if (!Boxes().Create(n, {QStringLiteral("--drives"), rDrives}))
         return false;
@@ -45,16 +51,25 @@ bool MonitorRig::MakeMirroredBox(int n, const QString& rDrives, int brokenStatus
     if (!hw.Open(n, false))
         return false;
     std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
-    OxPolicy policy;
-    QString message;
-    if (!pBox || !policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message)
-        || !hw.WriteConfiguration(pBox.get(), false)) {
+    return pBox && rLayout(*pBox) && hw.WriteConfiguration(pBox.get(), false);
+}
+
+bool MonitorRig::MakeMirroredBox(int n, const QString& rDrives, int brokenStatus)
+{
+    const bool bMade = MakeBox(n, rDrives, [](OxBox& rBox) {
+        OxPolicy policy;
+        QString message;
+        if (policy.CreateConfiguration(&rBox, OxPolicy::VolumeSafe, message))
+            return true;
         qWarning("no SAFE box: %s", qPrintable(message));
         return false;
-    }
-    if (brokenStatus == 0)
-        return true;
-    pBox.reset(hw.GetBoxInfo());
+    });
+    if (!bMade || brokenStatus == 0)
+        return bMade;
+    HardwareInterface hw;
+    if (!hw.Open(n, false))
+        return false;
+    std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
     OxPhysPartition* pHalf = pBox ? pBox->GetDrive(1)->GetPartitionAt(0) : nullptr;
     if (!pHalf)
         return false;
@@ -268,6 +283,30 @@ quint8 MonitorRig::ChipCopyStatus(int n)
 QString MonitorRig::DriveSerial(int n, int slot)
 {
     return Boxes().State(n).aDrives[slot].Serial;
+}
+
+QString MonitorRig::ExpectedSerial(int n, int slot)
+{
+    const SimBoxState st = Boxes().State(n);
+    return SimCodec::DecodeDriveInfo(st.Eeprom0.mid(Sim::kEepromDriveInfo, Sim::kDriveInfoSize), slot).Serial;
+}
+
+bool MonitorRig::PlugBack(int n, int slot, const QString& rSerial, const QString& rModel, const QString& rSize)
+{
+    return Tool({QStringLiteral("plug"), Box(n), QString::number(slot), rSize, QStringLiteral("--serial"), rSerial,
+                 QStringLiteral("--model"), rModel});
+}
+
+int MonitorRig::TransfersOf(int n, const std::function<void()>& rBody)
+{
+    constexpr int kFarAhead = 1000000;
+    if (!Tool({QStringLiteral("fault"), Box(n), QStringLiteral("io-error"), QString::number(kFarAhead)}))
+        return -1;
+    rBody();
+    const int left = int(Boxes().State(n).Faults.uiIoErrorCountdown);
+    if (!Tool({QStringLiteral("fault"), Box(n), QStringLiteral("clear")}))
+        return -1;
+    return kFarAhead - left;
 }
 
 QString MonitorRig::DriveModel(int n, int slot)

@@ -39,6 +39,10 @@ public:
 
     // Polling of 100 ms and a full snapshot every cycle.
     static QStringList FastOptions();
+    // The monitor reads the boxes at start-up and then sleeps for the rest
+    // of the test: what the daemon published stays as that reading found
+    // it, and the chip sees no exchange the test does not cause.
+    static QStringList StillOptions();
     // What a reading of box 0 is waited for by: a push or a configuration
     // read whose box 0 satisfies it.
     using BoxTest = std::function<bool(OxBox&)>;
@@ -48,6 +52,9 @@ public:
     DaemonClient& Client() { return *pClient; }
     QString Box(int n) { return TheDaemon.Boxes().Path(n); }
 
+    // Box n with drives of the sizes and the volumes the layout makes on its
+    // reading, written to its chip as an installed configuration.
+    bool MakeBox(int n, const QString& rDrives, const std::function<bool(OxBox&)>& rLayout);
     // Box n with drives of the sizes and a SAFE volume over slots 0 and 1,
     // written to its chip as an installed configuration. With brokenStatus
     // 1 or 2 the chip's map then marks the half on drive 1 so.
@@ -112,6 +119,14 @@ public:
     // The chip's copy job.
     quint8 ChipCopyStatus(int n);
     QString DriveSerial(int n, int slot);
+    // The serial number the chip's drive table expects in the slot.
+    QString ExpectedSerial(int n, int slot);
+    // Puts the drive back into its slot as it was made (serial and model).
+    bool PlugBack(int n, int slot, const QString& rSerial, const QString& rModel,
+                  const QString& rSize = QStringLiteral("10G"));
+    // Command-sector transfers of box n that the body causes, counted by
+    // the simulator's fault countdown (set far ahead and read back).
+    int TransfersOf(int n, const std::function<void()>& rBody);
     QString DriveModel(int n, int slot);
     QString BoxSerial(int n);
 

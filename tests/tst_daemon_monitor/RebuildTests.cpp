@@ -342,3 +342,25 @@ void TestMonitor::installDuringCopy()
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
+
+void TestMonitor::copyEndsBeforeNextReading()
+{
+    // A comparison starts the copy (drive 1 repaired), and the copy ends
+    // (an EEPROM error) before the monitor's next reading: that reading
+    // must still find the half rebuilt before, so that the failure has its
+    // event and the copy starts again.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2));
+    QVERIFY(rig.Tool({QStringLiteral("fail"), rig.Box(0), QStringLiteral("1")}));
+    QVERIFY(rig.StoreSettings(2, QString(), CopyRules()));
+    QVERIFY(rig.Start({QStringLiteral("-polling-time"), QStringLiteral("1000"), QStringLiteral("-num-skip-cycles"),
+                       QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")}));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("eeprom-error")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(16).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void rebuildCommandUnderManualPolicy();
     void installDuringCopy_data();
     void installDuringCopy();
+    void copyEndsBeforeNextReading();
 
     // Mirror safety (MirrorSafetyTests.cpp).
     void lastGoodHalfLeftAlone_data();
@@ -39,6 +40,20 @@ private Q_SLOTS:
     void mountOfReinsertedDriveRebuilds();
     void installWhileRebuildDecided();
     void rescanKeepsBrokenHalvesQueued();
+    void mountRightAfterPull_data();
+    void mountRightAfterPull();
+    void bothHalvesPulledInOneReading();
+    void mountWithChipFault();
+    void partialMountIsLogged();
+    void rebuildWithoutGoodSource();
+
+    // Rescans (RescanTests.cpp).
+    void rescanDuringCopy();
+    void rescanNeitherMountsNorMails();
+
+    // What an install writes of the partitions' states (InstallStatusTests.cpp).
+    void installKeepsChipStatuses_data();
+    void installKeepsChipStatuses();
 
     // Target choice (TargetTests.cpp).
     void rebuildTarget_data();

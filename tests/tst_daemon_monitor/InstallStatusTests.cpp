@@ -1,0 +1,99 @@
+// What an install writes of the partitions' states: a client sends a
+// layout, and the chip's own reading says which half is good. A box read
+// before a drive was replaced, or read while a blank drive sat unmounted in
+// a slot, must not make a half good that holds nothing of its volume.
+
+#include <QtTest>
+
+#include "MonitorRig.h"
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxSystem.h"
+#include "SimConstants.h"
+#include "TestMonitor.h"
+
+namespace {
+
+QList<MonitorRig::Rule> CopyRules()
+{
+    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+}
+
+// Box 0 as the daemon reads it now.
+std::unique_ptr<OxBox> ReadBox(MonitorRig& rRig)
+{
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = rRig.AskConfig(read);
+    auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
+    return std::unique_ptr<OxBox>(pSystem && pSystem->GetNumBoxes() ? pSystem->GetBoxAt(0)->Clone() : nullptr);
+}
+
+} // namespace
+
+void TestMonitor::installKeepsChipStatuses_data()
+{
+    // Which reading is installed unchanged: one taken before drive 1 was
+    // replaced (the daemon mounts the new drive at once and copies onto
+    // it), or the current one, with a blank drive unmounted in slot 1.
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("older");
+    QTest::newRow("older reading during the copy, immediate") << 1 << true;
+    QTest::newRow("blank drive, manual") << 0 << false;
+    QTest::newRow("blank drive, only if needed") << 2 << false;
+}
+
+void TestMonitor::installKeepsChipStatuses()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, older);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    QVERIFY(pLayout);
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
+    if (older) {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+        QTRY_COMPARE(rig.EventRows(10).size(), 1);
+    } else {
+        QVERIFY(rig.WaitForReading(
+            [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
+        pLayout = ReadBox(rig);
+        QVERIFY(pLayout);
+        QCOMPARE(pLayout->GetDrive(1)->GetPartitionAt(0)->GetStatus(), 0);
+        QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    }
+
+    OxConfigCmd install;
+    install.SetObject(pLayout.release(), true);
+    std::unique_ptr<OxConfigCmd> pReply = rig.AskConfig(install);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    // The blank drive is the slot's drive now, and its half is to be copied
+    // onto; the good half stays good.
+    QVERIFY(rig.ChipPartitionStatus(0, 1) != 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
+    if (policy == 0) {
+        QVERIFY(rig.PassReadings());
+        QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+        QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+        QCOMPARE(rig.EventRows(10).size(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, 20000);
+        QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+        const SimBoxState st = rig.Boxes().State(0);
+        QCOMPARE(st.Copy.iSourceDrive, 0);
+        QCOMPARE(st.Copy.aDestDrive[0], 1);
+        QCOMPARE(st.Copy.uiRemaining, st.Copy.uiRequested);
+        QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, 20000);
+    }
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}

@@ -1,0 +1,114 @@
+// What a rescan, which any client may ask for, does to the rebuilds: it
+// reads the boxes and queues their broken halves again, and nothing more.
+
+#include <QtTest>
+
+#include "DaemonClient.h"
+#include "MonitorRig.h"
+#include "OxConfigCmd.h"
+#include "OxBox.h"
+#include "OxNotifyPolicyCmd.h"
+#include "OxPhysDrive.h"
+#include "OxScanDevicesCmd.h"
+#include "SimConstants.h"
+#include "TestMonitor.h"
+
+namespace {
+
+QList<MonitorRig::Rule> CopyRules()
+{
+    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+}
+
+// A rescan from a client that gave no password.
+bool RescanFromAnybody(MonitorRig& rRig)
+{
+    DaemonClient anybody;
+    if (!anybody.Connect(rRig.Daemon().Port()))
+        return false;
+    OxScanDevicesCmd rescan;
+    std::unique_ptr<OxScanDevicesCmd> pReply = anybody.Ask(rescan);
+    return pReply && pReply->GetResult() == OxCommand::ExecSuccess;
+}
+
+} // namespace
+
+void TestMonitor::rescanDuringCopy()
+{
+    // Two mirrors (drives 0 and 1, 2 and 3); drives 1 and 3 replaced at
+    // once under the immediate policy: the copy onto one of them runs, the
+    // other's volume waits in the queue.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,10G,-")));
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
+        for (int slot : {1, 3}) {
+            rState.aDrives[slot].Serial = QStringLiteral("FRESH-%1").arg(slot);
+            rState.aDrives[slot].uiMountCount = 0;
+        }
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    const int first = rig.Boxes().State(0).Copy.aDestDrive[0];
+    const int second = first == 1 ? 3 : 1;
+    QVERIFY(first == 1 || first == 3);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, second), 3, 20000);
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));
+    QCOMPARE(rig.ExpectedSerial(0, 3), QStringLiteral("FRESH-3"));
+    QCOMPARE(rig.ChipPartitionStatus(0, first), 1);
+
+    QVERIFY(RescanFromAnybody(rig));
+    QVERIFY(rig.PassReadings());
+    // The half the chip copies onto is still the one being rebuilt.
+    QCOMPARE(rig.ChipPartitionStatus(0, first), 1);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], first);
+
+    // Its end makes the half good and starts the copy that waited.
+    QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, first), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], second, 20000);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+    QTRY_COMPARE(rig.ChipPartitionStatus(0, second), 1);
+    QCOMPARE(rig.EventRows(12).size(), 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::rescanNeitherMountsNorMails()
+{
+    // Another drive sits in slot 1 unmounted (it came under the manual
+    // policy, which is now immediate). A rescan from anybody must not
+    // mount it, nor mail that it did.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    const QString original = rig.DriveSerial(0, 1);
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), QStringLiteral("FRESH-1")}));
+    QVERIFY(rig.WaitForReading(
+        [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("FRESH-1"); }));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    OxNotifyPolicyCmd policy;
+    policy.SetInstall(true);
+    policy.SetRebuildPolicy(OxCommand::ImmediateRebuild);
+    std::unique_ptr<OxNotifyPolicyCmd> pPolicy = rig.Client().Ask(policy);
+    QVERIFY(pPolicy);
+    QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecSuccess));
+    QVERIFY(rig.PassReadings());
+    const QByteArray maps = rig.ChipMaps(0);
+    QCOMPARE(rig.EventRows(6).size(), 1);
+
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(RescanFromAnybody(rig));
+        QVERIFY(rig.PassReadings());
+    }
+    QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
+    QCOMPARE(rig.EventRows(8).size(), 0);
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.ExpectedSerial(0, 1), original);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}

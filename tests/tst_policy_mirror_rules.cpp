@@ -1,0 +1,405 @@
+// The rules of what a write to a chip may do to a mirror, on saved readings
+// of one box: a SAFE volume 0 over drives 0 and 1 (100 units each, room for
+// a second volume behind it) with drive 2 as its hot spare, in each state a
+// box is read in; for each, the plan of every request (a pull seen, a
+// mount, a rebuild, a requeue, an install of the reading, of an older
+// reading and of a layout with a new volume). No daemon, no thread.
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "OxBox.h"
+#include "OxHotSparePartition.h"
+#include "OxLogicalVolume.h"
+#include "OxModelFactory.h"
+#include "OxMirrorRules.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "PolicyBoxFixture.h"
+
+using namespace PolicyBoxFixture;
+
+namespace {
+
+using Reading = std::unique_ptr<OxBox>;
+
+OxPolicy::DriveSizes Pair(quint64 units)
+{
+    OxPolicy::DriveSizes sizes{};
+    sizes[0] = Units(units);
+    sizes[1] = Units(units);
+    return sizes;
+}
+
+OxPhysPartition* Half(OxBox& rBox, int drive)
+{
+    return rBox.GetDrive(drive)->FindPartition(0);
+}
+
+void Pull(OxBox& rBox, int drive)
+{
+    OxPhysDrive* pDrive = rBox.GetDrive(drive);
+    pDrive->SetPluggedIn(false);
+    pDrive->SetReadyForAction(false);
+    pDrive->SetSerialNumber(QString());
+    pDrive->SetModelName(QString());
+}
+
+// Both halves good; every drive the one its slot expects.
+Reading BothGood()
+{
+    Reading pBox = MakeBox({200, 200, 200, 0, 0}, {true, true, true, false, false});
+    for (quint32 i = 0; i < pBox->GetNumDrives(); ++i)
+        pBox->GetDriveAt(i)->SetExpectedSerialNumber(pBox->GetDriveAt(i)->GetSerialNumber());
+    OxPolicy policy;
+    QString message;
+    if (!policy.CreateSafeVolume(pBox.get(), message, Pair(100), 2, -1))
+        qFatal("no SAFE volume: %s", qPrintable(message));
+    return pBox;
+}
+
+// The states of the box, by name; every one starts from BothGood.
+Reading MakeReading(const QString& rName)
+{
+    Reading pBox = BothGood();
+    OxBox& rBox = *pBox;
+    if (rName == QLatin1String("one pulled")) {
+        Pull(rBox, 1);
+    } else if (rName == QLatin1String("both pulled")) {
+        Pull(rBox, 0);
+        Pull(rBox, 1);
+    } else if (rName == QLatin1String("pulled, marked")) {
+        Pull(rBox, 1);
+        Half(rBox, 1)->SetStatus(2);
+    } else if (rName == QLatin1String("partner failed")) {
+        rBox.GetDrive(1)->SetReadyForAction(false);
+    } else if (rName == QLatin1String("one rebuilding")) {
+        Half(rBox, 1)->SetStatus(1);
+    } else if (rName == QLatin1String("one broken")) {
+        Half(rBox, 1)->SetStatus(2);
+    } else if (rName == QLatin1String("blank replacement")) {
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+    } else if (rName == QLatin1String("spare mid-copy")) {
+        // Drive 1 went; its half was replaced by a partition on the hot
+        // spare, which the chip now copies onto.
+        Pull(rBox, 1);
+        OxPhysPartition* pGone = Half(rBox, 1);
+        OxPhysDrive* pSpare = rBox.GetDrive(2);
+        delete pSpare->RemovePartition(pSpare->GetHotSparePartition(false));
+        OxLogicalVolume* pVolume = rBox.GetVolume(0);
+        pVolume->SetHotSpareDrive(nullptr);
+        OxPhysPartition* pNew = AddLoosePartition(pSpare, 0, 100);
+        pNew->SetStatus(1);
+        pVolume->GetPartialVolumeAt(0)->ReplacePartition(pGone, pNew);
+        delete rBox.GetDrive(1)->RemovePartition(pGone);
+    } else if (rName != QLatin1String("both good")) {
+        qFatal("no reading %s", qPrintable(rName));
+    }
+    return pBox;
+}
+
+QString PlaceText(const OxMirrorRules::Place& rPlace)
+{
+    return QStringLiteral("d%1@%2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA / Unit);
+}
+
+QString Joined(const QStringList& rItems)
+{
+    return rItems.isEmpty() ? QStringLiteral("-") : rItems.join(QLatin1Char(' '));
+}
+
+QString MarksText(const QList<OxMirrorRules::Mark>& rMarks)
+{
+    QStringList items;
+    for (const OxMirrorRules::Mark& rMark : rMarks)
+        items << PlaceText(rMark.Where) + QLatin1Char('=') + QString::number(rMark.iStatus);
+    return Joined(items);
+}
+
+// "marks d1@0=2 | queue d1@0 | alone - | mount yes"
+QString PlanText(const OxMirrorRules::Plan& rPlan, bool bMount)
+{
+    QStringList queue;
+    for (const OxMirrorRules::Place& rPlace : rPlan.Queue)
+        queue << PlaceText(rPlace);
+    QStringList alone;
+    for (int id : rPlan.LeftAlone)
+        alone << QStringLiteral("v%1").arg(id);
+    QString text = QStringLiteral("marks ") + MarksText(rPlan.Marks) + QStringLiteral(" | queue ") + Joined(queue)
+                   + QStringLiteral(" | alone ") + Joined(alone);
+    if (bMount)
+        text += rPlan.bMount ? QStringLiteral(" | mount yes") : QStringLiteral(" | mount no");
+    return text;
+}
+
+// The statuses the layout's volume partitions are written with: "d0@0=0 ...".
+QString StatusesText(const OxBox& rLayout)
+{
+    QStringList items;
+    for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v) {
+        const OxLogicalVolume* pVolume = rLayout.GetVolumeAt(v);
+        for (quint32 i = 0; i < pVolume->GetNumPartialVolumes(); ++i)
+            for (quint32 p = 0; p < pVolume->GetPartialVolumeAt(i)->GetNumPartitions(); ++p) {
+                const OxPhysPartition* pPartition = pVolume->GetPartialVolumeAt(i)->GetPartition(p);
+                items << PlaceText(OxMirrorRules::PlaceOf(pPartition)) + QLatin1Char('=')
+                             + QString::number(pPartition->GetStatus());
+            }
+    }
+    return Joined(items);
+}
+
+// What the install writes of the layout over the reading.
+QString InstallText(Reading pLayout, const OxBox& rReading)
+{
+    OxMirrorRules::Apply(*pLayout, OxMirrorRules::Install(*pLayout, rReading));
+    return StatusesText(*pLayout);
+}
+
+// The volume extended by a second mirror of 50 units on drives 0 and 1 (a
+// SAFE and BIG volume).
+Reading Extended(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPartialVolume* pMirror = OxModelFactory::GetFactory()->CreatePartialVolume(pLayout->GetVolume(0));
+    pMirror->SetMode(OxPartialVolume::ModeRAID1);
+    for (int drive : {0, 1})
+        pMirror->SetPartition(AddLoosePartition(pLayout->GetDrive(drive), 100, 50), -1);
+    return pLayout;
+}
+
+// The mirror given up for a bypass volume on every drive.
+Reading AsJbod(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPolicy policy;
+    QString message;
+    if (!policy.CreateConfiguration(pLayout.get(), OxPolicy::VolumeJBOD, message))
+        qFatal("no JBOD layout: %s", qPrintable(message));
+    return pLayout;
+}
+
+Reading WithNewVolume(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPolicy policy;
+    QString message;
+    OxLogicalVolume* pVolume = policy.CreateSafeVolume(pLayout.get(), message, Pair(50), -1, -1);
+    if (!pVolume)
+        qFatal("no second volume: %s", qPrintable(message));
+    return pLayout;
+}
+
+// The request named by the row, on the reading: its plan or what the
+// install writes.
+QString Outcome(const QString& rRequest, const OxBox& rReading)
+{
+    const QStringList words = rRequest.split(QLatin1Char(' '));
+    const int drive = words.last().toInt();
+    if (rRequest == QLatin1String("pull"))
+        return PlanText(OxMirrorRules::PullSeen(rReading), false);
+    if (words.first() == QLatin1String("mount"))
+        return PlanText(OxMirrorRules::Mount(rReading, drive), true);
+    if (words.first() == QLatin1String("rebuild"))
+        return PlanText(OxMirrorRules::Rebuild(rReading, drive), false);
+    if (rRequest == QLatin1String("requeue"))
+        return PlanText(OxMirrorRules::Requeue(rReading), false);
+    if (rRequest == QLatin1String("stalled, chip idle"))
+        return PlanText(OxMirrorRules::Stalled(rReading, false), false);
+    if (rRequest == QLatin1String("stalled, chip copying"))
+        return PlanText(OxMirrorRules::Stalled(rReading, true), false);
+    if (rRequest == QLatin1String("install unchanged"))
+        return InstallText(Reading(rReading.Clone()), rReading);
+    if (rRequest == QLatin1String("install older"))
+        return InstallText(BothGood(), rReading);
+    if (rRequest == QLatin1String("install new volume"))
+        return InstallText(WithNewVolume(rReading), rReading);
+    if (rRequest == QLatin1String("install extended"))
+        return InstallText(Extended(rReading), rReading);
+    if (rRequest == QLatin1String("install as JBOD"))
+        return InstallText(AsJbod(rReading), rReading);
+    qFatal("no request %s", qPrintable(rRequest));
+    return QString();
+}
+
+const QString kNothing = QStringLiteral("marks - | queue - | alone -");
+
+} // namespace
+
+class TestPolicyMirrorRules : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plans_data();
+    void plans();
+    void goodHalf_data();
+    void goodHalf();
+    void planOnOneTreeAppliesToAnother();
+};
+
+void TestPolicyMirrorRules::plans_data()
+{
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* pReading, const char* pRequest, const QString& rExpected) {
+        QTest::addRow("%s / %s", pReading, pRequest) << QString::fromLatin1(pReading)
+                                                     << QString::fromLatin1(pRequest) << rExpected;
+    };
+    const QString both = QStringLiteral("d0@0=0 d1@0=0");
+    const QString secondHalfBroken = QStringLiteral("d0@0=0 d1@0=2");
+
+    row("both good", "pull", kNothing);
+    row("both good", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("both good", "rebuild 1", kNothing);
+    row("both good", "requeue", kNothing);
+    row("both good", "install unchanged", both);
+    row("both good", "install new volume", both + QStringLiteral(" d0@100=0 d1@100=0"));
+
+    // A pull seen breaks the half that went while its partner is good; a
+    // mount of the partner, which holds the only good copy now, is refused.
+    row("one pulled", "pull", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
+    row("one pulled", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("one pulled", "mount 1", kNothing + QStringLiteral(" | mount no"));
+    row("one pulled", "rebuild 0", kNothing);
+    row("one pulled", "install unchanged", both);
+
+    // Both went before one reading: neither is broken.
+    row("both pulled", "pull", kNothing);
+    row("both pulled", "mount 0", kNothing + QStringLiteral(" | mount no"));
+    row("both pulled", "requeue", kNothing);
+    row("both pulled", "install unchanged", both);
+
+    row("pulled, marked", "pull", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("pulled, marked", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("pulled, marked", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("pulled, marked", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("pulled, marked", "install older", secondHalfBroken);
+
+    // A drive in its slot but not ready is no good partner, and no pull.
+    row("partner failed", "pull", kNothing);
+    row("partner failed", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("partner failed", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("partner failed", "rebuild 0", kNothing);
+
+    // The half the chip copies onto keeps its state for the copy's end; a
+    // rebuild or a requeue names it, and an install, which stops the copy,
+    // writes it broken.
+    row("one rebuilding", "pull", kNothing);
+    row("one rebuilding", "mount 1", kNothing + QStringLiteral(" | mount yes"));
+    row("one rebuilding", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("one rebuilding", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("one rebuilding", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("one rebuilding", "stalled, chip idle", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
+    row("one rebuilding", "stalled, chip copying", kNothing);
+    row("one rebuilding", "install unchanged", secondHalfBroken);
+    row("one rebuilding", "install older", secondHalfBroken);
+
+    row("one broken", "pull", kNothing);
+    row("one broken", "mount 1", QStringLiteral("marks - | queue d1@0 | alone - | mount yes"));
+    row("one broken", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("one broken", "rebuild 0", kNothing);
+    row("one broken", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
+    row("one broken", "install older", secondHalfBroken);
+    row("one broken", "install new volume", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
+    // A second mirror added to the volume is new space; the halves of no
+    // mirror have no partner to be in step with.
+    row("one broken", "install extended", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
+    row("one broken", "install as JBOD", QStringLiteral("d0@0=0 d1@0=0 d2@0=0 d3@0=0 d4@0=0"));
+
+    // A blank drive in the slot holds nothing of the volume: installed, it
+    // becomes the slot's drive with its half broken; a new volume on it
+    // starts as sent.
+    row("blank replacement", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("blank replacement", "requeue", kNothing);
+    row("blank replacement", "install unchanged", secondHalfBroken);
+    row("blank replacement", "install older", secondHalfBroken);
+    row("blank replacement", "install new volume", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
+
+    row("spare mid-copy", "pull", kNothing);
+    row("spare mid-copy", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("spare mid-copy", "mount 2", kNothing + QStringLiteral(" | mount yes"));
+    row("spare mid-copy", "rebuild 2", QStringLiteral("marks - | queue d2@0 | alone -"));
+    row("spare mid-copy", "requeue", QStringLiteral("marks - | queue d2@0 | alone -"));
+    row("spare mid-copy", "install unchanged", QStringLiteral("d0@0=0 d2@0=2"));
+    // The layout read before drive 1 went names a half the chip no longer
+    // holds in the volume.
+    row("spare mid-copy", "install older", secondHalfBroken);
+}
+
+void TestPolicyMirrorRules::plans()
+{
+    QFETCH(QString, reading);
+    QFETCH(QString, request);
+    QFETCH(QString, expected);
+    const Reading pReading = MakeReading(reading);
+    const QString before = Layout(pReading.get()) + StatusesText(*pReading);
+    QCOMPARE(Outcome(request, *pReading), expected);
+    // A rule only plans: the reading is as it was.
+    QCOMPARE(Layout(pReading.get()) + StatusesText(*pReading), before);
+}
+
+void TestPolicyMirrorRules::goodHalf_data()
+{
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<bool>("goodPartner");
+    QTest::addColumn<bool>("unexpected");
+    QTest::newRow("both good") << "both good" << 0 << true << true << false;
+    QTest::newRow("pulled") << "one pulled" << 1 << false << true << false;
+    QTest::newRow("partner of the pulled") << "one pulled" << 0 << true << false << false;
+    QTest::newRow("not ready") << "partner failed" << 1 << false << true << false;
+    QTest::newRow("rebuilding") << "one rebuilding" << 1 << false << true << false;
+    QTest::newRow("broken") << "one broken" << 1 << false << true << false;
+    // Good as far as the chip knows; the drive is another than the slot's.
+    QTest::newRow("blank replacement") << "blank replacement" << 1 << true << true << true;
+}
+
+void TestPolicyMirrorRules::goodHalf()
+{
+    QFETCH(QString, reading);
+    QFETCH(int, drive);
+    QFETCH(bool, good);
+    QFETCH(bool, goodPartner);
+    QFETCH(bool, unexpected);
+    const Reading pReading = MakeReading(reading);
+    const OxPhysPartition* pHalf = Half(*pReading, drive);
+    QCOMPARE(OxMirrorRules::IsGoodHalf(pHalf), good);
+    QCOMPARE(OxMirrorRules::HasGoodPartner(pHalf), goodPartner);
+    QCOMPARE(OxMirrorRules::IsUnexpectedDrive(pReading->GetDrive(drive)), unexpected);
+    // A drive read half plugged gives no serial number: not another drive.
+    OxPhysDrive* pDrive = pReading->GetDrive(drive);
+    if (pDrive->IsPluggedIn()) {
+        pDrive->SetSerialNumber(QString());
+        QVERIFY(!OxMirrorRules::IsUnexpectedDrive(pDrive));
+    }
+    // A hot-spare area, a missing partition and a partition of no mirror
+    // have no partner.
+    QVERIFY(!OxMirrorRules::HasGoodPartner(pReading->GetDrive(2)->GetHotSparePartition(false)));
+    QVERIFY(!OxMirrorRules::IsGoodHalf(nullptr));
+    QVERIFY(!OxMirrorRules::HasGoodPartner(nullptr));
+}
+
+void TestPolicyMirrorRules::planOnOneTreeAppliesToAnother()
+{
+    // The daemon plans on a reading made under its device list and marks
+    // the monitor's own copy of the box as well: the places name the same
+    // partitions in both.
+    const Reading pReading = MakeReading(QStringLiteral("one pulled"));
+    const Reading pCopy(pReading->Clone());
+    const OxMirrorRules::Plan plan = OxMirrorRules::PullSeen(*pReading);
+    OxMirrorRules::Apply(*pCopy, plan.Marks);
+    QCOMPARE(Half(*pCopy, 1)->GetStatus(), 2);
+    QCOMPARE(Half(*pCopy, 0)->GetStatus(), 0);
+    QCOMPARE(OxMirrorRules::Find(*pCopy, plan.Queue.first()), Half(*pCopy, 1));
+    QVERIFY(!OxMirrorRules::Find(*pCopy, {3, 0}));
+    QVERIFY(!OxMirrorRules::Find(*pCopy, {-1, 0}));
+}
+
+QTEST_GUILESS_MAIN(TestPolicyMirrorRules)
+#include "tst_policy_mirror_rules.moc"
