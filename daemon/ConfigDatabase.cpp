@@ -96,6 +96,7 @@ std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName)
     // Each fails when its table is there already, which is fine.
     pDB->Exec(QStringLiteral("CREATE TABLE SystemInfo (Item, Value)"));
     pDB->Exec(QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"));
+    pDB->Exec(QStringLiteral("CREATE TABLE TrustedSources (Source, LastGood)"));
     return pDB;
 }
 
@@ -266,4 +267,39 @@ bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSch
         bFound = true;
     }
     return bFound;
+}
+
+bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& rSources)
+{
+    if (!pDB)
+        return false;
+    {
+        OxDbTransaction transaction(*pDB);
+        if (!transaction.IsActive()
+            || !pDB->Exec(QStringLiteral("DELETE FROM TrustedSources WHERE LastGood < ?"), {iSince})
+            || !transaction.Commit())
+            return false;
+    }
+    QSqlQuery query(pDB->Connection());
+    if (!pDB->Exec(query, QStringLiteral("SELECT Source, LastGood FROM TrustedSources")))
+        return false;
+    while (query.next()) {
+        const QString source = query.value(0).toString();
+        const qint64 iLastGood = query.value(1).toLongLong();
+        if (iLastGood > rSources.value(source, -1))
+            rSources.insert(source, iLastGood);
+    }
+    return true;
+}
+
+bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGood, const QString& rDropped)
+{
+    if (!pDB)
+        return false;
+    const QString remove = QStringLiteral("DELETE FROM TrustedSources WHERE Source=?");
+    OxDbTransaction transaction(*pDB);
+    return transaction.IsActive() && pDB->Exec(remove, {rSource})
+           && (rDropped.isEmpty() || pDB->Exec(remove, {rDropped}))
+           && pDB->Exec(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)"), {rSource, iLastGood})
+           && transaction.Commit();
 }

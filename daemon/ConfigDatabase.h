@@ -1,6 +1,7 @@
 #ifndef CONFIGDATABASE_H
 #define CONFIGDATABASE_H
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -10,8 +11,10 @@
 class OxEmailNotifyCmd;
 
 // The configuration database: table SystemInfo (Item, Value), one row per
-// setting, and table NotifyEventInfo (Name, Message, Schedule), one e-mail
-// rule per event. Every write replaces its items inside one transaction and
+// setting, table NotifyEventInfo (Name, Message, Schedule), one e-mail rule
+// per event, and table TrustedSources (Source, LastGood), one row per
+// source of password checks that gave the right password (OxTrustedSources),
+// with when it last did, in seconds since the epoch. Every write replaces its items inside one transaction and
 // reports success only when all of it was stored; a failed write leaves the
 // stored values as they were. Every statement binds its values.
 
@@ -19,7 +22,7 @@ class OxEmailNotifyCmd;
 inline constexpr char ConfigDatabaseFile[] = "Ox_Config.db";
 
 // Opens the file under the connection name in the calling thread and makes
-// the two tables (existing tables and rows stay); null when it cannot be
+// the tables that are missing (existing tables and rows stay); null when it cannot be
 // opened.
 std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName);
 
@@ -53,5 +56,13 @@ bool WriteEmailSettings(OxDatabase* pDB, const OxEmailNotifyCmd& rCommand);
 // The message and schedule of the last rule stored for the event; false when
 // there is none (the outputs are then unchanged).
 bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSchedule);
+
+// The trusted sources whose last right password is iSince or later; older
+// rows are deleted. False when the query cannot run.
+bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& rSources);
+// Stores when the source last gave the right password, in place of the
+// earlier row; rDropped, when given, goes in the same write.
+bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGood,
+                        const QString& rDropped = QString());
 
 #endif

@@ -186,14 +186,6 @@ int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn)
     return 1;
 }
 
-int OxDaemon::CheckPassword(const QString& rText)
-{
-    QString stored;
-    if (LookUpPassword(stored) < 0)
-        return -1;
-    return OxPassword::Accepts(stored, rText) ? 1 : 0;
-}
-
 bool OxDaemon::SetPassword(const QString& rText)
 {
     if (!OxPassword::IsLongEnough(rText))

@@ -134,11 +134,12 @@ public:
     virtual void SetAllBoxesConfigChanged(bool bValue);
 
     // The accessors of the daemon's settings.
-    virtual int CheckPassword(const QString& rText);
     // The stored password (the built-in one, with *pBuiltIn set, while none
     // is stored), read through the main thread's configuration connection,
     // which is opened anew once when the read fails: 1, or -1 when it cannot
-    // be read.
+    // be read. A client's password is checked against it only through the
+    // daemon's server (OxDaemonServer::CheckPassword), which slows down
+    // guessing and hashes off the serving thread.
     int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr);
     virtual bool SetPassword(const QString& rText);
     // A changed policy or program is stored with the other; false when the

@@ -1,11 +1,14 @@
 #include "OxDaemonServer.h"
 
+#include <QDateTime>
+
 #include <chrono>
 
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "Logging.h"
 #include "OxDaemon.h"
+#include "OxPeerUser.h"
 #include "OxServerConnex.h"
 #include "OxServerPasswordInfoCmd.h"
 #include "OxServerScanDevicesCmd.h"
@@ -62,43 +65,90 @@ OxCommand::ExecResult OxDaemonServer::Rescan(OxServerScanDevicesCmd* pCommand, O
     return OxCommand::ExecSuccess;
 }
 
+OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
+{
+    const QHostAddress peer = pConnex->GetPeerAddress();
+    const qint64 iUser = peer.isLoopback() ? OxPeerUser::Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
+                                                            pConnex->GetLocalPort())
+                                           : -1;
+    OxPasswordSource source = OxPasswordSource::Of(peer, iUser);
+    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
+    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
+    if (Trusted.IsTrusted(source.Key(), iWallClock))
+        source.SetTrusted(true);
+    return source;
+}
+
+bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
+{
+    const QHostAddress peer = rConnex.GetPeerAddress();
+    if (peer.isLoopback())
+        return false;
+    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
+    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
+    return Trusted.IsTrusted(OxPasswordSource::Of(peer, -1).Key(), iWallClock);
+}
+
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
 {
+    const qint64 iNow = Now();
+    const OxPasswordSource source = SourceOf(pConnex);
+    // A paused check is refused before anything else is done for it.
+    const OxPasswordThrottle::Verdict verdict = Throttle.Begin(source, iNow);
+    if (verdict.iPause > 0) {
+        pCommand->RefusePaused(verdict.iPause, verdict.eLine, source.IsLocal());
+        return;
+    }
     QString stored;
     bool bBuiltIn = false;
     // The database is read here, in the thread that opened it.
     if (pDaemon->LookUpPassword(stored, &bBuiltIn) < 0) {
+        Throttle.Cancel(source);
         pCommand->Conclude(-1, pConnex);
         return;
     }
-    const QHostAddress peer = pConnex->GetPeerAddress();
     // Anybody may know the built-in password: it opens the daemon only to
     // somebody at the computer it runs on.
-    if (bBuiltIn && !peer.isLoopback()) {
+    if (bBuiltIn && !source.IsLocal()) {
+        Throttle.Cancel(source);
         pCommand->RefuseBuiltIn();
         return;
     }
-    const qint64 iPaused = Throttle.Begin(peer, Now());
-    if (iPaused > 0) {
-        pCommand->RefusePaused(iPaused);
-        return;
-    }
     const quint64 uiCheck = uiNextCheck++;
-    if (!Checker.Check(uiCheck, stored, pCommand->GetPassword())) {
-        // As many checks as the threads can hash in a while wait already.
-        Throttle.Cancel(peer);
-        pCommand->RefusePaused(OxPasswordThrottle::FirstDelay);
+    switch (Checker.Check(uiCheck, source.Key(), source.IsTrusted(), stored, pCommand->GetPassword())) {
+    case OxPasswordChecker::Accepted:
+        break;
+    case OxPasswordChecker::SourceFull:
+    case OxPasswordChecker::QueueFull:
+        // A client that sends checks faster than they are hashed pays for
+        // the ones turned away, or it could keep the queue full for free.
+        Failed(source, iNow, false);
+        pCommand->RefuseBusy(qMax(OxPasswordThrottle::FirstDelay, Throttle.GetPause(source, iNow)), source.IsLocal());
+        return;
+    case OxPasswordChecker::NoThread:
+        Throttle.Cancel(source);
+        pCommand->RefuseBusy(OxPasswordThrottle::FirstDelay, source.IsLocal());
         return;
     }
     // The outcome comes through the event loop, so after this execution.
     if (!pConnex->DeferReply()) {
-        Checker.Cancel(uiCheck);
-        Throttle.Cancel(peer);
-        pCommand->Conclude(pDaemon->CheckPassword(pCommand->GetPassword()), pConnex);
+        // Nobody can be answered later: the check is not run. One that a
+        // thread has started already still counts when it is done.
+        if (Checker.Cancel(uiCheck))
+            Throttle.Cancel(source);
+        else
+            Pending.insert(uiCheck, PendingCheck{nullptr, nullptr, source, {}});
+        pCommand->RefuseUnchecked();
         return;
     }
-    PendingCheck check{pConnex, pCommand, peer, {}};
-    check.Gone = connect(pConnex, &OxServerConnex::ConnectionClosed, this, [this, uiCheck]() { ClientGone(uiCheck); });
+    // Guessers that fill its network's share of connections cannot close
+    // a known-good client's connection while its check is hashed.
+    if (source.IsTrusted())
+        pConnex->SetKnownGood(true);
+    PendingCheck check{pConnex, pCommand, source, {}};
+    // Only a connection that has ended gives up its check: a client that
+    // has only stopped sending still reads its answer.
+    check.Gone = connect(pConnex, &OxServerConnex::Ended, this, [this, uiCheck]() { ClientGone(uiCheck); });
     Pending.insert(uiCheck, check);
 }
 
@@ -108,18 +158,30 @@ void OxDaemonServer::ClientGone(quint64 uiCheck)
     if (it == Pending.end())
         return;
     disconnect(it->Gone);
-    const QPointer<OxServerConnex> pConnex = it->pConnex;
     if (Checker.Cancel(uiCheck)) {
-        Throttle.Cancel(it->Peer);
+        Throttle.Cancel(it->Source);
         Pending.erase(it);
     } else {
-        // Its hash is under way: the outcome still counts for the address.
+        // Its hash is under way: the outcome still counts for the source.
         it->pConnex = nullptr;
     }
-    // Nobody is left to read the answer, which the connection would wait
-    // for before it ends.
-    if (pConnex)
-        pConnex->DropClient();
+}
+
+void OxDaemonServer::Failed(const OxPasswordSource& rSource, qint64 iNow, bool bHashed)
+{
+    if (Throttle.End(rSource, false, iNow)) {
+        const char* pText = rSource.IsLocal()
+                                ? "Repeated invalid passwords from %1 (%2 failed checks): further checks from that "
+                                  "user are paused for %3 s.\n"
+                                : "Repeated invalid passwords from %1 (%2 failed checks): further checks from that "
+                                  "address are paused for %3 s.\n";
+        LogText(pEventsDB, DaemonTr(pText)
+                               .arg(rSource.Describe())
+                               .arg(Throttle.GetFailures(rSource))
+                               .arg((Throttle.GetPause(rSource, iNow) + 999) / 1000));
+    } else if (bHashed) {
+        LogText(pEventsDB, DaemonTr("Invalid password supplied from %1.\n").arg(rSource.Describe()));
+    }
 }
 
 void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
@@ -130,12 +192,13 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
     const PendingCheck check = *it;
     Pending.erase(it);
     disconnect(check.Gone);
-    if (Throttle.End(check.Peer, bValid, Now())) {
-        LogText(pEventsDB, DaemonTr("Repeated invalid passwords from %1 (%2 failed checks): "
-                                    "further checks from that address are paused for %3 s.\n")
-                               .arg(check.Peer.toString())
-                               .arg(Throttle.GetFailures(check.Peer))
-                               .arg((Throttle.GetPause(check.Peer, Now()) + 999) / 1000));
+    const qint64 iNow = Now();
+    if (bValid) {
+        Throttle.End(check.Source, true, iNow);
+        if (!check.Source.IsAdministrator())
+            Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
+    } else {
+        Failed(check.Source, iNow, true);
     }
     if (!check.pConnex || check.pConnex->GetDeferred() != check.pCommand)
         return;

@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "OxPasswordChecker.h"
+#include "OxPasswordSource.h"
 #include "OxPasswordThrottle.h"
 #include "OxRescanGate.h"
 #include "OxServer.h"
+#include "OxTrustedSources.h"
 
 class OxDatabase;
 class OxServerConnex;
@@ -22,14 +24,18 @@ class OxSystem;
 // mail, it writes a mail that could not be delivered to the event log, so a
 // failure is on record even when no client was connected to see it.
 //
-// It also checks the passwords that clients send. A check costs tens of
-// milliseconds of hashing, which runs on a thread of its own so that the
-// other clients are served meanwhile; the answer still goes back in order
-// on its connection (the connection holds its later requests back). Failed
-// checks pause further checks from the same computer (OxPasswordThrottle):
-// a paused check is answered at once, unhashed. A check whose client goes
-// is dropped at once. While no password is set the built-in one is taken
-// only from this computer.
+// It also checks the passwords that clients send: every check goes through
+// CheckPassword. A check costs tens of milliseconds of hashing, which runs
+// on threads of their own so that the other clients are served meanwhile;
+// the answer still goes back in order on its connection (the connection
+// holds its later requests back). Failed checks pause further checks from
+// their source, its network, or all sources not yet trusted
+// (OxPasswordThrottle): a paused check is answered at once, unhashed. A
+// source that gives the right password is trusted from then on
+// (OxTrustedSources). A check whose connection ends is dropped; one whose
+// client only stops sending is still answered. While no password is set
+// the built-in one is taken only from this computer. Every wrong password
+// is on record in the event log with where it came from.
 //
 // A rescan is answered with a reading that began after it was asked, and
 // readings for rescans start at most once an interval (OxRescanGate): one
@@ -40,7 +46,8 @@ class OxDaemonServer : public OxServer
     Q_OBJECT
 
 public:
-    // Hashes run on at most this many threads at once.
+    // Hashes run on at most this many threads at once for trusted
+    // sources, and as many for the others.
     static constexpr int HashThreads = 2;
 
     // pEventsDB: the main thread's events connection (the server runs in
@@ -51,7 +58,8 @@ public:
 
     // Checks the password the command carries for the client on pConnex:
     // the command's answer is deferred on the connection and written once
-    // the check is done. Called from the command's execution.
+    // the check is done, or set at once when the check is not run. Called
+    // from the command's execution.
     void CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex);
     // The rescan the command asks for on pConnex: answered now with a
     // reading taken now, or deferred until the next reading for rescans.
@@ -62,23 +70,36 @@ public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                      const QString& rText) override;
 
+protected:
+    // A client elsewhere whose address gave the right password before:
+    // guessers that fill its network's share of connections cannot close
+    // its connection. (A client on this computer is known only once it
+    // asks for a check, which takes a question to the kernel.)
+    bool IsKnownGood(const OxServerConnex& rConnex) override;
+
 private:
     // A check under way; only its number leaves this thread.
     struct PendingCheck
     {
         QPointer<OxServerConnex> pConnex;
         OxServerPasswordInfoCmd* pCommand;
-        QHostAddress Peer;
+        OxPasswordSource Source;
         QMetaObject::Connection Gone;
     };
 
+    // Where the client on the connection checks from, trusted or not.
+    OxPasswordSource SourceOf(const OxServerConnex* pConnex);
+    // A check of the source ended as a failure (hashed, or refused for the
+    // source); the event log learns when its pause starts or grows.
+    void Failed(const OxPasswordSource& rSource, qint64 iNow, bool bHashed);
     void CheckDone(quint64 uiCheck, bool bValid);
-    // The client of the check has gone: a check that has not started is
-    // dropped; one under way still counts when it is done.
+    // The connection of the check has ended: a check that has not started
+    // is dropped; one under way still counts when it is done.
     void ClientGone(quint64 uiCheck);
 
     OxDatabase* pEventsDB;
     OxPasswordThrottle Throttle;
+    OxTrustedSources Trusted;
     QHash<quint64, PendingCheck> Pending;
     quint64 uiNextCheck = 0;
     OxRescanGate Rescans;

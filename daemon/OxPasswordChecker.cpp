@@ -13,8 +13,9 @@
 
 namespace {
 
-// Hashing yields to the thread that serves the clients.
-constexpr int HashNiceness = 10;
+// Hashing for untrusted sources yields to the thread that serves the
+// clients.
+constexpr int UntrustedNiceness = 10;
 
 } // namespace
 
@@ -28,57 +29,105 @@ OxPasswordChecker::~OxPasswordChecker()
     {
         std::lock_guard<std::mutex> lock(Mutex);
         bStopping = true;
-        Jobs.clear();
+        for (Kind& rKind : Queues) {
+            rKind.Lanes.clear();
+            rKind.Turns.clear();
+            rKind.iWaiting = 0;
+        }
     }
-    JobReady.notify_all();
-    for (std::thread& rThread : Threads)
-        rThread.join();
+    for (Kind& rKind : Queues) {
+        rKind.JobReady.notify_all();
+        for (std::thread& rThread : rKind.Threads)
+            rThread.join();
+    }
 }
 
-bool OxPasswordChecker::Check(quint64 uiCheck, const QString& rStored, const QString& rPassword)
+OxPasswordChecker::Queued OxPasswordChecker::Check(quint64 uiCheck, const QString& rSource, bool bTrusted,
+                                                   const QString& rStored, const QString& rPassword)
 {
+    const int iKind = bTrusted ? TrustedKind : UntrustedKind;
+    Kind& rKind = Queues[iKind];
     // A thread that cannot be started (the process is at its limit) turns
     // the check down here instead of throwing through the event loop.
+    // Only this thread starts threads, so the list needs no lock.
     try {
-        while (int(Threads.size()) < iThreadCount)
-            Threads.emplace_back([this]() { Work(); });
+        while (int(rKind.Threads.size()) < iThreadCount)
+            rKind.Threads.emplace_back([this, iKind]() { Work(iKind); });
     } catch (const std::system_error&) {
-        if (Threads.empty())
-            return false;
+        if (rKind.Threads.empty())
+            return NoThread;
     }
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        if (Jobs.size() >= size_t(MaxWaiting))
-            return false;
-        Jobs.push_back({uiCheck, rStored, rPassword});
+        Lane& rLane = rKind.Lanes[rSource];
+        if (rLane.size() >= size_t(MaxWaitingPerSource) || rKind.iWaiting >= MaxWaiting) {
+            const Queued eRefusal = rLane.size() >= size_t(MaxWaitingPerSource) ? SourceFull : QueueFull;
+            if (rLane.empty())
+                rKind.Lanes.remove(rSource);
+            return eRefusal;
+        }
+        if (rLane.empty())
+            rKind.Turns.push_back(rSource);
+        rLane.push_back({uiCheck, rStored, rPassword});
+        ++rKind.iWaiting;
     }
-    JobReady.notify_one();
-    return true;
+    rKind.JobReady.notify_one();
+    return Accepted;
 }
 
 bool OxPasswordChecker::Cancel(quint64 uiCheck)
 {
     std::lock_guard<std::mutex> lock(Mutex);
-    const auto it = std::find_if(Jobs.begin(), Jobs.end(), [uiCheck](const Job& rJob) { return rJob.uiCheck == uiCheck; });
-    if (it == Jobs.end())
-        return false;
-    Jobs.erase(it);
-    return true;
+    for (Kind& rKind : Queues) {
+        for (auto itLane = rKind.Lanes.begin(); itLane != rKind.Lanes.end(); ++itLane) {
+            Lane& rLane = itLane.value();
+            const auto it = std::find_if(rLane.begin(), rLane.end(),
+                                         [uiCheck](const Job& rJob) { return rJob.uiCheck == uiCheck; });
+            if (it == rLane.end())
+                continue;
+            rLane.erase(it);
+            --rKind.iWaiting;
+            if (rLane.empty()) {
+                const QString source = itLane.key();
+                rKind.Lanes.erase(itLane);
+                rKind.Turns.erase(std::find(rKind.Turns.begin(), rKind.Turns.end(), source));
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
-void OxPasswordChecker::Work()
+OxPasswordChecker::Job OxPasswordChecker::TakeNext(Kind& rKind)
 {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), HashNiceness);
+    const QString source = std::move(rKind.Turns.front());
+    rKind.Turns.pop_front();
+    const auto itLane = rKind.Lanes.find(source);
+    Job job = std::move(itLane->front());
+    itLane->pop_front();
+    --rKind.iWaiting;
+    // The source's next check waits for the turns of the others.
+    if (itLane->empty())
+        rKind.Lanes.erase(itLane);
+    else
+        rKind.Turns.push_back(source);
+    return job;
+}
+
+void OxPasswordChecker::Work(int iKind)
+{
+    if (iKind == UntrustedKind)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), UntrustedNiceness);
+    Kind& rKind = Queues[iKind];
     std::unique_lock<std::mutex> lock(Mutex);
     for (;;) {
-        JobReady.wait(lock, [this]() { return bStopping || !Jobs.empty(); });
+        rKind.JobReady.wait(lock, [this, &rKind]() { return bStopping || rKind.iWaiting > 0; });
         if (bStopping)
             return;
         quint64 uiCheck = 0;
         bool bValid = false;
         {
-            const Job job = std::move(Jobs.front());
-            Jobs.pop_front();
+            const Job job = TakeNext(rKind);
             lock.unlock();
             uiCheck = job.uiCheck;
             bValid = OxPassword::Accepts(job.Stored, job.Password);

@@ -1,7 +1,5 @@
 #include "OxPasswordThrottle.h"
 
-#include "OxPeerNetwork.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -14,65 +12,83 @@ qint64 Delay(int iBeyondFree)
 
 } // namespace
 
-qint64 OxPasswordThrottle::Begin(const QHostAddress& rAddress, qint64 iNow)
+OxPasswordThrottle::Verdict OxPasswordThrottle::Begin(const OxPasswordSource& rSource, qint64 iNow)
 {
-    if (IsQuiet(Overall, iNow))
-        Overall = Record();
-    Record* pAddress = Take(Addresses, rAddress, FreeFailures, iNow);
-    Record* pNetwork = Take(Networks, OxPeerNetwork::NetworkOf(rAddress), NetworkFreeFailures, iNow);
-    if (!pAddress || !pNetwork)
-        return FirstDelay;
-    qint64 iPause = qMax(PauseOf(*pAddress, FreeFailures, iNow), PauseOf(*pNetwork, NetworkFreeFailures, iNow));
-    if (pNetwork->iFailures > 0)
-        iPause = qMax(iPause, PauseOf(Overall, OverallFreeFailures, iNow));
-    if (iPause > 0)
-        return iPause;
-    ++pAddress->iUnderWay;
-    ++pNetwork->iUnderWay;
-    ++Overall.iUnderWay;
-    return 0;
+    Record* pOwn = Take(Sources, rSource.Key(), FreeFailures, iNow);
+    if (!pOwn)
+        return {FirstDelay, OwnLine};
+    if (const qint64 iPause = PauseOf(*pOwn, FreeFailures, iNow); iPause > 0)
+        return {iPause, OwnLine};
+    Record* pNetwork = nullptr;
+    if (HasNetworkLine(rSource)) {
+        pNetwork = Take(Networks, rSource.NetworkKey(), NetworkFreeFailures, iNow);
+        if (!pNetwork)
+            return {FirstDelay, NetworkLine};
+        if (const qint64 iPause = PauseOf(*pNetwork, NetworkFreeFailures, iNow); iPause > 0)
+            return {iPause, NetworkLine};
+    }
+    if (!rSource.IsTrusted()) {
+        // The bucket holds OverallBurst checks and fills by one each
+        // OverallInterval; a check spends one.
+        const qint64 iFull = qMax(iOverallFull, iNow);
+        const qint64 iOver = iFull + OverallInterval - iNow - OverallBurst * OverallInterval;
+        if (iOver > 0)
+            return {iOver, OverallLine};
+        iOverallFull = iFull + OverallInterval;
+    }
+    ++pOwn->iUnderWay;
+    if (pNetwork)
+        ++pNetwork->iUnderWay;
+    return {};
 }
 
-void OxPasswordThrottle::Cancel(const QHostAddress& rAddress)
+void OxPasswordThrottle::Cancel(const OxPasswordSource& rSource)
 {
-    Release(Addresses, rAddress);
-    Release(Networks, OxPeerNetwork::NetworkOf(rAddress));
-    if (Overall.iUnderWay > 0)
-        --Overall.iUnderWay;
+    Release(Sources, rSource.Key());
+    if (HasNetworkLine(rSource))
+        Release(Networks, rSource.NetworkKey());
 }
 
-bool OxPasswordThrottle::End(const QHostAddress& rAddress, bool bValid, qint64 iNow)
+bool OxPasswordThrottle::End(const OxPasswordSource& rSource, bool bValid, qint64 iNow)
 {
-    Cancel(rAddress);
-    const auto itAddress = Addresses.find(rAddress);
+    Cancel(rSource);
+    const auto itOwn = Sources.find(rSource.Key());
     if (bValid) {
-        // Only the address is cleared: its network may hold a guesser too.
-        if (itAddress != Addresses.end()) {
-            itAddress->iFailures = 0;
-            itAddress->iPausedUntil = 0;
+        // Only the source is cleared: its network may hold a guesser too.
+        if (itOwn != Sources.end()) {
+            itOwn->iFailures = 0;
+            itOwn->iPausedUntil = 0;
         }
         return false;
     }
-    const auto itNetwork = Networks.find(OxPeerNetwork::NetworkOf(rAddress));
-    if (itNetwork != Networks.end())
-        Fail(*itNetwork, NetworkFreeFailures, iNow);
-    Fail(Overall, OverallFreeFailures, iNow);
-    if (itAddress == Addresses.end())
+    if (HasNetworkLine(rSource)) {
+        const auto itNetwork = Networks.find(rSource.NetworkKey());
+        if (itNetwork != Networks.end())
+            Fail(*itNetwork, NetworkFreeFailures, iNow);
+    }
+    if (itOwn == Sources.end())
         return false;
-    Fail(*itAddress, FreeFailures, iNow);
-    const int iFailures = itAddress->iFailures;
+    Fail(*itOwn, FreeFailures, iNow);
+    const int iFailures = itOwn->iFailures;
     // FreeFailures, then twice, four times ... as many.
     return iFailures % FreeFailures == 0 && ((iFailures / FreeFailures) & (iFailures / FreeFailures - 1)) == 0;
 }
 
-int OxPasswordThrottle::GetFailures(const QHostAddress& rAddress) const
+int OxPasswordThrottle::GetFailures(const OxPasswordSource& rSource) const
 {
-    return Addresses.value(rAddress).iFailures;
+    return Sources.value(rSource.Key()).iFailures;
 }
 
-qint64 OxPasswordThrottle::GetPause(const QHostAddress& rAddress, qint64 iNow) const
+qint64 OxPasswordThrottle::GetPause(const OxPasswordSource& rSource, qint64 iNow) const
 {
-    return qMax<qint64>(0, Addresses.value(rAddress).iPausedUntil - iNow);
+    return qMax<qint64>(0, Sources.value(rSource.Key()).iPausedUntil - iNow);
+}
+
+bool OxPasswordThrottle::HasNetworkLine(const OxPasswordSource& rSource)
+{
+    // A trusted source's failures are its own business; a local user has no
+    // network.
+    return !rSource.IsTrusted() && !rSource.IsLocal();
 }
 
 qint64 OxPasswordThrottle::PauseOf(const Record& rRecord, int iFree, qint64 iNow)
@@ -98,8 +114,7 @@ bool OxPasswordThrottle::IsQuiet(const Record& rRecord, qint64 iNow)
            && (rRecord.iFailures == 0 || iNow - rRecord.iLastFailure > ForgetAfter);
 }
 
-OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QHostAddress& rKey, int iFree,
-                                                     qint64 iNow)
+OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QString& rKey, int iFree, qint64 iNow)
 {
     auto it = rRecords.find(rKey);
     if (it != rRecords.end()) {
@@ -120,7 +135,7 @@ void OxPasswordThrottle::Prune(Records& rRecords, int iFree, qint64 iNow)
     // left, the older half. A record whose free failures are used up stays
     // for its whole time, or pruning would give a guesser its free failures
     // back.
-    std::vector<std::pair<qint64, QHostAddress>> unspent;
+    std::vector<std::pair<qint64, QString>> unspent;
     for (auto it = rRecords.begin(); it != rRecords.end();) {
         if (IsQuiet(*it, iNow)) {
             it = rRecords.erase(it);
@@ -135,7 +150,7 @@ void OxPasswordThrottle::Prune(Records& rRecords, int iFree, qint64 iNow)
         rRecords.remove(unspent[i].second);
 }
 
-void OxPasswordThrottle::Release(Records& rRecords, const QHostAddress& rKey)
+void OxPasswordThrottle::Release(Records& rRecords, const QString& rKey)
 {
     const auto it = rRecords.find(rKey);
     if (it != rRecords.end() && it->iUnderWay > 0)

@@ -9,3 +9,9 @@ foreach(t IN LISTS DAEMON_TESTS)
     target_link_libraries(${name} PRIVATE quenvar_daemon)
   endif()
 endforeach()
+
+# A flood of clients keeps about three processors busy (forty guessers or
+# hundreds of rescanners, and the daemon's serving thread): ctest counts
+# these programs so and runs fewer tests beside them, whose timings such a
+# flood would skew, and not two floods on a machine with few processors.
+set_tests_properties(tst_daemon_clients tst_daemon_guessers tst_daemon_lockout PROPERTIES PROCESSORS 3)

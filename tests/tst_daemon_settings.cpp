@@ -15,6 +15,7 @@
 #include "OxDaemonOptions.h"
 #include "OxEmailNotifyCmd.h"
 #include "OxEventLog.h"
+#include "OxPassword.h"
 #include "OxService.h"
 #include "OxServiceUnit.h"
 
@@ -30,6 +31,16 @@ public:
         pEventsDB = OpenEventsDatabase(QStringLiteral("daemon-events"));
         pConfigDB = OpenConfigDatabase(QStringLiteral("daemon-config"));
         return pEventsDB && pConfigDB;
+    }
+    // What a client's check compares: the password looked up, against the
+    // text as the hashing threads take it; 1, 0, or -1 when the lookup
+    // failed.
+    int CheckPassword(const QString& rText)
+    {
+        QString stored;
+        if (LookUpPassword(stored) < 0)
+            return -1;
+        return OxPassword::Accepts(stored, rText) ? 1 : 0;
     }
 };
 

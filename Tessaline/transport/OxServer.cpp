@@ -83,6 +83,7 @@ void OxServer::incomingConnection(qintptr iSocket)
         return;
     }
     ++iNextConnexNumber;
+    pConnex->SetKnownGood(IsKnownGood(*pConnex));
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
@@ -131,7 +132,7 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
     const auto firstToGo = [&](const auto& rTakes) {
         OxServerConnex* pFirst = nullptr;
         for (OxServerConnex* pConnex : live) {
-            if (pConnex->IsAuthenticated() || !rTakes(pConnex))
+            if (pConnex->IsAuthenticated() || pConnex->IsKnownGood() || !rTakes(pConnex))
                 continue;
             if (!pFirst || goesBefore(pConnex, pFirst))
                 pFirst = pConnex;
@@ -155,6 +156,11 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
         return false;
     pVictim->DropClient();
     return true;
+}
+
+bool OxServer::IsKnownGood(const OxServerConnex&)
+{
+    return false;
 }
 
 void OxServer::Pause()

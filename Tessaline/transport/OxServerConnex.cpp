@@ -26,18 +26,32 @@ qint64 Now()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// One end of a socket: an IPv4 address given in IPv6 form turned back into
+// IPv4, and the port; null and 0 when it cannot be read.
+QHostAddress EndOf(int iSocket, bool bPeer, quint16* pPort)
+{
+    sockaddr_storage address {};
+    socklen_t iLength = sizeof address;
+    const int iResult = bPeer ? ::getpeername(iSocket, reinterpret_cast<sockaddr*>(&address), &iLength)
+                              : ::getsockname(iSocket, reinterpret_cast<sockaddr*>(&address), &iLength);
+    if (iResult != 0)
+        return {};
+    QHostAddress end(reinterpret_cast<const sockaddr*>(&address));
+    if (address.ss_family == AF_INET)
+        *pPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    else if (address.ss_family == AF_INET6)
+        *pPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    bool bIPv4 = false;
+    const quint32 uiIPv4 = end.toIPv4Address(&bIPv4);
+    return bIPv4 ? QHostAddress(uiIPv4) : end;
+}
+
 } // namespace
 
 QHostAddress OxServerConnex::PeerAddressOf(qintptr iSocket)
 {
-    sockaddr_storage address {};
-    socklen_t iLength = sizeof address;
-    if (::getpeername(static_cast<int>(iSocket), reinterpret_cast<sockaddr*>(&address), &iLength) != 0)
-        return {};
-    QHostAddress peer(reinterpret_cast<const sockaddr*>(&address));
-    bool bIPv4 = false;
-    const quint32 uiIPv4 = peer.toIPv4Address(&bIPv4);
-    return bIPv4 ? QHostAddress(uiIPv4) : peer;
+    quint16 uiPort = 0;
+    return EndOf(static_cast<int>(iSocket), true, &uiPort);
 }
 
 OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pConnexBudget,
@@ -48,7 +62,8 @@ OxServerConnex::OxServerConnex(qintptr iSocket, int iNumber, OxConnexBudget* pCo
         pOwnTurns = std::make_unique<OxServerTurns>();
         pTurns = pOwnTurns.get();
     }
-    PeerAddress = PeerAddressOf(iSocket);
+    PeerAddress = EndOf(static_cast<int>(iSocket), true, &uiPeerPort);
+    LocalAddress = EndOf(static_cast<int>(iSocket), false, &uiLocalPort);
     iLastAsked = Now();
     // An answer is small and often follows a push at once: waiting for the
     // client's acknowledgement of the push before sending it (Nagle's rule

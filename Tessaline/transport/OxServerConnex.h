@@ -75,6 +75,12 @@ public:
     static QHostAddress PeerAddressOf(qintptr iSocket);
     // The client's address, as PeerAddressOf gave it.
     QHostAddress GetPeerAddress() const { return PeerAddress; }
+    // The client's port and this end's address and port, as they were when
+    // the connection was accepted (they stay known after the client has
+    // stopped sending); 0 and null when they could not be read.
+    quint16 GetPeerPort() const { return uiPeerPort; }
+    QHostAddress GetLocalAddress() const { return LocalAddress; }
+    quint16 GetLocalPort() const { return uiLocalPort; }
     // True once an answer to one of the client's requests was written.
     bool HasAnswered() const { return bAnswered; }
     // True once the client sent a whole request (answered or not).
@@ -105,6 +111,11 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
+    // The client is known as good (it gave the right password before, on
+    // another connection): like one that gave the password on this
+    // connection, it keeps its place for a newcomer.
+    bool IsKnownGood() const { return bKnownGood; }
+    void SetKnownGood(bool bValue) { bKnownGood = bValue; }
     virtual int GetConnexNumber() const;
 
     // False when the connection could not get the descriptor it writes
@@ -187,12 +198,16 @@ private:
     QMutex SendMutex;
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
+    bool bKnownGood = false;
 
     OxConnexBudget* pBudget;
     OxServerTurns* pTurns;
     // The turns of a connection made without a server.
     std::unique_ptr<OxServerTurns> pOwnTurns;
     QHostAddress PeerAddress;
+    quint16 uiPeerPort = 0;
+    QHostAddress LocalAddress;
+    quint16 uiLocalPort = 0;
     bool bAnswered = false;
     bool bAsked = false;
     qint64 iLastAsked = 0;

@@ -1,6 +1,7 @@
 #include "OxServerPasswordInfoCmd.h"
 
 #include "DaemonTranslation.h"
+#include "Logging.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
@@ -14,18 +15,11 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
 {
     OX_ASSERT(pDaemon != 0);
     if (!GetChangePassword()) {
-        if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer); pDaemonServer && pConnection) {
-            pDaemonServer->CheckPassword(this, pConnection);
-            return eResult;
-        }
-        // Without the daemon's server the check runs here.
-        QString stored;
-        bool bBuiltIn = false;
-        if (pDaemon->LookUpPassword(stored, &bBuiltIn) < 0)
-            return Conclude(-1, pConnection);
-        if (bBuiltIn && !(pConnection && pConnection->GetPeerAddress().isLoopback()))
-            return RefuseBuiltIn();
-        return Conclude(OxPassword::Accepts(stored, GetPassword()) ? 1 : 0, pConnection);
+        auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer);
+        if (!pDaemonServer || !pConnection)
+            return RefuseUnchecked();
+        pDaemonServer->CheckPassword(this, pConnection);
+        return eResult;
     }
     const QString password = GetPassword();
     if (RefusedWithoutPassword(*this, pConnection,
@@ -39,6 +33,7 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         SetExecInfo(DaemonTr("Password storage failure."));
         return ExecFailed;
     }
+    LogText(pDaemon->GetEventsDB(), DaemonTr("The password was changed by a client at %1.\n").arg(PeerAddressText(pConnection)));
     SetExecInfo(DaemonTr("Password changed."));
     return ExecSuccess;
 }
@@ -68,11 +63,53 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseBuiltIn()
     return eResult;
 }
 
-OxCommand::ExecResult OxServerPasswordInfoCmd::RefusePaused(qint64 iMilliseconds)
+namespace {
+
+QString Seconds(qint64 iMilliseconds)
 {
-    const qint64 iSeconds = qMax<qint64>(1, (iMilliseconds + 999) / 1000);
-    SetExecInfo(DaemonTr("Too many invalid passwords: password checks from this computer are paused for %1 s.")
-                    .arg(iSeconds));
+    return QString::number(qMax<qint64>(1, (iMilliseconds + 999) / 1000));
+}
+
+} // namespace
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefusePaused(qint64 iMilliseconds, OxPasswordThrottle::Line eLine,
+                                                           bool bLocal)
+{
+    const char* pText = nullptr;
+    switch (eLine) {
+    case OxPasswordThrottle::NetworkLine:
+        pText = "Too many invalid passwords from this address's network: password checks from there are paused "
+                "for %1 s.";
+        break;
+    case OxPasswordThrottle::OverallLine:
+        pText = "Too many password checks from clients that have not given the right password before: their "
+                "checks are paused for %1 s.";
+        break;
+    default:
+        pText = bLocal ? "Too many invalid passwords from this user of the computer: its password checks are "
+                         "paused for %1 s."
+                       : "Too many invalid passwords from this address: its password checks are paused for %1 s.";
+        break;
+    }
+    SetExecInfo(DaemonTr(pText).arg(Seconds(iMilliseconds)));
+    eResult = ExecRestricted;
+    return eResult;
+}
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseBusy(qint64 iMilliseconds, bool bLocal)
+{
+    const char* pText = bLocal ? "Too many password checks at once from this user of the computer: its password "
+                                 "checks are paused for %1 s."
+                               : "Too many password checks at once from this address: its password checks are "
+                                 "paused for %1 s.";
+    SetExecInfo(DaemonTr(pText).arg(Seconds(iMilliseconds)));
+    eResult = ExecRestricted;
+    return eResult;
+}
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseUnchecked()
+{
+    SetExecInfo(DaemonTr("The password could not be checked."));
     eResult = ExecRestricted;
     return eResult;
 }

@@ -2,13 +2,14 @@
 #define OXSERVERPASSWORDINFOCMD_H
 
 #include "OxPasswordInfoCmd.h"
+#include "OxPasswordThrottle.h"
 
 // The daemon's password command: a valid check authorises its connection
-// for the rest of its life; a change needs an authorised connection. The
-// daemon's server runs a check's hashing off the serving thread and answers
-// when it is done (OxDaemonServer::CheckPassword), or at once, unhashed, while
-// checks from the client's computer are paused. While no password is set,
-// the built-in one is taken only from the computer the daemon runs on.
+// for the rest of its life; a change needs an authorised connection and is
+// on record in the event log. Every check goes through the daemon's server
+// (OxDaemonServer::CheckPassword), which runs its hashing off the serving
+// thread and answers when it is done, or at once, unhashed, while checks
+// from its source are paused; without that server nothing checks it.
 class OxServerPasswordInfoCmd : public OxPasswordInfoCmd
 {
 public:
@@ -25,9 +26,15 @@ public:
     ExecResult Conclude(int iCheck, OxServerConnex* pConnection);
     // Sets the answer to the built-in password asked for from elsewhere.
     ExecResult RefuseBuiltIn();
-    // Sets the answer to a check that is not run: checks from the client's
-    // computer are paused for iMilliseconds after repeated failures.
-    ExecResult RefusePaused(qint64 iMilliseconds);
+    // Sets the answer to a check that is not run because the line's
+    // failures pause it for iMilliseconds; the text says whose failures
+    // they are (bLocal: the source is a user of this computer).
+    ExecResult RefusePaused(qint64 iMilliseconds, OxPasswordThrottle::Line eLine, bool bLocal);
+    // The same for a check turned away because too many of the source's
+    // checks wait already.
+    ExecResult RefuseBusy(qint64 iMilliseconds, bool bLocal);
+    // The same for a check that nobody could be answered for.
+    ExecResult RefuseUnchecked();
 };
 
 #endif

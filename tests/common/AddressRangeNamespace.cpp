@@ -94,6 +94,19 @@ QHostAddress AddressRangeNamespace::V6(int iNetwork, quint32 uiHost)
     return QHostAddress(bytes);
 }
 
+QHostAddress AddressRangeNamespace::ServerFor(const QHostAddress& rClient)
+{
+    const bool bIPv6 = rClient.protocol() == QAbstractSocket::IPv6Protocol;
+    if (rClient.isLoopback())
+        return bIPv6 ? QHostAddress(QHostAddress::LocalHostIPv6) : QHostAddress(QHostAddress::LocalHost);
+    return bIPv6 ? V6(65535, 0xfe) : V4(65535, 254);
+}
+
+void AddressRangeNamespace::RunRow(const char* pCase, int iTimeLimit)
+{
+    RunCase(QByteArray(pCase).append(':').append(QTest::currentDataTag()).constData(), iTimeLimit);
+}
+
 void AddressRangeNamespace::RunCase(const char* pCase, int iTimeLimit)
 {
     QProcess child;

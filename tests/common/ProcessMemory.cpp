@@ -1,6 +1,7 @@
 #include "ProcessMemory.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -41,6 +42,25 @@ qint64 StatusField(qint64 iPid, const QByteArray& rField)
     return -1;
 }
 
+// The fields of a stat file that follow the command name (which is in
+// parentheses and may hold blanks): field N of proc(5) is at N - 3.
+QList<QByteArray> StatFields(const QByteArray& rStat)
+{
+    const int iEnd = rStat.lastIndexOf(')');
+    if (iEnd < 0)
+        return {};
+    return rStat.mid(iEnd + 2).split(' ');
+}
+
+// utime and stime of stat fields, in milliseconds; -1 when not there.
+qint64 CpuOf(const QList<QByteArray>& rFields)
+{
+    if (rFields.size() < 13)
+        return -1;
+    const qint64 iTicks = rFields.at(11).toLongLong() + rFields.at(12).toLongLong();
+    return iTicks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 } // namespace
 
 namespace ProcessMemory {
@@ -57,17 +77,24 @@ qint64 PeakResident(qint64 iPid)
 
 qint64 CpuMilliseconds(qint64 iPid)
 {
-    // Fields 14 and 15 (utime, stime) follow the command name, which is in
-    // parentheses and may hold blanks.
-    const QByteArray stat = ProcFile(iPid, "stat");
-    const int iEnd = stat.lastIndexOf(')');
-    if (iEnd < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(iEnd + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const qint64 iTicks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    return iTicks * 1000 / ::sysconf(_SC_CLK_TCK);
+    return CpuOf(StatFields(ProcFile(iPid, "stat")));
+}
+
+QHash<qint64, ThreadUse> Threads(qint64 iPid)
+{
+    QHash<qint64, ThreadUse> threads;
+    const QString self = iPid > 0 ? QString::number(iPid) : QStringLiteral("self");
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(self));
+    for (const QString& rTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(rTask) + QStringLiteral("/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = StatFields(file.readAll());
+        if (fields.size() < 17)
+            continue;
+        threads.insert(rTask.toLongLong(), ThreadUse{CpuOf(fields), fields.at(16).toInt()});
+    }
+    return threads;
 }
 
 bool IsMeaningful()

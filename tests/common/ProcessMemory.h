@@ -1,6 +1,7 @@
 #ifndef PROCESSMEMORY_H
 #define PROCESSMEMORY_H
 
+#include <QHash>
 #include <QtGlobal>
 
 // Resident memory of a process as the kernel reports it in
@@ -15,6 +16,16 @@ qint64 Resident(qint64 iPid = 0);
 qint64 PeakResident(qint64 iPid = 0);
 // CPU time (user and system) spent by the process, in milliseconds.
 qint64 CpuMilliseconds(qint64 iPid = 0);
+// What a thread of a process has used, and at what priority.
+struct ThreadUse
+{
+    // CPU time (user and system), milliseconds.
+    qint64 iCpu = 0;
+    // Its nice value: higher runs at a lower priority.
+    int iNice = 0;
+};
+// The threads of the process by their ids; empty when they cannot be read.
+QHash<qint64, ThreadUse> Threads(qint64 iPid = 0);
 // False in sanitizer builds.
 bool IsMeaningful();
 

@@ -8,9 +8,11 @@
 // busy machine.
 //
 // Clients that must look like different computers to the daemon connect
-// from other addresses of the loopback range (127.0.0.2 and up). The case
-// that needs an address outside the loopback range runs this program once
-// more in a network namespace of its own (OutsidePeerMode.h).
+// from addresses outside the loopback range: those cases run this program
+// once more in a network namespace of its own whose loopback carries whole
+// address ranges (AddressRangeNamespace). Guessers with whole networks,
+// and the known-good clients beside them, have test programs of their own
+// (tst_daemon_guessers, tst_daemon_lockout).
 
 #include <QtTest>
 
@@ -36,7 +38,7 @@
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
-#include "OutsidePeerMode.h"
+#include "AddressRangeNamespace.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
@@ -45,14 +47,16 @@
 #include "OxSystem.h"
 #include "OxEmailStatusCmd.h"
 #include "OxPasswordInfoCmd.h"
-#include "OxPasswordThrottle.h"
 #include "OxScanDevicesCmd.h"
 #include "OxServer.h"
 #include "OxServerTurns.h"
 #include "OxTestCmd.h"
 #include "OxThreadSlice.h"
+#include "PasswordChecks.h"
 #include "Peer.h"
 #include "ProcessMemory.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -86,8 +90,6 @@ QByteArray ConfigRead()
 }
 
 const QByteArray ConfigMarker = "<OxConfigCmd";
-const QString InvalidText = QStringLiteral("Invalid password supplied.");
-const QString PausedText = QStringLiteral("paused for");
 
 // A size from the environment (the full-size runs), or its CI default.
 int SizeFromEnvironment(const char* pName, int iDefault)
@@ -110,36 +112,12 @@ QHostAddress SpreadPeer(int i)
     return QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 56).arg(40 + (i / 14) % 4));
 }
 
-const QString Password = QStringLiteral("secret77");
-
-// The daemon on one simulated box, with a password set (a hash to check, as
-// on every daemon in use) unless bBuiltIn.
+// The daemon on one simulated box, with a password set unless bBuiltIn.
 bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
 {
-    if (!rDaemon.Boxes().Create(0) || !rDaemon.Start())
-        return false;
-    if (bBuiltIn)
-        return true;
-    DaemonClient client;
-    OxPasswordInfoCmd change;
-    change.SetPassword(Password);
-    change.SetChangePassword(true);
-    std::unique_ptr<OxPasswordInfoCmd> pReply;
-    return client.Connect(rDaemon.Port()) && client.Authorise(QStringLiteral("admin"))
-        && (pReply = client.Ask(change)) && pReply->GetResult() == OxCommand::ExecSuccess;
-}
-
-// One password check on a connection of its own from rLocal: the answer,
-// or null when none came.
-std::unique_ptr<OxPasswordInfoCmd> CheckFrom(quint16 uiPort, const QHostAddress& rLocal,
-                                             const QString& rPassword)
-{
-    DaemonClient client;
-    if (!client.ConnectFrom(uiPort, rLocal, QHostAddress(QHostAddress::LocalHost)))
-        return nullptr;
-    OxPasswordInfoCmd check;
-    check.SetPassword(rPassword);
-    return client.Ask(check);
+    if (!bBuiltIn)
+        return StartWithPassword(rDaemon);
+    return rDaemon.Boxes().Create(0) && rDaemon.Start();
 }
 
 // Connects and waits until the daemon took the client in.
@@ -220,8 +198,8 @@ std::unique_ptr<Peer> AuthorisedSession(quint16 uiPort, const QHostAddress& rLoc
                                         int iInterval)
 {
     auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, rServer);
-    pPeer->CountSentences(StringToCodeList(QStringLiteral("Valid password supplied.")).toUtf8());
-    pPeer->Send(PasswordCheck(Password));
+    pPeer->CountSentences(StringToCodeList(ValidPasswordText).toUtf8());
+    pPeer->Send(PasswordCheck(DaemonPassword));
     if (!QTest::qWaitFor([&]() { return pPeer->Counted() == 1 || pPeer->IsCut(); }, 30000) || pPeer->IsCut())
         return nullptr;
     pPeer->Ask(TestRequest(), TestMarker, iInterval);
@@ -470,7 +448,6 @@ private slots:
     void bystanderKeepsItsPaceWhilePasswordsAreChecked_data();
     void bystanderKeepsItsPaceWhilePasswordsAreChecked();
     void guessingIsSlowedDown();
-    void rotatingAddressesBuyFewChecks();
     void builtInPasswordOnlyFromThisComputer();
     void hostsOfOneNetworkAreApart();
     void queuedRequestsDoNotStarveOthers_data();
@@ -516,11 +493,13 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked_data()
 {
     QTest::addColumn<QString>("password");
     QTest::newRow("guesses") << QStringLiteral("wrong1");
-    QTest::newRow("right password") << Password;
+    QTest::newRow("right password") << DaemonPassword;
 }
 
 void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
 {
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunRow("bystanderKeepsItsPaceWhilePasswordsAreChecked");
     QFETCH(QString, password);
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
@@ -529,52 +508,59 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     bystander.Ask(TestRequest(), TestMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 200);
 
-    // Four clients, each from an address of its own, queue 400 checks.
+    // Four clients, each from an address on a network of its own, queue
+    // 400 checks.
     std::vector<std::unique_ptr<Peer>> checkers;
     for (int i = 0; i < 4; ++i) {
-        checkers.push_back(Connect(daemon.Port(), LoopbackPeer(11 + i)));
+        const QHostAddress local = AddressRangeNamespace::V4(11 + i, 1);
+        checkers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, local, AddressRangeNamespace::ServerFor(local)));
+        QVERIFY(QTest::qWaitFor([&]() { return checkers.back()->IsConnected(); }, 10000));
         checkers.back()->CountSentences(PasswordMarker);
         checkers.back()->Send(PasswordCheck(password).repeated(400));
     }
-    QTRY_VERIFY(std::all_of(checkers.begin(), checkers.end(),
-                            [](const auto& p) { return p->Counted() >= 1; }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(checkers.begin(), checkers.end(), [](const auto& p) { return p->Counted() >= 1; }),
+                             30000);
     const qint64 iBusy = MeasureP99(bystander, 200);
     int iChecked = 0;
     for (const auto& pChecker : checkers)
         iChecked += pChecker->Counted();
-    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered", iIdle, iBusy,
-          iChecked);
     // A check takes tens of milliseconds of hashing; a bystander that waits
     // behind even one of them is far beyond this. Guesses past the free
-    // ones are refused on the serving thread, each as cheap as any request;
-    // under the sanitizers a turn of each guesser is a bystander's wait.
-    const qint64 iTurns = ProcessMemory::IsMeaningful() ? 0 : 2 * qint64(checkers.size()) * OxServerTurns::TurnTime * 1000;
-    QVERIFY2(iBusy <= 5 * iIdle + 5000 + iTurns, qPrintable(QString::number(iBusy)));
+    // ones are refused on the serving thread, each as cheap as any request,
+    // but a client's turn runs for up to TurnTime and the request that
+    // passes it (about what the bystander's own request takes alone): the
+    // bystander may wait for one turn of each checker. Under the
+    // sanitizers the test's own reading of the checkers' answers, in the
+    // thread that times the bystander, costs several times as much again.
+    const qint64 iTurn = OxServerTurns::TurnTime * 1000 + iIdle;
+    const qint64 iBound = 5 * iIdle + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn;
+    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered (bound %lld us)", iIdle, iBusy,
+          iChecked, iBound);
+    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
 }
 
 void TestDaemonClients::guessingIsSlowedDown()
 {
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("guessingIsSlowedDown");
+    using Range = AddressRangeNamespace;
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
     // What one right check costs on this machine now, from a fresh address.
-    QElapsedTimer timer;
-    const auto pFirst = Connect(daemon.Port(), LoopbackPeer(3));
-    pFirst->CountSentences(PasswordMarker);
-    timer.start();
-    pFirst->Send(PasswordCheck(Password));
-    QVERIFY(RunUntil([&]() { return pFirst->Counted() == 1; }));
-    const qint64 iCheck = timer.elapsed();
+    const TimedCheck alone = CheckTimed(daemon.Port(), Range::V4(3, 1));
+    QVERIFY2(alone.bAccepted, qPrintable(alone.Text));
+    const qint64 iCheck = alone.iAnswer;
 
-    const auto pGuesser = Connect(daemon.Port(), LoopbackPeer(4));
-    Peer& guesser = *pGuesser;
+    Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), AddressRangeNamespace::ServerFor(Range::V4(4, 1)));
+    QTRY_VERIFY(guesser.IsConnected());
     // The checks that were hashed; the others are refused unhashed.
-    guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidText).toLatin1() + "'");
+    guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidPasswordText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
     // The first failures are answered as they come.
     QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
     const auto bFlagged = [&daemon]() {
         for (const QString& rMessage : daemon.EventMessages()) {
-            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 127.0.0.4")))
+            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 10.0.4.1 ")))
                 return true;
         }
         return false;
@@ -583,16 +569,15 @@ void TestDaemonClients::guessingIsSlowedDown()
 
     // The right password from another computer works at once, and so does a
     // wrong one from a third: neither waits for the guesser.
-    const auto pOther = Connect(daemon.Port(), LoopbackPeer(5));
-    pOther->CountSentences(PasswordMarker);
-    const auto pThird = Connect(daemon.Port(), LoopbackPeer(6));
-    pThird->CountSentences(PasswordMarker);
-    timer.restart();
-    pOther->Send(PasswordCheck(Password));
-    pThird->Send(PasswordCheck(QStringLiteral("wrong2")));
-    QVERIFY(RunUntil([&]() { return pOther->Counted() == 1 && pThird->Counted() == 1; }));
+    QElapsedTimer timer;
+    timer.start();
+    const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), DaemonPassword);
+    const auto pThird = CheckFrom(daemon.Port(), Range::V4(6, 1), QStringLiteral("wrong2"));
     const qint64 iOther = timer.elapsed();
-    qInfo("one check alone: %lld ms; beside the guesser: %lld ms", iCheck, iOther);
+    QVERIFY(pOther && pThird);
+    QCOMPARE(pOther->GetExecInfo(), ValidPasswordText);
+    QCOMPARE(pThird->GetExecInfo(), InvalidPasswordText);
+    qInfo("one check alone: %lld ms; two beside the guesser: %lld ms", iCheck, iOther);
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
 
     // Over the next seconds a handful more of its checks are hashed at most.
@@ -603,113 +588,103 @@ void TestDaemonClients::guessingIsSlowedDown()
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
     QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
     QVERIFY(guesser.IsConnected());
-    // The answers it gets still say the password is wrong.
-    guesser.StopAsking();
-}
-
-void TestDaemonClients::rotatingAddressesBuyFewChecks()
-{
-    DaemonFixture daemon;
-    QVERIFY(StartDaemon(daemon));
-    const quint16 uiPort = daemon.Port();
-    // What one right check costs on this machine now (hashing is many times
-    // slower under the sanitizers).
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(CheckFrom(uiPort, QHostAddress(QStringLiteral("127.2.0.1")), Password));
-    const qint64 iBound = ProcessMemory::IsMeaningful() ? 1000 : qMax<qint64>(1000, 4 * timer.elapsed());
-    // Address A uses up its free failures; its next check is answered at
-    // once, unhashed, with how long its checks are paused.
-    DaemonClient guesser;
-    QVERIFY(guesser.ConnectFrom(uiPort, LoopbackPeer(2), QHostAddress(QHostAddress::LocalHost)));
-    OxPasswordInfoCmd wrong;
-    wrong.SetPassword(QStringLiteral("wrong1"));
-    for (int i = 0; i < OxPasswordThrottle::FreeFailures; ++i) {
-        const auto pReply = guesser.Ask(wrong);
-        QVERIFY(pReply);
-        QCOMPARE(pReply->GetExecInfo(), InvalidText);
-    }
-    timer.restart();
-    auto pReply = guesser.Ask(wrong);
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
-    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
-    QVERIFY2(timer.elapsed() < iBound / 2, qPrintable(QString::number(timer.elapsed())));
-
-    // Then one wrong check from each of many other addresses, 250 to a
-    // network (127.1.N.0/24), more than the daemon keeps records of (the
-    // full size; QUENVAR_TEST_ROTATION sets another).
-    // Under the sanitizers, a rotation within the records kept.
-    const int iRotation = SizeFromEnvironment("QUENVAR_TEST_ROTATION", ProcessMemory::IsMeaningful() ? 4200 : 500);
-    const int iNetworks = (iRotation + 249) / 250;
-    int iHashed = 0;
-    int iPaused = 0;
-    QElapsedTimer rotation;
-    rotation.start();
-    for (int i = 0; i < iRotation; ++i) {
-        const QHostAddress address(quint32((127u << 24) | (1u << 16) | (quint32(i / 250) << 8) | quint32(i % 250 + 1)));
-        const auto pAnswer = CheckFrom(uiPort, address, QStringLiteral("wrong1"));
-        QVERIFY2(pAnswer, qPrintable(address.toString()));
-        if (pAnswer->GetExecInfo() == InvalidText)
-            ++iHashed;
-        else if (pAnswer->GetExecInfo().contains(PausedText))
-            ++iPaused;
-        else
-            QFAIL(qPrintable(pAnswer->GetExecInfo()));
-    }
-    const qint64 iSpent = rotation.elapsed();
-    // The free failures of all addresses together, the first check of each
-    // network that had none, and a few a minute besides.
-    const int iAllowed = OxPasswordThrottle::OverallFreeFailures + iNetworks + 5 * int(iSpent / 60000 + 1);
-    qInfo("rotation of %d addresses in %lld ms: %d checks hashed (at most %d), %d paused", iRotation,
-          iSpent, iHashed, iAllowed, iPaused);
-    QVERIFY2(iHashed <= iAllowed, qPrintable(QString::number(iHashed)));
-
-    // A is still paused: its record outlived the rotation.
-    timer.restart();
-    pReply = guesser.Ask(wrong);
-    QVERIFY(pReply);
-    QVERIFY2(pReply->GetExecInfo().contains(PausedText), qPrintable(pReply->GetExecInfo()));
-
-    // A right password from a computer on a network without failures is
-    // answered at once, whatever the others did.
-    timer.restart();
-    pReply = CheckFrom(uiPort, QHostAddress(QStringLiteral("127.3.0.1")), Password);
-    const qint64 iUser = timer.elapsed();
-    QVERIFY(pReply);
-    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Valid password supplied."));
-    qInfo("a right password from a fresh address after the rotation: %lld ms", iUser);
-    QVERIFY2(iUser < iBound, qPrintable(QString::number(iUser)));
-}
-
-// Runs the case of that name in a network namespace of its own.
-void RunOutside(const char* pCase)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(OutsidePeerFlag), QString::fromLatin1(pCase)});
-    QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(300000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitCode() == OutsidePeerSkipped)
-        QSKIP(qPrintable(output.trimmed()));
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        qWarning("%s", qPrintable(output));
-    else
-        qInfo("%s", qPrintable(output));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
 }
 
 void TestDaemonClients::builtInPasswordOnlyFromThisComputer()
 {
-    RunOutside("builtInPasswordOnlyFromThisComputer");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("builtInPasswordOnlyFromThisComputer");
+    DaemonFixture daemon;
+    QVERIFY(daemon.Start());
+    const QHostAddress outside = AddressRangeNamespace::V4(200, 27);
+    const QString refusal = QStringLiteral("The built-in password is accepted only on the computer that runs the daemon. "
+                                           "Set a password there first.");
+    // From elsewhere, no password opens the daemon while only the built-in
+    // one is there; the answer says what to do.
+    for (const QString& rPassword : {QStringLiteral("admin"), QStringLiteral("other")}) {
+        const auto pReply = CheckFrom(daemon.Port(), outside, rPassword);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
+        QCOMPARE(pReply->GetExecInfo(), refusal);
+    }
+    // On this computer it works, and a password can be set.
+    DaemonClient local;
+    QVERIFY(local.Connect(daemon.Port()));
+    QVERIFY(local.Authorise(QStringLiteral("admin")));
+    OxPasswordInfoCmd change;
+    change.SetPassword(DaemonPassword);
+    change.SetChangePassword(true);
+    auto pReply = local.Ask(change);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    // Once a password is set, it works from anywhere, and the built-in one
+    // nowhere.
+    pReply = CheckFrom(daemon.Port(), outside, QStringLiteral("admin"));
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), InvalidPasswordText);
+    pReply = CheckFrom(daemon.Port(), outside, DaemonPassword);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), ValidPasswordText);
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonClients::hostsOfOneNetworkAreApart()
 {
-    RunOutside("hostsOfOneNetworkAreApart");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("hostsOfOneNetworkAreApart");
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon));
+    const QHostAddress hostA = AddressRangeNamespace::V6(1, 0xa);
+    const QHostAddress hostB = AddressRangeNamespace::V6(1, 0xb);
+    const QHostAddress server = AddressRangeNamespace::ServerFor(hostA);
+    const QByteArray guess = PasswordCheck(QStringLiteral("wrong1"));
+
+    // Host A leaves 30 checks on 30 connections and goes, again and again;
+    // the daemon holds nothing for it afterwards. It keeps no more
+    // connections than an address may hold, so the later ones take the
+    // places of the first, and each that stays sends two checks.
+    qint64 iFirstRound = -1;
+    const int iRounds = ProcessMemory::IsMeaningful() ? 10 : 3;
+    for (int iRound = 0; iRound < iRounds; ++iRound) {
+        std::vector<std::unique_ptr<Peer>> guessers;
+        for (int i = 0; i < 30; ++i) {
+            guessers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, hostA, server));
+            QVERIFY(QTest::qWaitFor([&]() { return guessers.back()->IsConnected() || guessers.back()->IsCut(); }, 10000));
+            guessers.back()->CountSentences(PasswordMarker);
+        }
+        for (const auto& pGuesser : guessers)
+            pGuesser->Send(guess + guess);
+        QTRY_VERIFY(std::all_of(guessers.begin(), guessers.end(), [](const auto& p) { return p->IsCut() || p->IsDelivered(); }));
+        guessers.clear();
+
+        // Host B's right password is answered at once: A's failures slow
+        // A alone, and nothing of A's is in the way.
+        const TimedCheck timed = CheckTimed(daemon.Port(), hostB);
+        QVERIFY2(timed.bAccepted, qPrintable(timed.Text));
+        const qint64 iWait = timed.iAnswer;
+        qInfo("round %d: host B's right password answered after %lld ms", iRound, iWait);
+        QVERIFY2(iWait < 20000, qPrintable(QString::number(iWait)));
+        if (iRound == 0)
+            iFirstRound = ProcessMemory::Resident(daemon.Pid());
+    }
+    if (ProcessMemory::IsMeaningful()) {
+        const qint64 iLast = ProcessMemory::Resident(daemon.Pid());
+        qInfo("daemon's resident memory: %lld KiB after the first round, %lld KiB after the last",
+              iFirstRound / 1024, iLast / 1024);
+        QVERIFY2(iLast - iFirstRound < 4 * 1024 * 1024, qPrintable(QString::number(iLast - iFirstRound)));
+    }
+
+    // Each host holds connections of its own: A at its limit leaves B room.
+    std::vector<std::unique_ptr<Peer>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, hostA, server));
+        held.back()->CountSentences(TestMarker);
+        held.back()->Send(TestRequest());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut() || p->Counted() == 1; }),
+                             60000);
+    QVERIFY(CheckTimed(daemon.Port(), hostB).bAccepted);
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
@@ -720,7 +695,7 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers_data()
     // asked for at once are answered from one.
     QTest::addColumn<bool>("eachCosts");
     QTest::newRow("rescans") << Rescan() << ScanMarker << false;
-    QTest::newRow("password checks") << PasswordCheck(Password) << PasswordMarker << true;
+    QTest::newRow("password checks") << PasswordCheck(DaemonPassword) << PasswordMarker << true;
 }
 
 void TestDaemonClients::queuedRequestsDoNotStarveOthers()
@@ -1208,8 +1183,6 @@ void TestDaemonClients::servingThreadAsksForShortSlices()
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && qstrcmp(argv[1], OutsidePeerFlag) == 0)
-        return RunOutsidePeerMode(argc, argv);
     return AddressRangeNamespace::Main<TestDaemonClients>(argc, argv);
 }
 

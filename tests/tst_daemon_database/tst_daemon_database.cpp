@@ -159,7 +159,8 @@ void TestDaemonDatabase::schemaAndFiles()
             QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
         QCOMPARE(config, (QList<QStringList>{
             {"table", "NotifyEventInfo", "CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"},
-            {"table", "SystemInfo", "CREATE TABLE SystemInfo (Item, Value)"}}));
+            {"table", "SystemInfo", "CREATE TABLE SystemInfo (Item, Value)"},
+            {"table", "TrustedSources", "CREATE TABLE TrustedSources (Source, LastGood)"}}));
         QVERIFY(InsertEvent(pEvents.get(), "A", "B", "C", "D"));
         QVERIFY(WriteRebuildPolicy(pConfig.get(), 1, "P"));
     }

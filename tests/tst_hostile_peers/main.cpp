@@ -1,7 +1,8 @@
 // Scripted hostile and busy peers against the daemon's server on 127.0.0.1:
 // unfinished sentences and clients that never read, within one memory
 // budget; a client that pipelines requests and reads at full speed, and one
-// that half-closes, get every answer; a sentence left unfinished is timed
+// that half-closes, get every answer, a password check's included (against
+// the real daemon); a sentence left unfinished is timed
 // out; the connection limit; and no spinning at the descriptor limit. A
 // bystander client keeps getting its answers in time throughout.
 //
@@ -15,9 +16,13 @@
 
 #include <sys/socket.h>
 
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
 #include "OxAcceptor.h"
 #include "OxClientConnex.h"
+#include "OxCodeList.h"
 #include "OxConnexBudget.h"
+#include "OxPasswordInfoCmd.h"
 #include "OxServerConnex.h"
 #include "OxTestCmd.h"
 #include "Peer.h"
@@ -96,6 +101,8 @@ private slots:
     void pipeliningClientGetsEveryAnswer();
     void halfClosingClientGetsWhatItIsOwed_data();
     void halfClosingClientGetsWhatItIsOwed();
+    void halfClosingClientGetsItsPasswordAnswer_data();
+    void halfClosingClientGetsItsPasswordAnswer();
     void unfinishedSentenceIsTimedOut();
     void connectionLimit();
     void descriptorLimitDoesNotSpin();
@@ -242,6 +249,48 @@ void TestHostilePeers::halfClosingClientGetsWhatItIsOwed()
     QTRY_VERIFY(client.IsCut());
     QCOMPARE(client.Counted(), requests);
     QTRY_COMPARE(server.Connections(), 0);
+}
+
+void TestHostilePeers::halfClosingClientGetsItsPasswordAnswer_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("right password") << QStringLiteral("secret77") << QStringLiteral("Valid password supplied.");
+    QTest::newRow("wrong password") << QStringLiteral("wrong1") << QStringLiteral("Invalid password supplied.");
+}
+
+void TestHostilePeers::halfClosingClientGetsItsPasswordAnswer()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, answer);
+    // The real daemon, with a password whose check takes a hash.
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    {
+        DaemonClient admin;
+        QVERIFY(admin.Connect(daemon.Port()));
+        QVERIFY(admin.Authorise(QStringLiteral("admin")));
+        OxPasswordInfoCmd change;
+        change.SetPassword(QStringLiteral("secret77"));
+        change.SetChangePassword(true);
+        const auto pReply = admin.Ask(change);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    }
+    OxPasswordInfoCmd check;
+    check.SetPassword(password);
+    Peer client(daemon.Port());
+    QTRY_VERIFY(client.IsConnected());
+    client.CountSentences("ExecInfo='" + StringToCodeList(answer).toLatin1() + "'");
+    client.Send(OxClientConnex::SentenceOf(check));
+    QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
+    // The client is done sending and says so at once, but reads on.
+    QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), 1, 30000);
+    // Then the daemon ends the connection.
+    QTRY_VERIFY(client.IsCut());
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestHostilePeers::unfinishedSentenceIsTimedOut()

@@ -1,0 +1,44 @@
+#ifndef OXTRUSTEDSOURCES_H
+#define OXTRUSTEDSOURCES_H
+
+#include <QHash>
+#include <QString>
+#include <QtGlobal>
+
+class OxDatabase;
+
+// The sources of password checks (OxPasswordSource::Key) that have given
+// the right password in the last KeepFor seconds: the known-good clients
+// that a guesser elsewhere must not lock out. The list lives in the
+// configuration database, so that it outlasts a restart of the daemon.
+//
+// Only somebody who knows the password can add to it, but a client that
+// knows it can come from any number of addresses: the list holds at most
+// MaxSources, and a new source takes the place of the one whose right
+// password is oldest.
+//
+// Times are seconds since the epoch (the list outlives the process and its
+// monotonic clock), passed in by the caller.
+class OxTrustedSources
+{
+public:
+    static constexpr qint64 KeepFor = 30 * 24 * 3600;
+    static constexpr int MaxSources = 1024;
+    // A source's time is stored again only when it is older than this, so
+    // that a client that logs in again and again does not write each time.
+    static constexpr qint64 StoreEvery = 3600;
+
+    // Reads the list from the database (once; a read that fails is tried
+    // again at the next use), dropping what is older than KeepFor.
+    void Load(OxDatabase* pDB, qint64 iNow);
+    bool IsTrusted(const QString& rSource, qint64 iNow) const;
+    // The source gave the right password at iNow.
+    void Remember(OxDatabase* pDB, const QString& rSource, qint64 iNow);
+    int Count() const { return int(LastGood.size()); }
+
+private:
+    QHash<QString, qint64> LastGood;
+    bool bLoaded = false;
+};
+
+#endif
