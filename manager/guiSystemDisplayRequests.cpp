@@ -197,7 +197,14 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
                                   "Unable to configure until process is finished."));
         return false;
     }
-    OX_ASSERT(pInstalledConfig != 0);
+    // Between a rescan and its answer (or after an answer that carried no
+    // boxes) nothing is installed to check against: an editor left open
+    // must not commit then.
+    if (!pInstalledConfig) {
+        ShowModalWarning(this, tr("The configuration has not been read from the server yet, so unable to "
+                                  "download"));
+        return false;
+    }
     if (!pBox)
         return false;
     // What the chip's write leaves out is not sent, as the daemon would not

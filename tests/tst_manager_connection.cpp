@@ -127,6 +127,7 @@ private slots:
     void gateFollowsTheCommandsFlag();
     void changePasswordAfterTheGate();
     void changeConnection();
+    void commitWhileTheBoxesAreReadAgain();
 };
 
 void TestManagerConnection::initTestCase()
@@ -627,3 +628,27 @@ void TestManagerConnection::changeConnection()
 
 QTEST_MAIN(TestManagerConnection)
 #include "tst_manager_connection.moc"
+
+void TestManagerConnection::commitWhileTheBoxesAreReadAgain()
+{
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    std::unique_ptr<OxBox> pBox(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    QVERIFY(pBox);
+    // A rescan empties the display until its answer comes, while an editor
+    // left open may still commit: the commit says why it waits, and sends
+    // nothing.
+    pWindow->ScanDevices();
+    QVERIFY(server.WaitForCount(OxScanDevicesCmdType, 1));
+    QVERIFY(!pWindow->GetInstalledConfig());
+    const int configs = server.CountOf(OxConfigCmdType);
+    ModalBoxDriver driver;
+    driver.ThenClick(QStringLiteral("OK"));
+    QVERIFY(!pWindow->DownloadBox(pBox.get()));
+    QCOMPARE(driver.Seen(), QStringList{QStringLiteral("The configuration has not been read from the server yet, "
+                                                       "so unable to download")});
+    QVERIFY(SentSoFarArrived(server, *pWindow));
+    QCOMPARE(server.CountOf(OxConfigCmdType), configs);
+}
