@@ -148,6 +148,9 @@ public:
     RebuildStatus GetRebuildStatus() const { return static_cast<RebuildStatus>(eRebuildStatus.load()); }
     OxPhysPartition* GetRebuildQueueEntry(OxBox* pBox, quint32 index);
     bool IsInRebuildQueue(OxPhysPartition* pPartition);
+    // The queue's entries as they stand (each names a copy's source), for a
+    // list that is emptied and read again without any change to the chip.
+    std::vector<PartitionRef> CopyRebuildQueue();
 
     // Every how many readings of a box the chip is asked for its
     // environment, for every box of the process (1: at every reading; 0

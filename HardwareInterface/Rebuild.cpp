@@ -307,6 +307,16 @@ OxPhysPartition* HardwareInterface::GetRebuildQueueEntry(OxBox* pBox, quint32 in
     return RebuildQueue[index]->Resolve(pBox);
 }
 
+std::vector<PartitionRef> HardwareInterface::CopyRebuildQueue()
+{
+    QMutexLocker lock(&QueueMutex);
+    std::vector<PartitionRef> entries;
+    entries.reserve(RebuildQueue.size());
+    for (const auto& pEntry : RebuildQueue)
+        entries.push_back(*pEntry);
+    return entries;
+}
+
 void HardwareInterface::ClearRebuildQueue()
 {
     QMutexLocker lock(&QueueMutex);

@@ -2,6 +2,7 @@
 #define OXDAEMON_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@
 
 class ChipWriteReport;
 class HardwareInterface;
+class PartitionRef;
 class OxBlob;
 class OxBox;
 class OxDatabase;
@@ -305,6 +307,11 @@ protected:
     bool ClaimDevices();
     // The probe and the snapshot of ScanForDevices, under the device list.
     std::unique_ptr<OxSystem> ScanDeviceNumbers(bool bEmpty, bool bLock);
+    // Queues again, on the reading a rescan made, the copies that waited
+    // their turn before it (by box serial number, each entry naming its
+    // source), as far as the mirror rules still queue their halves; the
+    // caller holds DeviceListMutex.
+    void QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting);
     // Which device numbers an entry of the list holds, indexed by number;
     // the caller holds DeviceListMutex.
     std::vector<bool> HeldDeviceNumbers() const;

@@ -13,6 +13,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxByteOrder.h"
+#include "OxMirrorRules.h"
 #include "OxMonitor.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -158,8 +159,9 @@ bool OxDaemon::ClaimDevices()
 std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
 {
     // The rebuild queues go with the devices; the monitor queues the broken
-    // halves again after its next reading. A rescan, which anybody may ask
-    // for, decides and writes nothing itself.
+    // halves again after its next reading (under policies 1 and 2), and the
+    // copies that waited their turn are queued again here. A rescan, which
+    // anybody may ask for, decides and writes nothing itself.
     return ScanDeviceNumbers(bEmpty, bLock);
 }
 
@@ -168,8 +170,18 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
     LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
-    if (bEmpty)
+    // A copy asked for (a rebuild or a mount under the manual policy) that
+    // waits for the running one stays asked for: a rescan changes nothing
+    // on a chip.
+    QHash<QString, std::vector<PartitionRef>> waiting;
+    if (bEmpty) {
+        for (const auto& pEntry : DeviceList) {
+            std::vector<PartitionRef> queued = pEntry->CopyRebuildQueue();
+            if (!queued.empty())
+                waiting.insert(pEntry->GetSerialNumber(), std::move(queued));
+        }
         EmptyDeviceList();
+    }
     if (GetVerboseFlag())
         PrintTo(stderr, QStringLiteral("Scan For Devices\n"));
 
@@ -195,9 +207,36 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
         bSnapshotFresh = false;
     }
     std::unique_ptr<OxSystem> pCopy = UpdateSystemSnapshot(pEventsDB.get(), false);
+    if (pCopy && !waiting.isEmpty())
+        QueueAgain(*pCopy, waiting);
     QMutexLocker lock(&SnapshotMutex);
     bSnapshotFresh = true;
     return pCopy;
+}
+
+void OxDaemon::QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting)
+{
+    OX_ASSERT(HoldsDeviceList());
+    if (!pMonitor)
+        return;
+    for (quint32 b = 0; b < rReading.GetNumBoxes(); ++b) {
+        OxBox* pBox = rReading.GetBoxAt(b);
+        const auto it = rWaiting.find(pBox->GetSerialNumber());
+        if (it == rWaiting.end())
+            continue;
+        // Only a half the rules would queue on this reading: one that is
+        // broken while its partner, the copy's source, is good.
+        const QList<OxMirrorRules::Place> halves = OxMirrorRules::Requeue(*pBox).Queue;
+        for (const PartitionRef& rSource : *it) {
+            for (const OxMirrorRules::Place& rPlace : halves) {
+                OxPhysPartition* pHalf = OxMirrorRules::Find(*pBox, rPlace);
+                if (pHalf && rSource.Matches(pHalf->GetMirrorPartner())) {
+                    AddToRebuildQueue(pHalf);
+                    break;
+                }
+            }
+        }
+    }
 }
 
 int OxDaemon::ScanForNewDevices()

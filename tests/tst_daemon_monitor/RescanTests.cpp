@@ -6,6 +6,7 @@
 #include "DaemonClient.h"
 #include "MonitorRig.h"
 #include "OxConfigCmd.h"
+#include "OxMountDriveCmd.h"
 #include "OxBox.h"
 #include "OxNotifyPolicyCmd.h"
 #include "OxPhysDrive.h"
@@ -73,6 +74,48 @@ void TestMonitor::rescanDuringCopy()
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QTRY_COMPARE(rig.ChipPartitionStatus(0, second), 1);
     QCOMPARE(rig.EventRows(12).size(), 1);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::rescanKeepsRebuildsAskedFor()
+{
+    // Under the manual policy an administrator mounts two replaced drives:
+    // the copy onto the first runs and the second waits its turn in the
+    // queue. A rescan from anybody writes nothing to the chip, so the copy
+    // asked for still follows the running one.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,10G,-")));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
+        for (int slot : {1, 3}) {
+            rState.aDrives[slot].Serial = QStringLiteral("FRESH-%1").arg(slot);
+            rState.aDrives[slot].uiMountCount = 0;
+        }
+    }));
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    for (int drive : {1, 3}) {
+        OxMountDriveCmd mount;
+        mount.SetMountDrive(true);
+        mount.SetBoxSerialNumber(rig.BoxSerial(0));
+        mount.SetDriveID(drive);
+        const std::unique_ptr<OxMountDriveCmd> pReply = rig.Client().Ask(mount);
+        QVERIFY(pReply);
+        QCOMPARE(pReply->GetResult(), int(OxCommand::ExecSuccess));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    }
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.ChipPartitionStatus(0, 3), 3);
+
+    QVERIFY(RescanFromAnybody(rig));
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], 3, 20000);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

@@ -49,6 +49,7 @@ private Q_SLOTS:
 
     // Rescans (RescanTests.cpp).
     void rescanDuringCopy();
+    void rescanKeepsRebuildsAskedFor();
     void rescanNeitherMountsNorMails();
 
     // What an install writes of the partitions' states (InstallStatusTests.cpp).
