@@ -32,6 +32,20 @@ bool RescanFromAnybody(MonitorRig& rRig)
     return pReply && pReply->GetResult() == OxCommand::ExecSuccess;
 }
 
+// Two mirrors (drives 0 and 1, 2 and 3) under that policy; once the
+// daemon has read them, drives 1 and 3 are replaced by new ones at once.
+bool StartAndReplaceDrives(MonitorRig& rRig, int policy)
+{
+    return rRig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,10G,-"))
+        && rRig.StoreSettings(policy, QString(), CopyRules()) && rRig.Start() && rRig.PassReadings()
+        && rRig.Boxes().Edit(0, [](SimBoxState& rState) {
+               for (int slot : {1, 3}) {
+                   rState.aDrives[slot].Serial = QStringLiteral("FRESH-%1").arg(slot);
+                   rState.aDrives[slot].uiMountCount = 0;
+               }
+           });
+}
+
 } // namespace
 
 void TestMonitor::rescanDuringCopy()
@@ -40,16 +54,7 @@ void TestMonitor::rescanDuringCopy()
     // once under the immediate policy: the copy onto one of them runs, the
     // other's volume waits in the queue.
     MonitorRig rig;
-    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,10G,-")));
-    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
-    QVERIFY(rig.Start());
-    QVERIFY(rig.PassReadings());
-    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
-        for (int slot : {1, 3}) {
-            rState.aDrives[slot].Serial = QStringLiteral("FRESH-%1").arg(slot);
-            rState.aDrives[slot].uiMountCount = 0;
-        }
-    }));
+    QVERIFY(StartAndReplaceDrives(rig, 1));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
     const int first = rig.Boxes().State(0).Copy.aDestDrive[0];
     const int second = first == 1 ? 3 : 1;
@@ -84,16 +89,7 @@ void TestMonitor::rescanKeepsRebuildsAskedFor()
     // queue. A rescan from anybody writes nothing to the chip, so the copy
     // asked for still follows the running one.
     MonitorRig rig;
-    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,10G,-")));
-    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
-    QVERIFY(rig.Start());
-    QVERIFY(rig.PassReadings());
-    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
-        for (int slot : {1, 3}) {
-            rState.aDrives[slot].Serial = QStringLiteral("FRESH-%1").arg(slot);
-            rState.aDrives[slot].uiMountCount = 0;
-        }
-    }));
+    QVERIFY(StartAndReplaceDrives(rig, 0));
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.ChipCopyStatus(0) != Sim::kCopyRunning);
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
