@@ -1,6 +1,7 @@
 #include "guiReplyQueue.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
@@ -82,6 +83,14 @@ bool IsSameNotice(const OxObject& rFirst, const OxObject& rSecond)
 
 guiReplyQueue::guiReplyQueue(QObject* pParent)
     : QObject(pParent)
+    , Clock([]() {
+        static const QElapsedTimer started = []() {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    })
 {
     PushTimer.setSingleShot(true);
     connect(&PushTimer, &QTimer::timeout, this, &guiReplyQueue::PostCheck);
@@ -217,13 +226,18 @@ OxObject* guiReplyQueue::TakeNext()
         return nullptr;
     }
     if (PushedSystem(Held.front().pObject.get())) {
-        if (LastPush.isValid() && LastPush.elapsed() < iConfigInterval) {
+        // The clock is read once: read again, it may have passed the
+        // interval, and a timer given a negative wait never fires, which
+        // left this push held until some other message came.
+        const qint64 iNow = Clock();
+        const qint64 iSinceLast = iLastPushAt < 0 ? qint64(iConfigInterval) : iNow - iLastPushAt;
+        if (iSinceLast < iConfigInterval) {
             // Pushes that come meanwhile merge into this one.
             if (!PushTimer.isActive())
-                PushTimer.start(static_cast<int>(iConfigInterval - LastPush.elapsed()));
+                PushTimer.start(static_cast<int>(iConfigInterval - iSinceLast));
             return nullptr;
         }
-        LastPush.start();
+        iLastPushAt = iNow;
     }
     OxObject* pObject = Held.front().pObject.release();
     Held.pop_front();

@@ -1,13 +1,13 @@
 #ifndef GUIREPLYQUEUE_H
 #define GUIREPLYQUEUE_H
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class OxObject;
@@ -69,6 +69,9 @@ public:
     quint64 TakeDroppedCount();
     // The shortest time between two configuration pushes handed over.
     void SetConfigInterval(int iMilliseconds) { iConfigInterval = iMilliseconds; }
+    // The clock the interval is measured by, in milliseconds: a monotonic
+    // one unless a test sets its own.
+    void SetClock(std::function<qint64()> clock) { Clock = std::move(clock); }
 
 signals:
     // Messages wait and may be handed over now; emitted through the event
@@ -109,8 +112,10 @@ private:
     bool bCheckPosted = false;
     quint64 uiDropped = 0;
     int iConfigInterval = 0;
-    // When the last configuration push was handed over.
-    QElapsedTimer LastPush;
+    std::function<qint64()> Clock;
+    // When the last configuration push was handed over, by Clock; none yet
+    // while negative.
+    qint64 iLastPushAt = -1;
     QTimer PushTimer;
 };
 

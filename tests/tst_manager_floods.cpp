@@ -28,13 +28,16 @@
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxClientConnex.h"
+#include "OxConfigCmd.h"
 #include "OxEmailStatusCmd.h"
 #include "OxMicrocodeCmd.h"
 #include "OxPeekPokeCmd.h"
+#include "OxSystem.h"
 #include "ProcessMemory.h"
 #include "ProductIdentity.h"
 #include "SentenceFlood.h"
 #include "guiEmailSetup.h"
+#include "guiReplyQueue.h"
 #include "guiStatusConfig.h"
 
 using namespace ManagerFixture;
@@ -161,6 +164,7 @@ private slots:
     void noticesThatDoNotBlock();
     void answerOutlastsABurst_data();
     void answerOutlastsABurst();
+    void pushWaitingForItsIntervalIsHandedOver();
 
 private:
     std::unique_ptr<ScriptedServer> pServer;
@@ -419,6 +423,43 @@ void TestManagerFloods::answerOutlastsABurst()
         session.Editor()->GetApplyButton()->click();
         QVERIFY(rServer.WaitForCount(OxConfigCmdType, 3));
     }
+}
+
+void TestManagerFloods::pushWaitingForItsIntervalIsHandedOver()
+{
+    // A clock that moves 6 ms at every reading, and pushes at most every
+    // 10 ms: the second push, taken 6 ms after the first, waits 4 ms more.
+    // Its wait worked out on a later reading of the clock came out
+    // negative, a timer given it never fired, and the push stayed held
+    // until some other message came (a box that went away stayed shown).
+    guiReplyQueue queue;
+    qint64 iNow = 0;
+    queue.SetClock([&iNow]() {
+        const qint64 iRead = iNow;
+        iNow += 6;
+        return iRead;
+    });
+    queue.SetConfigInterval(10);
+    const auto push = []() {
+        auto pCommand = std::make_unique<OxConfigCmd>();
+        pCommand->SetObject(new OxSystem, true);
+        return pCommand.release();
+    };
+    queue.Hold(push());
+    const std::unique_ptr<OxObject> pFirst(queue.TakeNext());
+    QVERIFY(pFirst);
+
+    queue.Hold(push());
+    // The hand-over the hold posts comes first, and finds the push too early.
+    QSignalSpy ready(&queue, &guiReplyQueue::ReadyToDispatch);
+    QVERIFY(ready.wait(5000));
+    QVERIFY(!queue.TakeNext());
+    QCOMPARE(queue.GetHeldCount(), 1);
+    // The interval's end hands it over without any other message.
+    QVERIFY(ready.wait(5000));
+    const std::unique_ptr<OxObject> pSecond(queue.TakeNext());
+    QVERIFY(pSecond);
+    QCOMPARE(queue.GetHeldCount(), 0);
 }
 
 QTEST_MAIN(TestManagerFloods)
