@@ -1,7 +1,5 @@
 #include "OxDaemon.h"
 
-#include "RawDeviceClaim.h"
-
 #include <QCoreApplication>
 #include <QMutexLocker>
 

@@ -72,11 +72,16 @@ OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
                                                             pConnex->GetLocalPort())
                                            : -1;
     OxPasswordSource source = OxPasswordSource::Of(peer, iUser);
-    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
-    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
-    if (Trusted.IsTrusted(source.Key(), iWallClock))
+    if (IsOnTrustedList(source))
         source.SetTrusted(true);
     return source;
+}
+
+bool OxDaemonServer::IsOnTrustedList(const OxPasswordSource& rSource)
+{
+    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
+    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
+    return Trusted.IsTrusted(rSource.Key(), iWallClock);
 }
 
 bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
@@ -84,9 +89,7 @@ bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
     const QHostAddress peer = rConnex.GetPeerAddress();
     if (peer.isLoopback())
         return false;
-    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
-    Trusted.Load(pDaemon->GetConfigDB(), iWallClock);
-    return Trusted.IsTrusted(OxPasswordSource::Of(peer, -1).Key(), iWallClock);
+    return IsOnTrustedList(OxPasswordSource::Of(peer, -1));
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)

@@ -89,6 +89,9 @@ private:
 
     // Where the client on the connection checks from, trusted or not.
     OxPasswordSource SourceOf(const OxServerConnex* pConnex);
+    // Whether the source gave the right password within the trusted
+    // sources' time (the list is read from the database at its first use).
+    bool IsOnTrustedList(const OxPasswordSource& rSource);
     // A check of the source ended as a failure (hashed, or refused for the
     // source); the event log learns when its pause starts or grows.
     void Failed(const OxPasswordSource& rSource, qint64 iNow, bool bHashed);
