@@ -27,6 +27,12 @@ public:
         int iLogicalVolumeId = -1;
     };
     using AttributeTable = OxAttributeTable<OxPhysPartition, VolumeIds>;
+    // A partition's state as the chip's map table holds it.
+    enum State : int {
+        Normal = 0,
+        Rebuilding = 1,
+        Broken = 2
+    };
 
     OxPhysPartition();
     // Copies the values only: no drive, no partial volume.
