@@ -108,21 +108,27 @@ bool IsPlaceableMapTable(const MapTable& rTable)
 
 OxBox* HardwareInterface::GetBoxInfo()
 {
-    if (GetState() != DeviceOpen)
+    if (GetState() != DeviceOpen) {
+        Fail(QStringLiteral("reading the box: the device is not open"));
         return nullptr;
+    }
     // One handle for the whole reading: the path is checked once, here,
     // before the first exchange, and every exchange of the reading then
     // goes to the disk that check found, whatever the name leads to in the
     // meantime. The sequences inside share this handle.
     HandleGuard reading(*this);
-    if (!reading.IsOpen())
+    if (!reading.IsOpen()) {
+        Fail(QStringLiteral("reading the box"), true);
         return nullptr;
+    }
     std::unique_ptr<OxBox> box(OxModelFactory::GetFactory()->CreateBox());
     box->SetID(GetDriveNumber());
 
     box->SetICRevisionNum(GetICRevision());
-    if (GetState() == DeviceFailed)
+    if (GetState() == DeviceFailed) {
+        Fail(QStringLiteral("reading the chip's revision"), true);
         return nullptr;
+    }
     box->SetMicrocodeVersion0(GetMicrocodeVersion(0));
     box->SetMicrocodeVersion1(GetMicrocodeVersion(1));
 
@@ -149,12 +155,16 @@ OxBox* HardwareInterface::GetBoxInfo()
         }
         uiEnvironmentCountdown.store(GetEnvironmentInterval() - 1);
     }
-    if (GetState() == DeviceFailed)
+    if (GetState() == DeviceFailed) {
+        Fail(QStringLiteral("reading the temperature and fans"), true);
         return nullptr;
+    }
 
     box->SetSerialNumber(GetSerialNumber());
-    if (GetState() == DeviceFailed)
+    if (GetState() == DeviceFailed) {
+        Fail(QStringLiteral("reading the box's serial number"), true);
         return nullptr;
+    }
 
     if (!ReadDrives(*box) || !ReadVolumes(*box) || !ReadHotSpares(*box))
         return nullptr;
@@ -166,12 +176,12 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
 {
     using namespace ChipMemoryMap;
     if (GetState() != DeviceOpen)
-        return false;
+        return Fail(QStringLiteral("reading the drives: the device is not open"));
     unsigned char presence[4] = {0, 0, 0, 0};
     {
         HandleGuard handle(*this);
         if (!handle.IsOpen() || ReadMemory(reinterpret_cast<char*>(presence), 4, kDrivePresence, MemoryData) < 4)
-            return false;
+            return Fail(QStringLiteral("reading which slots hold a drive"), true);
     }
     if (GetVerboseFlag())
         std::cout << ": Status = " << QString::number(presence[1], 16).toStdString() << std::endl;
@@ -182,7 +192,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
         if (!handle.IsOpen()
             || ReadMemory(reinterpret_cast<char*>(records), sizeof(records), kDriveStatusRecords, MemoryData)
                    < int(sizeof(records)))
-            return false;
+            return Fail(QStringLiteral("reading the drives' status records"), true);
     }
 
     for (int slot = 0; slot < kSlots; ++slot) {
@@ -246,10 +256,12 @@ bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
             n = ReadMemory(chip.data(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0);
     }
     DriveInfoTable table;
-    if (n != DriveInfoTable::kSize || !table.FromChipBytes(chip))
-        return false;
+    if (n != DriveInfoTable::kSize)
+        return Fail(QStringLiteral("reading the drive table (the serial numbers expected in the slots)"), true);
+    if (!table.FromChipBytes(chip))
+        return Fail(QStringLiteral("the drive table (the serial numbers expected in the slots) is damaged"));
     if (rBox.GetNumDrives() > quint32(kSlots))
-        return false;
+        return Fail(QStringLiteral("the box read %1 slots, more than %2").arg(rBox.GetNumDrives()).arg(kSlots));
     for (int slot = 0; slot < kSlots; ++slot) {
         OxPhysDrive* pDrive = rBox.GetDrive(slot);
         if (!pDrive)
@@ -265,10 +277,12 @@ bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
 bool HardwareInterface::ReadVolumes(OxBox& rBox)
 {
     if (GetState() != DeviceOpen)
-        return false;
+        return Fail(QStringLiteral("reading the map table: the device is not open"));
     MapTable table(this);
-    if (!table.Read() || !IsPlaceableMapTable(table))
-        return false;
+    if (!table.Read())
+        return Fail(QStringLiteral("reading the map table"), true);
+    if (!IsPlaceableMapTable(table))
+        return Fail(QStringLiteral("the map table names a slot beyond the fifth or a volume that ends before it starts"));
     for (quint32 i = 0; i < MapTable::kEntries; ++i) {
         const MapEntry& e = *table.GetEntry(i);
         if (!e.IsValid())
@@ -359,7 +373,7 @@ bool HardwareInterface::ReadHotSpares(OxBox& rBox)
             HandleGuard handle(*this);
             if (!handle.IsOpen()
                 || ReadMemory(table, sizeof(table), ChipMemoryMap::kHotSpareTable, MemoryEeprom0) != int(sizeof(table)))
-                return false;
+                return Fail(QStringLiteral("reading the hot-spare table"), true);
         }
         const QByteArray bytes(table, sizeof(table));
         if (!HotSpareTable::HasMarker(bytes))
@@ -383,7 +397,9 @@ bool HardwareInterface::ReadHotSpares(OxBox& rBox)
         if (!pDrive || !pVolume || pDrive->GetNumPartitions() >= 2)
             continue;
         if (!pDrive->AddVolumeToHotSpare(pVolume))
-            result = false;
+            result = Fail(QStringLiteral("the hot-spare table names slot %1 for volume %2, which that drive cannot hold")
+                              .arg(drive)
+                              .arg(volume));
     }
     return result;
 }

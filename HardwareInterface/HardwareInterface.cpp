@@ -232,3 +232,10 @@ void HardwareInterface::MarkFailed()
 {
     RawDevice.SetState(DeviceFailed);
 }
+
+bool HardwareInterface::Fail(const QString& rWhat, bool bDeviceReason)
+{
+    const QString device = bDeviceReason ? RawDevice.GetLastError() : QString();
+    RawDevice.SetLastError(device.isEmpty() ? rWhat : rWhat + QStringLiteral(": ") + device);
+    return false;
+}

@@ -169,6 +169,11 @@ public:
     // "read /dev/sdc: Input/output error", "no chip answered ..."); empty
     // when nothing failed since Open.
     QString GetLastError() const { return RawDevice.GetLastError(); }
+    // Records why an operation failed, as what was being done followed by
+    // the device's own reason when bDeviceReason is set and a transfer left
+    // one ("copy status of box 2: read /dev/sdc: Input/output error"), and
+    // returns false, so that every caller can pass the reason on.
+    bool Fail(const QString& rWhat, bool bDeviceReason = false);
     // Memory pieces the chip has taken through this object: the difference
     // over a write tells whether any of it reached the chip.
     quint64 GetPiecesWritten() const { return uiPiecesWritten.load(); }

@@ -24,21 +24,27 @@ std::string Hex(quint64 value)
     return QString::number(value, 16).toStdString();
 }
 
+// A partition as a failure names it: its slot and first sector.
+QString Where(const OxPhysPartition* pPartition)
+{
+    return QStringLiteral("slot %1, sector %2").arg(pPartition->GetDriveID()).arg(pPartition->GetStartLBA());
+}
+
 } // namespace
 
 bool HardwareInterface::ReadCopyStatusRecord(unsigned char* pRecord)
 {
     if (GetState() != DeviceOpen)
-        return false;
+        return Fail(QStringLiteral("copy status: the device is not open"));
     CommandLock lock(*this);
     CmdSector& s = *pCmdSector;
     s.Begin(MemoryEeprom0, CmdCopyStatus, 0, CopyStatus::kSize);
     HandleGuard handle(*this);
     if (!handle.IsOpen() || !WriteCmdSector(s))
-        return false;
+        return Fail(QStringLiteral("copy status request"), true);
     SleepMilliseconds(1);
     if (!ReadCmdSector(s))
-        return false;
+        return Fail(QStringLiteral("copy status reply"), true);
     std::memcpy(pRecord, s.Data(), CopyStatus::kSize);
     return true;
 }
@@ -50,7 +56,9 @@ bool HardwareInterface::SendCopyControl(const CmdSector& rSector)
     CommandLock lock(*this);
     *pCmdSector = rSector;
     HandleGuard handle(*this);
-    return handle.IsOpen() && WriteCmdSector(*pCmdSector);
+    if (!handle.IsOpen() || !WriteCmdSector(*pCmdSector))
+        return Fail(QStringLiteral("copy command"), true);
+    return true;
 }
 
 void HardwareInterface::GetRebuildProgress(OxBox* pBox)
@@ -93,19 +101,19 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     case RebuildCancelled:
     case RebuildEepromError:
         eRebuildStatus.store(code);
-        pPartition->SetStatus(2);
+        pPartition->SetStatus(OxPhysPartition::Broken);
         bRebuildOutcomePending.store(true);
         break;
     case RebuildComplete:
         eRebuildStatus.store(RebuildComplete);
-        pPartition->SetStatus(0);
+        pPartition->SetStatus(OxPhysPartition::Normal);
         bRebuildOutcomePending.store(true);
         break;
     case RebuildErrorPluggedIn:
     case RebuildErrorPluggedOut: {
         OxPhysDrive* pDrive = pPartition->GetDrive();
         eRebuildStatus.store(pDrive && !pDrive->IsPluggedIn() ? RebuildErrorPluggedOut : RebuildErrorPluggedIn);
-        pPartition->SetStatus(2);
+        pPartition->SetStatus(OxPhysPartition::Broken);
         pPartition->SetRebuildProgress(status.GetPercentage());
         bRebuildOutcomePending.store(true);
         break;
@@ -118,7 +126,7 @@ bool HardwareInterface::StoreRebuildOutcome(OxBox* pBox)
     if (!bRebuildOutcomePending.load())
         return true;
     if (!WriteMapTable(pBox))
-        return false;
+        return Fail(QStringLiteral("map table with the copy's outcome"), true);
     bRebuildOutcomePending.store(false);
     return true;
 }
@@ -131,15 +139,21 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
     if (verbose)
         std::cout << "\nHardwareInterface::CopyPartition() called...\n";
     OxPhysPartition* pExtra[3] = {pDestination1, pDestination2, pDestination3};
-    if (!pSource || !pDestination0 || !pSource->IsUsable() || !pDestination0->IsUsable())
-        return false;
+    if (!pSource || !pDestination0)
+        return Fail(QStringLiteral("copy: no source or no destination given"));
+    if (!pSource->IsUsable())
+        return Fail(QStringLiteral("copy: the source (%1) is broken or its drive is not plugged in").arg(Where(pSource)));
+    if (!pDestination0->IsUsable())
+        return Fail(QStringLiteral("copy: the destination (%1) is broken or its drive is not plugged in")
+                        .arg(Where(pDestination0)));
     for (OxPhysPartition* pDestination : pExtra)
         if (pDestination && !pDestination->IsUsable())
-            return false;
+            return Fail(QStringLiteral("copy: the destination (%1) is broken or its drive is not plugged in")
+                            .arg(Where(pDestination)));
     quint64 copySize = pSource->GetSize();
     OxBox* pBox = pSource->GetBox();
     if (!pBox)
-        return false;
+        return Fail(QStringLiteral("copy: the source (%1) belongs to no box").arg(Where(pSource)));
 
     // Where destination 0 stands in the layout gives the copy id.
     int partialVolumeId = -1;
@@ -155,7 +169,7 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
                 if (pPartition && pPartition->GetDrive() && pPartition->GetDriveID() == pDestination0->GetDriveID()
                     && pPartition->GetStartLBA() == pDestination0->GetStartLBA()) {
                     partialVolumeId = int(id);
-                    destinationRebuilding = pPartition->GetStatus() == 1;
+                    destinationRebuilding = pPartition->GetStatus() == OxPhysPartition::Rebuilding;
                     if (verbose)
                         std::cout << "    pPartition->GetStatus(): " << pPartition->GetStatus() << std::endl;
                     break;
@@ -164,13 +178,13 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
         }
     }
     if (partialVolumeId < 0)
-        return false;
+        return Fail(QStringLiteral("copy: the destination (%1) belongs to no volume of the box").arg(Where(pDestination0)));
     const quint8 commandId = quint8((pDestination0->GetDriveID() * 32 + partialVolumeId) % 256);
     pBox->SetCommandID(commandId);
 
     CopyStatus status;
     if (!status.Read(this))
-        return false;
+        return false;   // the reading said why
     if (verbose) {
         std::cout << "    FW Rebuild Status: 0x" << Hex(status.GetStatusCode()) << "\n"
                   << "    FW Rebuild cCommandID: 0x" << Hex(status.GetCommandID()) << "\n"
@@ -195,11 +209,12 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
                   << "    uiSourceCapacity: " << copySize << "\n"
                   << "    uiRemaining: " << remaining << std::endl;
     }
-    if (pDestination0->GetSize() < copySize)
-        return false;
-    for (OxPhysPartition* pDestination : pExtra)
+    for (OxPhysPartition* pDestination : {pDestination0, pExtra[0], pExtra[1], pExtra[2]})
         if (pDestination && pDestination->GetSize() < copySize)
-            return false;
+            return Fail(QStringLiteral("copy: the destination (%1) holds %2 sectors, fewer than the %3 to copy")
+                            .arg(Where(pDestination))
+                            .arg(pDestination->GetSize())
+                            .arg(copySize));
     if (verbose) {
         std::cout << "  Source drive = " << pSource->GetDriveID() << ": partition start=" << Hex(pSource->GetStartLBA())
                   << ", capacity =" << Hex(pSource->GetSize()) << ", status = " << pSource->GetStatus() << "\n"
@@ -231,14 +246,14 @@ bool HardwareInterface::CancelCopy()
     std::cout << "\nHardwareInterface::CancelCopy() called...\n" << std::flush;
     CopyStatus status;
     if (!status.Read(this))
-        return false;
+        return false;   // the reading said why
     if (status.GetStatus() != RebuildCopying)
         return true;
     CmdSector s;
     s.Begin(MemoryEeprom0, CmdCopyControl, 0, CmdSector::kSize);
     s.SetCopyControl(12, 12);
     if (!SendCopyControl(s))
-        return false;
+        return false;   // the command said why
     // A chip that never leaves the copying state must not hold the caller
     // for ever: after the wait limit the cancel is reported as failed.
     QElapsedTimer waited;
@@ -249,7 +264,8 @@ bool HardwareInterface::CancelCopy()
         if (status.GetStatus() != RebuildCopying)
             return true;
         if (waited.elapsed() >= iCancelWaitMs.load())
-            return false;
+            return Fail(QStringLiteral("cancel: the chip still copies %1 ms after it was told to stop")
+                            .arg(iCancelWaitMs.load()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "MapTable.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
+#include "OxModelFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -113,6 +114,8 @@ private Q_SLOTS:
     void boxReadings();
     void ioErrorGivesNoBox_data();
     void ioErrorGivesNoBox();
+    void copyStartSaysWhy_data();
+    void copyStartSaysWhy();
     void unpluggedBypassDriveKeepsStoredEnd();
     void tooManyHotSparesRefused();
     void steadyReadExchangeCount();
@@ -899,22 +902,80 @@ void TestBoxIo::ioErrorGivesNoBox_data()
 {
     // Command-sector transfers of a steady reading of a two-drive box.
     QTest::addColumn<int>("transfer");
-    QTest::newRow("revision") << 1;
-    QTest::newRow("presence") << 3;
-    QTest::newRow("identity") << 12;
-    QTest::newRow("map table") << 22;
-    QTest::newRow("hot-spare table") << 28;
+    QTest::addColumn<QString>("reason");   // what the failure says was being done
+    QTest::newRow("revision") << 1 << "reading the chip's revision: ";
+    QTest::newRow("presence") << 3 << "reading which slots hold a drive: ";
+    QTest::newRow("identity") << 12 << "reading the drive table";
+    QTest::newRow("map table") << 22 << "reading the map table: ";
+    QTest::newRow("hot-spare table") << 28 << "reading the hot-spare table: ";
 }
 
 void TestBoxIo::ioErrorGivesNoBox()
 {
     QFETCH(int, transfer);
+    QFETCH(QString, reason);
     BoxFixture fx;
     HardwareInterface hw;
     QVERIFY(SafeBox(fx, hw));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", QString::number(transfer)}), 0);
     QVERIFY(!Read(hw));
     QCOMPARE(int(hw.GetState()), 3);
+    // The failure names the step and, after it, the device's own reason.
+    QVERIFY2(hw.GetLastError().startsWith(reason), qPrintable(hw.GetLastError()));
+    QVERIFY2(hw.GetLastError().contains(fx.Path(0)) || hw.GetLastError().contains(QLatin1String("PhysicalDrive")),
+             qPrintable(hw.GetLastError()));
+}
+
+void TestBoxIo::copyStartSaysWhy_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("source broken") << "source-broken" << "copy: the source (slot 0, sector 0) is broken";
+    QTest::newRow("destination unplugged") << "destination-unplugged"
+                                           << "copy: the destination (slot 1, sector 0) is broken or its drive is not plugged in";
+    QTest::newRow("destination too small") << "destination-small" << "copy: the destination (slot 1, sector 0) holds ";
+    QTest::newRow("destination in no volume") << "destination-loose" << "copy: the destination (slot 2, sector 0) belongs to no volume";
+    QTest::newRow("copy command not taken") << "io-error" << "copy command: ";
+}
+
+void TestBoxIo::copyStartSaysWhy()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,-,-"});
+    QVERIFY(box);
+    OxPolicy policy;
+    QString message;
+    const quint64 size = 4ull << 20;
+    QVERIFY2(policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1), qPrintable(message));
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    box = Read(hw);
+    QVERIFY(box);
+    OxPhysPartition* pSource = box->GetDrive(0)->GetPartitionAt(0);
+    OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
+    pTarget->SetStatus(OxPhysPartition::Rebuilding);
+    if (setup == "source-broken") {
+        pSource->SetStatus(OxPhysPartition::Broken);
+    } else if (setup == "destination-unplugged") {
+        box->GetDrive(1)->SetPluggedIn(false);
+    } else if (setup == "destination-small") {
+        pTarget->SetEndLBA(pTarget->GetStartLBA());
+    } else if (setup == "destination-loose") {
+        // A partition on the third drive that no volume holds.
+        pTarget = OxModelFactory::GetFactory()->CreatePhysPartition(box->GetDrive(2));
+        pTarget->SetEndLBA(size);
+    } else if (setup == "io-error") {
+        // The status reading takes two transfers, the copy command is the
+        // third.
+        QCOMPARE(fx.Tool({"fault", fx.Path(0), "io-error", "3"}), 0);
+    }
+    std::shared_ptr<SimChip> chip = fx.Chip(0);
+    chip->SetTraceEnabled(true);
+    QVERIFY(!hw.CopyPartition(pSource, pTarget, false));
+    QVERIFY2(hw.GetLastError().startsWith(reason), qPrintable(hw.GetLastError()));
+    QCOMPARE(chip->CountCommands(Sim::kCmdCopyControl), 0);
 }
 
 void TestBoxIo::unpluggedBypassDriveKeepsStoredEnd()
