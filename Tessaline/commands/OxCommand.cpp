@@ -1,5 +1,7 @@
 #include "OxCommand.h"
 
+#include <QCoreApplication>
+
 #include "OxXmlWriter.h"
 
 namespace {
@@ -134,4 +136,10 @@ OxXmlWriter& OxCommand::WriteResultAttributes(OxXmlWriter& rWriter)
 bool OxCommand::NeedsPassword() const
 {
     return false;
+}
+
+OxCommand::ExecResult OxCommand::RefuseWithoutPassword(OxServerConnex*)
+{
+    SetExecInfo(QCoreApplication::translate("OxDaemon", "Restricted operation - a valid password must be supplied."));
+    return ExecRestricted;
 }

@@ -70,12 +70,16 @@ public:
     bool SendTo(std::nullptr_t) { return false; }
     // Executes the command for the client on pConnection and writes it back
     // there with its result; false for a null or unconnected connection.
+    // This is the one place where a command that needs the password is
+    // refused to a connection that has not given it, so that no command,
+    // old or new, can forget to ask.
     template <class ServerConnection>
     bool ExecuteAndReply(ServerConnection* pConnection)
     {
         if (!pConnection)
             return false;
-        eResult = ServerSideExecute(pConnection);
+        eResult = NeedsPassword() && !pConnection->IsAuthenticated() ? RefuseWithoutPassword(pConnection)
+                                                                      : ServerSideExecute(pConnection);
         return WriteReply([pConnection](const QString& rText) { return pConnection->Send(rText); });
     }
     bool ExecuteAndReply(std::nullptr_t) { return false; }
@@ -90,6 +94,10 @@ public:
     // by it, the manager asks for the password by it, and the tables of the
     // README and the manual page say what it says. False here.
     virtual bool NeedsPassword() const;
+    // The answer to a connection without the password for a command that
+    // needs it: ExecRestricted with the reason. A command whose refusal
+    // says more, drops what it carried or is put on record overrides it.
+    virtual ExecResult RefuseWithoutPassword(OxServerConnex* pConnection);
     virtual QTextStream& WriteResultAttributes(QTextStream& rStream);
     // The same into an element being written.
     OxXmlWriter& WriteResultAttributes(OxXmlWriter& rWriter);

@@ -20,15 +20,19 @@ QTextStream& OxServerConfigCmd::WriteXML(QTextStream& rStream)
     return rStream;
 }
 
-OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerConfigCmd::RefuseWithoutPassword(OxServerConnex*)
+{
+    // Only an install (a system or a box attached) needs the password, so a
+    // wrong object is refused as such whoever sends it. The layout is not
+    // sent back.
+    SetObject(nullptr, true);
+    SetExecInfo(DaemonTr("Restricted operation - no password supplied."));
+    return ExecRestricted;
+}
+
+OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    // Only an install (a system or a box attached) needs the password, so a
-    // wrong object is refused as such whoever sends it.
-    if (RefusedWithoutPassword(*this, pConnection, DaemonTr("Restricted operation - no password supplied."))) {
-        SetObject(nullptr, true);
-        return ExecRestricted;
-    }
     OxObject* pAttached = GetObject();
     if (!pAttached) {
         SnapshotXML = pDaemon->GetSystemSnapshotXML();

@@ -20,6 +20,7 @@ public:
     ~OxServerConfigCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    ExecResult RefuseWithoutPassword(OxServerConnex* pConnection) override;
     QTextStream& WriteXML(QTextStream& rStream) override;
 
 private:

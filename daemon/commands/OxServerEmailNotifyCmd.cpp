@@ -11,9 +11,6 @@ OxServerEmailNotifyCmd::~OxServerEmailNotifyCmd() = default;
 OxCommand::ExecResult OxServerEmailNotifyCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    // Storing the settings says where the daemon's mail goes.
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     if (GetEventCount() > 0) {
         // Settings that were not stored (a port out of range, a database
         // that refuses the write) are not reported as stored.

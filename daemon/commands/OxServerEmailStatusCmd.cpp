@@ -1,13 +1,10 @@
 #include "OxServerEmailStatusCmd.h"
 
-#include "ServerCommandSupport.h"
 
 OxServerEmailStatusCmd::~OxServerEmailStatusCmd() = default;
 
-OxCommand::ExecResult OxServerEmailStatusCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerEmailStatusCmd::ServerSideExecute(OxServerConnex*)
 {
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     // The library's execution, without printing the server a client named.
     if (GetSMTPServer().isEmpty())
         SetSMTPServer(QString::fromLatin1(DefaultServer));

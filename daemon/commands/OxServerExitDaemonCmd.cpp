@@ -13,18 +13,21 @@
 
 OxServerExitDaemonCmd::~OxServerExitDaemonCmd() = default;
 
-OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerExitDaemonCmd::RefuseWithoutPassword(OxServerConnex* pConnection)
+{
+    // Ending the daemon stops every box's monitoring: not for just anybody.
+    // The answer is the bare element, which tells the client nothing, so
+    // the refusal is on record.
+    OX_ASSERT(pDaemon != 0);
+    LogText(pDaemon->GetEventsDB(),
+            DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
+                .arg(PeerAddressText(pConnection)));
+    return OxExitDaemonCmd::RefuseWithoutPassword(pConnection);
+}
+
+OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    // Ending the daemon stops every box's monitoring: not for just anybody.
-    if (RefusedWithoutPassword(*this, pConnection)) {
-        // The answer is the bare element, which tells the client nothing,
-        // so the refusal is on record.
-        LogText(pDaemon->GetEventsDB(),
-                DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
-                    .arg(PeerAddressText(pConnection)));
-        return ExecRestricted;
-    }
     // What the clients have been sent leaves first; then the process ends
     // at once, unanswered. No destructor runs: the monitor thread may still
     // be using the devices and the databases, and every row it wrote is

@@ -15,6 +15,7 @@ public:
     ~OxServerExitDaemonCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    ExecResult RefuseWithoutPassword(OxServerConnex* pConnection) override;
 };
 
 #endif

@@ -15,10 +15,6 @@ OxServerMicrocodeCmd::~OxServerMicrocodeCmd() = default;
 OxCommand::ExecResult OxServerMicrocodeCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    // Only an install (an image for a system) needs the password; the
-    // refusal answers with the image, as it came.
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     OxObject* pAttached = GetObject();
     if (!pAttached || pAttached->GetType() != OxSystemType) {
         SetExecInfo(DaemonTr("No OxSystem object supplied.\n"));

@@ -3,15 +3,12 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
-#include "ServerCommandSupport.h"
 
 OxServerMountDriveCmd::~OxServerMountDriveCmd() = default;
 
-OxCommand::ExecResult OxServerMountDriveCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerMountDriveCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty()) {
         SetExecInfo(DaemonTr("The mount request names no drive: it needs a box serial number and a drive number."));
         return ExecMissingObject;

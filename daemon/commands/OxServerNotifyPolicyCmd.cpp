@@ -26,8 +26,6 @@ OxServerNotifyPolicyCmd::~OxServerNotifyPolicyCmd() = default;
 OxCommand::ExecResult OxServerNotifyPolicyCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     if (!GetInstall()) {
         SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
         SetNotificationProgram(pDaemon->GetNotifyProgram());

@@ -11,6 +11,12 @@
 
 OxServerPasswordInfoCmd::~OxServerPasswordInfoCmd() = default;
 
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseWithoutPassword(OxServerConnex*)
+{
+    SetExecInfo(DaemonTr("User must be authenticated before password can be changed."));
+    return ExecRestricted;
+}
+
 OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
@@ -22,9 +28,6 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         return eResult;
     }
     const QString password = GetPassword();
-    if (RefusedWithoutPassword(*this, pConnection,
-                               DaemonTr("User must be authenticated before password can be changed.")))
-        return ExecRestricted;
     if (!OxPassword::IsLongEnough(password)) {
         SetExecInfo(DaemonTr("Invalid password - not enough characters."));
         return ExecRestricted;

@@ -20,6 +20,7 @@ public:
     ~OxServerPasswordInfoCmd() override;
 
     ExecResult ServerSideExecute(OxServerConnex* pConnection) override;
+    ExecResult RefuseWithoutPassword(OxServerConnex* pConnection) override;
 
     // Sets the answer to a check with the outcome (1 valid, 0 invalid, -1
     // lookup failure); a valid check authorises pConnection.

@@ -3,7 +3,6 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
-#include "ServerCommandSupport.h"
 
 namespace {
 
@@ -23,11 +22,9 @@ int AreaOfMode(int mode)
 
 OxServerPeekPokeCmd::~OxServerPeekPokeCmd() = default;
 
-OxCommand::ExecResult OxServerPeekPokeCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerPeekPokeCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     const int area = AreaOfMode(AddressMode);
     if (area < 0) {
         SetExecInfo(DaemonTr("Unknown address mode.  Abort."));

@@ -3,15 +3,12 @@
 #include "DaemonTranslation.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
-#include "ServerCommandSupport.h"
 
 OxServerRebuildDriveCmd::~OxServerRebuildDriveCmd() = default;
 
-OxCommand::ExecResult OxServerRebuildDriveCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerRebuildDriveCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     if (GetDriveID() < 0 || GetBoxSerialNumber().isEmpty()) {
         SetExecInfo(DaemonTr("The rebuild request names no drive: it needs a box serial number and a drive number."));
         return ExecMissingObject;

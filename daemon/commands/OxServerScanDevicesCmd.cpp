@@ -5,15 +5,12 @@
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
 #include "OxSystem.h"
-#include "ServerCommandSupport.h"
 
 OxServerScanDevicesCmd::~OxServerScanDevicesCmd() = default;
 
 OxCommand::ExecResult OxServerScanDevicesCmd::ServerSideExecute(OxServerConnex* pConnection)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
         return pDaemonServer->Rescan(this, pConnection);
     return Conclude(pDaemon->ScanForDevices(true, true));

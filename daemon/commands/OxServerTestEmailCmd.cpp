@@ -2,15 +2,12 @@
 
 #include "OxAssert.h"
 #include "OxDaemon.h"
-#include "ServerCommandSupport.h"
 
 OxServerTestEmailCmd::~OxServerTestEmailCmd() = default;
 
-OxCommand::ExecResult OxServerTestEmailCmd::ServerSideExecute(OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerTestEmailCmd::ServerSideExecute(OxServerConnex*)
 {
     OX_ASSERT(pDaemon != 0);
-    if (RefusedWithoutPassword(*this, pConnection))
-        return ExecRestricted;
     QString error;
     const bool bSent = pDaemon->SendTestEmail(this, error);
     if (!bSent) {

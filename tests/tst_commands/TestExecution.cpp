@@ -43,6 +43,21 @@ private:
     bool* pDeleted;
 };
 
+// A command that needs the password and has no refusal of its own: what a
+// command added later looks like to the server.
+class GuardedCmd : public OxTestCmd
+{
+public:
+    bool NeedsPassword() const override { return true; }
+    ExecResult ServerSideExecute(OxServerConnex*) override
+    {
+        ++iExecuted;
+        SetExecInfo(QStringLiteral("carried out"));
+        return ExecSuccess;
+    }
+    int iExecuted = 0;
+};
+
 OxBox* MakeBox(const QString& rSerial, int drives)
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
@@ -63,6 +78,7 @@ private Q_SLOTS:
     void copying();
     void withoutConnection();
     void overConnections();
+    void passwordGateRefusesEveryCommand();
     void configuration_data();
     void configuration();
     void testCommand();
@@ -184,6 +200,36 @@ void TestExecution::overConnections()
     QByteArray arrived;
     QTRY_VERIFY((arrived += pPeer->readAll()).size() >= sent.size());
     QCOMPARE(arrived, sent);
+}
+
+void TestExecution::passwordGateRefusesEveryCommand()
+{
+    // The refusal lies with the server's hand-over, not with each command:
+    // a command that needs the password is refused on a connection that has
+    // not given it, without running, and runs once it has.
+    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_COMPARE(server.GetConnections().size(), 1);
+    OxServerConnex* pConnex = server.GetConnections().at(0);
+
+    GuardedCmd refused;
+    QVERIFY(refused.ExecuteAndReply(pConnex));
+    QCOMPARE(refused.iExecuted, 0);
+    QCOMPARE(int(refused.GetResult()), 2);
+    QCOMPARE(refused.GetExecInfo(), QStringLiteral("Restricted operation - a valid password must be supplied."));
+
+    OxTestCmd open;   // needs no password
+    QVERIFY(open.ExecuteAndReply(pConnex));
+    QCOMPARE(int(open.GetResult()), 0);
+
+    pConnex->SetAuthenticated(true);
+    GuardedCmd allowed;
+    QVERIFY(allowed.ExecuteAndReply(pConnex));
+    QCOMPARE(allowed.iExecuted, 1);
+    QCOMPARE(int(allowed.GetResult()), 0);
+    QCOMPARE(allowed.GetExecInfo(), QStringLiteral("carried out"));
 }
 
 void TestExecution::configuration_data()
