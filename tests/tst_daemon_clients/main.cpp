@@ -687,6 +687,7 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     Peer& bystander = *pBystander;
     bystander.Ask(ConfigRead(), ConfigMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 100);
+    const qint64 iIdleMedian = qMax<qint64>(1, Peer::Percentile(bystander.Waits(), 50));
     // Each reading for a rescan writes one such row.
     const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device 0/")); };
     const QStringList before = daemon.EventMessages();
@@ -710,6 +711,7 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
         return std::all_of(scanners.begin(), scanners.end(), [](const auto& p) { return p->Answers() >= 1; });
     }));
     const qint64 iBusy = MeasureP99(bystander, 200);
+    const qint64 iBusyMedian = Peer::Percentile(bystander.Waits(), 50);
 
     // A box that appears writes no chip, and yet every rescan asked for
     // after it came answers with it: the answer after the one under way
@@ -736,13 +738,19 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     const QStringList rows = daemon.EventMessages();
     const int iRows = int(std::count_if(rows.cbegin(), rows.cend(), bFoundRow)) - iRowsBefore;
     const int iAllowedRows = int(iSpent / OxRescanGate::Interval) + 2;
-    qInfo("bystander's configuration read p99: %lld us alone, %lld us beside %d clients that "
-          "rescanned %d times in %lld ms; %d rescan rows (at most %d)",
-          iIdle, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+    qInfo("bystander's configuration read: p50 %lld us, p99 %lld us alone; p50 %lld us, p99 %lld us beside %d "
+          "clients that rescanned %d times in %lld ms; %d rescan rows (at most %d)",
+          iIdleMedian, iIdle, iBusyMedian, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+    // The rescans share readings: no more of them than the interval lets
+    // start while the flood ran.
     QVERIFY2(iRows <= iAllowedRows, qPrintable(QString::number(iRows)));
-    // Under the sanitizers everything runs several times slower.
-    const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
-    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
+    // The bystander waits for a turn of each scanner, each a cheap shared
+    // answer: its median beside the flood stays within fifty times its
+    // median alone, measured just before on the same machine (a rescan
+    // that read the boxes, or any answer that held the serving thread,
+    // would cost each of the scanners milliseconds). The p99 is
+    // bench_storm's figure.
+    QVERIFY2(iBusyMedian <= 50 * iIdleMedian, qPrintable(QString::number(iBusyMedian)));
 }
 
 void TestDaemonClients::rescanGateSharesTheNextReading()

@@ -51,12 +51,14 @@ qint64 Budget()
 }
 
 // A bystander's median wait while the others misbehave, against its own
-// median alone just before, on the same machine in the same run: a server
-// that blocks on a client that does not read holds every request behind
-// the stall (seconds against a fraction of a millisecond), while a busy
-// machine slows both figures alike. Medians, as one late turn of the test's
-// own event loop (it serves all the peers) says nothing about the server.
-constexpr qint64 BystanderRatio = 1000;
+// median alone just before, on the same machine in the same run and timed
+// the same way (the test's waits look at the sockets every few
+// milliseconds): a server that blocks on a client that does not read holds
+// the requests behind the stall (seconds against tens of milliseconds),
+// while a busy machine slows both figures alike. Medians, as one late turn
+// of the test's own event loop (it serves all the peers) says nothing
+// about the server.
+constexpr qint64 BystanderRatio = 20;
 
 // The bystander's median wait in microseconds over its next iAnswers
 // answers.
