@@ -933,13 +933,13 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     // seconds at least, a request every two): the one under way when they
     // began and one asked after it, at the least.
     QVERIFY2(iFewestDuring >= 2, qPrintable(QString::number(iFewestDuring)));
-    // The server was full all along and shed the talkers, never answered,
-    // first.
-    QVERIFY(iTalkerCuts > 0);
     // A newcomer takes the place of a talker at once: its connection
     // request was taken the first time, as was its request.
     QVERIFY(Longest(waits) >= 0);
     QCOMPARE(newcomers.Retried(), 0);
+    // The server was full all along and shed the talkers, never answered,
+    // first.
+    QVERIFY(iTalkerCuts > 0);
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase < 64 * 1024 * 1024, qPrintable(QString::number(iPeak - iBase)));
 }

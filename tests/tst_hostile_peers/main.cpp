@@ -208,19 +208,35 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     // Each broadcast is 1 MiB; the clients that never read would need 40.
     // The bystander's answers keep coming: after each broadcast is sent,
     // the answer under way and one more asked after it come, whatever
-    // the clients that take nothing in hold.
+    // the clients that take nothing in hold. How long they take after a
+    // broadcast that the server had to hold for them is compared with the
+    // same after a broadcast that it did not (before their buffers were
+    // full, and once they were cut off), in the same run.
     const int iBroadcasts = 40;
+    QList<qint64> heldTurns;
+    QList<qint64> freeTurns;
     for (int i = 1; i <= iBroadcasts; ++i) {
         const int iAnswered = bystander.Answers();
+        QElapsedTimer sent;
+        sent.start();
         server.Post("broadcast " + QByteArray::number(MiB));
         QVERIFY2(QTest::qWaitFor([&]() { return bystander.Answers() >= iAnswered + 2 || bystander.IsCut(); },
                                  60000),
                  qPrintable(QStringLiteral("broadcast %1: the bystander got %2 answers after it")
                                 .arg(i)
                                 .arg(bystander.Answers() - iAnswered)));
+        const qint64 iTurn = sent.elapsed();
         QCOMPARE(server.Reply(), QByteArray("broadcast done"));
+        // More than the listener's broadcast on its way: held for those
+        // that do not read.
+        (server.Held() > 2 * MiB ? heldTurns : freeTurns).append(iTurn);
         QTRY_COMPARE_WITH_TIMEOUT(listener.Counted(), i, 20000);
     }
+    const qint64 iHeldTurn = Peer::Percentile(heldTurns, 50);
+    const qint64 iFreeTurn = qMax<qint64>(1, Peer::Percentile(freeTurns, 50));
+    qInfo("the bystander's next two answers after a broadcast: %lld ms (median of %d) while output was held "
+          "for the clients that never read, %lld ms (median of %d) otherwise",
+          iHeldTurn, int(heldTurns.size()), iFreeTurn, int(freeTurns.size()));
     // They take nothing in, so only the server sees them go.
     QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, 20000);
     const int iAnswersBefore = bystander.Answers();
@@ -233,6 +249,12 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     QVERIFY(listener.IsConnected());
     QVERIFY(bystander.IsConnected());
     QVERIFY(KeptItsPace(bystander, iAlone));
+    // The attack reached the server's limits, and what it held up there
+    // did not hold the bystander up (a server that waits even a few
+    // hundred milliseconds on each client that does not read makes this
+    // seconds).
+    QVERIFY(!heldTurns.isEmpty() && !freeTurns.isEmpty());
+    QVERIFY2(iHeldTurn <= 10 * iFreeTurn, qPrintable(QString::number(iHeldTurn)));
     QCOMPARE(server.Connections(), 2);
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase <= iBudget, qPrintable(QString::number((iPeak - iBase) / MiB)));
