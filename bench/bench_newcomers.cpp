@@ -8,6 +8,9 @@
 // both, their ratios (goal: p50 under the flood within ten times alone), and
 // how many newcomers had to send their connection request again: a request
 // the daemon's kernel drops is tried again a second later (goal: none).
+// Then the same beside a crowd that fills every place of the server, each
+// of its addresses keeping one connection talking and back at once when it
+// is cut: a newcomer takes the place of a talker.
 // Needs the right to make a namespace (root, or unprivileged user
 // namespaces).
 // Usage: bench_newcomers [NEWCOMERS [FLOOD_PER_SECOND]]
@@ -17,9 +20,12 @@
 #include "DaemonFixture.h"
 #include "Newcomers.h"
 #include "OxClientConnex.h"
+#include "OxServer.h"
 #include "OxTestCmd.h"
+#include "TalkingCrowd.h"
 
 #include <QCoreApplication>
+#include <QtTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,13 +98,28 @@ int main(int argc, char** argv)
         flooded = Measure(beside, 40000, iCount);
         iOpened = flood.Opened();
     }
-    std::printf("%d newcomers; flood: %d connections opened, %d a second, each silent for a second\n", iCount,
-                iOpened, iPerSecond);
+    Figures crowded;
+    int iCuts = 0;
+    {
+        Newcomers beside(daemon.Port(), server, request, marker);
+        TalkingCrowd crowd(daemon.Port(), server, OxServer::DefaultMaxConnections, 0);
+        if (!QTest::qWaitFor([&]() { return crowd.Established() >= OxServer::DefaultMaxConnections - 6; }, 60000))
+            std::fprintf(stderr, "bench_newcomers: the crowd holds %d places only\n", crowd.Established());
+        crowded = Measure(beside, 50000, iCount);
+        iCuts = crowd.Cuts();
+    }
+    std::printf("%d newcomers; flood: %d connections opened, %d a second, each silent for a second; crowd: %d "
+                "talkers, cut and back %d times\n",
+                iCount, iOpened, iPerSecond, OxServer::DefaultMaxConnections, iCuts);
     Print("alone:", quiet);
     Print("beside the flood:", flooded);
+    Print("beside the crowd:", crowded);
     std::printf("ratio flood/alone:     p50 %8.2f      p90 %8.2f      longest %8.2f   (goal: p50 <= 10, none "
                 "sent again)\n",
                 flooded.dP50 / quiet.dP50, flooded.dP90 / quiet.dP90, flooded.dLongest / quiet.dLongest);
+    std::printf("ratio crowd/alone:     p50 %8.2f      p90 %8.2f      longest %8.2f   (goal: p50 <= 10, none "
+                "sent again)\n",
+                crowded.dP50 / quiet.dP50, crowded.dP90 / quiet.dP90, crowded.dLongest / quiet.dLongest);
     daemon.Stop();
     return 0;
 }

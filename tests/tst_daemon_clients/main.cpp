@@ -42,6 +42,7 @@
 #include "EventLoopWait.h"
 #include "KernelQueues.h"
 #include "Newcomers.h"
+#include "TalkingCrowd.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
@@ -193,85 +194,6 @@ int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
 {
     return int(std::count_if(rPeers.begin(), rPeers.end(), [](const auto& pPeer) { return pPeer->IsCut(); }));
 }
-
-// Addresses that each keep one connection talking (a line end every
-// 100 ms) and are back when it is cut (at once, or after iPause ms): host 1
-// of the first iCount networks of 10.0.0.0/8. Plain sockets on a thread of
-// their own, so that the test's own event loop, which times the
-// newcomers, is not theirs.
-class TalkingCrowd
-{
-public:
-    TalkingCrowd(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
-        : Thread([=]() { Run(uiPort, rServer, iCount, iPause); })
-    {
-    }
-    ~TalkingCrowd()
-    {
-        bStop = true;
-        Thread.join();
-    }
-    // How often a connection of the crowd was cut.
-    int Cuts() const { return iCuts; }
-    // How many connections of the crowd are established now.
-    int Established() const { return iEstablished; }
-
-private:
-    void Run(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
-    {
-        sockaddr_in server {};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(uiPort);
-        server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
-        std::vector<int> sockets(size_t(iCount), -1);
-        std::vector<bool> established(size_t(iCount), false);
-        // When each that was cut may come back.
-        std::vector<std::chrono::steady_clock::time_point> back(static_cast<size_t>(iCount));
-        auto open = [&](int i) {
-            const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in local {};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(AddressRangeNamespace::V4(i, 1).toIPv4Address());
-            ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-            ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-            sockets[size_t(i)] = iSocket;
-            established[size_t(i)] = false;
-        };
-        while (!bStop) {
-            for (int i = 0; i < iCount; ++i) {
-                int& rSocket = sockets[size_t(i)];
-                if (rSocket >= 0) {
-                    char byte = 0;
-                    const ssize_t n = ::recv(rSocket, &byte, 1, MSG_DONTWAIT);
-                    bool bCut = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-                    if (!bCut) {
-                        const bool bSent = ::send(rSocket, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-                        bCut = !bSent && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN;
-                        established[size_t(i)] = established[size_t(i)] || bSent;
-                    }
-                    if (!bCut)
-                        continue;
-                    ::close(rSocket);
-                    rSocket = -1;
-                    ++iCuts;
-                    back[size_t(i)] = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPause);
-                }
-                if (std::chrono::steady_clock::now() >= back[size_t(i)])
-                    open(i);
-            }
-            iEstablished = int(std::count(established.begin(), established.end(), true));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (const int iSocket : sockets)
-            if (iSocket >= 0)
-                ::close(iSocket);
-    }
-
-    std::atomic<bool> bStop {false};
-    std::atomic<int> iCuts {0};
-    std::atomic<int> iEstablished {0};
-    std::thread Thread;
-};
 
 // The largest of the waits in microseconds, -1 (unanswered) the largest.
 qint64 Longest(const QList<qint64>& rWaits)
