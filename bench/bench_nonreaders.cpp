@@ -11,21 +11,17 @@
 
 #include "BenchLoopback.h"
 #include "DaemonFixture.h"
+#include "DriveFlapper.h"
 #include "EventLoopWait.h"
 #include "Peer.h"
-#include "SimTool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTextStream>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -91,26 +87,10 @@ int main(int argc, char** argv)
         nonReaders.back()->NeverRead();
     }
     // The drive flaps on a thread of its own; each change is a push.
-    std::atomic<bool> bStop {false};
-    std::atomic<int> iFlaps {0};
-    std::thread storm([&]() {
-        bool bPulled = false;
-        while (!bStop) {
-            QString out, err;
-            QTextStream o(&out), e(&err);
-            QStringList arguments{bPulled ? QStringLiteral("plug") : QStringLiteral("unplug"), box,
-                                  QStringLiteral("1")};
-            if (bPulled)
-                arguments << QStringLiteral("10G");
-            SimTool::Run(arguments, o, e);
-            bPulled = !bPulled;
-            ++iFlaps;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    });
+    auto pStorm = std::make_unique<DriveFlapper>(box, 25);
     const Figures beside = Measure(bystander, iSeconds * 1000);
-    bStop = true;
-    storm.join();
+    const int iFlaps = pStorm->Flaps();
+    pStorm.reset();
     int iCut = 0;
     for (const auto& pPeer : nonReaders)
         iCut += pPeer->IsCut() ? 1 : 0;
