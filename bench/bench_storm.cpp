@@ -19,6 +19,7 @@
 #include "BenchClient.h"
 #include "BenchLoopback.h"
 #include "DaemonFixture.h"
+#include "DriveFlapper.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
 #include "OxClientConnex.h"
@@ -260,24 +261,8 @@ int main(int argc, char** argv)
         // The storm: a drive of the box is pulled and put back again and
         // again; each change reaches the daemon's clients as a push, and
         // the echo's client gets a push of the same size at once.
-        std::atomic<bool> bStop {false};
         std::atomic<qsizetype> iPushSize {16 * 1024};
-        std::thread storm([&]() {
-            bool bPulled = false;
-            while (!bStop) {
-                QString out, err;
-                QTextStream o(&out), e(&err);
-                QStringList arguments{bPulled ? QStringLiteral("plug") : QStringLiteral("unplug"), box,
-                                      QStringLiteral("1")};
-                if (bPulled)
-                    arguments << QStringLiteral("10G");
-                SimTool::Run(arguments, o, e);
-                bPulled = !bPulled;
-                ++iFlaps;
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                echo.Push(iPushSize);
-            }
-        });
+        auto pStorm = std::make_unique<DriveFlapper>(box, 150, [&]() { echo.Push(iPushSize); });
         // One after the other, so that the storm weighs on both alike.
         for (int i = 0; i < iTotal; ++i) {
             daemonTimes.push_back(toDaemon.RoundTrip(request, AnswerEnd));
@@ -286,8 +271,8 @@ int main(int argc, char** argv)
             echoTimes.push_back(toEcho.RoundTrip(request, AnswerEnd));
             std::this_thread::sleep_for(std::chrono::microseconds(500 + (i * 397) % 1500));
         }
-        bStop = true;
-        storm.join();
+        iFlaps = pStorm->Flaps();
+        pStorm.reset();
         std::printf("storm: %d drive changes, %d pushes of about %lld bytes to the daemon's "
                     "client\n",
                     int(iFlaps), toDaemon.Pushes(), static_cast<long long>(toDaemon.LastPushSize()));

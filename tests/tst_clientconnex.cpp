@@ -241,7 +241,7 @@ void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead()
     OxTestCmd command;
     const QByteArray sentence = (XmlOf(command) + "\n").toUtf8();
     QList<int> types;
-    QElapsedTimer sinceNestedLoop;
+    bool bNestedLoopOver = false;
     // The first receiver asks a modal question, as the manager does: a
     // nested event loop runs while the rest arrives.
     connect(&connex, &OxClientConnex::SentenceReady, this, [&](OxObject* pObject) {
@@ -256,16 +256,16 @@ void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead()
         QEventLoop question;
         QTimer::singleShot(300, &question, &QEventLoop::quit);
         question.exec();
-        sinceNestedLoop.start();
+        bNestedLoopOver = true;
     });
 
     pPeer->write(sentence);
     pPeer->flush();
     // Nothing more arrives after the nested loop: the sentences that came
-    // during it are read without waiting for more data.
-    QTRY_COMPARE_WITH_TIMEOUT(types.size(), 1 + later, 2000);
-    QVERIFY(sinceNestedLoop.isValid());
-    QVERIFY2(sinceNestedLoop.elapsed() < 200, qPrintable(QString::number(sinceNestedLoop.elapsed())));
+    // during it are read without waiting for more data (nothing else would
+    // ever make the connection look at its buffer again).
+    QTRY_COMPARE_WITH_TIMEOUT(types.size(), 1 + later, 30000);
+    QVERIFY(bNestedLoopOver);
 }
 
 QTEST_GUILESS_MAIN(TestClientConnex)

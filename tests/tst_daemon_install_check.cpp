@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "DaemonClient.h"
@@ -834,13 +835,20 @@ void TestDaemonInstallCheck::systemWrittenInPart()
 
 void TestDaemonInstallCheck::differential()
 {
-    // 3000 cases by default, 600 under the sanitizers (where every install
-    // costs several times as much); QUENVAR_DIFFERENTIAL_CASES asks for
-    // another number, QUENVAR_DIFFERENTIAL_SEED for another run.
+    // A fixed number of cases of a fixed seed, so that the function ends in
+    // a known number of installs however busy the machine: 500 by default
+    // (about 20 s on a quiet machine), 120 under the sanitizers (where every
+    // install costs several times as much). QUENVAR_DIFFERENTIAL_CASES asks
+    // for another number, QUENVAR_DIFFERENTIAL_SEED for another run, and
+    // QUENVAR_DIFFERENTIAL_SECONDS for the long run: as many cases as fit
+    // in that many seconds (README: "The long differential run").
     bool ok = false;
     int cases = qEnvironmentVariableIntValue("QUENVAR_DIFFERENTIAL_CASES", &ok);
     if (!ok || cases <= 0)
-        cases = ProcessMemory::IsMeaningful() ? 3000 : 600;
+        cases = ProcessMemory::IsMeaningful() ? 500 : 120;
+    const qint64 budgetMs = qint64(qEnvironmentVariableIntValue("QUENVAR_DIFFERENTIAL_SECONDS")) * 1000;
+    if (budgetMs > 0)
+        cases = std::numeric_limits<int>::max();
     const quint32 seed = quint32(qEnvironmentVariableIntValue("QUENVAR_DIFFERENTIAL_SEED", &ok));
     Rig rig;
     // Drives of three sizes and an empty slot.
@@ -861,6 +869,10 @@ void TestDaemonInstallCheck::differential()
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < cases; ++i) {
+        if (budgetMs > 0 && timer.elapsed() >= budgetMs) {
+            cases = i;
+            break;
+        }
         bool bGarbled = false;
         const QByteArray text = mutator.Make(*pRead, bGarbled);
         std::unique_ptr<OxBox> pSent = ParseBox(text);

@@ -132,10 +132,9 @@ void TestDaemonProcess::startsListensAndStopsOnSigterm()
         QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 
-    QElapsedTimer timer;
-    timer.start();
+    // It stops on the signal (tst_daemon_monitor shows that a sleeping
+    // monitor does not hold the stop up; bench_stop measures the time).
     QCOMPARE(daemon.Stop(), 0);
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 
     const QString output = daemon.Output();
     QVERIFY2(output.contains(QLatin1String("The file Quenvar Config/UserConfig.xml is missing. \n")), qPrintable(output));

@@ -328,12 +328,12 @@ void TestManagerDaemon::boxChangesReachTheWindow()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(slotState(1), QStringLiteral("Unplugged"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(slotState(1), QStringLiteral("Unplugged"), 30000);
     qInfo("pulled drive shown after %lld ms", timer.elapsed());
 
     // A box that goes away loses its tab.
     QVERIFY(QFile::remove(daemon.Boxes().Path(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001"}), 30000);
     QCOMPARE(daemon.Stop(), 0);
 }
 

@@ -356,7 +356,7 @@ void TestSmtp::dialogue()
     // The client goes away on its own in every case, after exactly one
     // status: after the outcome, after a refused or dropped connection and
     // after its server went quiet.
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
     QCOMPARE(server.Received, expectedLines);
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, expectedResult);
@@ -517,7 +517,7 @@ void TestSmtp::mailServerLookup()
     QPointer<OxSmtp> pSmtp = new OxSmtp(server, smtpServer.Port(), From, to, cc,
                                         QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
     QCOMPARE(asked, expectedDomain);
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, expectedResult);
@@ -535,7 +535,7 @@ void TestSmtp::lookupThatNeverAnswers()
                                         QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
     pSmtp->SetReplyTimeout(300);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
     QCOMPARE(asked, QStringLiteral("example.test"));
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);

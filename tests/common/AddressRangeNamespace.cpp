@@ -113,6 +113,12 @@ void AddressRangeNamespace::RunCase(const char* pCase, int iTimeLimit)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(Flag), QString::fromLatin1(pCase)});
     QVERIFY(child.waitForStarted());
+    if (iTimeLimit <= 0) {
+        // The function's own time-out, less a margin: the child is stopped
+        // and its output shown before Qt Test's watchdog ends this program.
+        const int iFunction = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT");
+        iTimeLimit = iFunction > 0 ? qMax(iFunction - 10000, iFunction / 2) : 290000;
+    }
     if (!child.waitForFinished(iTimeLimit)) {
         child.kill();
         child.waitForFinished();

@@ -12,5 +12,10 @@ class QAbstractSocket;
 
 qint64 KernelUnsent(const QAbstractSocket& rSocket);
 qint64 KernelUnread(const QAbstractSocket& rSocket);
+// How many segments of the connection were sent again, its connection
+// request included: on the loopback nothing is lost on the way, so one
+// means the other end's kernel dropped it (a full queue of connection
+// requests drops them, and the request is tried again a second later).
+qint64 KernelRetransmissions(const QAbstractSocket& rSocket);
 
 #endif

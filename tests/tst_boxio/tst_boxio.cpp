@@ -727,10 +727,16 @@ void TestBoxIo::cancelWaitIsBounded()
     QVERIFY(hw.CopyPartition(box->GetDrive(0)->GetPartitionAt(0), pTarget, false));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "ignore-cancel", "on"}), 0);
     hw.SetCancelWaitLimit(100);
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(!hw.CancelCopy());
-    QVERIFY(timer.elapsed() < 5000);
+    // The cancel gives up while the chip still copies: a wait without a
+    // limit would end only once the chip takes the cancel again.
+    std::atomic<bool> bCancelled{true};
+    std::unique_ptr<QThread> canceller(QThread::create([&] { bCancelled = hw.CancelCopy(); }));
+    canceller->start();
+    const bool bGaveUp = canceller->wait(60000);
+    QCOMPARE(fx.Tool({"fault", fx.Path(0), "ignore-cancel", "off"}), 0);
+    QVERIFY(canceller->wait(60000));
+    QVERIFY2(bGaveUp, "the cancel waited until the chip stopped copying");
+    QVERIFY(!bCancelled);
     QCOMPARE(int(hw.GetState()), 2);
 }
 

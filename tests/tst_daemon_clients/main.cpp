@@ -38,7 +38,11 @@
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
-#include "AddressRangeNamespace.h"
+#include "ConnectionFlood.h"
+#include "EventLoopWait.h"
+#include "KernelQueues.h"
+#include "Newcomers.h"
+#include "TalkingCrowd.h"
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxConfigCmd.h"
@@ -129,26 +133,6 @@ std::unique_ptr<Peer> Connect(quint16 uiPort, const QHostAddress& rLocal = QHost
     return pPeer;
 }
 
-// Runs the event loop until the condition holds; false after iTimeout ms.
-// Unlike QTest::qWaitFor, which sleeps between its looks, the loop wakes as
-// soon as a socket has something, so what it times is the daemon's time.
-bool RunUntil(const std::function<bool()>& rDone, int iTimeout = 60000)
-{
-    if (rDone())
-        return true;
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(1);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&]() {
-        if (rDone())
-            loop.quit();
-    });
-    QTimer::singleShot(iTimeout, &loop, &QEventLoop::quit);
-    look.start();
-    loop.exec();
-    return rDone();
-}
-
 // Whether the daemon's end of the connection from the client's port is
 // stuck, as the kernel's tables of TCP sockets tell: answers wait there
 // because the client's buffer is full (the kernel probes its closed
@@ -206,224 +190,10 @@ std::unique_ptr<Peer> AuthorisedSession(quint16 uiPort, const QHostAddress& rLoc
     return pPeer;
 }
 
-// Clients that each connect from an address of their own, once connected
-// send a request and time it from the start of the connection to the
-// first answer.
-class Newcomers
-{
-public:
-    Newcomers(quint16 uiPort, const QHostAddress& rServer) : uiPort(uiPort), Server(rServer) {}
-
-    void Add(const QHostAddress& rLocal)
-    {
-        Entry entry;
-        entry.Timer.start();
-        entry.pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, Server);
-        entry.pPeer->CountSentences(TestMarker);
-        entry.pPeer->Send(TestRequest());
-        Entries.push_back(std::move(entry));
-    }
-    // A newcomer every 100 ms from host 1 of network iFirstNetwork and up,
-    // iCount in all, then the wait for every answer; false when one did not
-    // come within iTimeout ms after the last newcomer.
-    bool Arrive(int iFirstNetwork, int iCount, int iTimeout)
-    {
-        int iArrived = 0;
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&]() {
-            Add(AddressRangeNamespace::V4(iFirstNetwork + iArrived, 1));
-            if (++iArrived == iCount)
-                loop.quit();
-        });
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [this]() { Look(); });
-        tick.start(100);
-        look.start(1);
-        loop.exec();
-        tick.stop();
-        return RunUntil([this]() { return Look(); }, iTimeout);
-    }
-    // Records the answers that came; true once every newcomer has one.
-    bool Look()
-    {
-        bool bAll = true;
-        for (Entry& rEntry : Entries) {
-            if (rEntry.iWait < 0 && rEntry.pPeer->Counted() >= 1)
-                rEntry.iWait = rEntry.Timer.nsecsElapsed() / 1000;
-            bAll = bAll && rEntry.iWait >= 0;
-        }
-        return bAll;
-    }
-    // How many were cut before their answer came.
-    int CutUnanswered() const
-    {
-        return int(std::count_if(Entries.begin(), Entries.end(),
-                                 [](const Entry& rEntry) { return rEntry.iWait < 0 && rEntry.pPeer->IsCut(); }));
-    }
-    // Each newcomer's wait in microseconds; -1 for those not answered.
-    QList<qint64> Waits() const
-    {
-        QList<qint64> waits;
-        for (const Entry& rEntry : Entries)
-            waits.append(rEntry.iWait);
-        return waits;
-    }
-
-private:
-    struct Entry
-    {
-        QElapsedTimer Timer;
-        std::unique_ptr<Peer> pPeer;
-        qint64 iWait = -1;
-    };
-    quint16 uiPort;
-    QHostAddress Server;
-    std::vector<Entry> Entries;
-};
-
-// Opens connections from fresh addresses of 10.0.0.0/8 at iPerSecond on a
-// thread of its own (plain sockets: no event loop to wait on), each left
-// silent and closed after iLifetime ms, until stopped.
-class ConnectionFlood
-{
-public:
-    ConnectionFlood(quint16 uiPort, const QHostAddress& rServer, int iPerSecond, int iLifetime)
-        : Thread([=]() { Run(uiPort, rServer, iPerSecond, iLifetime); })
-    {
-    }
-    ~ConnectionFlood()
-    {
-        bStop = true;
-        Thread.join();
-    }
-    int Opened() const { return iOpened; }
-
-private:
-    void Run(quint16 uiPort, const QHostAddress& rServer, int iPerSecond, int iLifetime)
-    {
-        sockaddr_in server {};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(uiPort);
-        server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
-        std::deque<std::pair<qint64, int>> open;
-        QElapsedTimer clock;
-        clock.start();
-        int n = 0;
-        while (!bStop) {
-            const qint64 iNow = clock.elapsed();
-            // Networks 20000 and up, host by host: an address never used twice.
-            for (; n < iNow * iPerSecond / 1000; ++n) {
-                const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                if (iSocket < 0)
-                    break;
-                sockaddr_in local {};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr =
-                    htonl(AddressRangeNamespace::V4(20000 + n / 250, 1 + n % 250).toIPv4Address());
-                ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-                ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-                open.emplace_back(iNow, iSocket);
-                ++iOpened;
-            }
-            while (!open.empty() && open.front().first + iLifetime <= iNow) {
-                ::close(open.front().second);
-                open.pop_front();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (const auto& rOpen : open)
-            ::close(rOpen.second);
-    }
-
-    std::atomic<bool> bStop {false};
-    std::atomic<int> iOpened {0};
-    std::thread Thread;
-};
-
 int CountCut(const std::vector<std::unique_ptr<Peer>>& rPeers)
 {
     return int(std::count_if(rPeers.begin(), rPeers.end(), [](const auto& pPeer) { return pPeer->IsCut(); }));
 }
-
-// Addresses that each keep one connection talking (a line end every
-// 100 ms) and are back when it is cut (at once, or after iPause ms): host 1
-// of the first iCount networks of 10.0.0.0/8. Plain sockets on a thread of
-// their own, so that the test's own event loop, which times the
-// newcomers, is not theirs.
-class TalkingCrowd
-{
-public:
-    TalkingCrowd(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
-        : Thread([=]() { Run(uiPort, rServer, iCount, iPause); })
-    {
-    }
-    ~TalkingCrowd()
-    {
-        bStop = true;
-        Thread.join();
-    }
-    // How often a connection of the crowd was cut.
-    int Cuts() const { return iCuts; }
-    // How many connections of the crowd are established now.
-    int Established() const { return iEstablished; }
-
-private:
-    void Run(quint16 uiPort, const QHostAddress& rServer, int iCount, int iPause)
-    {
-        sockaddr_in server {};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(uiPort);
-        server.sin_addr.s_addr = htonl(rServer.toIPv4Address());
-        std::vector<int> sockets(size_t(iCount), -1);
-        std::vector<bool> established(size_t(iCount), false);
-        // When each that was cut may come back.
-        std::vector<std::chrono::steady_clock::time_point> back(static_cast<size_t>(iCount));
-        auto open = [&](int i) {
-            const int iSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in local {};
-            local.sin_family = AF_INET;
-            local.sin_addr.s_addr = htonl(AddressRangeNamespace::V4(i, 1).toIPv4Address());
-            ::bind(iSocket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-            ::connect(iSocket, reinterpret_cast<sockaddr*>(&server), sizeof server);
-            sockets[size_t(i)] = iSocket;
-            established[size_t(i)] = false;
-        };
-        while (!bStop) {
-            for (int i = 0; i < iCount; ++i) {
-                int& rSocket = sockets[size_t(i)];
-                if (rSocket >= 0) {
-                    char byte = 0;
-                    const ssize_t n = ::recv(rSocket, &byte, 1, MSG_DONTWAIT);
-                    bool bCut = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-                    if (!bCut) {
-                        const bool bSent = ::send(rSocket, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-                        bCut = !bSent && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN;
-                        established[size_t(i)] = established[size_t(i)] || bSent;
-                    }
-                    if (!bCut)
-                        continue;
-                    ::close(rSocket);
-                    rSocket = -1;
-                    ++iCuts;
-                    back[size_t(i)] = std::chrono::steady_clock::now() + std::chrono::milliseconds(iPause);
-                }
-                if (std::chrono::steady_clock::now() >= back[size_t(i)])
-                    open(i);
-            }
-            iEstablished = int(std::count(established.begin(), established.end(), true));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        for (const int iSocket : sockets)
-            if (iSocket >= 0)
-                ::close(iSocket);
-    }
-
-    std::atomic<bool> bStop {false};
-    std::atomic<int> iCuts {0};
-    std::atomic<int> iEstablished {0};
-    std::thread Thread;
-};
 
 // The largest of the waits in microseconds, -1 (unanswered) the largest.
 qint64 Longest(const QList<qint64>& rWaits)
@@ -645,6 +415,16 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
     // places of the first, and each that stays sends two checks.
     qint64 iFirstRound = -1;
     const int iRounds = ProcessMemory::IsMeaningful() ? 10 : 3;
+    // What a right password costs on this machine now, from a network of
+    // its own with nobody else there (the median of three).
+    QList<qint64> alone;
+    for (int i = 0; i < 3; ++i) {
+        const TimedCheck lone = CheckTimed(daemon.Port(), AddressRangeNamespace::V6(2, 0xc));
+        QVERIFY2(lone.bAccepted, qPrintable(lone.Text));
+        alone.append(lone.iAnswer);
+    }
+    const qint64 iAlone = qMax<qint64>(1, Peer::Percentile(alone, 50));
+    QList<qint64> waits;
     for (int iRound = 0; iRound < iRounds; ++iRound) {
         std::vector<std::unique_ptr<Peer>> guessers;
         for (int i = 0; i < 30; ++i) {
@@ -663,10 +443,16 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
         QVERIFY2(timed.bAccepted, qPrintable(timed.Text));
         const qint64 iWait = timed.iAnswer;
         qInfo("round %d: host B's right password answered after %lld ms", iRound, iWait);
-        QVERIFY2(iWait < 20000, qPrintable(QString::number(iWait)));
+        waits.append(iWait);
         if (iRound == 0)
             iFirstRound = ProcessMemory::Resident(daemon.Pid());
     }
+    // B waits for no check of A's nor for A's pause: over the rounds its
+    // answer takes what one check alone takes (a wait behind A's sixty
+    // checks, or for A's pause, is fifty times that and more).
+    qInfo("host B's right password: %lld ms alone (median of 3), %lld ms after A's rounds (median of %d)", iAlone,
+          Peer::Percentile(waits, 50), iRounds);
+    QVERIFY2(Peer::Percentile(waits, 50) <= 20 * iAlone, qPrintable(QString::number(Peer::Percentile(waits, 50))));
     if (ProcessMemory::IsMeaningful()) {
         const qint64 iLast = ProcessMemory::Resident(daemon.Pid());
         qInfo("daemon's resident memory: %lld KiB after the first round, %lld KiB after the last",
@@ -809,7 +595,9 @@ void TestDaemonClients::answeredConnectionsLockNobodyOut()
         qInfo("%d answered connections held; a newcomer from %s answered after %lld ms", iHeld,
               qPrintable(rLocal.toString()), iWait);
         QCOMPARE(newcomer.Answers(), 1);
-        QVERIFY2(iWait < 2000, qPrintable(QString::number(iWait)));
+        // Taken in at once: its connection request was not dropped and
+        // tried again a second later, nor its request.
+        QCOMPARE(KernelRetransmissions(newcomer.Socket), 0);
     }
 }
 
@@ -821,6 +609,7 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     Peer& bystander = *pBystander;
     bystander.Ask(ConfigRead(), ConfigMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 100);
+    const qint64 iIdleMedian = qMax<qint64>(1, Peer::Percentile(bystander.Waits(), 50));
     // Each reading for a rescan writes one such row.
     const auto bFoundRow = [](const QString& rMessage) { return rMessage.startsWith(QStringLiteral("Device 0/")); };
     const QStringList before = daemon.EventMessages();
@@ -844,6 +633,7 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
         return std::all_of(scanners.begin(), scanners.end(), [](const auto& p) { return p->Answers() >= 1; });
     }));
     const qint64 iBusy = MeasureP99(bystander, 200);
+    const qint64 iBusyMedian = Peer::Percentile(bystander.Waits(), 50);
 
     // A box that appears writes no chip, and yet every rescan asked for
     // after it came answers with it: the answer after the one under way
@@ -870,13 +660,19 @@ void TestDaemonClients::rescanFloodKeepsBystandersPace()
     const QStringList rows = daemon.EventMessages();
     const int iRows = int(std::count_if(rows.cbegin(), rows.cend(), bFoundRow)) - iRowsBefore;
     const int iAllowedRows = int(iSpent / OxRescanGate::Interval) + 2;
-    qInfo("bystander's configuration read p99: %lld us alone, %lld us beside %d clients that "
-          "rescanned %d times in %lld ms; %d rescan rows (at most %d)",
-          iIdle, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+    qInfo("bystander's configuration read: p50 %lld us, p99 %lld us alone; p50 %lld us, p99 %lld us beside %d "
+          "clients that rescanned %d times in %lld ms; %d rescan rows (at most %d)",
+          iIdleMedian, iIdle, iBusyMedian, iBusy, iScanners, iRescans, iSpent, iRows, iAllowedRows);
+    // The rescans share readings: no more of them than the interval lets
+    // start while the flood ran.
     QVERIFY2(iRows <= iAllowedRows, qPrintable(QString::number(iRows)));
-    // Under the sanitizers everything runs several times slower.
-    const qint64 iBound = ProcessMemory::IsMeaningful() ? 50000 : 250000;
-    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
+    // The bystander waits for a turn of each scanner, each a cheap shared
+    // answer: its median beside the flood stays within fifty times its
+    // median alone, measured just before on the same machine (a rescan
+    // that read the boxes, or any answer that held the serving thread,
+    // would cost each of the scanners milliseconds). The p99 is
+    // bench_storm's figure.
+    QVERIFY2(iBusyMedian <= 50 * iIdleMedian, qPrintable(QString::number(iBusyMedian)));
 }
 
 void TestDaemonClients::rescanGateSharesTheNextReading()
@@ -1022,7 +818,11 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     // leave.
     QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; }, 60000),
              qPrintable(QString::number(pCrowd->Established())));
-    Newcomers newcomers(uiPort, server);
+    // The sessions' answers from here on came while the server was full.
+    std::vector<int> answersBefore;
+    for (const auto& pSession : sessions)
+        answersBefore.push_back(pSession->Answers());
+    Newcomers newcomers(uiPort, server, TestRequest(), TestMarker);
     QElapsedTimer wall;
     wall.start();
     QVERIFY2(newcomers.Arrive(30000, 80, Scaled(10000)),
@@ -1033,32 +833,35 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     const QList<qint64> waits = newcomers.Waits();
     const qint64 iPeak = ProcessMemory::PeakResident(daemon.Pid());
     int iSessionAnswers = 0;
-    qint64 iSessionWait = 0;
-    for (const auto& pSession : sessions) {
-        iSessionAnswers += pSession->Answers();
-        iSessionWait = qMax(iSessionWait, pSession->LongestWait());
+    int iFewestDuring = sessions.front()->Answers() - answersBefore.front();
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        iSessionAnswers += sessions[i]->Answers();
+        iFewestDuring = qMin(iFewestDuring, sessions[i]->Answers() - answersBefore[i]);
     }
-    qInfo("%lld ms of crowd: %d talkers cut and back, %d newcomers answered after %lld us (p50), %lld us "
-          "(max); 6 sessions with the password: %d cut, %d answers, longest wait %lld ms; daemon %lld MiB "
-          "resident before, peak %lld MiB",
-          iCrowdTime, iTalkerCuts, int(waits.size()), Peer::Percentile(waits, 50), Longest(waits),
-          CountCut(sessions), iSessionAnswers,
-          iSessionWait, iBase / (1024 * 1024), iPeak / (1024 * 1024));
+    qInfo("%lld ms of crowd: %d talkers cut and back, %d newcomers answered, %d sent a request again; 6 "
+          "sessions with the password: %d cut, %d answers, at least %d each while the newcomers came; daemon "
+          "%lld MiB resident before, peak %lld MiB",
+          iCrowdTime, iTalkerCuts, int(waits.size()), newcomers.Retried(), CountCut(sessions), iSessionAnswers,
+          iFewestDuring, iBase / (1024 * 1024), iPeak / (1024 * 1024));
     // None that had given the password was cut: each is served on.
     for (const auto& pSession : sessions) {
         QVERIFY(!pSession->IsCut());
         const int iAnswers = pSession->Answers();
-        QVERIFY(RunUntil([&]() { return pSession->Answers() > iAnswers || pSession->IsCut(); }, Scaled(5000)));
+        QVERIFY(RunUntil([&]() { return pSession->Answers() > iAnswers || pSession->IsCut(); }, Scaled(30000)));
         QVERIFY(!pSession->IsCut());
     }
     pCrowd.reset();
-    QVERIFY2(iSessionWait < Scaled(2000), qPrintable(QString::number(iSessionWait)));
+    // Each session's answers kept coming while the newcomers came (eight
+    // seconds at least, a request every two): the one under way when they
+    // began and one asked after it, at the least.
+    QVERIFY2(iFewestDuring >= 2, qPrintable(QString::number(iFewestDuring)));
+    // A newcomer takes the place of a talker at once: its connection
+    // request was taken the first time, as was its request.
+    QVERIFY(Longest(waits) >= 0);
+    QCOMPARE(newcomers.Retried(), 0);
     // The server was full all along and shed the talkers, never answered,
     // first.
     QVERIFY(iTalkerCuts > 0);
-    // A newcomer takes the place of a talker at once, with no retry.
-    QVERIFY(Longest(waits) >= 0);
-    QVERIFY2(Longest(waits) < Scaled(500) * 1000, qPrintable(QString::number(Longest(waits))));
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase < 64 * 1024 * 1024, qPrintable(QString::number(iPeak - iBase)));
 }
@@ -1077,7 +880,7 @@ void TestDaemonClients::newcomerIsServedAtOnceUnderAFlood()
     // as many under the sanitizers, where the daemon takes several times as
     // long for each), each left silent for a second; among them a newcomer
     // every 100 ms that asks.
-    Newcomers newcomers(uiPort, server);
+    Newcomers newcomers(uiPort, server, TestRequest(), TestMarker);
     int iOpened = 0;
     qint64 iFloodTime = 0;
     {
@@ -1091,14 +894,14 @@ void TestDaemonClients::newcomerIsServedAtOnceUnderAFlood()
     }
     const QList<qint64> waits = newcomers.Waits();
     const qint64 iPeak = ProcessMemory::PeakResident(daemon.Pid());
-    qInfo("%d connections opened in %lld ms; %d newcomers answered after %lld us (p50), %lld us (p90), %lld us "
-          "(max); daemon %lld MiB resident before, peak %lld MiB",
-          iOpened, iFloodTime, int(waits.size()), Peer::Percentile(waits, 50), Peer::Percentile(waits, 90),
-          Longest(waits), iBase / (1024 * 1024), iPeak / (1024 * 1024));
+    qInfo("%d connections opened in %lld ms; %d newcomers answered, %d sent a request again; daemon %lld MiB "
+          "resident before, peak %lld MiB",
+          iOpened, iFloodTime, int(waits.size()), newcomers.Retried(), iBase / (1024 * 1024),
+          iPeak / (1024 * 1024));
     QVERIFY(Longest(waits) >= 0);
     // A connection request the kernel dropped is tried again after a
-    // second; none may have been.
-    QVERIFY2(Longest(waits) < Scaled(500) * 1000, qPrintable(QString::number(Longest(waits))));
+    // second; none may have been, nor any request.
+    QCOMPARE(newcomers.Retried(), 0);
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase < 64 * 1024 * 1024, qPrintable(QString::number(iPeak - iBase)));
 }

@@ -511,13 +511,21 @@ void TestDaemonDevices::readingDoesNotHoldUpSnapshotCopies()
     }));
     holder->start();
     QTRY_VERIFY(bHeld.load());
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(daemon.GetSystemSnapshot());
-    QVERIFY(daemon.GetMicrocodeVersions());
-    QVERIFY(timer.elapsed() < 1000);
+    // The copies are handed out before the held list is let go: asked on a
+    // thread of their own, they are in while the holder still holds it.
+    std::atomic<bool> bSnapshot{false};
+    std::atomic<bool> bVersions{false};
+    std::unique_ptr<QThread> asker(QThread::create([&] {
+        bSnapshot = bool(daemon.GetSystemSnapshot());
+        bVersions = bool(daemon.GetMicrocodeVersions());
+    }));
+    asker->start();
+    const bool bBeforeRelease = asker->wait(60000);
     bRelease = true;
     QVERIFY(holder->wait(10000));
+    QVERIFY(asker->wait(10000));
+    QVERIFY2(bBeforeRelease, "the copies waited for the device list");
+    QVERIFY(bSnapshot && bVersions);
 }
 
 void TestDaemonDevices::peekAndPoke()

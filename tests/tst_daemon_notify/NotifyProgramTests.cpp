@@ -268,16 +268,34 @@ void TestNotify::hangingProgram()
                    "exec sleep 600\n");
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    fixture.Daemon().SetNotifyProgram(path + QStringLiteral(" %e"));
+    // One that ends at once: what starting a program costs on this machine
+    // now.
+    const QString quick = fixture.Dir() + QStringLiteral("/quick");
+    {
+        QFile file(quick);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     Snapshots snapshots;
     OxMonitor monitor;
-
-    QElapsedTimer timer;
-    timer.start();
-    monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());
-    monitor.RunNotifyProgram(snapshots.OldPartition(), snapshots.NewPartition());
-    // Starting is all the monitor waits for.
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    const auto runBoth = [&](const QString& rProgram) {
+        fixture.Daemon().SetNotifyProgram(rProgram + QStringLiteral(" %e"));
+        QElapsedTimer timer;
+        timer.start();
+        monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());
+        monitor.RunNotifyProgram(snapshots.OldPartition(), snapshots.NewPartition());
+        return qMax<qint64>(timer.nsecsElapsed() / 1000, 1);
+    };
+    const qint64 iQuick = runBoth(quick);
+    const int iQuickRows = fixture.EventMessages().size();
+    const qint64 iHanging = runBoth(path);
+    // Starting is all the monitor waits for: two programs that never end
+    // are left running as soon as two that end at once (a wait for either's
+    // end, or a second's grace for it, is hundreds of times longer).
+    qInfo("two programs started in %lld us when they end at once, in %lld us when they never end", iQuick,
+          iHanging);
+    QVERIFY2(iHanging <= 50 * iQuick, qPrintable(QString::number(iHanging)));
 
     const QDir dir(fixture.Dir());
     QTRY_COMPARE(dir.entryList({QStringLiteral("hang.*.pid")}, QDir::Files).size(), 2);
@@ -291,7 +309,7 @@ void TestNotify::hangingProgram()
         ::kill(pid, SIGKILL);
     }
 
-    QCOMPARE(fixture.EventMessages(),
+    QCOMPARE(fixture.EventMessages().mid(iQuickRows),
              LaunchRows(path + QStringLiteral(" ReplaceDrive"), true)
                  + LaunchRows(path + QStringLiteral(" PartitionStatusChange"), true));
 }

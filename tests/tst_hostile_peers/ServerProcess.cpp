@@ -35,10 +35,19 @@ qint64 ServerProcess::Pid() const
 
 QByteArray ServerProcess::Command(const QByteArray& rLine)
 {
-    if (!rLine.isEmpty()) {
-        Process.write(rLine + '\n');
-        Process.waitForBytesWritten(5000);
-    }
+    if (!rLine.isEmpty())
+        Post(rLine);
+    return Reply();
+}
+
+void ServerProcess::Post(const QByteArray& rLine)
+{
+    Process.write(rLine + '\n');
+    Process.waitForBytesWritten(5000);
+}
+
+QByteArray ServerProcess::Reply()
+{
     // The event loop runs meanwhile, so the test's clients are served while
     // the server works on the command.
     if (!QTest::qWaitFor([this]() { return Process.canReadLine(); }, 30000))

@@ -18,6 +18,11 @@ public:
     qint64 Pid() const;
     // Sends a command line and returns the answer line (empty on failure).
     QByteArray Command(const QByteArray& rLine);
+    // Command in two halves, so that the test can watch its clients while
+    // the server works on it: Post sends the line, Reply waits for the
+    // answer line (empty when none came).
+    void Post(const QByteArray& rLine);
+    QByteArray Reply();
     // Connections the server holds and bytes they are charged with.
     int Connections();
     qint64 Held();

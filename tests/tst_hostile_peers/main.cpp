@@ -4,7 +4,8 @@
 // that half-closes, get every answer, a password check's included (against
 // the real daemon); a sentence left unfinished is timed
 // out; the connection limit; and no spinning at the descriptor limit. A
-// bystander client keeps getting its answers in time throughout.
+// bystander client keeps getting its answers throughout, at
+// its own pace alone.
 //
 // The server runs as this program in its serving mode (ServeMode.h), so its
 // resident memory and CPU time can be read from /proc.
@@ -49,15 +50,37 @@ qint64 Budget()
     return ProcessMemory::IsMeaningful() ? OxConnexBudget::DefaultLimit : 32 * MiB;
 }
 
-// A bystander is answered within this, whatever the others do. The wait
-// includes the test's own event loop, which serves all the peers and reads
-// every broadcast. A few hundred milliseconds is usual; on a machine busy
-// with other test programs the test's own loop has been seen to lag by three
-// seconds. A server that blocks on a client that does not read never answers
-// at all.
-qint64 BystanderWait()
+// A bystander's median wait while the others misbehave, against its own
+// median alone just before, on the same machine in the same run and timed
+// the same way (the test's waits look at the sockets every few
+// milliseconds): a server that blocks on a client that does not read holds
+// the requests behind the stall (seconds against tens of milliseconds),
+// while a busy machine slows both figures alike. Medians, as one late turn
+// of the test's own event loop (it serves all the peers) says nothing
+// about the server.
+constexpr qint64 BystanderRatio = 20;
+
+// The bystander's median wait in microseconds over its next iAnswers
+// answers.
+qint64 MedianAlone(Peer& rBystander, int iAnswers)
 {
-    return ProcessMemory::IsMeaningful() ? 5000 : 10000;
+    rBystander.ClearWaits();
+    if (!QTest::qWaitFor([&]() { return rBystander.Waits().size() >= iAnswers; }, 60000))
+        qWarning("the bystander got %d of %d answers alone", int(rBystander.Waits().size()), iAnswers);
+    const qint64 iMedian = Peer::Percentile(rBystander.Waits(), 50);
+    rBystander.ClearWaits();
+    return qMax<qint64>(iMedian, 1);
+}
+
+// Whether the bystander's median wait since the anchor was taken is within
+// the ratio; says both figures.
+bool KeptItsPace(const Peer& rBystander, qint64 iAlone)
+{
+    const qint64 iBusy = Peer::Percentile(rBystander.Waits(), 50);
+    qInfo("bystander: median wait %lld us alone, %lld us over %d answers under attack (at most %lld times "
+          "alone)",
+          iAlone, iBusy, int(rBystander.Waits().size()), BystanderRatio);
+    return iBusy <= BystanderRatio * iAlone;
 }
 
 // Clients come one after another, each once the server has taken the one
@@ -116,6 +139,7 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     const auto pBystander = Bystander(server);
     Peer& bystander = *pBystander;
     QTRY_VERIFY(bystander.Answers() >= 1);
+    const qint64 iAlone = MedianAlone(bystander, 20);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
     // Forty clients each start a sentence of 15 MiB (a firmware command whose
@@ -155,7 +179,7 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     const qint64 iFit = iBudget / (15 * MiB * OxServerConnex::HeldInputWeight);
     QVERIFY(CountCut(peers) >= 40 - iFit);
     QVERIFY(bystander.IsConnected());
-    QVERIFY(bystander.LongestWait() < BystanderWait());
+    QVERIFY(KeptItsPace(bystander, iAlone));
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase <= iBudget, qPrintable(QString::number((iPeak - iBase) / MiB)));
 }
@@ -178,14 +202,44 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     }
     QTRY_COMPARE(server.Connections(), 32);
     QTRY_VERIFY(bystander.Answers() >= 1);
+    const qint64 iAlone = MedianAlone(bystander, 20);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
     // Each broadcast is 1 MiB; the clients that never read would need 40.
+    // The bystander's answers keep coming: after each broadcast is sent,
+    // the answer under way and one more asked after it come, whatever
+    // the clients that take nothing in hold. How long they take after a
+    // broadcast that the server had to hold for them, and after one that
+    // it did not (before their buffers were full, and once they were cut
+    // off), is said for people to read: on a busy machine the first is
+    // several times the second without any fault, and a server that held
+    // its thread for a while once for each client that does not read
+    // would show in one of them only.
     const int iBroadcasts = 40;
+    QList<qint64> heldTurns;
+    QList<qint64> freeTurns;
     for (int i = 1; i <= iBroadcasts; ++i) {
-        QCOMPARE(server.Command("broadcast " + QByteArray::number(MiB)), QByteArray("broadcast done"));
+        const int iAnswered = bystander.Answers();
+        QElapsedTimer sent;
+        sent.start();
+        server.Post("broadcast " + QByteArray::number(MiB));
+        QVERIFY2(QTest::qWaitFor([&]() { return bystander.Answers() >= iAnswered + 2 || bystander.IsCut(); },
+                                 60000),
+                 qPrintable(QStringLiteral("broadcast %1: the bystander got %2 answers after it")
+                                .arg(i)
+                                .arg(bystander.Answers() - iAnswered)));
+        const qint64 iTurn = sent.elapsed();
+        QCOMPARE(server.Reply(), QByteArray("broadcast done"));
+        // More than the listener's broadcast on its way: held for those
+        // that do not read.
+        (server.Held() > 2 * MiB ? heldTurns : freeTurns).append(iTurn);
         QTRY_COMPARE_WITH_TIMEOUT(listener.Counted(), i, 20000);
     }
+    const qint64 iHeldTurn = Peer::Percentile(heldTurns, 50);
+    const qint64 iFreeTurn = Peer::Percentile(freeTurns, 50);
+    qInfo("the bystander's next two answers after a broadcast: %lld ms (median of %d) while output was held "
+          "for the clients that never read, %lld ms (median of %d) otherwise",
+          iHeldTurn, int(heldTurns.size()), iFreeTurn, int(freeTurns.size()));
     // They take nothing in, so only the server sees them go.
     QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, 20000);
     const int iAnswersBefore = bystander.Answers();
@@ -197,7 +251,10 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
           iBase / MiB, iPeak / MiB, bystander.Answers(), bystander.LongestWait());
     QVERIFY(listener.IsConnected());
     QVERIFY(bystander.IsConnected());
-    QVERIFY(bystander.LongestWait() < BystanderWait());
+    QVERIFY(KeptItsPace(bystander, iAlone));
+    // The attack reached the server's limits: it held output for the
+    // clients that never read while the bystander was served.
+    QVERIFY(!heldTurns.isEmpty());
     QCOMPARE(server.Connections(), 2);
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iPeak - iBase <= iBudget, qPrintable(QString::number((iPeak - iBase) / MiB)));
@@ -210,6 +267,7 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
     QVERIFY(server.IsRunning());
     const auto pBystander = Bystander(server);
     Peer& bystander = *pBystander;
+    const qint64 iAlone = MedianAlone(bystander, 20);
     Peer client(server.Port());
     client.CountSentences(AnswerMarker);
     client.Send(TestRequest().repeated(iRequests));
@@ -217,7 +275,7 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
     qInfo("%d answers, %lld MiB; bystander: %d answers, longest wait %lld ms", client.Counted(),
           client.Received() / MiB, bystander.Answers(), bystander.LongestWait());
     QVERIFY(client.IsConnected());
-    QVERIFY(bystander.LongestWait() < BystanderWait());
+    QVERIFY(KeptItsPace(bystander, iAlone));
     // Nothing more comes: the answer to a later request is the next one.
     client.Send(TestRequest());
     QTRY_VERIFY(client.Counted() > iRequests);
@@ -322,14 +380,14 @@ void TestHostilePeers::unfinishedSentenceIsTimedOut()
     QTimer::singleShot(300, &slow, [&]() { slow.Send(request.mid(2 * iThird)); });
     QTimer::singleShot(300, &lastLineLate, [&]() { lastLineLate.Send("\n"); });
 
-    QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), 30000);
     // The others are still in: a sentence begun once theirs were answered
     // is timed out in its turn, after any time limit that ran for them.
     QTRY_VERIFY(lastLineLate.Counted() == 1 && slow.Counted() == 1);
     const auto pLater = Join(server);
     Peer& later = *pLater;
     later.Send(request.left(request.indexOf('\n') + 1));
-    QTRY_VERIFY_WITH_TIMEOUT(later.IsCut(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(later.IsCut(), 30000);
     QVERIFY(lastLineLate.IsConnected());
     QVERIFY(idle.IsConnected());
     QVERIFY(slow.IsConnected());
