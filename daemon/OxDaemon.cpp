@@ -130,6 +130,11 @@ int OxDaemon::run(int& argc, char** argv)
     return result;
 }
 
+void OxDaemon::ReleaseAtExit()
+{
+    RawDeviceClaim::ReleaseAll();
+}
+
 void OxDaemon::pause()
 {
     if (pServer)

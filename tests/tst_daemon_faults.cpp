@@ -18,6 +18,7 @@
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxConfigCmd.h"
+#include "OxEmailNotifyCmd.h"
 #include "OxExitDaemonCmd.h"
 #include "OxSystem.h"
 
@@ -84,6 +85,10 @@ void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
     QVERIFY(daemon.Start());
     DaemonClient client;
     QVERIFY(client.Connect(daemon.Port()));
+    // The first request for the e-mail settings stores the default rules,
+    // under which a box's removal is logged and mailed every time.
+    OxEmailNotifyCmd settings;
+    QVERIFY(client.Ask(settings));
     QTRY_VERIFY_WITH_TIMEOUT(ReadHoldsBox(client, QStringLiteral("FLT00001")), 30000);
 
     // The box answers its next reads with nothing: the reading that meets
@@ -100,7 +105,12 @@ void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
     const QStringList rows = daemon.EventMessages();
     const qsizetype failed = RowWith(rows, QStringLiteral("Found failed device, ID/SN of 0/FLT00001"), known);
     QVERIFY2(failed >= 0, qPrintable(rows.mid(known).join(QString())));
-    QVERIFY(RowWith(rows, QStringLiteral("Closing all devices."), failed) > failed);
+    const qsizetype closed = RowWith(rows, QStringLiteral("Closing all devices."), failed);
+    QVERIFY(closed > failed);
+    // The probe after it read no box there, and said so once.
+    const QString empty = QStringLiteral("Device 0/FLT00001 held a box and reads none now; it is probed again.");
+    QVERIFY2(RowWith(rows, empty, closed) > closed, qPrintable(rows.mid(known).join(QString())));
+    QCOMPARE(rows.join(QString()).count(empty), 1);
     // Its going is recorded as a box's removal, as a pulled box's would be.
     QVERIFY2(RowWith(rows, QStringLiteral("Box Removed"), known) >= 0, qPrintable(rows.mid(known).join(QString())));
     // Never taken for a disk without a box.
@@ -205,7 +215,8 @@ void TestDaemonFaults::unknownOptionStartsNothing()
     const QString output = daemon.Output();
     QVERIFY2(output.contains(QStringLiteral("\"%1\"").arg(named)), qPrintable(output));
     QVERIFY2(output.contains(QLatin1String("Usage: quenvar-daemon [COMMAND] [OPTION...]")), qPrintable(output));
-    QVERIFY2(!output.contains(QLatin1String("UserConfig.xml")), qPrintable(output));
+    // Said before the user configuration file is looked for.
+    QVERIFY2(!output.contains(QLatin1String("is missing")), qPrintable(output));
     // No database, PID file, claim on a box or unit: nothing was opened.
     QCOMPARE(QDir(daemon.Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }

@@ -18,8 +18,8 @@ OxCommand::ExecResult OxServerExitDaemonCmd::ServerSideExecute(OxServerConnex* p
     OX_ASSERT(pDaemon != 0);
     // Ending the daemon stops every box's monitoring: not for just anybody.
     if (RefusedWithoutPassword(*this, pConnection)) {
-        // The answer is the bare element, which tells the client nothing,
-        // so the refusal is on record.
+        // On record as well as in the answer: whoever tried to stop the
+        // boxes' monitoring is worth knowing.
         LogText(pDaemon->GetEventsDB(),
                 DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
                     .arg(PeerAddressText(pConnection)));
