@@ -27,7 +27,7 @@ QTextStream& OxExitDaemonCmd::WriteXML(QTextStream& rStream)
         return rStream;
     }
     OxXmlWriter writer(rStream);
-    writer.Markup(u"<OxExitDaemonCmd ");
+    writer.Markup(u"<OxExitDaemonCmd");
     WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
