@@ -2,13 +2,11 @@
 // command line is mistyped: a box that stumbles is watched again without a
 // client's rescan; a user configuration file that is no file, is huge or
 // holds an overlong title does not hold up the start; an unknown option
-// starts nothing; a refused stop request says why; a daemon that cannot
-// take its port leaves no PID file behind.
+// starts nothing; a refused stop request says why.
 #include <QtTest>
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 
 #include <memory>
 
@@ -75,7 +73,6 @@ private Q_SLOTS:
     void unknownOptionStartsNothing_data();
     void unknownOptionStartsNothing();
     void refusedStopSaysWhy();
-    void portTakenLeavesNoPidFile();
 };
 
 void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
@@ -237,22 +234,6 @@ void TestDaemonFaults::refusedStopSaysWhy()
     QCOMPARE(DaemonClient::WireText(stop), QByteArray("<OxExitDaemonCmd />\n\n"));
     QVERIFY(daemon.IsRunning());
     QCOMPARE(daemon.Stop(), 0);
-}
-
-void TestDaemonFaults::portTakenLeavesNoPidFile()
-{
-    QTcpServer other;
-    QVERIFY(other.listen(QHostAddress::Any, 0));
-    DaemonFixture daemon;
-    MakeBoxes(daemon);
-    daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QString::number(other.serverPort()));
-    daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
-    QCOMPARE(daemon.WaitForExit(), 1);
-    QVERIFY2(daemon.Output().contains(QLatin1String("Unable to listen on TCP port")), qPrintable(daemon.Output()));
-    QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(kPidFile)));
-    QString output;
-    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
-    QVERIFY2(output.contains(QLatin1String("The daemon is not running.")), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonFaults)

@@ -210,6 +210,11 @@ void TestDaemonProcess::portTaken()
     // The port is bound after the first scan.
     QCOMPARE(daemon.EventMessages(), (QStringList{kStartingUp, QStringLiteral("Device 0/PROC0001 found...\n"),
                                                   QStringLiteral("Device 1/PROC0002 found...\n")}));
+    // Nothing is left to say it runs.
+    QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"))));
+    QString output;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("The daemon is not running.")), qPrintable(output));
 }
 
 void TestDaemonProcess::portNotANumber_data()
