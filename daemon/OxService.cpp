@@ -236,8 +236,6 @@ int OxService::RunService(int argc, char** argv, int iFirstOption)
                                              "reach this instance.\n"));
     }
 
-    static const bool bExitHandler = std::atexit(&OxService::ReleaseRunningService) == 0;
-    Q_UNUSED(bExitHandler);
     pRunningService.store(this);
     OxSignalBridge::Install();
     const int result = run(iRunArgc, RunArgv.data());
@@ -258,6 +256,15 @@ void OxService::ReleaseRunningService()
 
 void OxService::ReleaseAtExit()
 {
+}
+
+void OxService::ReleaseWhenExitIsCalled()
+{
+    // Handlers and the destructors of static objects run in the reverse
+    // order of their registration: registered now, after what the release
+    // uses was made, this one runs before those objects go.
+    static const bool bRegistered = std::atexit(&OxService::ReleaseRunningService) == 0;
+    Q_UNUSED(bRegistered);
 }
 
 void OxService::AttachToEventLoop()

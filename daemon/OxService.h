@@ -76,6 +76,9 @@ protected:
     // within the body by exit() (a port that cannot be bound ends it so):
     // the PID file is then removed as on a stop, after this.
     virtual void ReleaseAtExit();
+    // From now on an exit() within the body calls ReleaseAtExit and removes
+    // the PID file. Called once everything ReleaseAtExit uses exists.
+    static void ReleaseWhenExitIsCalled();
 
 private:
     enum class Control { None, Install, Uninstall, Version, Terminate, Pause, Resume, Command };
