@@ -111,6 +111,9 @@ int OxDaemon::run(int& argc, char** argv)
     // The first snapshot; the monitor's first one is a copy of it.
     ScanForDevices(false, true);
 
+    // A port that cannot be bound ends the process by exit() from here; it
+    // lets the boxes and the PID file go first.
+    ReleaseWhenExitIsCalled();
     pServer = new OxDaemonServer(*port, pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
     StartMonitor(options.iPollingTime, options.iSkipCycles);
@@ -128,6 +131,11 @@ int OxDaemon::run(int& argc, char** argv)
     }
     RawDeviceClaim::ReleaseAll();
     return result;
+}
+
+void OxDaemon::ReleaseAtExit()
+{
+    RawDeviceClaim::ReleaseAll();
 }
 
 void OxDaemon::pause()

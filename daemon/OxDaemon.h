@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "OxBoxRetry.h"
 #include "OxCommand.h"
 #include "OxMirrorRules.h"
 #include "OxReaderPool.h"
@@ -265,6 +266,8 @@ protected:
     int run(int& argc, char** argv) override;
     void pause() override;
     void resume() override;
+    // The boxes go before the PID file, as on a stop.
+    void ReleaseAtExit() override;
 
     // Creates the monitor with the options' polling values and starts it;
     // the server must exist, since the monitor hands it its pushes and mails.
@@ -359,6 +362,9 @@ protected:
     // The device numbers whose disk another daemon was last found to drive,
     // already logged; guarded by DeviceListMutex.
     std::vector<bool> HeldElsewhereLogged = std::vector<bool>(MaxNumDevicesToScan, false);
+    // The numbers whose box read empty, probed again; guarded by
+    // DeviceListMutex.
+    OxBoxRetry BoxRetry{MaxNumDevicesToScan};
     // The threads that read the boxes of a snapshot.
     OxReaderPool ReaderPool;
     bool bFullClose = false;

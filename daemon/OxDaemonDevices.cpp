@@ -123,6 +123,21 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
             }
         }
     }
+    if (state == DeviceOpen)
+        BoxRetry.SawBox(n, serial);
+    if (state == DeviceClosed && BoxRetry.HeldBox(n)) {
+        // A box that stumbled reads like a plain disk for a moment: kept as
+        // one, it would never be probed again. Said once while it lasts; the
+        // box's going is the snapshots' to report.
+        if (BoxRetry.ReadEmpty(n)) {
+            LogText(pDB, DeviceText(n, BoxRetry.LastSerial(n))
+                             + DaemonTr(" held a box and reads none now; it is probed again.\n"));
+            const QString reason = ReasonLine(*pDevice);
+            if (!reason.isEmpty())
+                LogText(pDB, reason);
+        }
+        return nullptr;
+    }
     if (bLog) {
         if (state == DeviceOpen && !pDevice->IsDuplicate())
             LogText(pDB, DeviceText(n, serial) + DaemonTr(" found...\n"));
@@ -254,7 +269,9 @@ int OxDaemon::ScanForNewDevices(OxDatabase* pEventsConnection)
     int added = 0;
     const quint32 count = GetNumDevicesToScan();
     for (quint32 n = 0; n < count; ++n) {
-        if (held[n])
+        // A number whose box read empty waits its pause; a full scan probes
+        // it at once.
+        if (held[n] || !BoxRetry.IsDue(int(n)))
             continue;
         if (auto pDevice = ProbeDevice(int(n), pEventsConnection, false, nullptr)) {
             DeviceList.push_back(std::move(pDevice));

@@ -65,26 +65,29 @@ OxDaemonOptions OxDaemonOptions::Parse(int argc, char** argv)
     return options;
 }
 
-QStringList OxDaemonOptions::CheckWords(const QStringList& rWords)
+QString OxDaemonOptions::FindUnknownWord(const QStringList& rWords)
 {
-    QStringList warnings;
     // The word after an option that takes a value is that value, whatever
-    // it looks like; the walk above compares it with the option names too.
+    // it looks like; the walk of Parse compares it with the option names too.
     bool bIsValue = false;
-    for (int i = 0; i < rWords.size(); ++i) {
-        const QString& rWord = rWords[i];
+    for (const QString& rWord : rWords) {
         const KnownOption* pOption = FindOption(rWord);
         if (!pOption && !bIsValue) {
             if (rWord.startsWith(QLatin1Char('-')))
-                warnings << QStringLiteral("Unknown option \"%1\" ignored (-help lists the options)").arg(rWord);
-            else
-                warnings << QStringLiteral("\"%1\" ignored: it follows no option that takes a value").arg(rWord);
+                return QStringLiteral("unknown option \"%1\"").arg(rWord);
+            return QStringLiteral("\"%1\" follows no option that takes a value").arg(rWord);
         }
-        bIsValue = false;
-        if (!pOption || pOption->eValue == ValueKind::None)
-            continue;
-        bIsValue = true;
-        if (pOption->eValue == ValueKind::Text)
+        bIsValue = pOption && pOption->eValue != ValueKind::None;
+    }
+    return QString();
+}
+
+QStringList OxDaemonOptions::CheckWords(const QStringList& rWords)
+{
+    QStringList warnings;
+    for (int i = 0; i < rWords.size(); ++i) {
+        const KnownOption* pOption = FindOption(rWords[i]);
+        if (!pOption || pOption->eValue == ValueKind::None || pOption->eValue == ValueKind::Text)
             continue;
         const QString name = QString::fromLatin1(pOption->pName);
         if (i + 1 >= rWords.size()) {

@@ -24,9 +24,10 @@ struct OxDaemonOptions
     bool bShowDebug = false;
     // "-use-HLBA": the high probe locations.
     bool bUseHLBA = false;
-    // What the walk passed over in silence: one text for every word that no
-    // option knows and for every value read as 0 because it is not a number
-    // (or missing), so that a mistyped option does not go unseen.
+    // What the walk passed over in silence: one text for every value read
+    // as 0 because it is not a number (or missing), so that a mistyped value
+    // does not go unseen. A word no option knows never gets this far: main
+    // refuses it (FindUnknownWord).
     QStringList Warnings;
 
     static OxDaemonOptions Parse(int argc, char** argv);
@@ -35,6 +36,12 @@ struct OxDaemonOptions
     // above, and the two that main reads itself ("-mode" with its value,
     // "-full-close").
     static QStringList CheckWords(const QStringList& rWords);
+    // The first of the words that is neither an option nor the value of the
+    // option before it, as a text that names it; empty when there is none.
+    // Such a word ends the program with the usage before anything is
+    // opened: a mistyped option would otherwise start a daemon on the
+    // system's disks that was meant to do something else.
+    static QString FindUnknownWord(const QStringList& rWords);
 
     // True when the first argument asks for the usage: "-h", "-help" or
     // "--help". It is answered before anything else runs or prints.

@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,6 +30,10 @@ namespace {
 
 // How long -terminate waits for the instance to be gone.
 constexpr int kTerminateWaitMs = 10000;
+
+// The service whose body runs, for the exit handler; set and read in the
+// body's thread (exit() runs its handlers in the thread that calls it).
+std::atomic<OxService*> pRunningService{nullptr};
 
 // The short and long forms, and the long form with two dashes as most
 // programs here take it. main answers "-help" before the service exists.
@@ -147,6 +153,20 @@ bool OxService::RunsServiceBody(int argc, char** argv)
     return FindControl(argc, argv) == Control::None;
 }
 
+QStringList OxService::OptionWords(int argc, char** argv)
+{
+    int first = 1;
+    const Control control = FindControl(argc, argv);
+    if (control == Control::Install || (control == Control::None && argc > 1 && IsOption(argv[1], "-e", "-exec")))
+        first = 2;
+    else if (control != Control::None)
+        return {};
+    QStringList words;
+    for (int i = first; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    return words;
+}
+
 std::function<int()> OxService::ControlCommand(int argc, char** argv)
 {
     switch (FindControl(argc, argv)) {
@@ -216,11 +236,35 @@ int OxService::RunService(int argc, char** argv, int iFirstOption)
                                              "reach this instance.\n"));
     }
 
+    pRunningService.store(this);
     OxSignalBridge::Install();
     const int result = run(iRunArgc, RunArgv.data());
     OxSignalBridge::Uninstall();
+    pRunningService.store(nullptr);
     PidFile.Release();
     return result;
+}
+
+void OxService::ReleaseRunningService()
+{
+    OxService* pService = pRunningService.exchange(nullptr);
+    if (!pService)
+        return;
+    pService->ReleaseAtExit();
+    pService->PidFile.Release();
+}
+
+void OxService::ReleaseAtExit()
+{
+}
+
+void OxService::ReleaseWhenExitIsCalled()
+{
+    // Handlers and the destructors of static objects run in the reverse
+    // order of their registration: registered now, after what the release
+    // uses was made, this one runs before those objects go.
+    static const bool bRegistered = std::atexit(&OxService::ReleaseRunningService) == 0;
+    Q_UNUSED(bRegistered);
 }
 
 void OxService::AttachToEventLoop()

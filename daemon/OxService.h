@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     // control option first); the control commands (install, version, ...)
     // only reach or describe it.
     static bool RunsServiceBody(int argc, char** argv);
+    // The words of the command line that are the service body's options:
+    // those after "-exec" or "-install", or all of them when no command
+    // comes first; none for the other commands.
+    static QStringList OptionWords(int argc, char** argv);
 
     // Does what the options ask; the result is the process's exit status
     // (the body's result when the service ran).
@@ -67,11 +72,22 @@ protected:
     // application object.
     void AttachToEventLoop();
 
+    // What must be let go before the PID file when the process ends from
+    // within the body by exit() (a port that cannot be bound ends it so):
+    // the PID file is then removed as on a stop, after this.
+    virtual void ReleaseAtExit();
+    // From now on an exit() within the body calls ReleaseAtExit and removes
+    // the PID file. Called once everything ReleaseAtExit uses exists.
+    static void ReleaseWhenExitIsCalled();
+
 private:
     enum class Control { None, Install, Uninstall, Version, Terminate, Pause, Resume, Command };
     // The control command the first argument names.
     static Control FindControl(int argc, char** argv);
     int RunService(int argc, char** argv, int iFirstOption);
+    // Registered with atexit: the running body's ReleaseAtExit, then its
+    // PID file.
+    static void ReleaseRunningService();
     // The control command (install, uninstall, version, terminate, pause,
     // resume, command) the first argument names; empty when it names none
     // and the arguments are the service body's.

@@ -19,10 +19,20 @@ int main(int argc, char** argv)
 {
     // The usage first and alone: nothing else has run, so nothing else has
     // printed (the user configuration file's messages come later).
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     if (OxDaemonOptions::IsHelpRequest(argc, argv)) {
-        const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
         std::fputs(OxDaemonOptions::UsageText(program).toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    // A word no option knows ends the program here, before a file, a port
+    // or a disk is opened: a mistyped option must not start a daemon on the
+    // system's disks.
+    const QString unknown = OxDaemonOptions::FindUnknownWord(OxService::OptionWords(argc, argv));
+    if (!unknown.isEmpty()) {
+        const QString text = program + QStringLiteral(": ") + unknown + QStringLiteral("\n\n")
+            + OxDaemonOptions::UsageText(program);
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+        return 2;
     }
 
     // A stop that comes while the daemon starts up waits for the service

@@ -133,3 +133,11 @@ QString UnknownOptionText(const QString& rProgram, const QString& rOption)
     return QStringLiteral("%1: unknown option '%2'\nTry '%1 --help' for more information.\n")
         .arg(rProgram, rOption);
 }
+
+QString NoDisplayText(const QString& rProgram)
+{
+    return QStringLiteral("%1: no display was found (DISPLAY and WAYLAND_DISPLAY are not set, or the display "
+                          "cannot be opened).\nRun it on a desktop, or draw its window into a picture with "
+                          "-platform offscreen and QUENVAR_MANAGER_SCREENSHOT=FILE (see %1 --help).\n")
+        .arg(rProgram);
+}

@@ -37,5 +37,7 @@ guiCommandLineRequest CheckArguments(const QStringList& rArguments, QStringList&
 QString UsageText(const QString& rProgram);
 QString VersionText(const QString& rProgram);
 QString UnknownOptionText(const QString& rProgram, const QString& rOption);
+// Said when the toolkit finds no display to open its windows on.
+QString NoDisplayText(const QString& rProgram);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "DebugLog.h"
@@ -24,6 +25,23 @@ void Print(std::FILE* pStream, const QString& rText)
 {
     std::fputs(rText.toLocal8Bit().constData(), pStream);
     std::fflush(pStream);
+}
+
+// While the application is made: the toolkit ends a program whose display
+// cannot be opened with a fatal message and an abort, which tells a user
+// nothing about what to do.
+QString NoDisplayProgram;
+QtMessageHandler PreviousHandler = nullptr;
+
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& rContext, const QString& rMessage)
+{
+    if (type != QtFatalMsg) {
+        if (PreviousHandler)
+            PreviousHandler(type, rContext, rMessage);
+        return;
+    }
+    Print(stderr, NoDisplayText(NoDisplayProgram));
+    std::_Exit(1);
 }
 
 QStringList ArgumentsAfterProgram(int argc, char** argv)
@@ -59,7 +77,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    NoDisplayProgram = program;
+    PreviousHandler = qInstallMessageHandler(NoDisplayHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(PreviousHandler);
     // Qt has taken its own options out of the arguments by now: what looks
     // like an option is none of the program's.
     QStringList positional;

@@ -371,6 +371,10 @@ void Change(const QString& rPath, const std::function<void(SimBoxState&)>& rChan
 int Dispatch(const QStringList& a, QTextStream& out)
 {
     const QString cmd = a[0];
+    // No command begins with a dash: a mistyped option is named as one
+    // rather than taken for a command short of its arguments.
+    if (cmd.startsWith(QLatin1Char('-')))
+        throw UsageError{QStringLiteral("unknown option '%1'").arg(cmd)};
     if (cmd == QLatin1String("create"))
         return Create(a, out);
     Need(a, 2, qPrintable(cmd));

@@ -1,5 +1,6 @@
 #include "UserConfigFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QXmlInputSource>
@@ -8,19 +9,69 @@
 #include "ProductIdentity.h"
 #include "UserConfigHandler.h"
 
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file's bytes when it is a regular file of at most UserConfigMaxSize
+// bytes. Opened without waiting, so that a FIFO or a device in its place
+// cannot hold up the start; whatever else lies there is not read at all.
+std::optional<QByteArray> ReadRegularFile(const QString& rPath)
+{
+    const int fd = ::open(QFile::encodeName(rPath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UserConfigMaxSize) {
+        // One byte beyond the bound tells a file that grew meanwhile.
+        QByteArray bytes(UserConfigMaxSize + 1, Qt::Uninitialized);
+        qsizetype size = 0;
+        while (size < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            size += n;
+        }
+        if (size <= UserConfigMaxSize) {
+            bytes.truncate(size);
+            content = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+} // namespace
+
 int ReadUserConfig(UserConfigHandler& rHandler, bool bApplyPermissionFlags,
                    const QString& rPath)
 {
     int status = 0;
-    QFile file(rPath);
-    if (!file.exists())
+    if (!QFile::exists(rPath))
         status |= UserConfigMissing;
 
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(&rHandler);
-    if (!reader.parse(source))
+    // A file that cannot be read counts as one that could not be parsed: the
+    // message for a faulty file, and the defaults.
+    std::optional<QByteArray> content = (status & UserConfigMissing) ? std::nullopt : ReadRegularFile(rPath);
+    if (content) {
+        QBuffer buffer(&*content);
+        buffer.open(QIODevice::ReadOnly);
+        QXmlInputSource source(&buffer);
+        QXmlSimpleReader reader;
+        reader.setContentHandler(&rHandler);
+        if (!reader.parse(source))
+            status |= UserConfigError;
+    } else {
         status |= UserConfigError;
+    }
 
     ApplyOemIdentity();
     const QString title = rHandler.GetStatusScreenTitleBar();

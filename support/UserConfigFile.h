@@ -9,6 +9,11 @@ class UserConfigHandler;
 // programs quote this path in their messages.
 inline constexpr char UserConfigFilePath[] = "Quenvar Config/UserConfig.xml";
 
+// The largest file read; anything larger, and anything that is not a
+// regular file (a FIFO, a device, a folder), is not read and counts as a
+// faulty file.
+inline constexpr int UserConfigMaxSize = 1 << 20;
+
 // Status bits of one reading of the file.
 enum UserConfigStatus {
     UserConfigMissing = 1, // the file does not exist

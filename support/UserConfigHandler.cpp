@@ -55,7 +55,11 @@ bool UserConfigHandler::characters(const QString& rText)
         // The reader hands a text over in pieces around a CDATA section or a
         // comment, so the pieces of one element add up.
         strTitle += rText;
-        return true;
+        if (strTitle.size() <= MaxTitleLength)
+            return true;
+        strTitle.clear();
+        strErrorElement = strCurrentElement;
+        return false;
     }
     if (current == PolicyElement)
         return ReadFlag(rText, iPolicyFlag);

@@ -22,6 +22,11 @@ public:
     bool characters(const QString& rText) override;
 
     QString GetStatusScreenTitleBar() const { return strTitle; }
+    // The longest title taken. The title names the daemon's service, and so
+    // its systemd unit and its PID file, whose names a file system keeps to
+    // 255 bytes; a longer title stops the reading as a faulty value does,
+    // and the start-up product name stays.
+    static constexpr int MaxTitleLength = 200;
     // -1 when the element is absent, 0 for "false", 1 for "true".
     int GetAllowPolicyChanges() const { return iPolicyFlag; }
     int GetAllowAdvancedConfig() const { return iAdvancedFlag; }

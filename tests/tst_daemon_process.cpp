@@ -209,6 +209,11 @@ void TestDaemonProcess::portTaken()
     // The port is bound after the first scan.
     QCOMPARE(daemon.EventMessages(), (QStringList{kStartingUp, QStringLiteral("Device 0/PROC0001 found...\n"),
                                                   QStringLiteral("Device 1/PROC0002 found...\n")}));
+    // Nothing is left to say it runs.
+    QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"))));
+    QString output;
+    QCOMPARE(daemon.RunTool({QStringLiteral("-version")}, &output), 0);
+    QVERIFY2(output.contains(QLatin1String("The daemon is not running.")), qPrintable(output));
 }
 
 void TestDaemonProcess::portNotANumber_data()
@@ -342,17 +347,15 @@ void TestDaemonProcess::mistypedOptionsWarn()
 {
     DaemonFixture daemon;
     MakeBoxes(daemon);
-    // Read as ever: the unknown words are passed over and a value that is not
-    // a number reads as 0, so that no device number is probed; but each is
-    // named once on the standard error stream.
-    QVERIFY(daemon.Start({QStringLiteral("-polling-tme"), QStringLiteral("500"), QStringLiteral("-num-devices-to-scan"),
+    // Read as ever: a value that is not a number reads as 0, so that no
+    // device number is probed; but each is named once on the standard error
+    // stream. (An unknown word starts nothing at all: tst_daemon_faults.)
+    QVERIFY(daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("500"), QStringLiteral("-num-devices-to-scan"),
                           QStringLiteral("abc"), QStringLiteral("-num-skip-cycles")}));
     QCOMPARE(daemon.Stop(), 0);
     const QString output = daemon.Output();
     for (const QString& rWarning :
-         {QStringLiteral("Unknown option \"-polling-tme\" ignored (-help lists the options)\n"),
-          QStringLiteral("\"500\" ignored: it follows no option that takes a value\n"),
-          QStringLiteral("-num-devices-to-scan: \"abc\" is not a number; it reads as 0\n"),
+         {QStringLiteral("-num-devices-to-scan: \"abc\" is not a number; it reads as 0\n"),
           QStringLiteral("-num-skip-cycles has no value; it reads as 0\n")})
         QVERIFY2(output.count(rWarning) == 1, qPrintable(rWarning + QStringLiteral(" once in:\n") + output));
     const QStringList rows = daemon.EventMessages();
@@ -385,7 +388,8 @@ void TestDaemonProcess::journalOnce()
     process.setWorkingDirectory(daemon.Dir());
     process.setStandardErrorFile(errorFile);
     process.start(DaemonFixture::Program(),
-                  QStringList{QStringLiteral("-exec"), QStringLiteral("-polling-tme")} + DaemonFixture::DefaultOptions());
+                  QStringList{QStringLiteral("-exec"), QStringLiteral("-num-skip-cycles"), QStringLiteral("x")}
+                      + DaemonFixture::DefaultOptions());
     QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), 30000);
     process.terminate();
     QVERIFY(ThreadStacks::WaitForEnd(process, DaemonFixture::StopTimeoutMs()));
@@ -395,7 +399,7 @@ void TestDaemonProcess::journalOnce()
         QFile file(errorFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }());
-    const QString unknown = QStringLiteral("Unknown option \"-polling-tme\" ignored (-help lists the options)\n");
+    const QString unknown = QStringLiteral("-num-skip-cycles: \"x\" is not a number; it reads as 0\n");
     QCOMPARE(text.count(kDefaultPasswordWarning), 1);
     QCOMPARE(text.count(unknown), 1);
     // Under the journal each line carries its priority (4: warning), as the

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,6 +30,7 @@
 #include "OxConfigCmd.h"
 #include "OxNotifyPolicyCmd.h"
 #include "OxPidFile.h"
+#include "ThreadStacks.h"
 #include "OxPolicy.h"
 #include "OxSystem.h"
 
@@ -383,33 +386,29 @@ void TestDaemonSafety::symlinkRefused()
 
 void TestDaemonSafety::stopEarlyInStartUp()
 {
-    // The daemon reads its user configuration file before anything else; a
-    // FIFO there holds it at that step until the test writes the file.
+    // A stop can come at any moment of the start, before the service body
+    // has a handler for it. Sent as the process starts, held until then by
+    // the signal mask the daemon inherits (the daemon holds it the same way
+    // from its first step on), it must wait for the body, which ends the
+    // daemon cleanly, instead of ending the process half-way.
     DaemonFixture daemon;
     QVERIFY(MakeBox(daemon));
-    QVERIFY(QDir(daemon.Dir()).mkpath(QStringLiteral("Quenvar Config")));
-    const QByteArray fifo = QFile::encodeName(daemon.Dir() + QStringLiteral("/Quenvar Config/UserConfig.xml"));
-    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-
-    daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
-    int fd = -1;
-    QElapsedTimer timer;
-    timer.start();
-    // Opening the FIFO for writing without waiting succeeds once the daemon
-    // has it open for reading.
-    while (fd < 0 && timer.elapsed() < 30000 && daemon.IsRunning()) {
-        fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            QTest::qWait(5);
-    }
-    QVERIFY2(fd >= 0, qPrintable(daemon.Output()));
-    QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
-    const QByteArray config = "<?xml version=\"1.0\"?>\n<UserConfig/>\n";
-    QCOMPARE(::write(fd, config.constData(), size_t(config.size())), ssize_t(config.size()));
-    ::close(fd);
-    // The stop waited for the daemon to be ready for it, and it ended the
-    // daemon cleanly.
-    QCOMPARE(daemon.WaitForExit(30000), 0);
+    QProcess process;
+    process.setProcessEnvironment(daemon.Environment());
+    process.setWorkingDirectory(daemon.Dir());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([]() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    });
+    process.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
+    QVERIFY(process.waitForStarted(10000));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(ThreadStacks::WaitForEnd(process, 30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TestDaemonSafety::stopDuringChipRestart()

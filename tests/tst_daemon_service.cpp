@@ -159,13 +159,11 @@ void TestDaemonService::installAndUninstall()
 
     QString output;
     QCOMPARE(daemon.RunTool({QStringLiteral("-install"), QStringLiteral("-polling-time"), QStringLiteral("500"),
-                             QStringLiteral("-show-debug"), QStringLiteral("100%"), QStringLiteral("a \"b\" c")},
+                             QStringLiteral("-show-debug"), QStringLiteral("-mode"), QStringLiteral("100%"),
+                             QStringLiteral("-mode"), QStringLiteral("a \"b\" c")},
                             &output),
              0);
     QVERIFY2(output.contains(unitPath), qPrintable(output));
-    // The words that no option takes are installed as given, and named.
-    QVERIFY2(output.contains(QLatin1String("\"100%\" ignored")) && output.contains(QLatin1String("\"a \"b\" c\" ignored")),
-             qPrintable(output));
 
     QFile unit(unitPath);
     QVERIFY(unit.open(QIODevice::ReadOnly));
@@ -180,7 +178,7 @@ void TestDaemonService::installAndUninstall()
     QVERIFY2(output.contains(QStringLiteral("A default user configuration file was written to %1.\n").arg(config)),
              qPrintable(output));
     QCOMPARE(ReadText(config), ReadText(QStringLiteral(QUENVAR_SOURCE_DIR "/support/UserConfig.xml")));
-    QVERIFY2(text.contains(QStringLiteral("\nExecStart=%1 -exec -polling-time 500 -show-debug 100%% \"a \\\"b\\\" c\"\n")
+    QVERIFY2(text.contains(QStringLiteral("\nExecStart=%1 -exec -polling-time 500 -show-debug -mode 100%% -mode \"a \\\"b\\\" c\"\n")
                                .arg(program)),
              qPrintable(text));
     QVERIFY(text.contains(QLatin1String("\nRestart=on-failure\n")));
@@ -290,7 +288,9 @@ void TestDaemonService::refusesWhatAUnitCannotCarry()
     QTemporaryDir units;
     daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"), units.path());
     QString output;
-    QCOMPARE(daemon.RunTool({QStringLiteral("-install"), QStringLiteral("two\nlines")}, &output), 1);
+    QCOMPARE(daemon.RunTool({QStringLiteral("-install"), QStringLiteral("-mode"), QStringLiteral("two\nlines")},
+                            &output),
+             1);
     QVERIFY2(output.contains(QLatin1String("could not be installed")), qPrintable(output));
     QVERIFY(QDir(units.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 

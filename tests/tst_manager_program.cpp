@@ -162,6 +162,17 @@ void TestManagerProgram::commandLine_data()
     QTest::newRow("unknown option after the toolkit's, without a display")
         << QStringList{"-style", "fusion", "127.0.0.1", "-x"} << false << 2 << QString()
         << unknown.arg(QStringLiteral("-x"));
+    // No display to open: said, with the way to run it, instead of the
+    // toolkit's abort.
+    const QString noDisplay = QStringLiteral(
+        "quenvar-manager: no display was found (DISPLAY and WAYLAND_DISPLAY are not set, or the display "
+        "cannot be opened).\nRun it on a desktop, or draw its window into a picture with -platform offscreen "
+        "and QUENVAR_MANAGER_SCREENSHOT=FILE (see quenvar-manager --help).\n");
+    QTest::newRow("no display") << QStringList{} << false << 1 << QString() << noDisplay;
+    QTest::newRow("no display, host and port") << QStringList{"127.0.0.1", "51115"} << false << 1 << QString()
+                                               << noDisplay;
+    QTest::newRow("-platform without a value, no display") << QStringList{"-platform"} << false << 1 << QString()
+                                                           << noDisplay;
     // The toolkit's own options are its, not unknown ones.
     QTest::newRow("the toolkit's option, then --version")
         << QStringList{"-platform", "offscreen", "--version"} << true << 0 << version << QString();

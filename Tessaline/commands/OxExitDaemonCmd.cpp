@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "OxXmlWriter.h"
+
 OxExitDaemonCmd::~OxExitDaemonCmd() = default;
 
 int OxExitDaemonCmd::GetType() const
@@ -17,7 +19,16 @@ QString OxExitDaemonCmd::GetClassName() const
 
 QTextStream& OxExitDaemonCmd::WriteXML(QTextStream& rStream)
 {
-    rStream << "<OxExitDaemonCmd />\n";
+    // A request, and a stop that is carried out, never carry anything; a
+    // refusal says what and why, as every other command's does, in the
+    // result attributes its reader takes.
+    if (GetResult() == ExecSuccess) {
+        rStream << "<OxExitDaemonCmd />\n";
+        return rStream;
+    }
+    OxXmlWriter writer(rStream);
+    writer.Markup(u"<OxExitDaemonCmd");
+    WriteResultAttributes(writer).Markup(u"/>\n");
     return rStream;
 }
 

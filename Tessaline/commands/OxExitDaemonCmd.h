@@ -3,8 +3,9 @@
 
 #include "OxCommand.h"
 
-// Ends the daemon. It is never answered, so its element carries no
-// attributes at all.
+// Ends the daemon. A stop carried out is never answered and a request
+// carries nothing, so its element has no attributes then; a refused one is
+// answered with the result and its reason.
 class OxExitDaemonCmd : public OxCommand
 {
 public:

@@ -16,8 +16,8 @@ OxServerExitDaemonCmd::~OxServerExitDaemonCmd() = default;
 OxCommand::ExecResult OxServerExitDaemonCmd::RefuseWithoutPassword(OxServerConnex* pConnection)
 {
     // Ending the daemon stops every box's monitoring: not for just anybody.
-    // The answer is the bare element, which tells the client nothing, so
-    // the refusal is on record.
+    // On record as well as in the answer: whoever tried to stop the boxes'
+    // monitoring is worth knowing.
     OX_ASSERT(pDaemon != 0);
     LogText(pDaemon->GetEventsDB(),
             DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")

@@ -81,6 +81,11 @@ void TestBoxSim::commandLine_data()
     QTest::newRow("-v") << QStringList{"-v"} << 0 << "quenvar-boxsim version ";
     QTest::newRow("nothing") << QStringList{} << 2 << "Usage: quenvar-boxsim";
     QTest::newRow("unknown command") << QStringList{"explode", "BOX"} << 2 << "unknown command 'explode'";
+    // A mistyped option is named as such, not taken for a command short of
+    // its arguments.
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "unknown option '--bogus'";
+    QTest::newRow("unknown option before a command") << QStringList{"-x", "show", "BOX"} << 2
+                                                     << "unknown option '-x'";
     QTest::newRow("create over a box") << QStringList{"create", "BOX"} << 2 << "exists already";
     QTest::newRow("bad size") << QStringList{"create", "NEW", "--drives", "12Q"} << 2 << "bad drive size '12Q'";
     QTest::newRow("serial too long") << QStringList{"create", "NEW", "--serial", "123456789"} << 2 << "at most 8";

@@ -304,8 +304,13 @@ void TestWireForms::reading_data()
     QTest::newRow("flag true is clear, drive id missing keeps -1")
         << "<OxRebuildDriveCmd RebuildConfirm='true'/>"
         << "<OxRebuildDriveCmd  RebuildConfirm='0' BoxSerialNumber='' DriveID='-1' eResult='0' ExecInfo=''/>\n";
-    QTest::newRow("exit ignores its attributes")
-        << "<OxExitDaemonCmd eResult='5' ExecInfo='65'></OxExitDaemonCmd>" << "<OxExitDaemonCmd />\n";
+    // A refused stop comes back with its result and reason; one without a
+    // result is the bare element.
+    QTest::newRow("exit keeps a refusal's result")
+        << "<OxExitDaemonCmd eResult='2' ExecInfo='65'></OxExitDaemonCmd>"
+        << "<OxExitDaemonCmd eResult='2' ExecInfo='65'/>\n";
+    QTest::newRow("exit without a result")
+        << "<OxExitDaemonCmd ExecInfo='65'></OxExitDaemonCmd>" << "<OxExitDaemonCmd />\n";
     QTest::newRow("port with blanks")
         << "<OxTestEmailCmd SMTP_Port=' 2525 ' ToAddress='116'/>"
         << "<OxTestEmailCmd SMTP_Server='' SMTP_Port='2525' FromAddress='' ToAddress='116' CCAddress='' "

@@ -638,10 +638,8 @@ void TestDaemonCommands::passwordFlagDecidesTheRefusal()
     std::unique_ptr<OxObject> pReply = client.AskText(request, type);
     QVERIFY2(pReply, qPrintable(pShared->Output()));
     auto* pCommand = static_cast<OxCommand*>(pReply.get());
-    // The exit element carries no result: an answer at all is its refusal,
-    // since an exit carried out is never answered.
-    const bool bRefused = type == OxExitDaemonCmdType
-        || (pCommand->GetResult() == OxCommand::ExecRestricted && refusals.contains(pCommand->GetExecInfo()));
+    const bool bRefused =
+        pCommand->GetResult() == OxCommand::ExecRestricted && refusals.contains(pCommand->GetExecInfo());
     QVERIFY2(bRefused == needsPassword, qPrintable(QStringLiteral("%1: %2").arg(int(pCommand->GetResult())).arg(pCommand->GetExecInfo())));
     QVERIFY(pShared->IsRunning());
 }
@@ -910,14 +908,15 @@ void TestDaemonCommands::exitCommand()
     QVERIFY(client.Connect(daemon.Port()));
     const QStringList rows = daemon.EventMessages();
 
-    // Without the password the daemon stays. The exit element carries no
-    // result, so an answer at all is the refusal: an exit is never answered.
+    // Without the password the daemon stays, and says why.
     OxExitDaemonCmd exitCommand;
-    QVERIFY(client.Ask(exitCommand));
+    std::unique_ptr<OxExitDaemonCmd> pRefusal = client.Ask(exitCommand);
+    QVERIFY(pRefusal);
+    QCOMPARE(pRefusal->GetResult(), OxCommand::ExecRestricted);
+    QVERIFY(!pRefusal->GetExecInfo().isEmpty());
     QVERIFY(client.IsConnected());
     QVERIFY(daemon.IsRunning());
-    // The client cannot tell, so the refusal is on record with whom it
-    // came from.
+    // On record too, with whom it came from.
     const QStringList refused = daemon.EventMessages().mid(rows.size());
     QCOMPARE(refused.size(), 1);
     QVERIFY2(refused.first().contains(QStringLiteral("127.0.0.1")), qPrintable(refused.first()));
