@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,25 @@ public:
     // Rebuild progress of the box just read: the partition being rebuilt
     // takes the copy's progress or outcome. The chip is not written.
     void GetRebuildProgress(OxBox* pBox);
+    // Whether the chip's report of an ended copy (its copy id and the
+    // sectors it was started with) may change the partition the box just
+    // read marks as rebuilding. The chip keeps the report of the last copy
+    // it ran, whichever drive that copy wrote; the daemon sets a gate once,
+    // before its first reading, that takes only the copies it started.
+    // Without a gate every report is taken.
+    using CopyOutcomeGate = std::function<bool(const OxPhysPartition&, quint8, quint64)>;
+    static void SetCopyOutcomeGate(CopyOutcomeGate gate);
+    // What the last reading of a box with a partition marked rebuilding
+    // found of the chip's copy; bRead false when it could not be read (or
+    // the box marked nothing as rebuilding).
+    struct CopySeen
+    {
+        bool bRead = false;
+        RebuildStatus eStatus = RebuildNone;
+        quint8 uiCopyID = 0;
+        quint64 uiRequested = 0;
+    };
+    CopySeen GetCopySeen();
     // True when the last reading found a copy that has ended whose outcome
     // (the partition normal again, or broken) the chip's map table does not
     // hold yet.
@@ -260,6 +280,11 @@ protected:
     std::atomic<quint32> uiEnvironmentCountdown{0};
     static inline std::atomic<quint32> uiEnvironmentInterval{kDefaultEnvironmentInterval};
     std::atomic<int> iCancelWaitMs{kDefaultCancelWaitMs};
+
+    // Guards LastCopySeen; taken alone.
+    QMutex CopySeenMutex;
+    CopySeen LastCopySeen;
+    static bool TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested);
 
     QMutex QueueMutex;
     std::vector<std::unique_ptr<PartitionRef>> RebuildQueue;

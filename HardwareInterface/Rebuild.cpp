@@ -30,7 +30,36 @@ QString Where(const OxPhysPartition* pPartition)
     return QStringLiteral("slot %1, sector %2").arg(pPartition->GetDriveID()).arg(pPartition->GetStartLBA());
 }
 
+QMutex GateMutex;
+HardwareInterface::CopyOutcomeGate& Gate()
+{
+    static HardwareInterface::CopyOutcomeGate gate;
+    return gate;
+}
+
 } // namespace
+
+void HardwareInterface::SetCopyOutcomeGate(CopyOutcomeGate gate)
+{
+    QMutexLocker lock(&GateMutex);
+    Gate() = std::move(gate);
+}
+
+bool HardwareInterface::TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested)
+{
+    CopyOutcomeGate gate;
+    {
+        QMutexLocker lock(&GateMutex);
+        gate = Gate();
+    }
+    return !gate || gate(rPartition, uiCopyID, uiRequested);
+}
+
+HardwareInterface::CopySeen HardwareInterface::GetCopySeen()
+{
+    QMutexLocker lock(&CopySeenMutex);
+    return LastCopySeen;
+}
 
 bool HardwareInterface::ReadCopyStatusRecord(unsigned char* pRecord)
 {
@@ -67,15 +96,23 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     if (verbose)
         std::cout << "\nHardwareInterface::GetRebuildProgress() called...\n";
     OxPhysPartition* pPartition = pBox ? pBox->GetRebuildingPartition() : nullptr;
+    const auto seen = [this](const CopySeen& rSeen) {
+        QMutexLocker lock(&CopySeenMutex);
+        LastCopySeen = rSeen;
+    };
     if (!pPartition) {
         // The chip's map table marks nothing as rebuilding: nothing to store.
         bRebuildOutcomePending.store(false);
+        seen(CopySeen());
         return;
     }
     CopyStatus status;
-    if (!status.Read(this))
+    if (!status.Read(this)) {
+        seen(CopySeen());
         return;
+    }
     const RebuildStatus code = status.GetStatus();
+    seen({true, code, status.GetCommandID(), status.GetAmountRequested()});
     if (verbose) {
         std::cout << "    Rebuild Status: 0x" << Hex(status.GetStatusCode()) << "\n"
                   << "    uiAmountRequested: " << status.GetAmountRequested() << "\n"
@@ -83,7 +120,14 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     }
     // A copy that has ended changes the partition in the box read; the
     // chip's map table learns it only through StoreRebuildOutcome, since a
-    // reading never writes.
+    // reading never writes. The report of a copy that is not the one onto
+    // this partition changes nothing: whoever started the copy judges it.
+    if (code != RebuildNone && code != RebuildCopying
+        && !TakesCopyOutcome(*pPartition, status.GetCommandID(), status.GetAmountRequested())) {
+        eRebuildStatus.store(RebuildNone);
+        bRebuildOutcomePending.store(false);
+        return;
+    }
     switch (code) {
     case RebuildNone:
         eRebuildStatus.store(RebuildNone);

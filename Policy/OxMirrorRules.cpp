@@ -158,24 +158,6 @@ OxMirrorRules::Plan OxMirrorRules::Requeue(const OxBox& rReading)
     return plan;
 }
 
-OxMirrorRules::Plan OxMirrorRules::Stalled(const OxBox& rReading, bool bChipCopying)
-{
-    Plan plan;
-    if (bChipCopying)
-        return plan;
-    for (quint32 d = 0; d < rReading.GetNumDrives(); ++d) {
-        const OxPhysDrive* pDrive = rReading.GetDriveAt(d);
-        for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
-            const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-            if (pHalf->GetStatus() != kRebuilding || !HasGoodPartner(pHalf))
-                continue;
-            plan.Marks.append({PlaceOf(pHalf), kBroken});
-            plan.Queue.append(PlaceOf(pHalf));
-        }
-    }
-    return plan;
-}
-
 QList<OxMirrorRules::Mark> OxMirrorRules::Install(const OxBox& rLayout, const OxBox& rReading)
 {
     QList<Mark> marks;

@@ -88,11 +88,6 @@ public:
     // broken half, and every half being rebuilt from a good partner. Nothing
     // is marked: a half the chip copies onto keeps its state.
     static Plan Requeue(const OxBox& rReading);
-    // A half the map marks as rebuilding while the chip runs no copy (as
-    // after a crash between the two writes) would hold its box for ever: it
-    // is marked broken and queued when its partner is good. bChipCopying:
-    // what the chip said of its copy when the box was read.
-    static Plan Stalled(const OxBox& rReading, bool bChipCopying);
     // The statuses an install writes into the mirror halves of the layout a
     // client sent, given the box as its chip holds it. An install never
     // makes a half good that is not in step with its partner:

@@ -97,6 +97,8 @@ std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName)
     pDB->Exec(QStringLiteral("CREATE TABLE SystemInfo (Item, Value)"));
     pDB->Exec(QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"));
     pDB->Exec(QStringLiteral("CREATE TABLE TrustedSources (Source, LastGood)"));
+    pDB->Exec(QStringLiteral("CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, "
+                             "DestinationDrive, DestinationSerial, DestinationStart, Amount)"));
     return pDB;
 }
 
@@ -302,4 +304,46 @@ bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGoo
            && (rDropped.isEmpty() || pDB->Exec(remove, {rDropped}))
            && pDB->Exec(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)"), {rSource, iLastGood})
            && transaction.Commit();
+}
+
+bool ReadCopyRecords(OxDatabase* pDB, QHash<QString, OxCopyIdentity::Record>& rRecords)
+{
+    if (!pDB)
+        return false;
+    QSqlQuery query(pDB->Connection());
+    if (!pDB->Exec(query, QStringLiteral("SELECT BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, "
+                                         "DestinationDrive, DestinationSerial, DestinationStart, Amount "
+                                         "FROM CopyRecords")))
+        return false;
+    while (query.next()) {
+        OxCopyIdentity::Record record;
+        record.uiCopyID = quint8(query.value(1).toUInt());
+        record.iSourceDrive = query.value(2).toInt();
+        record.SourceSerial = query.value(3).toString();
+        record.uiSourceStart = query.value(4).toULongLong();
+        record.iDestinationDrive = query.value(5).toInt();
+        record.DestinationSerial = query.value(6).toString();
+        record.uiDestinationStart = query.value(7).toULongLong();
+        record.uiAmount = query.value(8).toULongLong();
+        if (record.IsValid())
+            rRecords.insert(query.value(0).toString(), record);
+    }
+    return true;
+}
+
+bool WriteCopyRecord(OxDatabase* pDB, const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
+{
+    if (!pDB)
+        return false;
+    OxDbTransaction transaction(*pDB);
+    if (!transaction.IsActive() || !pDB->Exec(QStringLiteral("DELETE FROM CopyRecords WHERE BoxSN=?"), {rBoxSerial}))
+        return false;
+    // Sectors below 2^48 fit SQLite's integers.
+    if (pRecord
+        && !pDB->Exec(QStringLiteral("INSERT INTO CopyRecords VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {rBoxSerial, uint(pRecord->uiCopyID), pRecord->iSourceDrive, pRecord->SourceSerial,
+                       qint64(pRecord->uiSourceStart), pRecord->iDestinationDrive, pRecord->DestinationSerial,
+                       qint64(pRecord->uiDestinationStart), qint64(pRecord->uiAmount)}))
+        return false;
+    return transaction.Commit();
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "OxCopyIdentity.h"
 #include "OxDatabase.h"
 
 class OxEmailNotifyCmd;
@@ -14,7 +15,9 @@ class OxEmailNotifyCmd;
 // setting, table NotifyEventInfo (Name, Message, Schedule), one e-mail rule
 // per event, and table TrustedSources (Source, LastGood), one row per
 // source of password checks that gave the right password (OxTrustedSources),
-// with when it last did, in seconds since the epoch. Every write replaces its items inside one transaction and
+// with when it last did, in seconds since the epoch, and table CopyRecords,
+// one row per box (BoxSN) for the copy the daemon started there
+// (OxCopyIdentity::Record), so that a copy outlives a restart. Every write replaces its items inside one transaction and
 // reports success only when all of it was stored; a failed write leaves the
 // stored values as they were. Every statement binds its values.
 
@@ -64,5 +67,12 @@ bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& 
 // earlier row; rDropped, when given, goes in the same write.
 bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGood,
                         const QString& rDropped = QString());
+
+// The copies the daemon started, by box serial number. False when the query
+// cannot run.
+bool ReadCopyRecords(OxDatabase* pDB, QHash<QString, OxCopyIdentity::Record>& rRecords);
+// Stores the box's copy in place of the earlier one; with no record, only
+// the earlier one goes.
+bool WriteCopyRecord(OxDatabase* pDB, const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord);
 
 #endif

@@ -49,6 +49,12 @@ quint32 DaemonEnvironmentInterval();
 // in an installed daemon.
 QString DaemonRebuildHoldFile();
 
+// A seam for tests: QUENVAR_COPY_HOLD names a file, and a rebuild start that
+// has marked its half as rebuilding in the chip's map waits until that file
+// exists before it sends the copy command, so that a test can end the
+// daemon in between. Empty (no wait) when not set.
+QString DaemonCopyHoldFile();
+
 // How far apart the readings for the rescans that clients ask for start:
 // QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to 2000; tests that read
 // a box back after every install shorten it), else 2000. It can only be

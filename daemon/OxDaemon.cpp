@@ -45,6 +45,8 @@ OxDaemon::~OxDaemon()
     StopMonitor();
     // The devices close before the rest goes; nothing else runs by now.
     DeviceList.clear();
+    // The gate asks this daemon's records.
+    HardwareInterface::SetCopyOutcomeGate(nullptr);
 }
 
 int OxDaemon::run(int& argc, char** argv)
@@ -92,6 +94,8 @@ int OxDaemon::run(int& argc, char** argv)
                          + QStringLiteral(")\n"));
         return -1;
     }
+
+    LoadCopyRecords();
 
     {
         int policy = 2;

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "OxBoxRetry.h"
 #include "OxCommand.h"
+#include "OxCopyIdentity.h"
 #include "OxMirrorRules.h"
 #include "OxReaderPool.h"
 #include "OxService.h"
@@ -240,6 +242,28 @@ public:
     // rebuilding.
     void StoreRebuildOutcomes(OxSystem* pSnapshot);
 
+    // The copy the daemon started on each box, by box serial number, kept
+    // in the configuration database so that it outlives a restart: the
+    // chip's report of an ended copy is taken only for it (OxCopyIdentity).
+    std::optional<OxCopyIdentity::Record> CopyRecordOf(const QString& rBoxSerial) const;
+    // Keeps the record of the copy the chip took on the box, or, with none,
+    // forgets the box's record (before a start writes its half as
+    // rebuilding, so that nothing an earlier copy left in the chip can
+    // finish it). Written through the calling thread's configuration
+    // connection.
+    void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord);
+    // The halves the reading marks as rebuilding, against the box's record
+    // and what the chip said of its copy at the reading: a copy that is not
+    // the recorded one, or whose drives changed, is cancelled, its half
+    // broken and queued again (OxCopyIdentity::Check). Returns the plan
+    // carried out; bWritten false when the chip did not take it. The caller
+    // holds DeviceListMutex.
+    OxCopyIdentity::Plan CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten);
+    // The same for each box of the snapshot whose reading found such a
+    // half, decided on a reading made now; the snapshot's boxes are marked
+    // to match. True when a half was queued.
+    bool CheckCopies(OxSystem* pSnapshot);
+
     // The first open device whose box has the id (its device number); null
     // when there is none. The look-up holds DeviceListMutex (taken unless
     // the calling thread holds it); the device stays usable after the list
@@ -374,6 +398,11 @@ protected:
     // Its XML, published with it.
     QString SystemSnapshotXML;
     QMutex SettingsMutex;
+    // Taken alone: the copy records (CopyRecordOf).
+    mutable QMutex CopyRecordMutex;
+    QHash<QString, OxCopyIdentity::Record> CopyRecords;
+    // Reads the records stored and lets the chips' reports through them.
+    void LoadCopyRecords();
     int RebuildPolicy = 2;
     QString NotifyProgram;
     std::atomic<quint32> uiNumDevicesToScan{30};

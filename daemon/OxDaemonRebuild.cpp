@@ -261,9 +261,17 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
         return outcome;
     }
     CarryOut(*pReading, plan);
-    if (pMonitor->StartFirstQueued(*pReading) == OxMonitor::StartResult::NotWritten) {
+    const OxMonitor::StartResult started = pMonitor->StartFirstQueued(*pReading);
+    if (started == OxMonitor::StartResult::NotWritten) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy; "
                                 "the event log says which.")
+                           .arg(iDriveId)
+                           .arg(rBoxSerialNumber);
+        return outcome;
+    }
+    if (started == OxMonitor::StartResult::NotTaken) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command; its half is "
+                                "broken, as before.")
                            .arg(iDriveId)
                            .arg(rBoxSerialNumber);
         return outcome;

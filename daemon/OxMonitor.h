@@ -95,27 +95,23 @@ public:
     // not be read again; in the monitor's own thread, the next compared
     // reading then decides again as start-up does.
     void NoteDroppedDecision();
-    // What the start of the first queued copy of a box did.
-    enum class StartResult { Nothing, Started, Busy, NotWritten };
+    // What the start of the first queued copy of a box did: NotTaken, the
+    // chip did not take the copy command (the half is broken again).
+    enum class StartResult { Nothing, Started, Busy, NotWritten, NotTaken };
     // Starts the first queued copy the reading of the box (made under the
-    // device list the caller holds) finds a target for: a half the map
-    // marks as rebuilding while the chip runs no copy is taken as broken
-    // first. The rebuild command calls it in the main thread.
+    // device list the caller holds) finds a target for (OxRebuildTarget): a
+    // half the map marks as rebuilding that no recorded copy runs onto is
+    // taken as broken first (OxDaemon::CheckCopiesOf). The rebuild command
+    // calls it in the main thread.
     StartResult StartFirstQueued(OxSystem& rReading);
-    // Plugged in, ready, and holding room for a rebuilt partition.
-    virtual bool IsDriveEligibleTarget(OxPhysDrive* pDrive);
-    virtual bool IsDriveUsable(OxPhysDrive* pDrive);
-    // Where the broken partition's copy goes: in place, on the volume's
-    // hot-spare drive, or on another drive of the box that holds no part of
-    // the volume. On success the reading shows the choice (broken off its
-    // drive when the copy goes elsewhere, the hot spare used up).
-    virtual bool FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
-                                   quint64& rTargetStart, OxBox* pBox);
     // Writes the start of the copy into the chip, on the reading the target
-    // was chosen on (the caller holds the device list); false when the chip
-    // did not take a write, which is logged.
-    virtual bool StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                              quint64 uiTargetStart, OxBox* pBox);
+    // was chosen on (the caller holds the device list): the half rebuilding
+    // in the map, then the copy command, then the record of the copy. A
+    // stopped copy goes on where it stopped only when it is the recorded
+    // one, onto the drive it started on. What the chip did not take is
+    // logged; a copy command it did not take leaves the half broken.
+    virtual StartResult StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+                                     quint64 uiTargetStart, OxBox* pBox);
 
     // Notification program: fills the macros of a drive change (P as it was,
     // L the drive now in the slot) or of a partition status change (PP as it
@@ -178,11 +174,11 @@ protected:
     // Sleeps for the time unless a stop is requested first; false when the
     // thread is to end.
     bool SleepUnlessStopped(int iMilliseconds);
-    // A partition that the chip's map marks as rebuilding while the chip
-    // runs no copy would block its box for ever: it is taken as broken in
-    // the snapshot and queued again, so the next rebuild check restarts (or
-    // resumes) its copy. True when one was queued.
-    bool RequeueStalledRebuilds(OxSystem* pSnapshot);
+    // The test seam between a start's map write and its copy command.
+    void HoldCopyCommand();
+    // The chip did not take the copy command onto the half (rebuilding in
+    // the map): it is marked broken again.
+    StartResult CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox);
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);

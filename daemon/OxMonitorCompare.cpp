@@ -155,7 +155,8 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
             bChanged = true;
     }
 
-    if (RequeueStalledRebuilds(pLatest))
+    // A half no recorded copy runs onto is broken and copied again.
+    if (pDaemon->CheckCopies(pLatest))
         bRebuildCheck = true;
     if (bRebuildCheck)
         PossiblyStartRebuild(pLatest);

@@ -17,6 +17,7 @@
 #include "OxMonitor.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -24,17 +25,20 @@
 #include <vector>
 
 #include "CopyStatus.h"
+#include "DaemonEnvironment.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxDaemon.h"
+#include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxMirrorRules.h"
+#include "OxRebuildTarget.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 
@@ -54,32 +58,6 @@ void Verbose(const char* pText)
 }
 
 constexpr int kSlots = 5;
-
-// Whether the partition lies wholly on its drive: a smaller drive put in
-// the slot of a mirror half cannot take that half back.
-bool FitsOnDrive(const OxPhysPartition* pPartition, quint64 uiSize)
-{
-    const OxPhysDrive* pDrive = pPartition->GetDrive();
-    return pDrive && pPartition->GetStartLBA() + uiSize <= pDrive->GetActualCapacity();
-}
-
-// Whether any partition of the volume sits on the drive.
-bool HoldsPartOf(const OxLogicalVolume* pVolume, const OxPhysDrive* pDrive)
-{
-    if (!pVolume)
-        return false;
-    for (quint32 i = 0; i < pVolume->GetNumPartialVolumes(); ++i) {
-        const OxPartialVolume* pPartialVolume = pVolume->GetPartialVolumeAt(i);
-        if (!pPartialVolume)
-            continue;
-        for (quint32 p = 0; p < OxPartialVolume::NumPositions; ++p) {
-            const OxPhysPartition* pPartition = pPartialVolume->GetPartition(p);
-            if (pPartition && pPartition->GetDrive() == pDrive)
-                return true;
-        }
-    }
-    return false;
-}
 
 // The box of the monitor's snapshot replaced, in its place and with its
 // marks of change, by the reading a rebuild start was written from: the
@@ -155,9 +133,9 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
 {
     if (!pSnapshot)
         return;
-    // A copy the chip no longer runs is restarted under every policy: it was
-    // decided before this start.
-    bool bQueued = RequeueStalledRebuilds(pSnapshot);
+    // A half no recorded copy runs onto is copied again under every policy:
+    // the copy was decided before this start.
+    bool bQueued = pDaemon->CheckCopies(pSnapshot);
     const int policy = pDaemon->GetRebuildPolicy();
     if (policy == 1) {
         for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
@@ -198,31 +176,6 @@ void OxMonitor::RequeueAfterListEmptied(OxSystem* pSnapshot)
 {
     if (pSnapshot && pDaemon->GetRebuildPolicy() != 0 && QueueBrokenHalves(pSnapshot))
         PossiblyStartRebuild(pSnapshot);
-}
-
-bool OxMonitor::RequeueStalledRebuilds(OxSystem* pSnapshot)
-{
-    if (!pSnapshot)
-        return false;
-    bool bQueued = false;
-    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
-        OxBox* pBox = pSnapshot->GetBoxAt(b);
-        if (!pBox->GetRebuildingPartition())
-            continue;
-        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-        // The reading of a box with a rebuilding partition asks the chip
-        // about its copy. The start decides again on a reading of its own,
-        // where the half is marked broken in the chip too.
-        if (!pDevice)
-            continue;
-        const OxMirrorRules::Plan plan =
-            OxMirrorRules::Stalled(*pBox, pDevice->GetRebuildStatus() != RebuildNone);
-        OxMirrorRules::Apply(*pBox, plan.Marks);
-        for (const OxMirrorRules::Place& rPlace : plan.Queue)
-            if (AddPartitionToRebuildQueue(OxMirrorRules::Find(*pBox, rPlace)))
-                bQueued = true;
-    }
-    return bQueued;
 }
 
 bool OxMonitor::AddPartitionToRebuildQueue(OxPhysPartition* pPartition)
@@ -303,11 +256,9 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
     if (!pDevice)
         return StartResult::Nothing;
     // The reading asked the chip about the copy of a rebuilding half.
-    const OxMirrorRules::Plan stalled = OxMirrorRules::Stalled(*pBox, pDevice->GetRebuildStatus() != RebuildNone);
-    for (const OxMirrorRules::Mark& rMark : stalled.Marks)
-        LogPartitionEvent(EventsDBHere(), OxMirrorRules::Find(*pBox, rMark.Where),
-                          Tr("The rebuild of this partition is not running; it is queued again.\n"));
-    if (!pDaemon->CarryOut(rReading, stalled))
+    bool bWritten = true;
+    pDaemon->CheckCopiesOf(rReading, *pDevice, bWritten);
+    if (!bWritten)
         return StartResult::NotWritten;
     // One rebuild at a time per box; the map may be older than the chip's
     // copy (a copy started and not yet marked).
@@ -329,108 +280,68 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
             std::printf("    Good drive: %d\n    Bad drive: %d\n", pSource->GetDriveID(), pBroken->GetDriveID());
             std::fflush(stdout);
         }
-        OxPhysDrive* pTarget = nullptr;
-        quint64 uiStart = 0;
-        if (pBroken->GetStatus() != 1 && FindRebuildTarget(pSource, pBroken, pTarget, uiStart, pBox))
-            return StartRebuild(pSource, pBroken, pTarget, uiStart, pBox) ? StartResult::Started
-                                                                          : StartResult::NotWritten;
+        const OxRebuildTarget::Target target = OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource));
+        if (target.eKind == OxRebuildTarget::Kind::None)
+            continue;
+        if (target.eKind != OxRebuildTarget::Kind::InPlace) {
+            Verbose("    Can't use bad drive to rebuild!\n");
+            Verbose(target.eKind == OxRebuildTarget::Kind::HotSpare ? "    Rebuild to the spare drive\n"
+                                                                    : "    Searching for a free slot...\n");
+        }
+        // The plan carried out on the reading: a copy elsewhere takes the
+        // target drive's hot-spare area where the plan gives it up, and a
+        // copy to the volume's hot-spare drive uses the spare up.
+        OxPhysDrive* pTarget = pBox->GetDrive(target.iDriveID);
+        if (target.bTakesHotSpareArea)
+            delete pTarget->RemovePartition(pTarget->GetHotSparePartition(false));
+        if (target.eKind == OxRebuildTarget::Kind::HotSpare)
+            pSource->GetLogicalVolume()->SetHotSpareDrive(nullptr);
+        return StartRebuild(pSource, pBroken, pTarget, target.uiStartLBA, pBox);
     }
     return StartResult::Nothing;
 }
 
-bool OxMonitor::IsDriveUsable(OxPhysDrive* pDrive)
-{
-    return pDrive && pDrive->IsPluggedIn() && pDrive->IsReadyForAction();
-}
-
-bool OxMonitor::IsDriveEligibleTarget(OxPhysDrive* pDrive)
-{
-    if (!IsDriveUsable(pDrive))
-        return false;
-    const quint32 uiCount = pDrive->GetNumPartitions();
-    if (uiCount >= 3)
-        return false;
-    return uiCount < 2 || pDrive->GetHotSparePartition(false) != nullptr;
-}
-
-bool OxMonitor::FindRebuildTarget(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive*& rTarget,
-                                  quint64& rTargetStart, OxBox* pBox)
-{
-    if (!pSource || !pBroken || !pBox || !OxMirrorRules::IsGoodHalf(pSource) || pBroken->GetStatus() != 2)
-        return false;
-    const quint64 uiSize = pSource->GetSize();
-    OxPhysDrive* pBrokenDrive = pBroken->GetDrive();
-    if (IsDriveEligibleTarget(pBrokenDrive) && pBroken->GetSize() == uiSize && FitsOnDrive(pBroken, uiSize)) {
-        rTarget = pBrokenDrive;
-        rTargetStart = pBroken->GetStartLBA();
-        return true;
-    }
-
-    Verbose("    Can't use bad drive to rebuild!\n");
-    // Off its drive, its space counts as free and its drive no longer holds
-    // the volume.
-    if (pBrokenDrive)
-        pBrokenDrive->RemovePartition(pBroken);
-
-    OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
-    OxPhysDrive* pSpare = pVolume ? pVolume->GetHotSpareDrive() : nullptr;
-    if (pSpare && IsDriveEligibleTarget(pSpare)) {
-        Verbose("    Rebuild to the spare drive\n");
-        quint64 uiStart = 0;
-        if (pSpare->FindFreeSpace(uiSize, uiStart, true, false)) {
-            rTarget = pSpare;
-            rTargetStart = uiStart;
-            pVolume->SetHotSpareDrive(nullptr);
-            return true;
-        }
-    }
-
-    Verbose("    Searching for a free slot...\n");
-    for (quint32 k = 0; k < pBox->GetNumDrives(); ++k) {
-        OxPhysDrive* pDrive = pBox->GetDrive(int(k));
-        if (!pDrive || HoldsPartOf(pVolume, pDrive))
-            continue;
-        quint64 uiStart = 0;
-        if (IsDriveEligibleTarget(pDrive) && pDrive->FindFreeSpace(uiSize, uiStart, false, false)) {
-            rTarget = pDrive;
-            rTargetStart = uiStart;
-            return true;
-        }
-    }
-
-    if (pBrokenDrive)
-        pBrokenDrive->AddPartition(pBroken);
-    return false;
-}
-
-bool OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                             quint64 uiTargetStart, OxBox* pBox)
+OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
+                                               OxPhysDrive* pTarget, quint64 uiTargetStart, OxBox* pBox)
 {
     OX_ASSERT(pDaemon != nullptr);
     // Decided on a reading made under the device list the caller holds.
     OX_ASSERT(pDaemon->HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
     if (!pDevice)
-        return false;
+        return StartResult::Nothing;
+    const QString boxSerial = pBox->GetSerialNumber();
+    const std::optional<OxCopyIdentity::Record> record = pDaemon->CopyRecordOf(boxSerial);
 
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
-        pBroken->SetStatus(1);
+        // A stopped copy goes on where it stopped only as the copy recorded,
+        // onto the drive it started on; any other starts from the first
+        // sector, and nothing the chip reports of an earlier copy may finish
+        // the half once the map marks it as rebuilding.
+        const bool bMayResume = OxCopyIdentity::MayResume(record ? &*record : nullptr, *pSource, *pBroken);
+        if (!bMayResume)
+            pDaemon->KeepCopyRecord(boxSerial, nullptr);
+        pBroken->SetStatus(OxPhysPartition::Rebuilding);
         if (!pDaemon->WriteMapTable(pTarget)) {
             LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-            return false;
+            return StartResult::NotWritten;
         }
         Verbose("    Rebuild with the bad partition\n");
-        // May resume a copy that was stopped part-way.
-        pDevice->CopyPartition(pSource, pBroken, false);
+        HoldCopyCommand();
+        if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
+            return CopyNotTaken(pBroken, pBox);
+        const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pBroken, pBox->GetCommandID());
+        pDaemon->KeepCopyRecord(boxSerial, &started);
         SendEventEmail(10, pBox, pTarget, pVolume);
-        return true;
+        return StartResult::Started;
     }
 
+    pDaemon->KeepCopyRecord(boxSerial, nullptr);
     OxPhysPartition* pNew = OxObjectFactory::GetFactory()->CreatePhysPartition(nullptr);
     pNew->SetStartLBA(uiTargetStart);
     pNew->SetSize(pSource->GetSize());
-    pNew->SetStatus(2);
+    pNew->SetStatus(OxPhysPartition::Broken);
     pTarget->AddPartition(pNew);
     OxPartialVolume* pPV = pSource->GetPartialVolume();
     OX_ASSERT(pPV != nullptr);
@@ -445,13 +356,13 @@ bool OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
         // what it holds and decides again.
         LogBoxEvent(EventsDBHere(), pBox,
                     Tr("The configuration could not be written; the rebuild is not started.\n"));
-        return false;
+        return StartResult::NotWritten;
     }
     pDaemon->SetConfigChangedBoxSerial(pBox->GetSerialNumber());
-    pNew->SetStatus(1);
+    pNew->SetStatus(OxPhysPartition::Rebuilding);
     if (!pDaemon->WriteMapTable(pTarget)) {
         LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-        return false;
+        return StartResult::NotWritten;
     }
     const auto hex = [](quint64 uiValue) { return QString::number(uiValue, 16); };
     LogText(EventsDBHere(), Tr("Copy partition:  Source drive = ") + QString::number(pSource->GetDriveID())
@@ -461,7 +372,39 @@ bool OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken,
                                 + hex(pNew->GetStartLBA()) + Tr(", capacity =") + hex(pNew->GetSize())
                                 + QStringLiteral("\n"));
     Verbose("    Rebuild with the new partition\n");
-    pDevice->CopyPartition(pSource, pNew, true);
+    HoldCopyCommand();
+    if (!pDevice->CopyPartition(pSource, pNew, true))
+        return CopyNotTaken(pNew, pBox);
+    const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pNew, pBox->GetCommandID());
+    pDaemon->KeepCopyRecord(boxSerial, &started);
     SendEventEmail(10, pBox, pTarget, pVolume);
-    return true;
+    return StartResult::Started;
+}
+
+OxMonitor::StartResult OxMonitor::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox)
+{
+    // No copy runs onto the half: the map must not go on marking it as
+    // rebuilding, or a report the chip keeps of an earlier copy could be
+    // taken for its end. Should this write fail too, the next reading finds
+    // a rebuilding half no recorded copy runs onto, and breaks it then.
+    pHalf->SetStatus(OxPhysPartition::Broken);
+    const bool bBack = pDaemon->WriteMapTable(pBox);
+    LogPartitionEvent(EventsDBHere(), pHalf,
+                      bBack ? Tr("The chip did not take the copy command; the rebuild is not started and the "
+                                 "partition is broken again.\n")
+                            : Tr("The chip did not take the copy command; the rebuild is not started, and the map "
+                                 "table could not be written: the partition is marked broken at the next "
+                                 "reading.\n"));
+    return StartResult::NotTaken;
+}
+
+void OxMonitor::HoldCopyCommand()
+{
+    const QString holdFile = DaemonCopyHoldFile();
+    if (holdFile.isEmpty())
+        return;
+    std::fprintf(stderr, "A copy command waits for %s\n", qPrintable(holdFile));
+    std::fflush(stderr);
+    while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
+    }
 }

@@ -207,10 +207,6 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
         return PlanText(OxMirrorRules::Rebuild(rReading, drive), false);
     if (rRequest == QLatin1String("requeue"))
         return PlanText(OxMirrorRules::Requeue(rReading), false);
-    if (rRequest == QLatin1String("stalled, chip idle"))
-        return PlanText(OxMirrorRules::Stalled(rReading, false), false);
-    if (rRequest == QLatin1String("stalled, chip copying"))
-        return PlanText(OxMirrorRules::Stalled(rReading, true), false);
     if (rRequest == QLatin1String("install unchanged"))
         return InstallText(Reading(rReading.Clone()), rReading);
     if (rRequest == QLatin1String("install older"))
@@ -294,8 +290,6 @@ void TestPolicyMirrorRules::plans_data()
     row("one rebuilding", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
     row("one rebuilding", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("one rebuilding", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
-    row("one rebuilding", "stalled, chip idle", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
-    row("one rebuilding", "stalled, chip copying", kNothing);
     row("one rebuilding", "install unchanged", secondHalfBroken);
     row("one rebuilding", "install older", secondHalfBroken);
 

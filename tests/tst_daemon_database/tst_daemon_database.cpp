@@ -134,6 +134,7 @@ private Q_SLOTS:
     void threadOpensItsOwnPair();
     void passwordForms();
     void rebuildPolicy();
+    void copyRecords();
     void failedWriteChangesNothing();
     void mailPortRange_data();
     void mailPortRange();
@@ -158,6 +159,9 @@ void TestDaemonDatabase::schemaAndFiles()
         const QList<QStringList> config = Rows(pConfig.get(),
             QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name"));
         QCOMPARE(config, (QList<QStringList>{
+            {"table", "CopyRecords",
+             "CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, DestinationDrive, "
+             "DestinationSerial, DestinationStart, Amount)"},
             {"table", "NotifyEventInfo", "CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"},
             {"table", "SystemInfo", "CREATE TABLE SystemInfo (Item, Value)"},
             {"table", "TrustedSources", "CREATE TABLE TrustedSources (Source, LastGood)"}}));
@@ -558,6 +562,40 @@ void TestDaemonDatabase::rebuildPolicy()
     QVERIFY(ReadRebuildPolicy(pDB.get(), policy, program));
     QCOMPARE(policy, 0);
     QCOMPARE(program, QString());
+}
+
+void TestDaemonDatabase::copyRecords()
+{
+    // One record per box, replaced by the next copy's and forgotten by a
+    // start; read back by a connection opened later, as after a restart.
+    WorkDir work;
+    OxCopyIdentity::Record first;
+    first.uiCopyID = 32;
+    first.iSourceDrive = 0;
+    first.SourceSerial = QStringLiteral("SRC'; DROP TABLE CopyRecords; --");
+    first.uiSourceStart = 0;
+    first.iDestinationDrive = 1;
+    first.DestinationSerial = QStringLiteral("NEW1");
+    first.uiDestinationStart = Q_UINT64_C(0xFFFFFFFFFFFF);
+    first.uiAmount = Q_UINT64_C(262144000) * 2;
+    OxCopyIdentity::Record second = first;
+    second.DestinationSerial = QStringLiteral("NEW2");
+    {
+        std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("copies"));
+        QHash<QString, OxCopyIdentity::Record> records;
+        QVERIFY(ReadCopyRecords(pDB.get(), records));
+        QVERIFY(records.isEmpty());
+        QVERIFY(WriteCopyRecord(pDB.get(), QStringLiteral("BOX-A"), &first));
+        QVERIFY(WriteCopyRecord(pDB.get(), QStringLiteral("BOX-B"), &first));
+        QVERIFY(WriteCopyRecord(pDB.get(), QStringLiteral("BOX-A"), &second));
+        QVERIFY(WriteCopyRecord(pDB.get(), QStringLiteral("BOX-B"), nullptr));
+        QCOMPARE(Count(pDB.get(), "CopyRecords"), 1);
+    }
+    std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("copies-again"));
+    QHash<QString, OxCopyIdentity::Record> records;
+    QVERIFY(ReadCopyRecords(pDB.get(), records));
+    QCOMPARE(records.keys(), QList<QString>{QStringLiteral("BOX-A")});
+    QVERIFY(records.value(QStringLiteral("BOX-A")) == second);
 }
 
 void TestDaemonDatabase::failedWriteChangesNothing()

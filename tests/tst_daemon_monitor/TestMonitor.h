@@ -6,7 +6,7 @@
 // The daemon's monitor against a real daemon process on simulated boxes:
 // what it pushes and logs when drives, copies and the environment change,
 // its rebuild decisions, the notifications that follow, and how fast it
-// stops; the choice of a rebuild target as a table.
+// stops.
 class TestMonitor : public QObject
 {
     Q_OBJECT
@@ -47,6 +47,15 @@ private Q_SLOTS:
     void partialMountIsLogged();
     void rebuildWithoutGoodSource();
 
+    // Copy identity (CopyIdentityTests.cpp).
+    void copyNotTakenIsNoStart_data();
+    void copyNotTakenIsNoStart();
+    void killedBeforeCopyCommand();
+    void stoppedCopyResumesOnlyOntoItsDrive_data();
+    void stoppedCopyResumesOnlyOntoItsDrive();
+    void swapMidCopyCancels_data();
+    void swapMidCopyCancels();
+
     // Rescans (RescanTests.cpp).
     void rescanDuringCopy();
     void rescanKeepsRebuildsAskedFor();
@@ -55,10 +64,6 @@ private Q_SLOTS:
     // What an install writes of the partitions' states (InstallStatusTests.cpp).
     void installKeepsChipStatuses_data();
     void installKeepsChipStatuses();
-
-    // Target choice (TargetTests.cpp).
-    void rebuildTarget_data();
-    void rebuildTarget();
 
     // Notifications through the monitor (NotifyTests.cpp).
     void unplugMailAndProgram_data();

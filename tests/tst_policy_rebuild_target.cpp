@@ -1,17 +1,16 @@
-// Where a rebuild copy goes, decided on a box built in memory: in place, on
-// the volume's hot-spare drive, on another drive, or nowhere (the snapshot
-// copy then restored).
+// Where a rebuild copy goes, planned on a box built in memory: in place, on
+// the volume's hot-spare drive, on another drive, or nowhere; the plan
+// leaves the box as it was. No daemon.
 
 #include <QtTest>
 
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
-#include "OxMonitor.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
+#include "OxRebuildTarget.h"
 #include "PolicyBoxFixture.h"
-#include "TestMonitor.h"
 
 using PolicyBoxFixture::Units;
 
@@ -29,13 +28,24 @@ enum class Change {
     OtherDrivesFull,       // drives 2 to 4 hold three partitions each
     SpareAlsoHoldsOne,     // the hot-spare drive holds one partition beside its area
     SpareHoldsTwo,         // ... and two: three in all
+    SpareAreaNeeded,       // the spare's room lies only in its hot-spare area
+    SourceReplaced,        // a blank in the source's slot
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
 
-void TestMonitor::rebuildTarget_data()
+class TestPolicyRebuildTarget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rebuildTarget_data();
+    void rebuildTarget();
+};
+
+void TestPolicyRebuildTarget::rebuildTarget_data()
 {
     QTest::addColumn<QList<quint64>>("drives");
     QTest::addColumn<QList<bool>>("plugged");
@@ -55,6 +65,8 @@ void TestMonitor::rebuildTarget_data()
         << three << threePlugged << 2 << Change::BrokenDriveNotReady << 2 << quint64(0);
     QTest::newRow("hot spare beside one partition")
         << three << threePlugged << 2 << Change::SpareAlsoHoldsOne << 2 << quint64(150);
+    QTest::newRow("hot spare, its area given up")
+        << three << threePlugged << 2 << Change::SpareAreaNeeded << 2 << quint64(250);
     QTest::newRow("other drive when the spare is full")
         << five << QList<bool>{} << 2 << Change::SpareHoldsTwo << 3 << quint64(0);
     QTest::newRow("other drive for a drive not ready")
@@ -71,11 +83,13 @@ void TestMonitor::rebuildTarget_data()
     QTest::newRow("nowhere: a smaller drive and no other")
         << QList<quint64>{400, 400, 0, 0, 0} << QList<bool>{true, true, false, false, false} << -1
         << Change::BrokenDriveSmaller << -1 << quint64(0);
+    QTest::newRow("no source: a blank in its slot")
+        << three << threePlugged << -1 << Change::SourceReplaced << -1 << quint64(0);
     QTest::newRow("no source") << three << threePlugged << -1 << Change::SourceNotReady << -1 << quint64(0);
     QTest::newRow("half not broken") << three << threePlugged << -1 << Change::BrokenNotMarked << -1 << quint64(0);
 }
 
-void TestMonitor::rebuildTarget()
+void TestPolicyRebuildTarget::rebuildTarget()
 {
     QFETCH(QList<quint64>, drives);
     QFETCH(QList<bool>, plugged);
@@ -95,7 +109,12 @@ void TestMonitor::rebuildTarget()
     QVERIFY(pBroken && pBroken->GetDrive() == pBox->GetDrive(1));
     pBroken->SetStatus(2);
 
+    // The source on the drive its slot expects.
+    pBox->GetDrive(0)->SetExpectedSerialNumber(pBox->GetDrive(0)->GetSerialNumber());
     switch (change) {
+    case Change::SourceReplaced:
+        pBox->GetDrive(0)->SetSerialNumber(QStringLiteral("BLANK0"));
+        break;
     case Change::None:
         break;
     case Change::BrokenDriveNotReady:
@@ -123,36 +142,31 @@ void TestMonitor::rebuildTarget()
         PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+150"));
         pBox->GetDrive(1)->SetReadyForAction(false);
         break;
+    case Change::SpareAreaNeeded:
+        PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+250"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
     case Change::SpareHoldsTwo:
         PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+10 d2@10+10"));
         pBox->GetDrive(1)->SetReadyForAction(false);
         break;
     }
-    const quint32 uiBrokenDrivePartitions = pBox->GetDrive(1)->GetNumPartitions();
+    const QString before = PolicyBoxFixture::Layout(pBox.get()) + PolicyBoxFixture::HotSpares(pBox.get());
 
-    OxMonitor monitor;
-    OxPhysDrive* pTarget = nullptr;
-    quint64 uiStart = 0;
-    const bool bFound = monitor.FindRebuildTarget(pSource, pBroken, pTarget, uiStart, pBox.get());
-    QCOMPARE(bFound, target >= 0);
-    if (!bFound) {
-        // The copy is as it was: the half back on its drive.
-        QCOMPARE(pBroken->GetDrive(), pBox->GetDrive(1));
-        QCOMPARE(pBox->GetDrive(1)->GetNumPartitions(), uiBrokenDrivePartitions);
-        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0);
+    const OxRebuildTarget::Target chosen = OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource));
+    QCOMPARE(PolicyBoxFixture::Layout(pBox.get()) + PolicyBoxFixture::HotSpares(pBox.get()), before);
+    QCOMPARE(pBroken->GetDrive(), pBox->GetDrive(1));
+    QCOMPARE(chosen.eKind != OxRebuildTarget::Kind::None, target >= 0);
+    if (target < 0)
         return;
-    }
-    QCOMPARE(pTarget, pBox->GetDrive(target));
-    QCOMPARE(uiStart, Units(start));
-    if (target == 1) {
-        QCOMPARE(pBroken->GetDrive(), pTarget);
-        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0);
-    } else {
-        // Elsewhere: the half is off its drive, and a used hot spare no
-        // longer protects the volume.
-        QVERIFY(!pBroken->GetDrive());
-        QCOMPARE(pVolume->GetHotSpareDrive() != nullptr, hotSpare >= 0 && target != hotSpare);
-        // The caller owns the half now that no drive holds it.
-        QVERIFY(pBroken->GetPartialVolume());
-    }
+    QCOMPARE(chosen.iDriveID, target);
+    QCOMPARE(chosen.uiStartLBA, Units(start));
+    const OxRebuildTarget::Kind kind = target == 1           ? OxRebuildTarget::Kind::InPlace
+                                       : target == hotSpare ? OxRebuildTarget::Kind::HotSpare
+                                                            : OxRebuildTarget::Kind::OtherDrive;
+    QCOMPARE(chosen.eKind, kind);
+    QCOMPARE(chosen.bTakesHotSpareArea, change == Change::SpareAreaNeeded);
 }
+
+QTEST_GUILESS_MAIN(TestPolicyRebuildTarget)
+#include "tst_policy_rebuild_target.moc"

@@ -1,0 +1,94 @@
+#ifndef OXCOPYIDENTITY_H
+#define OXCOPYIDENTITY_H
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include "OxMirrorRules.h"
+
+class OxBox;
+class OxPhysPartition;
+
+// Which copy the chip's report of a copy belongs to. The chip keeps the
+// status of the last copy it ran (done, stopped, an error) until the next
+// copy command, and a copy onto the same slot and partial volume has the
+// same copy id, so a report says nothing of which drive was written. The
+// daemon keeps a record of the copy it started on each box; a report is
+// taken only for that copy, and only while the drives it started on are in
+// their slots. A half the map marks as rebuilding that no recorded copy
+// runs onto holds nothing that can be trusted: it is broken, and copied
+// again from its first sector when its partner is good.
+class OxCopyIdentity
+{
+public:
+    // The copy the daemon started on a box: the source and the destination
+    // half, each by its slot, the serial number of the drive there and its
+    // first sector, the chip's copy id and the number of sectors.
+    struct Record
+    {
+        quint8 uiCopyID = 0;
+        int iSourceDrive = -1;
+        QString SourceSerial;
+        quint64 uiSourceStart = 0;
+        int iDestinationDrive = -1;
+        QString DestinationSerial;
+        quint64 uiDestinationStart = 0;
+        quint64 uiAmount = 0;
+
+        bool IsValid() const { return iSourceDrive >= 0 && iDestinationDrive >= 0; }
+        bool operator==(const Record& rOther) const;
+    };
+
+    // What the chip said of its copy when the box was read.
+    enum class ChipCopy {
+        Unknown,  // the status could not be read
+        None,     // no copy, or one that ended
+        Copying
+    };
+    struct ChipState
+    {
+        ChipCopy eCopy = ChipCopy::Unknown;
+        quint8 uiCopyID = 0;
+        quint64 uiRequested = 0;
+    };
+
+    // What is done about the halves marked rebuilding.
+    struct Plan
+    {
+        // The chip's copy is not the recorded one, or its drives changed:
+        // it is cancelled before anything is marked.
+        bool bCancel = false;
+        // Halves no recorded copy runs onto, marked broken.
+        QList<OxMirrorRules::Mark> Marks;
+        // Those of them copied again from their first sector.
+        QList<OxMirrorRules::Place> Queue;
+    };
+
+    // The record of a copy from the source onto the destination under the
+    // copy id, as the two halves lie in a reading.
+    static Record RecordOf(const OxPhysPartition& rSource, const OxPhysPartition& rDestination, quint8 uiCopyID);
+    // Whether the record is of a copy onto the half from its partner, with
+    // the drives it started on still in both slots.
+    static bool IsCopyOnto(const Record& rRecord, const OxPhysPartition& rHalf);
+    // Whether the chip's report of an ended copy (its copy id and amount)
+    // may change the half: the report is of the recorded copy onto it.
+    static bool MayTakeOutcome(const Record* pRecord, const OxPhysPartition& rHalf, quint8 uiChipCopyID,
+                               quint64 uiChipRequested);
+    // Whether a copy from the source onto the destination may go on where
+    // the chip stopped it: only the recorded copy, onto the drive it
+    // started on.
+    static bool MayResume(const Record* pRecord, const OxPhysPartition& rSource, const OxPhysPartition& rDestination);
+    // Whether the half may be copied from: a good half on the drive the
+    // chip expects in its slot.
+    static bool IsCopySource(const OxPhysPartition* pHalf);
+    // The halves of the reading marked rebuilding, against the record and
+    // what the chip says of its copy: the recorded copy runs on; any other
+    // half is broken (its copy cancelled when the chip still runs it) and
+    // queued when its partner may be copied from. A half whose drive, or
+    // whose partner's drive, was caught half plugged (no serial number) is
+    // left for the next reading.
+    static Plan Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip);
+};
+
+#endif

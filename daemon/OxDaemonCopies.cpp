@@ -1,0 +1,152 @@
+// The copies the daemon started: their records, kept in the configuration
+// database, and the check of the halves a reading marks as rebuilding
+// against them. The chip keeps the report of the last copy it ran whatever
+// drive that copy wrote, so the daemon takes it only for the copy it
+// recorded, onto the drives it started on.
+#include "OxDaemon.h"
+
+#include <QMutexLocker>
+
+#include "ConfigDatabase.h"
+#include "DaemonTranslation.h"
+#include "HardwareInterface.h"
+#include "Logging.h"
+#include "OxAssert.h"
+#include "OxBox.h"
+#include "OxMonitor.h"
+#include "OxPhysPartition.h"
+#include "OxSystem.h"
+
+namespace {
+
+// What the last reading through the device found of the chip's copy.
+OxCopyIdentity::ChipState ChipStateOf(HardwareInterface& rDevice)
+{
+    const HardwareInterface::CopySeen seen = rDevice.GetCopySeen();
+    OxCopyIdentity::ChipState chip;
+    chip.eCopy = !seen.bRead                        ? OxCopyIdentity::ChipCopy::Unknown
+                 : seen.eStatus == RebuildCopying ? OxCopyIdentity::ChipCopy::Copying
+                                                    : OxCopyIdentity::ChipCopy::None;
+    chip.uiCopyID = seen.uiCopyID;
+    chip.uiRequested = seen.uiRequested;
+    return chip;
+}
+
+} // namespace
+
+void OxDaemon::LoadCopyRecords()
+{
+    QHash<QString, OxCopyIdentity::Record> records;
+    if (!ReadCopyRecords(pConfigDB.get(), records))
+        LogText(pEventsDB.get(), DaemonTr("The copies started before could not be read; a partition marked as "
+                                          "rebuilding is copied again from its first sector.\n"));
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        CopyRecords = records;
+    }
+    HardwareInterface::SetCopyOutcomeGate(
+        [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
+            const OxBox* pBox = rHalf.GetBox();
+            const std::optional<OxCopyIdentity::Record> record =
+                pBox ? CopyRecordOf(pBox->GetSerialNumber()) : std::nullopt;
+            return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested);
+        });
+}
+
+std::optional<OxCopyIdentity::Record> OxDaemon::CopyRecordOf(const QString& rBoxSerial) const
+{
+    QMutexLocker lock(&CopyRecordMutex);
+    const auto it = CopyRecords.constFind(rBoxSerial);
+    if (it == CopyRecords.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void OxDaemon::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
+{
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        if (pRecord)
+            CopyRecords.insert(rBoxSerial, *pRecord);
+        else if (!CopyRecords.remove(rBoxSerial))
+            return;
+    }
+    // Kept here even when the database fails: until a restart the copy is
+    // still known; after one, a half without a record is copied again.
+    OxDatabase* pDB = pMonitor ? pMonitor->ConfigDBHere() : pConfigDB.get();
+    if (!WriteCopyRecord(pDB, rBoxSerial, pRecord))
+        LogText(pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get(),
+                DaemonTr("The record of the copy on box %1 could not be stored; after a restart its partition is "
+                         "copied again from its first sector.\n")
+                    .arg(rBoxSerial));
+}
+
+OxCopyIdentity::Plan OxDaemon::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)
+{
+    OX_ASSERT(HoldsDeviceList());
+    rWritten = true;
+    OxBox* pBox = rReading.GetBoxAt(0);
+    if (!pBox || !pBox->GetRebuildingPartition())
+        return {};
+    const OxCopyIdentity::ChipState chip = ChipStateOf(rDevice);
+    const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(pBox->GetSerialNumber());
+    const OxCopyIdentity::Plan plan = OxCopyIdentity::Check(*pBox, record ? &*record : nullptr, chip);
+    if (plan.Marks.isEmpty())
+        return plan;
+    OxDatabase* pDB = pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get();
+    if (plan.bCancel && !rDevice.CancelCopy()) {
+        LogBoxEvent(pDB, pBox,
+                    DaemonTr("The chip did not take the cancel of a copy that is not the one the daemon started on "
+                             "these drives; it is cancelled again at the next reading.\n"));
+        rWritten = false;
+        return {};
+    }
+    for (const OxMirrorRules::Mark& rMark : plan.Marks) {
+        OxPhysPartition* pHalf = OxMirrorRules::Find(*pBox, rMark.Where);
+        const bool bQueued = plan.Queue.contains(rMark.Where);
+        QString text = plan.bCancel ? DaemonTr("The copy onto this partition was cancelled: it is not the copy the "
+                                               "daemon started on these drives")
+                                    : DaemonTr("The rebuild of this partition is not running");
+        text += bQueued ? DaemonTr("; it is queued again.\n") : DaemonTr("; it is marked broken.\n");
+        LogPartitionEvent(pDB, pHalf, text);
+    }
+    OxMirrorRules::Plan marks;
+    marks.Marks = plan.Marks;
+    marks.Queue = plan.Queue;
+    rWritten = CarryOut(rReading, marks);
+    return plan;
+}
+
+bool OxDaemon::CheckCopies(OxSystem* pSnapshot)
+{
+    if (!pSnapshot)
+        return false;
+    bool bQueued = false;
+    for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
+        OxBox* pSnapshotBox = pSnapshot->GetBoxAt(b);
+        if (!pSnapshotBox->GetRebuildingPartition())
+            continue;
+        DeviceListLocker guard(*this);
+        const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pSnapshotBox->GetID()));
+        if (!pDevice)
+            continue;
+        // The snapshot's reading says whether there is anything to look at
+        // (a copy that runs as recorded is left alone); what is done is
+        // decided on the box as it reads now.
+        const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(pSnapshotBox->GetSerialNumber());
+        if (OxCopyIdentity::Check(*pSnapshotBox, record ? &*record : nullptr, ChipStateOf(*pDevice)).Marks.isEmpty())
+            continue;
+        const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
+        if (!pReading)
+            continue;
+        bool bWritten = true;
+        const OxCopyIdentity::Plan plan = CheckCopiesOf(*pReading, *pDevice, bWritten);
+        if (!bWritten)
+            continue;
+        // The copy compared next shows what the chip now holds.
+        OxMirrorRules::Apply(*pSnapshotBox, plan.Marks);
+        if (!plan.Queue.isEmpty())
+            bQueued = true;
+    }
+    return bQueued;
+}

@@ -1,0 +1,187 @@
+// Which copy the chip's report belongs to, on saved readings of one box: a
+// SAFE volume 0 over drives 0 and 1 whose half on drive 1 the map marks as
+// rebuilding, against the record of the copy the daemon started (or none)
+// and what the chip says of its copy. For each: whether the report of an
+// ended copy may change the half, whether a stopped copy may go on where it
+// stopped, and what is done about the half. No daemon, no chip.
+
+#include <QtTest>
+
+#include <memory>
+
+#include "OxBox.h"
+#include "OxCopyIdentity.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "PolicyBoxFixture.h"
+
+using namespace PolicyBoxFixture;
+
+namespace {
+
+constexpr quint8 kCopyID = 32;
+
+OxPhysPartition* Half(OxBox& rBox, int drive)
+{
+    return rBox.GetDrive(drive)->FindPartition(0);
+}
+
+// Both halves on the drives their slots expect; drive 1's half rebuilding.
+std::unique_ptr<OxBox> Rebuilding()
+{
+    std::unique_ptr<OxBox> pBox = MakeBox({200, 200, 200, 0, 0}, {true, true, true, false, false});
+    for (quint32 i = 0; i < pBox->GetNumDrives(); ++i)
+        pBox->GetDriveAt(i)->SetExpectedSerialNumber(pBox->GetDriveAt(i)->GetSerialNumber());
+    OxPolicy policy;
+    QString message;
+    OxPolicy::DriveSizes sizes{};
+    sizes[0] = Units(100);
+    sizes[1] = Units(100);
+    if (!policy.CreateSafeVolume(pBox.get(), message, sizes, 2, -1))
+        qFatal("no SAFE volume: %s", qPrintable(message));
+    Half(*pBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+    return pBox;
+}
+
+// A drive put in the slot: another serial; mounted, the slot expects it.
+void Swap(OxBox& rBox, int drive, const QString& rSerial, bool bMounted)
+{
+    OxPhysDrive* pDrive = rBox.GetDrive(drive);
+    pDrive->SetSerialNumber(rSerial);
+    if (bMounted)
+        pDrive->SetExpectedSerialNumber(rSerial);
+}
+
+QString PlanText(const OxCopyIdentity::Plan& rPlan)
+{
+    QStringList marks;
+    for (const OxMirrorRules::Mark& rMark : rPlan.Marks)
+        marks << QStringLiteral("d%1@%2=%3").arg(rMark.Where.iDriveID).arg(rMark.Where.uiStartLBA / Unit)
+                     .arg(rMark.iStatus);
+    QStringList queue;
+    for (const OxMirrorRules::Place& rPlace : rPlan.Queue)
+        queue << QStringLiteral("d%1@%2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA / Unit);
+    return (rPlan.bCancel ? QStringLiteral("cancel ") : QString())
+           + (marks.isEmpty() ? QStringLiteral("-") : marks.join(QLatin1Char(' '))) + QStringLiteral(" | ")
+           + (queue.isEmpty() ? QStringLiteral("-") : queue.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+class TestPolicyCopyIdentity : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void check_data();
+    void check();
+    void recordOfAHalfOffItsDrive();
+};
+
+void TestPolicyCopyIdentity::check_data()
+{
+    // What changed on the box since the copy was recorded: "" nothing,
+    // "dN:SERIAL" drive N swapped for SERIAL (mounted with "+").
+    QTest::addColumn<QStringList>("changes");
+    // The record: "matching", "none", "other id", "other amount".
+    QTest::addColumn<QString>("record");
+    // What the chip says: "copying", "ended" (done, stopped or an error,
+    // of the copy id and amount recorded), "unknown".
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<bool>("takeOutcome");
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<QString>("plan");
+
+    QTest::newRow("the record matching, copying")
+        << QStringList{} << "matching" << "copying" << true << true << "- | -";
+    QTest::newRow("the record matching, done or stopped")
+        << QStringList{} << "matching" << "ended" << true << true << "d1@0=2 | d1@0";
+    QTest::newRow("no record, the chip copying")
+        << QStringList{} << "none" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+    QTest::newRow("no record at all (crash before the copy command)")
+        << QStringList{} << "none" << "ended" << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("stale done of the copy onto the drive before")
+        << QStringList{"d1:NEW2+"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("stopped copy, destination changed")
+        << QStringList{"d1:NEW2"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("stopped copy, destination changed and mounted")
+        << QStringList{"d1:NEW2+"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("destination swapped mid-copy")
+        << QStringList{"d1:NEW2"} << "matching" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+    QTest::newRow("source swapped mid-copy")
+        << QStringList{"d0:BLANK0"} << "matching" << "copying" << false << false << "cancel d1@0=2 | -";
+    QTest::newRow("both swapped mid-copy")
+        << QStringList{"d0:BLANK0", "d1:NEW2"} << "matching" << "copying" << false << false
+        << "cancel d1@0=2 | -";
+    QTest::newRow("the chip's copy has another id")
+        << QStringList{} << "other id" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+    QTest::newRow("the chip's copy has another amount")
+        << QStringList{} << "other amount" << "ended" << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("the chip unread") << QStringList{"d1:NEW2"} << "none" << "unknown" << false << false << "- | -";
+}
+
+void TestPolicyCopyIdentity::check()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, record);
+    QFETCH(QString, chip);
+    QFETCH(bool, takeOutcome);
+    QFETCH(bool, resume);
+    QFETCH(QString, plan);
+
+    std::unique_ptr<OxBox> pBox = Rebuilding();
+    OxCopyIdentity::Record recorded = OxCopyIdentity::RecordOf(*Half(*pBox, 0), *Half(*pBox, 1), kCopyID);
+    QCOMPARE(recorded.uiAmount, Units(100));
+    QCOMPARE(recorded.DestinationSerial, QStringLiteral("SN-0-1"));
+    for (const QString& rChange : changes) {
+        const int drive = rChange.mid(1, 1).toInt();
+        QString serial = rChange.mid(3);
+        const bool bMounted = serial.endsWith(QLatin1Char('+'));
+        if (bMounted)
+            serial.chop(1);
+        Swap(*pBox, drive, serial, bMounted);
+    }
+    // What the chip's status record says of its copy: the recorded one,
+    // unless the record names another.
+    OxCopyIdentity::ChipState state;
+    state.uiCopyID = kCopyID;
+    state.uiRequested = recorded.uiAmount;
+    if (record == QLatin1String("other id"))
+        state.uiCopyID = kCopyID + 1;
+    else if (record == QLatin1String("other amount"))
+        state.uiRequested = recorded.uiAmount / 2;
+    state.eCopy = chip == QLatin1String("copying") ? OxCopyIdentity::ChipCopy::Copying
+                  : chip == QLatin1String("ended") ? OxCopyIdentity::ChipCopy::None
+                                                   : OxCopyIdentity::ChipCopy::Unknown;
+    const OxCopyIdentity::Record* pRecord = record == QLatin1String("none") ? nullptr : &recorded;
+
+    const OxPhysPartition& rSource = *Half(*pBox, 0);
+    const OxPhysPartition& rDestination = *Half(*pBox, 1);
+    QCOMPARE(OxCopyIdentity::MayTakeOutcome(pRecord, rDestination, state.uiCopyID, state.uiRequested), takeOutcome);
+    const bool bSameAmount = state.uiRequested == recorded.uiAmount && state.uiCopyID == kCopyID;
+    QCOMPARE(OxCopyIdentity::MayResume(pRecord, rSource, rDestination) && bSameAmount, resume);
+    // A copy never goes on onto its source.
+    QVERIFY(!OxCopyIdentity::MayResume(pRecord, rDestination, rSource));
+
+    const std::unique_ptr<OxBox> pBefore(pBox->Clone());
+    QCOMPARE(PlanText(OxCopyIdentity::Check(*pBox, pRecord, state)), plan);
+    // Planning leaves the reading as it was.
+    QCOMPARE(Layout(pBox.get()), Layout(pBefore.get()));
+    QCOMPARE(Half(*pBox, 1)->GetStatus(), int(OxPhysPartition::Rebuilding));
+}
+
+void TestPolicyCopyIdentity::recordOfAHalfOffItsDrive()
+{
+    // A half whose drive gave no serial number (caught while plugged or
+    // pulled) is never taken for the recorded copy's destination.
+    std::unique_ptr<OxBox> pBox = Rebuilding();
+    const OxCopyIdentity::Record recorded = OxCopyIdentity::RecordOf(*Half(*pBox, 0), *Half(*pBox, 1), kCopyID);
+    pBox->GetDrive(1)->SetSerialNumber(QString());
+    QVERIFY(!OxCopyIdentity::IsCopyOnto(recorded, *Half(*pBox, 1)));
+    QVERIFY(!OxCopyIdentity::Record().IsValid());
+    QVERIFY(!OxCopyIdentity::IsCopyOnto(OxCopyIdentity::Record(), *Half(*pBox, 0)));
+}
+
+QTEST_GUILESS_MAIN(TestPolicyCopyIdentity)
+#include "tst_policy_copy_identity.moc"
