@@ -303,3 +303,17 @@ bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGoo
            && pDB->Exec(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)"), {rSource, iLastGood})
            && transaction.Commit();
 }
+
+bool ReplaceTrustedSources(OxDatabase* pDB, const QHash<QString, qint64>& rSources)
+{
+    if (!pDB)
+        return false;
+    OxDbTransaction transaction(*pDB);
+    if (!transaction.IsActive() || !pDB->Exec(QStringLiteral("DELETE FROM TrustedSources")))
+        return false;
+    for (auto it = rSources.cbegin(); it != rSources.cend(); ++it) {
+        if (!pDB->Exec(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)"), {it.key(), it.value()}))
+            return false;
+    }
+    return transaction.Commit();
+}

@@ -83,7 +83,6 @@ void OxServer::incomingConnection(qintptr iSocket)
         return;
     }
     ++iNextConnexNumber;
-    pConnex->SetKnownGood(IsKnownGood(*pConnex));
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
@@ -113,9 +112,10 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
     }
 
     // A connection that has asked nothing goes before one whose request
-    // waits for its answer, which goes before one that was answered.
+    // waits for its answer, which goes before one that was answered, which
+    // goes before one whose check of a known-good client is under way.
     const auto standing = [](OxServerConnex* pConnex) {
-        return pConnex->HasAnswered() ? 2 : pConnex->HasAsked() ? 1 : 0;
+        return pConnex->IsVouchedFor() ? 3 : pConnex->HasAnswered() ? 2 : pConnex->HasAsked() ? 1 : 0;
     };
     // Whether connection a is to go before connection b.
     const auto goesBefore = [&](OxServerConnex* pA, OxServerConnex* pB) {
@@ -156,11 +156,6 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
         return false;
     pVictim->DropClient();
     return true;
-}
-
-bool OxServer::IsKnownGood(const OxServerConnex&)
-{
-    return false;
 }
 
 void OxServer::Pause()

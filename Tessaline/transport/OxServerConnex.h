@@ -111,11 +111,16 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
-    // The client is known as good (it gave the right password before, on
-    // another connection): like one that gave the password on this
-    // connection, it keeps its place for a newcomer.
+    // The client is known as good (it gave the right password on this
+    // connection): it keeps its place for a newcomer.
     bool IsKnownGood() const { return bKnownGood; }
     void SetKnownGood(bool bValue) { bKnownGood = bValue; }
+    // A check of the password from a client known as good elsewhere waits
+    // for its outcome on this connection: the connection is not kept for a
+    // newcomer on that account (the check may fail), but it goes after all
+    // others that have not given the password.
+    bool IsVouchedFor() const { return bVouchedFor; }
+    void SetVouchedFor(bool bValue) { bVouchedFor = bValue; }
     virtual int GetConnexNumber() const;
 
     // False when the connection could not get the descriptor it writes
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
     bool bKnownGood = false;
+    bool bVouchedFor = false;
 
     OxConnexBudget* pBudget;
     OxServerTurns* pTurns;
