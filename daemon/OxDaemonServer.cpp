@@ -98,6 +98,12 @@ bool OxDaemonServer::IsOnTrustedList(const OxPasswordSource& rSource)
     return Trusted.IsTrusted(rSource.Key(), iWallClock);
 }
 
+bool OxDaemonServer::IsVouchedFor(const OxServerConnex& rConnex)
+{
+    const QHostAddress peer = rConnex.GetPeerAddress();
+    return !peer.isLoopback() && IsOnTrustedList(OxPasswordSource::Of(peer, -1, bUsersKnowable));
+}
+
 void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
 {
     const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
@@ -188,7 +194,8 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     // Guessers that fill its network's share of connections close their own
     // connections before this one while a known-good client's check is
     // hashed; the connection is kept for good only once the check is right.
-    pConnex->SetVouchedFor(source.IsTrusted());
+    if (source.IsTrusted())
+        pConnex->SetVouchedFor(true);
     PendingCheck check{pConnex, pCommand, source, {}};
     // Only a connection that has ended gives up its check: a client that
     // has only stopped sending still reads its answer.
@@ -248,8 +255,9 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
     }
     if (!check.pConnex)
         return;
+    // Earned on this connection: it keeps its place from now on. A wrong
+    // password loses what its address vouched for.
     check.pConnex->SetVouchedFor(false);
-    // Earned on this connection: it keeps its place from now on.
     if (bValid)
         check.pConnex->SetKnownGood(true);
     if (check.pConnex->GetDeferred() != check.pCommand)

@@ -81,6 +81,14 @@ public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                      const QString& rText) override;
 
+protected:
+    // A client elsewhere whose address gave the right password before: its
+    // connection goes after the guessers' when room is made, and is kept
+    // only once the password is given on it. (A client on this computer is
+    // known only once it asks for a check, which takes a question to the
+    // kernel.)
+    bool IsVouchedFor(const OxServerConnex& rConnex) override;
+
 private:
     // A check under way; only its number leaves this thread.
     struct PendingCheck

@@ -32,16 +32,21 @@ QString OxPasswordSource::NetworkKey() const
 
 QString OxPasswordSource::ShareKey() const
 {
+    return bLocal ? Key() : QStringLiteral("wide:") + DescribeShare();
+}
+
+QString OxPasswordSource::DescribeShare() const
+{
     if (bLocal)
-        return Key();
+        return Describe();
     bool bIPv4 = false;
     const quint32 uiIPv4 = Address.toIPv4Address(&bIPv4);
     if (bIPv4)
-        return QStringLiteral("wide:") + QHostAddress(uiIPv4 & 0xFFFF0000u).toString();
+        return QHostAddress(uiIPv4 & 0xFFFF0000u).toString() + QStringLiteral("/16");
     Q_IPV6ADDR bytes = Address.toIPv6Address();
     for (int i = 6; i < 16; ++i)
         bytes[i] = 0;
-    return QStringLiteral("wide:") + QHostAddress(bytes).toString();
+    return QHostAddress(bytes).toString() + QStringLiteral("/48");
 }
 
 QString OxPasswordSource::Describe() const

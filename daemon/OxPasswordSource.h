@@ -59,6 +59,9 @@ public:
     QString ShareKey() const;
     // For the event log: the address, and the user for a local client.
     QString Describe() const;
+    // For the event log: the share, as "10.5.0.0/16", "fd11::/48", or as
+    // Describe for a local client.
+    QString DescribeShare() const;
 
     // Whether a key of the trusted list names somebody: an address, or a
     // local user the kernel told ("uid:?" names nobody).

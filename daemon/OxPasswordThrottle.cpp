@@ -105,7 +105,7 @@ void OxPasswordThrottle::Refused(const OxPasswordSource& rSource, qint64 iNow)
     }
     iLastRefusal = iNow;
     ++iEpisodeRefused;
-    const QString network = rSource.IsLocal() ? rSource.Describe() : rSource.NetworkKey().mid(4);
+    const QString network = rSource.DescribeShare();
     if (RefusedByNetwork.size() < MaxRecords || RefusedByNetwork.contains(network))
         ++RefusedByNetwork[network];
 }

@@ -96,8 +96,8 @@ public:
         qint64 iStart = 0;
         qint64 iLastRefusal = 0;
         int iRefused = 0;
-        // The networks whose checks were refused most, with how many, the
-        // busiest first.
+        // The shares (OxPasswordSource::DescribeShare) whose checks were
+        // refused most, with how many, the busiest first.
         QList<QPair<QString, int>> Busiest;
     };
     // True once when a refusal by the overall budget starts an episode.

@@ -330,7 +330,9 @@ void TestDaemonThrottle::spentBudgetIsOneEpisode()
     QVERIFY(!throttle.TakeEpisodeStart());
     int iRefused = 0;
     for (int i = 0; i < 600; ++i, iNow += 50) {
-        const OxPasswordSource source = Remote(FreshNetwork(false, i % 3 == 0 ? 7 : 100 + i));
+        // Every other check from a fresh network of 10.9.0.0/16, the others
+        // spread over 10.0.0.0/16 to 10.2.0.0/16.
+        const OxPasswordSource source = Remote(FreshNetwork(false, i % 2 == 0 ? 9 * 256 + (i / 2) % 256 : 100 + i));
         const Throttle::Verdict verdict = throttle.Begin(source, iNow);
         if (verdict.iPause == 0)
             throttle.End(source, false, iNow);
@@ -347,7 +349,7 @@ void TestDaemonThrottle::spentBudgetIsOneEpisode()
     QVERIFY(!throttle.IsInEpisode());
     QCOMPARE(episode.iRefused, iRefused);
     QVERIFY(!episode.Busiest.isEmpty() && episode.Busiest.size() <= Throttle::BusiestNamed);
-    QCOMPARE(episode.Busiest.first().first, QStringLiteral("10.0.7.0"));
+    QCOMPARE(episode.Busiest.first().first, QStringLiteral("10.9.0.0/16"));
     QVERIFY(!throttle.TakeEpisodeEnd(iNow + 2 * Throttle::EpisodeQuiet, &episode));
 }
 

@@ -83,6 +83,7 @@ void OxServer::incomingConnection(qintptr iSocket)
         return;
     }
     ++iNextConnexNumber;
+    pConnex->SetVouchedFor(IsVouchedFor(*pConnex));
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
@@ -156,6 +157,11 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
         return false;
     pVictim->DropClient();
     return true;
+}
+
+bool OxServer::IsVouchedFor(const OxServerConnex&)
+{
+    return false;
 }
 
 void OxServer::Pause()

@@ -39,7 +39,8 @@ class OxEmailEvent;
 // A connection that gave the password, or that a server built on this one
 // marks as known-good once its client proved itself on it
 // (OxServerConnex::SetKnownGood), is never given up for a newcomer; a
-// client's address alone never keeps a place:
+// client's address alone never keeps a place, but one vouched for
+// (IsVouchedFor) goes after the others:
 // whoever opens connections, answered or not, talking or not, cuts off no
 // session that has logged in, and locks out no newcomer while anybody has
 // not. Sending line ends keeps no connection in before a newcomer that has
@@ -103,6 +104,11 @@ protected:
     // Each accepted client becomes a connection unless the server is paused
     // or serves as many connections as it may.
     void incomingConnection(qintptr iSocket) override;
+    // Whether the client of a new connection is vouched for (it gave the
+    // right password before, elsewhere): its connection goes after the
+    // others when room is made, but it keeps no place for that alone. None
+    // is here.
+    virtual bool IsVouchedFor(const OxServerConnex& rConnex);
 
 private:
     // Makes room for one more connection from the address within the

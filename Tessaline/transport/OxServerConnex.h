@@ -115,10 +115,11 @@ public:
     // connection): it keeps its place for a newcomer.
     bool IsKnownGood() const { return bKnownGood; }
     void SetKnownGood(bool bValue) { bKnownGood = bValue; }
-    // A check of the password from a client known as good elsewhere waits
-    // for its outcome on this connection: the connection is not kept for a
-    // newcomer on that account (the check may fail), but it goes after all
-    // others that have not given the password.
+    // The client is vouched for (its address gave the right password
+    // before, or its check as a known-good client waits for its outcome):
+    // the connection is not kept for a newcomer on that account (the client
+    // may be somebody else at that address; the check may fail), but it
+    // goes after all others that have not given the password.
     bool IsVouchedFor() const { return bVouchedFor; }
     void SetVouchedFor(bool bValue) { bVouchedFor = bValue; }
     virtual int GetConnexNumber() const;

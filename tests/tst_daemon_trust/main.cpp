@@ -31,6 +31,7 @@
 #include "DaemonFixture.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
+#include "OtherUser.h"
 #include "OxServer.h"
 #include "PasswordChecks.h"
 #include "PasswordGuessers.h"
@@ -38,8 +39,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <grp.h>
-#include <poll.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -67,11 +66,8 @@ int RunAsUser(int argc, char** argv)
 {
     if (argc < 8)
         return 2;
-    const uid_t uiUser = uid_t(std::strtoul(argv[2], nullptr, 10));
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uiUser)) != 0 || ::setuid(uiUser) != 0) {
-        std::perror("becoming the other user");
+    if (!BecomeUser(argv[2]))
         return 3;
-    }
     QCoreApplication app(argc, argv);
     const QStringList locals = QString::fromLatin1(argv[3]).split(QLatin1Char(','));
     const QHostAddress server{QString::fromLatin1(argv[4])};
@@ -79,12 +75,8 @@ int RunAsUser(int argc, char** argv)
     const QString password = QString::fromLatin1(argv[6]);
     const int iCount = std::atoi(argv[7]);
     for (int i = 0; iCount == 0 || i < iCount; ++i) {
-        if (iCount == 0) {
-            char c = 0;
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            if (::poll(&input, 1, 0) > 0 && ::read(STDIN_FILENO, &c, 1) <= 0)
-                break;
-        }
+        if (iCount == 0 && InputEnded())
+            break;
         const QString local = locals.at(i % locals.size());
         DaemonClient client;
         const QHostAddress from = local == QLatin1String("dual") ? QHostAddress(QHostAddress::Any) : QHostAddress(local);
@@ -240,6 +232,9 @@ void TestDaemonTrust::otherUserOverDualStackSpendsTheBudget()
 
 void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
 {
+#ifndef __x86_64__
+    QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
+#endif
     if (::geteuid() != 0)
         QSKIP("Needs root, to run a client as another user.");
     DaemonFixture daemon;
@@ -394,7 +389,8 @@ void TestDaemonTrust::spentBudgetIsOnRecordWithItsEnd()
     const QRegularExpressionMatch match = count.match(*itEnd);
     QVERIFY2(match.hasMatch() && match.captured(1).toInt() >= iRefused && iRefused > 0,
              qPrintable(*itEnd + QStringLiteral(" / %1").arg(iRefused)));
-    QVERIFY2(itEnd->contains(QStringLiteral("the most from 10.")), qPrintable(*itEnd));
+    QVERIFY2(itEnd->contains(QStringLiteral("the most from 10.")) && itEnd->contains(QStringLiteral("/16 (")),
+             qPrintable(*itEnd));
 }
 
 void TestDaemonTrust::largeTrustedTableIsTrimmedAtOnce()
