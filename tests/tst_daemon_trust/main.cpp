@@ -329,6 +329,13 @@ void TestDaemonTrust::newcomerGetsATurnBesideARotatingGuesser()
     const auto pGuessers =
         SpendTheBudget(daemon.Port(), [](int n) { return Range::V4(5 * 256 + n % 256, 1 + (n / 256) % 250); });
     QVERIFY(pGuessers);
+    // What the budget let in so far is hashed (slowly under the
+    // sanitizers) before the newcomer comes: no hashed answer for 2 s.
+    QVERIFY(QTest::qWaitFor([&]() {
+        const int iHashed = pGuessers->Count(InvalidPasswordText);
+        QTest::qWait(2000);
+        return pGuessers->Count(InvalidPasswordText) == iHashed;
+    }, 120000));
     // A new administrator from 10.12.0.0/16 tries every second, for at most
     // a minute.
     const QHostAddress newcomer = Range::V4(12 * 256 + 3, 1);
