@@ -347,3 +347,17 @@ bool WriteCopyRecord(OxDatabase* pDB, const QString& rBoxSerial, const OxCopyIde
         return false;
     return transaction.Commit();
 }
+
+bool ReplaceTrustedSources(OxDatabase* pDB, const QHash<QString, qint64>& rSources)
+{
+    if (!pDB)
+        return false;
+    OxDbTransaction transaction(*pDB);
+    if (!transaction.IsActive() || !pDB->Exec(QStringLiteral("DELETE FROM TrustedSources")))
+        return false;
+    for (auto it = rSources.cbegin(); it != rSources.cend(); ++it) {
+        if (!pDB->Exec(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)"), {it.key(), it.value()}))
+            return false;
+    }
+    return transaction.Commit();
+}

@@ -67,6 +67,8 @@ bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& 
 // earlier row; rDropped, when given, goes in the same write.
 bool WriteTrustedSource(OxDatabase* pDB, const QString& rSource, qint64 iLastGood,
                         const QString& rDropped = QString());
+// Makes the stored trusted sources exactly rSources, in one write.
+bool ReplaceTrustedSources(OxDatabase* pDB, const QHash<QString, qint64>& rSources);
 
 // The copies the daemon started, by box serial number. False when the query
 // cannot run.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <syslog.h>
+
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "Logging.h"
@@ -28,10 +30,21 @@ OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pPa
                                const QHostAddress& rAddress)
     : OxServer(uiPort, pParent, rAddress),
       pEventsDB(pEvents),
+      bUsersKnowable(OxPeerUser::IsAvailable()),
       Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs()),
       Checker(HashThreads)
 {
     connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);
+    EpisodeTimer.setInterval(int(OxPasswordThrottle::EpisodeQuiet / 4));
+    connect(&EpisodeTimer, &QTimer::timeout, this, [this]() { ReportOverallEpisode(Now()); });
+    if (!bUsersKnowable) {
+        const QString text =
+            DaemonTr("The users of clients on this computer cannot be told (the kernel's socket diagnostics "
+                     "are not available): root on this computer is not known as the administrator, and each "
+                     "loopback address has its own pause for wrong passwords.\n");
+        LogToSystem(LOG_WARNING, text);
+        LogText(pEventsDB, text);
+    }
 }
 
 // Hashes under way finish as the checker goes; what they find is dropped.
@@ -68,11 +81,12 @@ OxCommand::ExecResult OxDaemonServer::Rescan(OxServerScanDevicesCmd* pCommand, O
 OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
 {
     const QHostAddress peer = pConnex->GetPeerAddress();
-    const qint64 iUser = peer.isLoopback() ? OxPeerUser::Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
-                                                            pConnex->GetLocalPort())
-                                           : -1;
-    OxPasswordSource source = OxPasswordSource::Of(peer, iUser);
-    if (IsOnTrustedList(source))
+    const qint64 iUser = peer.isLoopback() && bUsersKnowable
+                             ? OxPeerUser::Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
+                                              pConnex->GetLocalPort())
+                             : -1;
+    OxPasswordSource source = OxPasswordSource::Of(peer, iUser, bUsersKnowable);
+    if (source.CanBeTrusted() && IsOnTrustedList(source))
         source.SetTrusted(true);
     return source;
 }
@@ -84,12 +98,43 @@ bool OxDaemonServer::IsOnTrustedList(const OxPasswordSource& rSource)
     return Trusted.IsTrusted(rSource.Key(), iWallClock);
 }
 
-bool OxDaemonServer::IsKnownGood(const OxServerConnex& rConnex)
+bool OxDaemonServer::IsVouchedFor(const OxServerConnex& rConnex)
 {
     const QHostAddress peer = rConnex.GetPeerAddress();
-    if (peer.isLoopback())
-        return false;
-    return IsOnTrustedList(OxPasswordSource::Of(peer, -1));
+    return !peer.isLoopback() && IsOnTrustedList(OxPasswordSource::Of(peer, -1, bUsersKnowable));
+}
+
+void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
+{
+    const qint64 iWallClock = QDateTime::currentSecsSinceEpoch();
+    QString keep;
+    if (pConnex) {
+        const OxPasswordSource source = SourceOf(pConnex);
+        if (source.CanBeTrusted() && !source.IsAdministrator())
+            keep = source.Key();
+    }
+    Trusted.KeepOnly(pDaemon->GetConfigDB(), keep, iWallClock);
+}
+
+void OxDaemonServer::ReportOverallEpisode(qint64 iNow)
+{
+    if (Throttle.TakeEpisodeStart()) {
+        LogText(pEventsDB, DaemonTr("The budget of password checks for clients that have not given the right "
+                                    "password before is spent: their checks are refused until it fills again.\n"));
+        EpisodeTimer.start();
+    }
+    OxPasswordThrottle::Episode episode;
+    if (!Throttle.TakeEpisodeEnd(iNow, &episode))
+        return;
+    EpisodeTimer.stop();
+    QStringList busiest;
+    for (const auto& rNetwork : std::as_const(episode.Busiest))
+        busiest << DaemonTr("%1 (%2)").arg(rNetwork.first).arg(rNetwork.second);
+    LogText(pEventsDB, DaemonTr("The budget of password checks for clients that have not given the right password "
+                                "before is available again: %1 checks were refused over %2 s; the most from %3.\n")
+                           .arg(episode.iRefused)
+                           .arg((episode.iLastRefusal - episode.iStart + 999) / 1000)
+                           .arg(busiest.join(QStringLiteral(", "))));
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
@@ -99,6 +144,8 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     // A paused check is refused before anything else is done for it.
     const OxPasswordThrottle::Verdict verdict = Throttle.Begin(source, iNow);
     if (verdict.iPause > 0) {
+        if (verdict.eLine == OxPasswordThrottle::OverallLine)
+            ReportOverallEpisode(iNow);
         pCommand->RefusePaused(verdict.iPause, verdict.eLine, source.IsLocal());
         return;
     }
@@ -144,10 +191,11 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
         pCommand->RefuseUnchecked();
         return;
     }
-    // Guessers that fill its network's share of connections cannot close
-    // a known-good client's connection while its check is hashed.
+    // Guessers that fill its network's share of connections close their own
+    // connections before this one while a known-good client's check is
+    // hashed; the connection is kept for good only once the check is right.
     if (source.IsTrusted())
-        pConnex->SetKnownGood(true);
+        pConnex->SetVouchedFor(true);
     PendingCheck check{pConnex, pCommand, source, {}};
     // Only a connection that has ended gives up its check: a client that
     // has only stopped sending still reads its answer.
@@ -161,6 +209,8 @@ void OxDaemonServer::ClientGone(quint64 uiCheck)
     if (it == Pending.end())
         return;
     disconnect(it->Gone);
+    if (it->pConnex)
+        it->pConnex->SetVouchedFor(false);
     if (Checker.Cancel(uiCheck)) {
         Throttle.Cancel(it->Source);
         Pending.erase(it);
@@ -198,12 +248,19 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
     const qint64 iNow = Now();
     if (bValid) {
         Throttle.End(check.Source, true, iNow);
-        if (!check.Source.IsAdministrator())
+        if (check.Source.CanBeTrusted() && !check.Source.IsAdministrator())
             Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
     } else {
         Failed(check.Source, iNow, true);
     }
-    if (!check.pConnex || check.pConnex->GetDeferred() != check.pCommand)
+    if (!check.pConnex)
+        return;
+    // Earned on this connection: it keeps its place from now on. A wrong
+    // password loses what its address vouched for.
+    check.pConnex->SetVouchedFor(false);
+    if (bValid)
+        check.pConnex->SetKnownGood(true);
+    if (check.pConnex->GetDeferred() != check.pCommand)
         return;
     check.pCommand->Conclude(bValid ? 1 : 0, check.pConnex);
     check.pConnex->ReplyDeferred();

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -32,7 +33,14 @@ class OxSystem;
 // their source, its network, or all sources not yet trusted
 // (OxPasswordThrottle): a paused check is answered at once, unhashed. A
 // source that gives the right password is trusted from then on
-// (OxTrustedSources). A check whose connection ends is dropped; one whose
+// (OxTrustedSources), unless it is a local client whose user could not be
+// told; the connection it gave it on is known-good from then on (it keeps
+// its place for a newcomer), and no connection is before. When the budget
+// of all untrusted sources runs out, the event log says so, and again when
+// it is over, with how many checks were refused and from where. Where the
+// kernel cannot name local users at all, the daemon says so at start and
+// tells local clients apart by their loopback addresses. A check whose
+// connection ends is dropped; one whose
 // client only stops sending is still answered. While no password is set
 // the built-in one is taken only from this computer. Every wrong password
 // is on record in the event log with where it came from.
@@ -65,17 +73,21 @@ public:
     // reading taken now, or deferred until the next reading for rescans.
     // The command's result (which a deferred answer does not use).
     OxCommand::ExecResult Rescan(OxServerScanDevicesCmd* pCommand, OxServerConnex* pConnex);
+    // The password was changed by the client on pConnex: of the sources
+    // that knew the old one, only the client's stays trusted.
+    void PasswordChanged(const OxServerConnex* pConnex);
 
 public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
                      const QString& rText) override;
 
 protected:
-    // A client elsewhere whose address gave the right password before:
-    // guessers that fill its network's share of connections cannot close
-    // its connection. (A client on this computer is known only once it
-    // asks for a check, which takes a question to the kernel.)
-    bool IsKnownGood(const OxServerConnex& rConnex) override;
+    // A client elsewhere whose address gave the right password before: its
+    // connection goes after the guessers' when room is made, and is kept
+    // only once the password is given on it. (A client on this computer is
+    // known only once it asks for a check, which takes a question to the
+    // kernel.)
+    bool IsVouchedFor(const OxServerConnex& rConnex) override;
 
 private:
     // A check under way; only its number leaves this thread.
@@ -99,8 +111,15 @@ private:
     // The connection of the check has ended: a check that has not started
     // is dropped; one under way still counts when it is done.
     void ClientGone(quint64 uiCheck);
+    // Writes the event rows of the overall budget's episode: its start, and
+    // its end once it is over.
+    void ReportOverallEpisode(qint64 iNow);
 
     OxDatabase* pEventsDB;
+    // Whether the kernel can be asked for the users of local clients.
+    bool bUsersKnowable;
+    // Looks for the end of an episode of the overall budget while one lasts.
+    QTimer EpisodeTimer;
     OxPasswordThrottle Throttle;
     OxTrustedSources Trusted;
     QHash<quint64, PendingCheck> Pending;

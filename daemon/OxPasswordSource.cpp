@@ -3,12 +3,13 @@
 #include "DaemonTranslation.h"
 #include "OxPeerNetwork.h"
 
-OxPasswordSource OxPasswordSource::Of(const QHostAddress& rPeer, qint64 iPeerUser)
+OxPasswordSource OxPasswordSource::Of(const QHostAddress& rPeer, qint64 iPeerUser, bool bUsersKnowable)
 {
     OxPasswordSource source;
     source.Address = rPeer;
     source.bLocal = rPeer.isLoopback();
-    source.iUser = source.bLocal && iPeerUser >= 0 ? iPeerUser : -1;
+    source.bAddressOnly = !bUsersKnowable;
+    source.iUser = source.bLocal && bUsersKnowable && iPeerUser >= 0 ? iPeerUser : -1;
     source.bTrusted = source.IsAdministrator();
     return source;
 }
@@ -17,6 +18,8 @@ QString OxPasswordSource::Key() const
 {
     if (!bLocal)
         return Address.toString();
+    if (bAddressOnly)
+        return QStringLiteral("local:") + Address.toString();
     return iUser >= 0 ? QStringLiteral("uid:%1").arg(iUser) : QStringLiteral("uid:?");
 }
 
@@ -27,6 +30,25 @@ QString OxPasswordSource::NetworkKey() const
     return QStringLiteral("net:") + OxPeerNetwork::NetworkOf(Address).toString();
 }
 
+QString OxPasswordSource::ShareKey() const
+{
+    return bLocal ? Key() : QStringLiteral("wide:") + DescribeShare();
+}
+
+QString OxPasswordSource::DescribeShare() const
+{
+    if (bLocal)
+        return Describe();
+    bool bIPv4 = false;
+    const quint32 uiIPv4 = Address.toIPv4Address(&bIPv4);
+    if (bIPv4)
+        return QHostAddress(uiIPv4 & 0xFFFF0000u).toString() + QStringLiteral("/16");
+    Q_IPV6ADDR bytes = Address.toIPv6Address();
+    for (int i = 6; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/48");
+}
+
 QString OxPasswordSource::Describe() const
 {
     if (!bLocal)
@@ -34,4 +56,12 @@ QString OxPasswordSource::Describe() const
     if (iUser < 0)
         return DaemonTr("%1 (a user of this computer not known)").arg(Address.toString());
     return DaemonTr("%1 (user %2 of this computer)").arg(Address.toString()).arg(iUser);
+}
+
+bool OxPasswordSource::IsTrustableKey(const QString& rKey)
+{
+    if (!rKey.startsWith(QLatin1String("uid:")))
+        return !QHostAddress(rKey).isNull() && !QHostAddress(rKey).isLoopback();
+    bool bNumber = false;
+    return rKey.mid(4).toLongLong(&bNumber) >= 0 && bNumber;
 }

@@ -13,7 +13,11 @@
 //   it, whatever loopback address it took: every user of this computer can
 //   take any of them, so the address says nothing about who is knocking.
 //   A local client whose user the kernel cannot tell is "a user of this
-//   computer" of its own, never root.
+//   computer" of its own, never root, and never trusted;
+// - where the kernel cannot be asked at all (OxPeerUser::IsAvailable), a
+//   local client is its loopback address, on that address's line alone, so
+//   that one local user cannot pause the address another one uses; it is
+//   never trusted either.
 //
 // A source is trusted once it has given the right password (OxTrustedSources);
 // root on this computer is the administrator and trusted always.
@@ -21,8 +25,9 @@ class OxPasswordSource
 {
 public:
     // iUser: for a loopback peer, the user id at its end, -1 when unknown;
-    // not looked at otherwise.
-    static OxPasswordSource Of(const QHostAddress& rPeer, qint64 iUser);
+    // not looked at otherwise. bUsersKnowable: whether the kernel can be
+    // asked for local users at all.
+    static OxPasswordSource Of(const QHostAddress& rPeer, qint64 iUser, bool bUsersKnowable = true);
 
     QHostAddress GetAddress() const { return Address; }
     bool IsLocal() const { return bLocal; }
@@ -30,23 +35,43 @@ public:
     qint64 GetUser() const { return iUser; }
     // Root on this computer.
     bool IsAdministrator() const { return bLocal && iUser == 0; }
+    // Whether the source is somebody the list of trusted sources can name:
+    // an address elsewhere, or a local user the kernel told.
+    bool CanBeTrusted() const { return !bLocal || iUser >= 0; }
     bool IsTrusted() const { return bTrusted; }
-    void SetTrusted(bool bValue) { bTrusted = bValue; }
+    void SetTrusted(bool bValue) { bTrusted = bValue && CanBeTrusted(); }
+    // Whether the checks of the source spend the budget that all sources
+    // not yet trusted share (a local client known only by its loopback
+    // address answers to that address's line alone).
+    bool SpendsOverallBudget() const { return !bTrusted && !(bLocal && bAddressOnly); }
 
     // What the source is known by in the records of failures and in the
     // list of trusted sources: the address ("10.1.2.3", "fd11::1"), or
     // "uid:N" for a local user ("uid:?" when unknown).
     QString Key() const;
-    // The key of the network whose line applies; empty for a local user,
+    // The key of the network whose line applies; empty for a local client,
     // which has no network of its own.
     QString NetworkKey() const;
+    // The share of the overall budget the source waits in: a wide network
+    // (IPv4 /16, IPv6 /48) elsewhere, the user on this computer. A guesser
+    // rotating through the narrow networks of one wide one waits in one
+    // share beside everybody else.
+    QString ShareKey() const;
     // For the event log: the address, and the user for a local client.
     QString Describe() const;
+    // For the event log: the share, as "10.5.0.0/16", "fd11::/48", or as
+    // Describe for a local client.
+    QString DescribeShare() const;
+
+    // Whether a key of the trusted list names somebody: an address, or a
+    // local user the kernel told ("uid:?" names nobody).
+    static bool IsTrustableKey(const QString& rKey);
 
 private:
     QHostAddress Address;
     qint64 iUser = -1;
     bool bLocal = false;
+    bool bAddressOnly = false;
     bool bTrusted = false;
 };
 

@@ -1,6 +1,7 @@
 #include "OxPasswordThrottle.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,19 +28,114 @@ OxPasswordThrottle::Verdict OxPasswordThrottle::Begin(const OxPasswordSource& rS
         if (const qint64 iPause = PauseOf(*pNetwork, NetworkFreeFailures, iNow); iPause > 0)
             return {iPause, NetworkLine};
     }
-    if (!rSource.IsTrusted()) {
-        // The bucket holds OverallBurst checks and fills by one each
-        // OverallInterval; a check spends one.
-        const qint64 iFull = qMax(iOverallFull, iNow);
-        const qint64 iOver = iFull + OverallInterval - iNow - OverallBurst * OverallInterval;
-        if (iOver > 0)
-            return {iOver, OverallLine};
-        iOverallFull = iFull + OverallInterval;
+    if (rSource.SpendsOverallBudget()) {
+        if (const Verdict verdict = Overall(rSource, iNow); verdict.iPause > 0)
+            return verdict;
     }
     ++pOwn->iUnderWay;
     if (pNetwork)
         ++pNetwork->iUnderWay;
     return {};
+}
+
+OxPasswordThrottle::Verdict OxPasswordThrottle::Overall(const OxPasswordSource& rSource, qint64 iNow)
+{
+    // The bucket holds OverallBurst checks and fills by one each
+    // OverallInterval; a check spends one.
+    const qint64 iFull = qMax(iOverallFull, iNow);
+    const qint64 iOver = iFull + OverallInterval - iNow - OverallBurst * OverallInterval;
+    const QString share = rSource.ShareKey();
+    if (iOver > 0) {
+        Refused(rSource, iNow);
+        return {iOver, OverallLine};
+    }
+    // An allowance is there: it is the first waiting share's, from when it
+    // came (or the share came first) for TurnGrace. A share that has not
+    // asked for TurnGrace has gone; one that lets its turn pass goes to the
+    // back.
+    iTurnSince = qMax(iTurnSince, iNow + iOver);
+    while (!Shares.isEmpty() && Shares.first().Key != share) {
+        if (iNow - Shares.first().iLastAsked > TurnGrace) {
+            Shares.removeFirst();
+            iTurnSince = iNow;
+        } else if (iNow - iTurnSince > TurnGrace) {
+            Shares.move(0, Shares.size() - 1);
+            iTurnSince = iNow;
+        } else {
+            break;
+        }
+    }
+    if (Shares.isEmpty()) {
+        iOverallFull = iFull + OverallInterval;
+        return {};
+    }
+    if (Shares.first().Key == share) {
+        Shares.removeFirst();
+        iTurnSince = iNow;
+        iOverallFull = iFull + OverallInterval;
+        return {};
+    }
+    // Asked again when the first share's turn is over, it may be this one's.
+    Refused(rSource, iNow);
+    return {qBound(FirstDelay, iTurnSince + TurnGrace - iNow, OverallInterval), OverallLine};
+}
+
+void OxPasswordThrottle::Refused(const OxPasswordSource& rSource, qint64 iNow)
+{
+    const QString share = rSource.ShareKey();
+    bool bWaiting = false;
+    for (Share& rShare : Shares) {
+        if (rShare.Key == share) {
+            rShare.iLastAsked = iNow;
+            bWaiting = true;
+            break;
+        }
+    }
+    if (!bWaiting && Shares.size() < MaxShares) {
+        if (Shares.isEmpty())
+            iTurnSince = iNow;
+        Shares.append(Share{share, iNow});
+    }
+    if (!bInEpisode) {
+        bInEpisode = true;
+        bEpisodeStarted = true;
+        iEpisodeStart = iNow;
+        iEpisodeRefused = 0;
+        RefusedByNetwork.clear();
+    }
+    iLastRefusal = iNow;
+    ++iEpisodeRefused;
+    const QString network = rSource.DescribeShare();
+    if (RefusedByNetwork.size() < MaxRecords || RefusedByNetwork.contains(network))
+        ++RefusedByNetwork[network];
+}
+
+bool OxPasswordThrottle::TakeEpisodeStart()
+{
+    return std::exchange(bEpisodeStarted, false);
+}
+
+bool OxPasswordThrottle::TakeEpisodeEnd(qint64 iNow, Episode* pEpisode)
+{
+    if (!bInEpisode || iNow - iLastRefusal < EpisodeQuiet)
+        return false;
+    bInEpisode = false;
+    bEpisodeStarted = false;
+    pEpisode->iStart = iEpisodeStart;
+    pEpisode->iLastRefusal = iLastRefusal;
+    pEpisode->iRefused = iEpisodeRefused;
+    std::vector<std::pair<int, QString>> counts;
+    counts.reserve(size_t(RefusedByNetwork.size()));
+    for (auto it = RefusedByNetwork.cbegin(); it != RefusedByNetwork.cend(); ++it)
+        counts.emplace_back(it.value(), it.key());
+    const size_t uiNamed = qMin<size_t>(BusiestNamed, counts.size());
+    std::partial_sort(counts.begin(), counts.begin() + qptrdiff(uiNamed), counts.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    pEpisode->Busiest.clear();
+    for (size_t i = 0; i < uiNamed; ++i)
+        pEpisode->Busiest.append({counts[i].second, counts[i].first});
+    RefusedByNetwork.clear();
+    return true;
 }
 
 void OxPasswordThrottle::Cancel(const OxPasswordSource& rSource)

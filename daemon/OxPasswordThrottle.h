@@ -2,6 +2,8 @@
 #define OXPASSWORDTHROTTLE_H
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -19,6 +21,14 @@
 //   trusted spends, whatever network it comes from: OverallBurst checks at
 //   once, then one each OverallInterval. Rotating through addresses and
 //   networks thus buys no more checks than one source would get.
+//   While the budget is spent, what comes back of it is shared in turn
+//   among the shares that wait for it (OxPasswordSource::ShareKey: a wide
+//   network, or a user of this computer): each allowance goes to the share
+//   that has waited longest, and a share that does not come for its turn
+//   within TurnGrace goes to the back. A guesser that takes each allowance
+//   the moment it comes thus takes one turn in as many as there are shares
+//   waiting, and a newcomer from elsewhere gets the next turn but one. A
+//   share that has not asked for TurnGrace waits no more.
 //
 // A trusted source (one that has given the right password before, and root
 // on this computer) answers only to its own line: a guesser beside it, on
@@ -49,6 +59,15 @@ public:
     static constexpr int MaxRecords = 4096;
     // Records kept at most in all; no new source is taken past it.
     static constexpr int HardMaxRecords = 4 * MaxRecords;
+    // How long an allowance waits for the share whose turn it is.
+    static constexpr qint64 TurnGrace = OverallInterval;
+    // Shares waiting at most; a share past them waits unqueued.
+    static constexpr int MaxShares = 1024;
+    // The overall budget's episode of refusals ends after this long without
+    // a refusal.
+    static constexpr qint64 EpisodeQuiet = 2 * OverallInterval;
+    // Networks named in the report of an episode.
+    static constexpr int BusiestNamed = 5;
 
     // Whose failures pause a check.
     enum Line { NoLine, OwnLine, NetworkLine, OverallLine };
@@ -70,6 +89,24 @@ public:
     // source's pause, then each time its count of failures has doubled.
     bool End(const OxPasswordSource& rSource, bool bValid, qint64 iNow);
     int GetFailures(const OxPasswordSource& rSource) const;
+    // A spell of refusals by the overall budget, from the first refusal to
+    // the last one before EpisodeQuiet passed without any.
+    struct Episode
+    {
+        qint64 iStart = 0;
+        qint64 iLastRefusal = 0;
+        int iRefused = 0;
+        // The shares (OxPasswordSource::DescribeShare) whose checks were
+        // refused most, with how many, the busiest first.
+        QList<QPair<QString, int>> Busiest;
+    };
+    // True once when a refusal by the overall budget starts an episode.
+    bool TakeEpisodeStart();
+    // Whether an episode is under way.
+    bool IsInEpisode() const { return bInEpisode; }
+    // Ends the episode when EpisodeQuiet has passed since its last refusal:
+    // true, with what it was, once.
+    bool TakeEpisodeEnd(qint64 iNow, Episode* pEpisode);
     // How long the source's own checks stay paused from iNow.
     qint64 GetPause(const OxPasswordSource& rSource, qint64 iNow) const;
 
@@ -95,8 +132,29 @@ private:
     // Whether the network line applies to the source.
     static bool HasNetworkLine(const OxPasswordSource& rSource);
 
+    // The overall line for a source not yet trusted; a verdict of no pause
+    // has spent an allowance.
+    Verdict Overall(const OxPasswordSource& rSource, qint64 iNow);
+    void Refused(const OxPasswordSource& rSource, qint64 iNow);
+
+    struct Share
+    {
+        QString Key;
+        qint64 iLastAsked = 0;
+    };
+
     Records Sources;
     Records Networks;
+    // The shares waiting for the overall budget, in the order of their
+    // turns, and since when the first one's turn lasts.
+    QList<Share> Shares;
+    qint64 iTurnSince = 0;
+    bool bInEpisode = false;
+    bool bEpisodeStarted = false;
+    qint64 iEpisodeStart = 0;
+    qint64 iLastRefusal = 0;
+    int iEpisodeRefused = 0;
+    QHash<QString, int> RefusedByNetwork;
     // When the overall budget is back to full if nothing more is spent
     // (the theoretical arrival time of a leaky bucket).
     qint64 iOverallFull = 0;

@@ -30,6 +30,14 @@ bool Fill(const QHostAddress& rAddress, int iFamily, quint32* pWords)
     return true;
 }
 
+// An address as the kernel's answer gives it, in the answer's family.
+QHostAddress AddressOf(quint8 uiFamily, const quint32* pWords)
+{
+    if (uiFamily == AF_INET)
+        return QHostAddress(ntohl(pWords[0]));
+    return QHostAddress(reinterpret_cast<const quint8*>(pWords));
+}
+
 // Closes the descriptor when it goes.
 struct Descriptor
 {
@@ -42,6 +50,12 @@ struct Descriptor
 };
 
 } // namespace
+
+bool OxPeerUser::IsAvailable()
+{
+    const Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    return socket.iFd >= 0;
+}
 
 qint64 OxPeerUser::Of(const QHostAddress& rPeer, quint16 uiPeerPort, const QHostAddress& rLocal,
                       quint16 uiLocalPort)
@@ -96,10 +110,16 @@ qint64 OxPeerUser::Of(const QHostAddress& rPeer, quint16 uiPeerPort, const QHost
             || pHeader->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             return -1;
         const auto* pAnswer = static_cast<const inet_diag_msg*>(NLMSG_DATA(pHeader));
+        // A peer that reached an IPv4 address through an IPv6 socket is
+        // found by its IPv4 form but answered in its IPv6 (mapped) form: the
+        // addresses are compared as addresses, whatever form each is in.
+        const auto same = [](const QHostAddress& rA, const QHostAddress& rB) {
+            return rA.isEqual(rB, QHostAddress::ConvertV4MappedToIPv4);
+        };
         if (pAnswer->id.idiag_sport != message.Request.id.idiag_sport
             || pAnswer->id.idiag_dport != message.Request.id.idiag_dport
-            || std::memcmp(pAnswer->id.idiag_src, message.Request.id.idiag_src, sizeof pAnswer->id.idiag_src) != 0
-            || std::memcmp(pAnswer->id.idiag_dst, message.Request.id.idiag_dst, sizeof pAnswer->id.idiag_dst) != 0)
+            || !same(AddressOf(pAnswer->idiag_family, pAnswer->id.idiag_src), rPeer)
+            || !same(AddressOf(pAnswer->idiag_family, pAnswer->id.idiag_dst), rLocal))
             return -1;
         // Without an inode the socket belongs to no process any more, and
         // the owner the kernel gives is not the one that made it.

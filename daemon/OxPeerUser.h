@@ -11,9 +11,16 @@
 //
 // A socket that its process has closed already has no owner any more (the
 // kernel then names root): such an answer is no answer.
+//
+// The lookup names the user that made the socket: a forwarder run by root
+// makes every client behind it root.
 class OxPeerUser
 {
 public:
+    // Whether the interface can be asked at all on this computer (a sandbox
+    // or a kernel without it refuses the socket).
+    static bool IsAvailable();
+
     // The user id of the process that holds the socket at rPeer:uiPeerPort
     // connected to rLocal:uiLocalPort (this end), or -1 when the kernel
     // cannot tell (no such socket, no owner, no interface).

@@ -1,8 +1,11 @@
 #include "OxTrustedSources.h"
 
 #include "ConfigDatabase.h"
+#include "OxPasswordSource.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 void OxTrustedSources::Load(OxDatabase* pDB, qint64 iNow)
 {
@@ -12,15 +15,41 @@ void OxTrustedSources::Load(OxDatabase* pDB, qint64 iNow)
     if (!ReadTrustedSources(pDB, iNow - KeepFor, stored))
         return;
     bLoaded = true;
+    bool bDropped = false;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!OxPasswordSource::IsTrustableKey(it.key())) {
+            bDropped = true;
+            continue;
+        }
         if (it.value() > LastGood.value(it.key(), -1))
             LastGood.insert(it.key(), it.value());
     }
-    // A file edited by hand may hold more than the list keeps.
-    while (LastGood.size() > MaxSources) {
-        auto itOldest = std::min_element(LastGood.begin(), LastGood.end());
-        LastGood.erase(itOldest);
+    if (LastGood.size() > MaxSources) {
+        // The MaxSources newest stay: one selection, not a search per row
+        // dropped.
+        std::vector<std::pair<qint64, QString>> rows;
+        rows.reserve(size_t(LastGood.size()));
+        for (auto it = LastGood.cbegin(); it != LastGood.cend(); ++it)
+            rows.emplace_back(it.value(), it.key());
+        const auto newer = [](const auto& a, const auto& b) { return a.first > b.first; };
+        std::nth_element(rows.begin(), rows.begin() + (MaxSources - 1), rows.end(), newer);
+        LastGood.clear();
+        for (int i = 0; i < MaxSources; ++i)
+            LastGood.insert(rows[size_t(i)].second, rows[size_t(i)].first);
+        bDropped = true;
     }
+    if (bDropped)
+        ReplaceTrustedSources(pDB, LastGood);
+}
+
+void OxTrustedSources::KeepOnly(OxDatabase* pDB, const QString& rKeep, qint64 iNow)
+{
+    LastGood.clear();
+    if (!rKeep.isEmpty() && OxPasswordSource::IsTrustableKey(rKeep))
+        LastGood.insert(rKeep, iNow);
+    // What is read later adds nothing to this.
+    bLoaded = true;
+    ReplaceTrustedSources(pDB, LastGood);
 }
 
 bool OxTrustedSources::IsTrusted(const QString& rSource, qint64 iNow) const
@@ -31,6 +60,8 @@ bool OxTrustedSources::IsTrusted(const QString& rSource, qint64 iNow) const
 
 void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 iNow)
 {
+    if (!OxPasswordSource::IsTrustableKey(rSource))
+        return;
     const auto it = LastGood.find(rSource);
     if (it != LastGood.end()) {
         const bool bStore = iNow - it.value() >= StoreEvery;

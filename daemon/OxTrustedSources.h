@@ -15,7 +15,10 @@ class OxDatabase;
 // Only somebody who knows the password can add to it, but a client that
 // knows it can come from any number of addresses: the list holds at most
 // MaxSources, and a new source takes the place of the one whose right
-// password is oldest.
+// password is oldest. A row that names nobody (a local user the kernel
+// could not tell, "uid:?") is never trusted: it is dropped as it is read.
+// A list read with more rows than it keeps (a restored or hand-edited file)
+// is trimmed in one pass, and the file with it.
 //
 // Times are seconds since the epoch (the list outlives the process and its
 // monotonic clock), passed in by the caller.
@@ -35,6 +38,9 @@ public:
     // The source gave the right password at iNow.
     void Remember(OxDatabase* pDB, const QString& rSource, qint64 iNow);
     int Count() const { return int(LastGood.size()); }
+    // The password changed: what knew the old one is trusted no more; only
+    // rKeep, the source that changed it (empty for none), stays trusted.
+    void KeepOnly(OxDatabase* pDB, const QString& rKeep, qint64 iNow);
 
 private:
     QHash<QString, qint64> LastGood;

@@ -14,4 +14,4 @@ endforeach()
 # hundreds of rescanners, and the daemon's serving thread): ctest counts
 # these programs so and runs fewer tests beside them, whose timings such a
 # flood would skew, and not two floods on a machine with few processors.
-set_tests_properties(tst_daemon_clients tst_daemon_guessers tst_daemon_lockout PROPERTIES PROCESSORS 3)
+set_tests_properties(tst_daemon_clients tst_daemon_guessers tst_daemon_lockout tst_daemon_trust PROPERTIES PROCESSORS 3)

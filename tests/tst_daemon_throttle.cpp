@@ -77,6 +77,9 @@ private slots:
     void rotationSharesOneBudget();
     void trustedSourceAnswersToItsOwnLine();
     void localUsersHaveLinesOfTheirOwn();
+    void withoutUserLookupEachLoopbackAddressHasItsLine();
+    void newcomerGetsTheNextTurnButOne();
+    void spentBudgetIsOneEpisode();
 };
 
 void TestDaemonThrottle::usedUpRecordOutlivesOthers()
@@ -250,6 +253,104 @@ void TestDaemonThrottle::localUsersHaveLinesOfTheirOwn()
         throttle.End(LocalUser(0, pAddress), true, iNow);
     }
     QCOMPARE(throttle.Begin(LocalUser(1000), iNow).iPause, qint64(0));
+}
+
+void TestDaemonThrottle::withoutUserLookupEachLoopbackAddressHasItsLine()
+{
+    Throttle throttle;
+    qint64 iNow = 1000000;
+    const auto local = [](const char* pAddress) {
+        return OxPasswordSource::Of(QHostAddress(QString::fromLatin1(pAddress)), 0, false);
+    };
+    // Where the kernel cannot tell users, the client on 127.0.0.1 is not
+    // root, nor anybody the trusted list could name.
+    QVERIFY(!local("127.0.0.1").IsAdministrator());
+    QVERIFY(!local("127.0.0.1").CanBeTrusted());
+    // Somebody guesses from 127.0.0.2-4 while clients elsewhere spend the
+    // overall budget.
+    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (int i = 0; i < 300; ++i, iNow += 50) {
+        FailOnce(throttle, local(addresses[i % 3]), iNow);
+        FailOnce(throttle, Remote(FreshNetwork(false, i)), iNow);
+    }
+    QCOMPARE(int(throttle.Begin(local("127.0.0.2"), iNow).eLine), int(Throttle::OwnLine));
+    QCOMPARE(int(throttle.Begin(Remote(FreshNetwork(false, 999)), iNow).eLine), int(Throttle::OverallLine));
+    // 127.0.0.1 answers to its own line alone.
+    for (int i = 0; i < 20; ++i, iNow += 100) {
+        QCOMPARE(throttle.Begin(local("127.0.0.1"), iNow).iPause, qint64(0));
+        throttle.End(local("127.0.0.1"), true, iNow);
+    }
+}
+
+void TestDaemonThrottle::newcomerGetsTheNextTurnButOne()
+{
+    Throttle throttle;
+    qint64 iNow = 1000000;
+    // A guesser asks every 5 ms, each time from another address of
+    // 10.5.0.0/16 (on its 256 /24s); it spends the burst first.
+    int iAttempt = 0;
+    const auto guess = [&]() {
+        const OxPasswordSource source = Remote(V4((10u << 24) | (5u << 16) | quint32(iAttempt % 256) << 8
+                                                  | quint32(1 + (iAttempt / 256) % 250)));
+        ++iAttempt;
+        return FailOnce(throttle, source, iNow);
+    };
+    for (int i = 0; i < 2000; ++i, iNow += 5)
+        guess();
+    // A newcomer from 192.0.2.0/24 asks every second with the right
+    // password; the guesser goes on.
+    const OxPasswordSource newcomer = Remote(QStringLiteral("192.0.2.10"));
+    int iGuesserRan = 0;
+    int iNewcomerTries = 0;
+    bool bIn = false;
+    for (qint64 iEnd = iNow + 120000; !bIn && iNow < iEnd; iNow += 5) {
+        if (iNow % 1000 == 0) {
+            ++iNewcomerTries;
+            const Throttle::Verdict verdict = throttle.Begin(newcomer, iNow);
+            if (verdict.iPause == 0) {
+                throttle.End(newcomer, true, iNow);
+                bIn = true;
+                break;
+            }
+            QCOMPARE(int(verdict.eLine), int(Throttle::OverallLine));
+            QVERIFY(verdict.iPause <= Throttle::OverallInterval);
+        }
+        iGuesserRan += guess() ? 1 : 0;
+    }
+    qInfo("the newcomer got in at its try %d; the guesser had %d checks meanwhile", iNewcomerTries, iGuesserRan);
+    QVERIFY(bIn);
+    QVERIFY2(iGuesserRan <= 1, qPrintable(QString::number(iGuesserRan)));
+}
+
+void TestDaemonThrottle::spentBudgetIsOneEpisode()
+{
+    Throttle throttle;
+    qint64 iNow = 1000000;
+    Throttle::Episode episode;
+    QVERIFY(!throttle.TakeEpisodeStart());
+    int iRefused = 0;
+    for (int i = 0; i < 600; ++i, iNow += 50) {
+        // Every other check from a fresh network of 10.9.0.0/16, the others
+        // spread over 10.0.0.0/16 to 10.2.0.0/16.
+        const OxPasswordSource source = Remote(FreshNetwork(false, i % 2 == 0 ? 9 * 256 + (i / 2) % 256 : 100 + i));
+        const Throttle::Verdict verdict = throttle.Begin(source, iNow);
+        if (verdict.iPause == 0)
+            throttle.End(source, false, iNow);
+        else if (verdict.eLine == Throttle::OverallLine)
+            ++iRefused;
+        if (i == 100)
+            QVERIFY(throttle.TakeEpisodeStart());
+        QVERIFY(!throttle.TakeEpisodeEnd(iNow, &episode));
+    }
+    // Told once; over once EpisodeQuiet passed without a refusal.
+    QVERIFY(!throttle.TakeEpisodeStart());
+    QVERIFY(!throttle.TakeEpisodeEnd(iNow + Throttle::EpisodeQuiet - 100, &episode));
+    QVERIFY(throttle.TakeEpisodeEnd(iNow + Throttle::EpisodeQuiet, &episode));
+    QVERIFY(!throttle.IsInEpisode());
+    QCOMPARE(episode.iRefused, iRefused);
+    QVERIFY(!episode.Busiest.isEmpty() && episode.Busiest.size() <= Throttle::BusiestNamed);
+    QCOMPARE(episode.Busiest.first().first, QStringLiteral("10.9.0.0/16"));
+    QVERIFY(!throttle.TakeEpisodeEnd(iNow + 2 * Throttle::EpisodeQuiet, &episode));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonThrottle)

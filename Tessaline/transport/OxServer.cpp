@@ -83,7 +83,7 @@ void OxServer::incomingConnection(qintptr iSocket)
         return;
     }
     ++iNextConnexNumber;
-    pConnex->SetKnownGood(IsKnownGood(*pConnex));
+    pConnex->SetVouchedFor(IsVouchedFor(*pConnex));
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
@@ -113,9 +113,10 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
     }
 
     // A connection that has asked nothing goes before one whose request
-    // waits for its answer, which goes before one that was answered.
+    // waits for its answer, which goes before one that was answered, which
+    // goes before one whose check of a known-good client is under way.
     const auto standing = [](OxServerConnex* pConnex) {
-        return pConnex->HasAnswered() ? 2 : pConnex->HasAsked() ? 1 : 0;
+        return pConnex->IsVouchedFor() ? 3 : pConnex->HasAnswered() ? 2 : pConnex->HasAsked() ? 1 : 0;
     };
     // Whether connection a is to go before connection b.
     const auto goesBefore = [&](OxServerConnex* pA, OxServerConnex* pB) {
@@ -158,7 +159,7 @@ bool OxServer::MakeRoom(const QHostAddress& rPeer)
     return true;
 }
 
-bool OxServer::IsKnownGood(const OxServerConnex&)
+bool OxServer::IsVouchedFor(const OxServerConnex&)
 {
     return false;
 }

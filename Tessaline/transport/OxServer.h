@@ -36,8 +36,11 @@ class OxEmailEvent;
 // equals, one of the network that holds the most, then the one that has
 // asked for nothing longest (line ends and other bytes that make no
 // request do not count).
-// A connection that gave the password, or whose client is known as good
-// (IsKnownGood), is never given up for a newcomer:
+// A connection that gave the password, or that a server built on this one
+// marks as known-good once its client proved itself on it
+// (OxServerConnex::SetKnownGood), is never given up for a newcomer; a
+// client's address alone never keeps a place, but one vouched for
+// (IsVouchedFor) goes after the others:
 // whoever opens connections, answered or not, talking or not, cuts off no
 // session that has logged in, and locks out no newcomer while anybody has
 // not. Sending line ends keeps no connection in before a newcomer that has
@@ -101,10 +104,11 @@ protected:
     // Each accepted client becomes a connection unless the server is paused
     // or serves as many connections as it may.
     void incomingConnection(qintptr iSocket) override;
-    // Whether the client of a new connection is known as good: its
-    // connection keeps its place as one that gave the password does. None
+    // Whether the client of a new connection is vouched for (it gave the
+    // right password before, elsewhere): its connection goes after the
+    // others when room is made, but it keeps no place for that alone. None
     // is here.
-    virtual bool IsKnownGood(const OxServerConnex& rConnex);
+    virtual bool IsVouchedFor(const OxServerConnex& rConnex);
 
 private:
     // Makes room for one more connection from the address within the

@@ -111,11 +111,17 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
-    // The client is known as good (it gave the right password before, on
-    // another connection): like one that gave the password on this
-    // connection, it keeps its place for a newcomer.
+    // The client is known as good (it gave the right password on this
+    // connection): it keeps its place for a newcomer.
     bool IsKnownGood() const { return bKnownGood; }
     void SetKnownGood(bool bValue) { bKnownGood = bValue; }
+    // The client is vouched for (its address gave the right password
+    // before, or its check as a known-good client waits for its outcome):
+    // the connection is not kept for a newcomer on that account (the client
+    // may be somebody else at that address; the check may fail), but it
+    // goes after all others that have not given the password.
+    bool IsVouchedFor() const { return bVouchedFor; }
+    void SetVouchedFor(bool bValue) { bVouchedFor = bValue; }
     virtual int GetConnexNumber() const;
 
     // False when the connection could not get the descriptor it writes
@@ -199,6 +205,7 @@ private:
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
     bool bKnownGood = false;
+    bool bVouchedFor = false;
 
     OxConnexBudget* pBudget;
     OxServerTurns* pTurns;

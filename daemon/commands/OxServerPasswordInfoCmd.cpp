@@ -36,6 +36,8 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         SetExecInfo(DaemonTr("Password storage failure."));
         return ExecFailed;
     }
+    if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
+        pDaemonServer->PasswordChanged(pConnection);
     LogText(pDaemon->GetEventsDB(), DaemonTr("The password was changed by a client at %1.\n").arg(PeerAddressText(pConnection)));
     SetExecInfo(DaemonTr("Password changed."));
     return ExecSuccess;
@@ -86,7 +88,8 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::RefusePaused(qint64 iMilliseconds
         break;
     case OxPasswordThrottle::OverallLine:
         pText = "Too many password checks from clients that have not given the right password before: their "
-                "checks are paused for %1 s.";
+                "checks are paused for %1 s. The password is taken at once from the computer that runs the "
+                "daemon, as root, or from an address that gave it before.";
         break;
     default:
         pText = bLocal ? "Too many invalid passwords from this user of the computer: its password checks are "

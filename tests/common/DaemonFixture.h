@@ -19,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "BoxFixture.h"
 
 class DaemonFixture
@@ -41,6 +43,11 @@ public:
     static QString Program();
     // Short polling and few device numbers, so a test does not wait.
     static QStringList DefaultOptions();
+
+    // Runs in the daemon's process after it is made and before the program
+    // starts (QProcess::setChildProcessModifier): a test narrows what the
+    // daemon may do there.
+    void SetChildSetup(const std::function<void()>& rSetup) { Daemon.setChildProcessModifier(rSetup); }
 
     // Starts "-exec" with the options and waits for the "listening" row;
     // false when the daemon ended or did not get there within the time.

@@ -1,6 +1,8 @@
 #include "PasswordChecks.h"
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
@@ -33,6 +35,35 @@ std::unique_ptr<OxPasswordInfoCmd> CheckFrom(quint16 uiPort, const QHostAddress&
     OxPasswordInfoCmd check;
     check.SetPassword(rPassword);
     return client.Ask(check);
+}
+
+std::unique_ptr<OxPasswordInfoCmd> CheckDualStack(quint16 uiPort, const QHostAddress& rServer,
+                                                  const QString& rPassword)
+{
+    DaemonClient client;
+    // Bound to "any" of both families: an IPv6 socket that may reach IPv4.
+    if (!client.ConnectFrom(uiPort, QHostAddress(QHostAddress::Any), rServer))
+        return nullptr;
+    OxPasswordInfoCmd check;
+    check.SetPassword(rPassword);
+    return client.Ask(check);
+}
+
+QStringList StoredTrustedSources(const QString& rDir)
+{
+    QStringList sources;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trust-check"));
+        db.setDatabaseName(rDir + QStringLiteral("/Ox_Config.db"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT Source FROM TrustedSources")))
+                while (query.next())
+                    sources << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("trust-check"));
+    return sources;
 }
 
 TimedCheck CheckTimed(quint16 uiPort, const QHostAddress& rLocal)

@@ -8,6 +8,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,6 +39,16 @@ struct TimedCheck
     qint64 iAnswer = 0;
     QString Text;
 };
+// One check of rPassword from a dual-stack (IPv6) socket to rServer, an
+// IPv4 address in IPv6 form (::ffff:127.0.0.1): what a client that does not
+// choose the family sends. The answer, or null when none came.
+std::unique_ptr<OxPasswordInfoCmd> CheckDualStack(quint16 uiPort, const QHostAddress& rServer,
+                                                  const QString& rPassword);
+
+// The sources that the daemon's configuration database in rDir holds as
+// trusted.
+QStringList StoredTrustedSources(const QString& rDir);
+
 // DaemonPassword from rLocal, timed.
 TimedCheck CheckTimed(quint16 uiPort, const QHostAddress& rLocal);
 

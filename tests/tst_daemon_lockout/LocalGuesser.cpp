@@ -7,27 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <grp.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include "DaemonClient.h"
+#include "OtherUser.h"
 #include "OxPasswordInfoCmd.h"
 #include "PasswordChecks.h"
-
-namespace {
-
-// Whether the standard input has ended (the test is done with us).
-bool InputEnded()
-{
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&input, 1, 0) <= 0)
-        return false;
-    char c = 0;
-    return ::read(STDIN_FILENO, &c, 1) <= 0;
-}
-
-} // namespace
 
 int RunLocalGuesser(int argc, char** argv)
 {
@@ -35,11 +18,8 @@ int RunLocalGuesser(int argc, char** argv)
         return 2;
     // Before anything else: no thread exists yet, and everything this
     // process does is the other user's.
-    const uid_t uiUser = uid_t(std::strtoul(argv[2], nullptr, 10));
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uiUser)) != 0 || ::setuid(uiUser) != 0) {
-        std::perror("becoming the other user");
+    if (!BecomeUser(argv[2]))
         return 3;
-    }
     QCoreApplication app(argc, argv);
     QList<QHostAddress> locals;
     for (const QString& rAddress : QString::fromLatin1(argv[3]).split(QLatin1Char(',')))

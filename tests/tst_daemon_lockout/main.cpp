@@ -46,24 +46,6 @@ QByteArray PasswordCheck(const QString& rPassword)
     return OxClientConnex::SentenceOf(command);
 }
 
-// The sources that the daemon's configuration database holds as trusted.
-QStringList StoredTrustedSources(const QString& rDir)
-{
-    QStringList sources;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trust-check"));
-        db.setDatabaseName(rDir + QStringLiteral("/Ox_Config.db"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT Source FROM TrustedSources")))
-                while (query.next())
-                    sources << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("trust-check"));
-    return sources;
-}
-
 using ThreadUses = QHash<qint64, ProcessMemory::ThreadUse>;
 
 // The CPU time, in milliseconds, that the threads of the daemon of iPid

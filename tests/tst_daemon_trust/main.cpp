@@ -1,0 +1,486 @@
+// Who the real daemon trusts, and how a place is earned: a client whose
+// user the daemon cannot tell is never trusted nor stored, root over a
+// dual-stack socket is root, another user over one spends the budget of the
+// untrusted; without the kernel's socket diagnostics the daemon says so and
+// keeps local clients on lines of their own addresses; idle connections
+// from a trusted address hold no place against the administrator; a
+// newcomer from another wide network gets its turn beside a guesser
+// rotating through one; a spent budget is on record, with its end; a large
+// trusted table is trimmed at once, in the file too; a password change
+// keeps only its maker trusted.
+//
+// Clients that must look like different computers connect from addresses of
+// a network namespace whose loopback carries whole ranges
+// (AddressRangeNamespace); another user of this computer is this program
+// run again as that user (--as-user).
+
+#include <QtTest>
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "AddressRangeNamespace.h"
+#include "DaemonClient.h"
+#include "DaemonFixture.h"
+#include "OxPasswordInfoCmd.h"
+#include "OxPasswordThrottle.h"
+#include "OtherUser.h"
+#include "OxServer.h"
+#include "PasswordChecks.h"
+#include "PasswordGuessers.h"
+#include "Peer.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+using Range = AddressRangeNamespace;
+
+constexpr int kOtherUser = 65534;
+const QString OverallText = QStringLiteral("not given the right password before");
+constexpr char AsUserFlag[] = "--as-user";
+
+// Another user of this computer: this program run again as root with
+// AsUserFlag, which becomes the user and sends checks of PASSWORD from
+// the local addresses in turn (each on a connection of its own; "dual"
+// for a dual-stack socket) to SERVER, COUNT times or, for COUNT 0, until
+// its standard input ends, printing each answer on a line of its own.
+//
+//   tst_daemon_trust --as-user UID LOCALS SERVER PORT PASSWORD COUNT
+int RunAsUser(int argc, char** argv)
+{
+    if (argc < 8)
+        return 2;
+    if (!BecomeUser(argv[2]))
+        return 3;
+    QCoreApplication app(argc, argv);
+    const QStringList locals = QString::fromLatin1(argv[3]).split(QLatin1Char(','));
+    const QHostAddress server{QString::fromLatin1(argv[4])};
+    const quint16 uiPort = quint16(std::strtoul(argv[5], nullptr, 10));
+    const QString password = QString::fromLatin1(argv[6]);
+    const int iCount = std::atoi(argv[7]);
+    for (int i = 0; iCount == 0 || i < iCount; ++i) {
+        if (iCount == 0 && InputEnded())
+            break;
+        const QString local = locals.at(i % locals.size());
+        DaemonClient client;
+        const QHostAddress from = local == QLatin1String("dual") ? QHostAddress(QHostAddress::Any) : QHostAddress(local);
+        if (!client.ConnectFrom(uiPort, from, server))
+            return 4;
+        OxPasswordInfoCmd check;
+        check.SetPassword(password);
+        const auto pReply = client.Ask(check, 10000);
+        std::printf("%s\n", pReply ? qPrintable(pReply->GetExecInfo()) : "<unanswered>");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// Starts this program as the other user with the arguments after the flag.
+void StartAsUser(QProcess& rProcess, const QStringList& rLocals, const QHostAddress& rServer, quint16 uiPort,
+                 const QString& rPassword, int iCount)
+{
+    rProcess.start(QCoreApplication::applicationFilePath(),
+                   {QString::fromLatin1(AsUserFlag), QString::number(kOtherUser), rLocals.join(QLatin1Char(',')),
+                    rServer.toString(), QString::number(uiPort), rPassword, QString::number(iCount)});
+}
+
+// In the daemon's process before its program starts: socket(AF_NETLINK, ...)
+// fails as in a sandbox or on a kernel without it; everything else is let
+// through. Kept across exec.
+void RefuseNetlink()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(126);
+}
+
+// Guessers from fresh networks all over 10.0.0.0/8 until the overall
+// budget refuses them.
+std::unique_ptr<PasswordGuessers> SpendTheBudget(quint16 uiPort, const std::function<QHostAddress(int)>& rAddressOf)
+{
+    auto pGuessers = std::make_unique<PasswordGuessers>(uiPort, 40, rAddressOf);
+    // The burst is hashed (at a low priority) before anything is measured.
+    if (!QTest::qWaitFor([&]() { return pGuessers->CountContaining(OverallText) > 0; }, 120000)
+        || !QTest::qWaitFor([&]() { return pGuessers->Count(InvalidPasswordText) >= OxPasswordThrottle::OverallBurst; },
+                            120000))
+        return nullptr;
+    return pGuessers;
+}
+
+QHostAddress Rotating(int n)
+{
+    return Range::V4(1000 + n % 60000, 1);
+}
+
+bool Accepted(const std::unique_ptr<OxPasswordInfoCmd>& rReply)
+{
+    return rReply && rReply->GetExecInfo() == ValidPasswordText;
+}
+
+QString TextOf(const std::unique_ptr<OxPasswordInfoCmd>& rReply)
+{
+    return rReply ? rReply->GetExecInfo() : QStringLiteral("<unanswered>");
+}
+
+int CountStarting(const QStringList& rMessages, const QString& rStart)
+{
+    return int(std::count_if(rMessages.cbegin(), rMessages.cend(), [&](const QString& r) { return r.startsWith(rStart); }));
+}
+
+} // namespace
+
+class TestDaemonTrust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dualStackRootIsRootAndNamelessIsNeverStored();
+    void otherUserOverDualStackSpendsTheBudget();
+    void withoutSocketDiagnosticsLocalAddressesKeepTheirLines();
+    void squattersOnATrustedAddressHoldNoPlace();
+    void newcomerGetsATurnBesideARotatingGuesser();
+    void spentBudgetIsOnRecordWithItsEnd();
+    void largeTrustedTableIsTrimmedAtOnce();
+    void passwordChangeKeepsOnlyItsMakerTrusted();
+};
+
+void TestDaemonTrust::dualStackRootIsRootAndNamelessIsNeverStored()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root: root on this computer is the client.");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("dualStackRootIsRootAndNamelessIsNeverStored");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const auto pGuessers = SpendTheBudget(daemon.Port(), Rotating);
+    QVERIFY(pGuessers);
+    const QHostAddress mapped(QStringLiteral("::ffff:127.0.0.1"));
+    int iAccepted = 0;
+    QString last;
+    for (int i = 0; i < 5; ++i) {
+        const auto pReply = CheckDualStack(daemon.Port(), mapped, DaemonPassword);
+        iAccepted += Accepted(pReply) ? 1 : 0;
+        last = TextOf(pReply);
+    }
+    pGuessers->Stop();
+    qInfo("root over a dual-stack socket beside guessers that spent the budget: %d of 5 accepted (last: %s)",
+          iAccepted, qPrintable(last));
+    QCOMPARE(iAccepted, 5);
+    const QStringList stored = StoredTrustedSources(daemon.Dir());
+    QVERIFY2(!stored.contains(QStringLiteral("uid:?")), qPrintable(stored.join(QLatin1Char(' '))));
+    const QStringList messages = daemon.EventMessages();
+    QVERIFY(std::none_of(messages.cbegin(), messages.cend(),
+                         [](const QString& r) { return r.contains(QStringLiteral("not known")); }));
+}
+
+void TestDaemonTrust::otherUserOverDualStackSpendsTheBudget()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run a client as another user.");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("otherUserOverDualStackSpendsTheBudget");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    // Root logs in over a dual-stack socket first, as a dual-stack manager
+    // on the host does.
+    const QHostAddress mapped(QStringLiteral("::ffff:127.0.0.1"));
+    const auto pRoot = CheckDualStack(daemon.Port(), mapped, DaemonPassword);
+    QVERIFY2(Accepted(pRoot), qPrintable(TextOf(pRoot)));
+    const auto pGuessers = SpendTheBudget(daemon.Port(), Rotating);
+    QVERIFY(pGuessers);
+    // Another user's wrong password over a dual-stack socket, while the
+    // guessers keep the budget spent.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    StartAsUser(other, {QStringLiteral("dual")}, mapped, daemon.Port(), QStringLiteral("wrong1"), 3);
+    QVERIFY(other.waitForFinished(60000));
+    pGuessers->Stop();
+    const QStringList answers = QString::fromLocal8Bit(other.readAll()).trimmed().split(QLatin1Char('\n'));
+    qInfo("another user over a dual-stack socket while the budget is spent: %s", qPrintable(answers.join(QStringLiteral(" | "))));
+    QCOMPARE(other.exitCode(), 0);
+    QCOMPARE(answers.size(), 3);
+    for (const QString& rAnswer : answers)
+        QVERIFY2(rAnswer.contains(OverallText), qPrintable(rAnswer));
+}
+
+void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
+{
+#ifndef __x86_64__
+    QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
+#endif
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run a client as another user.");
+    DaemonFixture daemon;
+    daemon.SetChildSetup(RefuseNetlink);
+    QVERIFY(StartWithPassword(daemon));
+    const QString warning = QStringLiteral("The users of clients on this computer cannot be told");
+    QVERIFY2(CountStarting(daemon.EventMessages(), warning) == 1, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
+    QVERIFY2(daemon.Output().contains(warning), qPrintable(daemon.Output()));
+    const QHostAddress admin(QHostAddress::LocalHost);
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
+    // Another user guesses from 127.0.0.2-4 until root is done.
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    StartAsUser(other, {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}, admin,
+                daemon.Port(), QStringLiteral("wrong1"), 0);
+    QVERIFY(other.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&]() {
+        return CountStarting(daemon.EventMessages(), QStringLiteral("Repeated invalid passwords from 127.0.0.")) >= 3;
+    }, 60000));
+    int iAccepted = 0;
+    QStringList refusals;
+    for (int i = 0; i < 10; ++i) {
+        const auto pReply = CheckFrom(daemon.Port(), admin, DaemonPassword);
+        if (Accepted(pReply))
+            ++iAccepted;
+        else
+            refusals << TextOf(pReply);
+        QTest::qWait(100);
+    }
+    const bool bStillGuessing = other.state() == QProcess::Running;
+    other.closeWriteChannel();
+    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
+    const QStringList guesses = QString::fromLocal8Bit(other.readAll()).trimmed().split(QLatin1Char('\n'));
+    qInfo("without socket diagnostics: root on 127.0.0.1 %d of 10 accepted beside another user's %d checks from "
+          "127.0.0.2-4 (%d of them hashed)",
+          iAccepted, int(guesses.size()), int(guesses.count(InvalidPasswordText)));
+    QVERIFY(bStillGuessing);
+    QVERIFY2(iAccepted == 10, qPrintable(refusals.join(QLatin1Char('|'))));
+    // Nothing that names no user was stored.
+    QVERIFY(StoredTrustedSources(daemon.Dir()).isEmpty());
+}
+
+void TestDaemonTrust::squattersOnATrustedAddressHoldNoPlace()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("squattersOnATrustedAddressHoldNoPlace");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const quint16 uiPort = daemon.Port();
+    const QHostAddress admin = Range::V4(77, 2);
+    const QHostAddress server = AddressRangeNamespace::ServerFor(admin);
+    QVERIFY(Accepted(CheckFrom(uiPort, admin, DaemonPassword)));
+    // Whoever shares the address opens every connection it may hold and
+    // sends nothing; each one closed is opened again.
+    std::vector<std::unique_ptr<Peer>> squatters;
+    const auto refill = [&]() {
+        squatters.erase(std::remove_if(squatters.begin(), squatters.end(), [](const auto& p) { return p->IsCut(); }),
+                        squatters.end());
+        while (int(squatters.size()) < OxServer::DefaultMaxConnectionsPerPeer)
+            squatters.push_back(std::make_unique<Peer>(uiPort, nullptr, admin, server));
+        return std::all_of(squatters.begin(), squatters.end(), [](const auto& p) { return p->IsConnected(); });
+    };
+    int iAccepted = 0;
+    int iEvicted = 0;
+    QStringList failures;
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(QTest::qWaitFor(refill, 30000));
+        // Every squatter is the daemon's before the administrator comes.
+        QTest::qWait(200);
+        const auto pReply = CheckFrom(uiPort, admin, DaemonPassword);
+        if (Accepted(pReply))
+            ++iAccepted;
+        else
+            failures << TextOf(pReply);
+        QTest::qWait(50);
+        iEvicted += int(std::count_if(squatters.begin(), squatters.end(), [](const auto& p) { return p->IsCut(); }));
+    }
+    qInfo("the administrator from its trusted address beside %d idle connections from it: %d of 10 accepted; %d "
+          "squatters closed",
+          OxServer::DefaultMaxConnectionsPerPeer, iAccepted, iEvicted);
+    QVERIFY2(iAccepted == 10, qPrintable(failures.join(QLatin1Char('|'))));
+    QVERIFY(iEvicted > 0);
+}
+
+void TestDaemonTrust::newcomerGetsATurnBesideARotatingGuesser()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("newcomerGetsATurnBesideARotatingGuesser");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    // Every check from another address of 10.5.0.0/16, on 256 /24s.
+    const auto pGuessers =
+        SpendTheBudget(daemon.Port(), [](int n) { return Range::V4(5 * 256 + n % 256, 1 + (n / 256) % 250); });
+    QVERIFY(pGuessers);
+    // What the budget let in so far is hashed (slowly under the
+    // sanitizers) before the newcomer comes: no hashed answer for 2 s.
+    QVERIFY(QTest::qWaitFor([&]() {
+        const int iHashed = pGuessers->Count(InvalidPasswordText);
+        QTest::qWait(2000);
+        return pGuessers->Count(InvalidPasswordText) == iHashed;
+    }, 120000));
+    // A new administrator from 10.12.0.0/16 tries every second, for at most
+    // a minute.
+    const QHostAddress newcomer = Range::V4(12 * 256 + 3, 1);
+    const qint64 iFirst = pGuessers->Elapsed();
+    int iTries = 0;
+    bool bIn = false;
+    QString last;
+    while (!bIn && pGuessers->Elapsed() - iFirst < 60000) {
+        const auto pReply = CheckFrom(daemon.Port(), newcomer, DaemonPassword);
+        ++iTries;
+        bIn = Accepted(pReply);
+        last = TextOf(pReply);
+        if (!bIn)
+            QTest::qWait(1000);
+    }
+    const qint64 iIn = pGuessers->Elapsed();
+    const int iGuesserHashed = pGuessers->Count(InvalidPasswordText, iFirst, iIn);
+    pGuessers->Stop();
+    qInfo("a newcomer from another /16 beside a guesser rotating inside one: %s after %d tries in %lld ms; the "
+          "guesser got %d checks hashed meanwhile, %d answers in all",
+          bIn ? "accepted" : "not accepted", iTries, iIn - iFirst, iGuesserHashed, int(pGuessers->Answers().size()));
+    QVERIFY2(bIn, qPrintable(last));
+    // The next allowance but one is the newcomer's: the guesser gets at
+    // most the one whose turn came first (and one hashed as the newcomer
+    // asked).
+    QVERIFY2(iGuesserHashed <= 2, qPrintable(QString::number(iGuesserHashed)));
+    // The refusals told the way in.
+    QVERIFY2(pGuessers->CountContaining(QStringLiteral("from the computer that runs the daemon, as root, or from an "
+                                                       "address that gave it before")) > 0, qPrintable(last));
+}
+
+void TestDaemonTrust::spentBudgetIsOnRecordWithItsEnd()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("spentBudgetIsOnRecordWithItsEnd");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const auto pGuessers = SpendTheBudget(daemon.Port(), Rotating);
+    QVERIFY(pGuessers);
+    QTest::qWait(3000);
+    pGuessers->Stop();
+    const int iRefused = pGuessers->CountContaining(OverallText);
+    const QString start = QStringLiteral("The budget of password checks for clients that have not given the right "
+                                         "password before is spent");
+    const QString end = QStringLiteral("The budget of password checks for clients that have not given the right "
+                                       "password before is available again: ");
+    QVERIFY(QTest::qWaitFor([&]() { return CountStarting(daemon.EventMessages(), end) > 0; }, 60000));
+    const QStringList messages = daemon.EventMessages();
+    QCOMPARE(CountStarting(messages, start), 1);
+    QCOMPARE(CountStarting(messages, end), 1);
+    const auto itStart = std::find_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(start); });
+    const auto itEnd = std::find_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(end); });
+    QVERIFY(itStart < itEnd);
+    qInfo("%s", qPrintable(itEnd->trimmed()));
+    // Every refusal the guessers read is counted (and those the guessers
+    // stopped reading as they stopped).
+    static const QRegularExpression count(QStringLiteral("available again: (\\d+) checks were refused"));
+    const QRegularExpressionMatch match = count.match(*itEnd);
+    QVERIFY2(match.hasMatch() && match.captured(1).toInt() >= iRefused && iRefused > 0,
+             qPrintable(*itEnd + QStringLiteral(" / %1").arg(iRefused)));
+    QVERIFY2(itEnd->contains(QStringLiteral("the most from 10.")) && itEnd->contains(QStringLiteral("/16 (")),
+             qPrintable(*itEnd));
+}
+
+void TestDaemonTrust::largeTrustedTableIsTrimmedAtOnce()
+{
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const QHostAddress local(QHostAddress::LocalHost);
+    // The anchor: the first check of a daemon whose table is empty.
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(daemon.Start());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), local, DaemonPassword)));
+    const qint64 iEmpty = timer.elapsed();
+    QCOMPARE(daemon.Stop(), 0);
+    // A restored or hand-edited file: 100,000 rows, the newest first, and
+    // one that names nobody.
+    constexpr int kRows = 100000;
+    const qint64 iNow = QDateTime::currentSecsSinceEpoch();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(daemon.Dir() + QStringLiteral("/Ox_Config.db"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(db.transaction());
+        QVERIFY(query.prepare(QStringLiteral("INSERT INTO TrustedSources VALUES (?, ?)")));
+        for (int i = 0; i < kRows; ++i) {
+            query.bindValue(0, QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255));
+            query.bindValue(1, iNow - 60 - i);
+            QVERIFY(query.exec());
+        }
+        query.bindValue(0, QStringLiteral("uid:?"));
+        query.bindValue(1, iNow);
+        QVERIFY(query.exec());
+        QVERIFY(db.commit());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    QVERIFY(daemon.Start());
+    timer.restart();
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), local, DaemonPassword)));
+    const qint64 iLoaded = timer.elapsed();
+    const QStringList stored = StoredTrustedSources(daemon.Dir());
+    qInfo("the first check: %lld ms on an empty table, %lld ms on %d rows; %d rows left in the file", iEmpty, iLoaded,
+          kRows, int(stored.size()));
+    // The newest rows stay, the file holds what the list keeps, and nothing
+    // that names nobody.
+    QCOMPARE(int(stored.size()), 1024);
+    QVERIFY(stored.contains(QStringLiteral("10.0.0.0")));
+    QVERIFY(stored.contains(QStringLiteral("10.0.3.255")));
+    QVERIFY(!stored.contains(QStringLiteral("10.0.4.0")));
+    QVERIFY(!stored.contains(QStringLiteral("uid:?")));
+    // Reading the rows is one pass: a few times the check alone, never a
+    // search per dropped row (which took minutes).
+    QVERIFY2(iLoaded <= 30 * qMax<qint64>(iEmpty, 100), qPrintable(QString::number(iLoaded)));
+}
+
+void TestDaemonTrust::passwordChangeKeepsOnlyItsMakerTrusted()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("passwordChangeKeepsOnlyItsMakerTrusted");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    const QHostAddress maker = Range::V4(7, 1);
+    const QHostAddress other = Range::V4(8, 1);
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), other, DaemonPassword)));
+    DaemonClient client;
+    QVERIFY(client.ConnectFrom(daemon.Port(), maker, AddressRangeNamespace::ServerFor(maker)));
+    QVERIFY(client.Authorise(DaemonPassword));
+    QCOMPARE(StoredTrustedSources(daemon.Dir()).size(), 2);
+    OxPasswordInfoCmd change;
+    change.SetPassword(QStringLiteral("another88"));
+    change.SetChangePassword(true);
+    const auto pReply = client.Ask(change);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetResult(), OxCommand::ExecSuccess);
+    QCOMPARE(StoredTrustedSources(daemon.Dir()), QStringList{maker.toString()});
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && qstrcmp(argv[1], AsUserFlag) == 0)
+        return RunAsUser(argc, argv);
+    return AddressRangeNamespace::Main<TestDaemonTrust>(argc, argv);
+}
+
+#include "main.moc"
