@@ -110,6 +110,11 @@ QString DaemonRebuildHoldFile()
     return qEnvironmentVariable("QUENVAR_REBUILD_HOLD");
 }
 
+QString DaemonMonitorHoldFile()
+{
+    return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");
+}
+
 qint64 DaemonRescanIntervalMs()
 {
     static const qint64 intervalMs = [] {

@@ -48,6 +48,11 @@ quint32 DaemonEnvironmentInterval();
 // chips between a decision and its writes. Empty (no wait) when not set, as
 // in an installed daemon.
 QString DaemonRebuildHoldFile();
+// The same for the monitor's start: QUENVAR_MONITOR_HOLD names a file, and
+// the monitor thread waits until it exists before it opens its database
+// connections, so that a test can lock a database between the daemon's
+// start and the monitor's.
+QString DaemonMonitorHoldFile();
 
 // How far apart the readings for the rescans that clients ask for start:
 // QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to 2000; tests that read

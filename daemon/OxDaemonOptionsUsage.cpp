@@ -66,6 +66,8 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "                            command, one line each\n"
                "  QUENVAR_REBUILD_HOLD      for tests: the monitor's rebuild start waits\n"
                "                            until this file exists, then reads the box\n"
+               "  QUENVAR_MONITOR_HOLD      for tests: the monitor waits until this file\n"
+               "                            exists before it opens its databases\n"
                "  QUENVAR_RESCAN_INTERVAL_MS for tests: how far apart the readings for\n"
                "                            clients' rescans start, 0 to 2000 (default 2000)\n"
                "  JOURNAL_STREAM            set by systemd: each message goes once to the\n"
