@@ -51,13 +51,13 @@ void TestMonitor::lockedEventsDatabaseAtStart()
         // The monitor cannot open the database and says so, but watches on.
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.Daemon().Output().contains(QLatin1String("Could not open events database 'Ox_Events.db'")), 30000);
-        QVERIFY2(rig.Daemon().Output().contains(QLatin1String("monitoring goes on")),
-                 qPrintable(rig.Daemon().Output()));
 
         // A drive of the mirror is pulled: the copy onto the hot spare runs.
         QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 30000);
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
+        QVERIFY2(rig.Daemon().Output().contains(QLatin1String("monitoring goes on")),
+                 qPrintable(rig.Daemon().Output()));
         // Clients are told that events are not recorded; the system's log
         // has the events' texts.
         OxConfigCmd read;
