@@ -95,8 +95,10 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "       run folder or drives one of its boxes\n"
                "  2    -command without a code of 0 or more; QUENVAR_DAEMON_PORT is not\n"
                "       a port number\n"
-               "  255  a database could not be opened, or a manager's exit command\n"
-               "       ended the daemon\n"
+               "  75   a database could not be opened at start (held by another program,\n"
+               "       or not a database); the service unit starts the daemon again\n"
+               "  255  a manager's exit command ended the daemon (the unit leaves it\n"
+               "       stopped), or its PID file is a symbolic link\n"
                "\n"
                "See quenvar-daemon(8).\n")
         .arg(rProgram);
