@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <cstdio>
+
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxConfigCmd.h"
@@ -153,8 +155,8 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     } else if (change == QLatin1String("replaced by garbage")) {
         const QString other = events + QStringLiteral(".new");
         WriteFile(other, garbage);
-        QVERIFY(QFile::remove(events));
-        QVERIFY(QFile::rename(other, events));
+        // In one step, as a program that saves a file in place does.
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(events).constData()), 0);
     } else {
         QVERIFY(QFile::remove(events));
         if (change == QLatin1String("removed and made again"))
@@ -177,7 +179,8 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     };
     const QString wrongRow = QStringLiteral("Invalid password supplied from ");
     const QString pullRow = QStringLiteral("HandleStatusChange/drives called....");
-    QTRY_VERIFY_WITH_TIMEOUT(indexOf(pullRow) >= 0, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pullRow) >= 0,
+                              qPrintable(daemon.Output() + daemon.EventMessages().join(QLatin1Char('|'))), 30000);
     QVERIFY2(indexOf(wrongRow) >= 0, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
     QVERIFY(indexOf(wrongRow) < indexOf(pullRow));
     // Both threads write the file now under the name, and say nothing is
