@@ -1,5 +1,6 @@
 #include "ConfigDatabase.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -87,27 +88,55 @@ bool ReadItem(OxDatabase* pDB, const QString& rItem, QStringList& rValues)
 
 } // namespace
 
-std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName)
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate)
 {
     std::unique_ptr<OxDatabase> pDB =
-        OxDatabase::Open(rConnectionName, QString::fromLatin1(ConfigDatabaseFile));
+        OxDatabase::Open(rConnectionName, QString::fromLatin1(ConfigDatabaseFile), bMayCreate);
     if (!pDB)
         return nullptr;
+    // An emptied or cut file must not become a fresh one: that would let in
+    // the built-in password.
+    if (!pDB->WasCreated() && !ConfigDatabaseDamage(pDB.get()).isEmpty())
+        return pDB;
+    // The tables and the password row of a fresh file come together, so a
+    // file the daemon made never lacks the row.
+    OxDbTransaction transaction(*pDB);
     // Each fails when its table is there already, which is fine.
     pDB->Exec(QStringLiteral("CREATE TABLE SystemInfo (Item, Value)"));
     pDB->Exec(QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"));
     pDB->Exec(QStringLiteral("CREATE TABLE TrustedSources (Source, LastGood)"));
     pDB->Exec(QStringLiteral("CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, "
                              "DestinationDrive, DestinationSerial, DestinationStart, Amount)"));
+    if (pDB->WasCreated())
+        InsertItem(*pDB, kPasswordItem, QString(QLatin1String("")));
+    transaction.Commit();
     return pDB;
+}
+
+QString ConfigDatabaseDamage(OxDatabase* pDB)
+{
+    if (!pDB)
+        return QStringLiteral("it cannot be opened");
+    QSqlQuery query(pDB->Connection());
+    if (!pDB->Exec(query, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='SystemInfo'")))
+        return QStringLiteral("it cannot be read (%1)").arg(query.lastError().text());
+    if (!query.next() || query.value(0).toInt() == 0)
+        return QStringLiteral("it holds no settings table (emptied or cut short)");
+    QStringList values;
+    if (!ReadItem(pDB, kPasswordItem, values))
+        return QStringLiteral("its settings table cannot be read");
+    if (values.isEmpty())
+        return QStringLiteral("it holds no password row");
+    return QString();
 }
 
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault, bool* pIsDefault)
 {
     // A lookup that cannot run is a failure, never the default password: a
-    // busy or damaged database must not open the door to everybody.
+    // busy or damaged database must not open the door to everybody. Nor is
+    // a missing row: the daemon writes one when it makes the file.
     QStringList values;
-    if (!ReadItem(pDB, kPasswordItem, values))
+    if (!ReadItem(pDB, kPasswordItem, values) || values.isEmpty())
         return false;
     QString stored;
     for (const QString& rValue : values)

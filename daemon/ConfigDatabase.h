@@ -24,15 +24,27 @@ class OxEmailNotifyCmd;
 // Its file, in the working directory of the daemon.
 inline constexpr char ConfigDatabaseFile[] = "Ox_Config.db";
 
-// Opens the file under the connection name in the calling thread and makes
-// the tables that are missing (existing tables and rows stay); null when it cannot be
-// opened.
-std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName);
+// Opens the file under the connection name in the calling thread; null
+// when it cannot be opened. Only a file this open makes (bMayCreate, and
+// no file by that name) is a fresh database: it gets its tables and a
+// password row that stands for the built-in password. A file that was
+// there is sound only with its settings table and a password row
+// (ConfigDatabaseDamage); then the tables a later version added are made,
+// and a damaged one is opened as it is, never given tables, so that its
+// password checks keep failing until the file is removed on purpose.
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate = true);
+
+// Why the database can no longer be trusted with the password (no
+// settings table, no password row, or a query that cannot run); empty
+// when it is sound.
+QString ConfigDatabaseDamage(OxDatabase* pDB);
 
 // The stored password: a hash record as stored, a legacy code list decoded,
 // a legacy value without a comma as it is; the default password (rDefault)
-// when none is stored. False when the query cannot run. pIsDefault tells
-// whether the default was given.
+// while the row holds an empty value, as a fresh database has it. False
+// when the query cannot run or there is no password row: a database that
+// has lost it never falls back to the default. pIsDefault tells whether
+// the default was given.
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault,
                   bool* pIsDefault = nullptr);
 // Stores the password's hashed form (OxPassword::Make) in place of the

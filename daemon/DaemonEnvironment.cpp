@@ -115,6 +115,11 @@ QString DaemonCopyHoldFile()
     return qEnvironmentVariable("QUENVAR_COPY_HOLD");
 }
 
+QString DaemonMonitorHoldFile()
+{
+    return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");
+}
+
 qint64 DaemonRescanIntervalMs()
 {
     static const qint64 intervalMs = [] {

@@ -48,6 +48,11 @@ quint32 DaemonEnvironmentInterval();
 // chips between a decision and its writes. Empty (no wait) when not set, as
 // in an installed daemon.
 QString DaemonRebuildHoldFile();
+// The same for the monitor's start: QUENVAR_MONITOR_HOLD names a file, and
+// the monitor thread waits until it exists before it opens its database
+// connections, so that a test can lock a database between the daemon's
+// start and the monitor's.
+QString DaemonMonitorHoldFile();
 
 // A seam for tests: QUENVAR_COPY_HOLD names a file, and a rebuild start that
 // has marked its half as rebuilding in the chip's map waits until that file

@@ -20,13 +20,31 @@ inline constexpr int EventLogMaxRows = 501;
 
 // Opens the file under the connection name in the calling thread and makes
 // the table (an existing table and its rows stay); null when it cannot be
-// opened.
-std::unique_ptr<OxDatabase> OpenEventsDatabase(const QString& rConnectionName);
+// opened. A file by that name that is no database at all is set aside (as
+// the name with ".damaged" added) and a new one made: the history is not
+// worth more than the events still to come. iBusyTimeoutMs as
+// OxDatabase::Open.
+std::unique_ptr<OxDatabase> OpenEventsDatabase(const QString& rConnectionName,
+                                               int iBusyTimeoutMs = OxDatabase::kBusyTimeoutMs);
 
 // One row dated with the database's local time; false when it was not
-// written.
+// written. No event is dropped without a word: before the row, the
+// connection is opened again when its name now leads to another file (one
+// replaced, or removed and made again), and the rows kept earlier are
+// written; a row the file does not take (its table gone: it is made
+// again; a file that became no database: set aside and made anew; then
+// tried once more) is written to the system's log at error priority with
+// its text and kept (OxEventBacklog) until the file takes it. A row of a
+// thread without a connection (null) is kept and logged the same way. A
+// connection of another thread writes nothing (a fault of the caller).
 bool InsertEvent(OxDatabase* pDB, const QString& rBoxSerial, const QString& rDriveManufacturer,
                  const QString& rDriveSerial, const QString& rMessage);
+// Writes the rows kept for the connection's file (opening it again first
+// when it was replaced); true when none is left waiting.
+bool FlushEventBacklog(OxDatabase* pDB);
+// Why events are not all in the events file now (rows wait in memory);
+// empty when none waits.
+QString EventsWaitingReason();
 
 // The newest rows, newest first (rows of the same second newest first too),
 // at most EventLogMaxRows; the caller owns the log. Null when the query fails

@@ -21,6 +21,8 @@
 #include "ProductIdentity.h"
 #include "RawDeviceClaim.h"
 
+#include <syslog.h>
+
 OxDaemon* pDaemon = nullptr;
 OxServer* pServer = nullptr;
 
@@ -84,7 +86,7 @@ int OxDaemon::run(int& argc, char** argv)
     if (!pEventsDB) {
         ReportToEventLog(DaemonTr("Could not open events database (") + QString::fromLatin1(EventsDatabaseFile)
                          + QStringLiteral(")\n"));
-        return -1;
+        return StartRetryStatus;
     }
     LogText(pEventsDB.get(), TranslatedProductName() + DaemonTr(" starting up...\n"));
 
@@ -92,7 +94,7 @@ int OxDaemon::run(int& argc, char** argv)
     if (!pConfigDB) {
         ReportToEventLog(DaemonTr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
                          + QStringLiteral(")\n"));
-        return -1;
+        return StartRetryStatus;
     }
 
     LoadCopyRecords();
@@ -176,22 +178,43 @@ void OxDaemon::WarnIfDefaultPassword()
 {
     QString stored;
     bool bDefault = false;
-    if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault))
+    if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault)) {
+        ReportConfigDamage(ConfigDatabaseDamage(pConfigDB.get()));
         return;
+    }
     if (bDefault || OxPassword::Matches(stored, DaemonDefaultPassword()))
         LogMessage(DaemonTr("The default password is in effect: any client can authorise itself with it. "
                       "Set a password with the manager.\n"),
                    Warning);
 }
 
-int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn)
+QString OxDaemon::ReportConfigDamage(const QString& rDamage)
+{
+    const QString text =
+        DaemonTr("The settings database %1 cannot be trusted with the password (%2): every password check "
+                 "fails until the file is removed with the daemon stopped; the built-in password then "
+                 "applies again.")
+            .arg(QString::fromLatin1(ConfigDatabaseFile),
+                 rDamage.isEmpty() ? DaemonTr("the password cannot be read") : rDamage);
+    LogToSystem(LOG_ERR, text);
+    LogText(pEventsDB.get(), text + QStringLiteral("\n"));
+    return text;
+}
+
+int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn, QString* pReason)
 {
     if (!ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn)) {
-        // One fresh connection, in case this one has gone bad.
+        // One fresh connection, in case this one has gone bad; never a fresh
+        // file, which would hold the built-in password.
         pConfigDB.reset();
-        pConfigDB = OpenConfigDatabase(kConfigConnection);
-        if (!pConfigDB || !ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn))
+        pConfigDB = OpenConfigDatabase(kConfigConnection, false);
+        if (!pConfigDB || !ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn)) {
+            const QString text = ReportConfigDamage(pConfigDB ? ConfigDatabaseDamage(pConfigDB.get())
+                                                              : DaemonTr("it cannot be opened"));
+            if (pReason)
+                *pReason = text;
             return -1;
+        }
     }
     return 1;
 }
@@ -280,6 +303,19 @@ void OxDaemon::SetFullClose(bool bValue)
 OxEventLog* OxDaemon::GetEventLog()
 {
     return pEventsDB ? ReadEventLog(pEventsDB.get()) : nullptr;
+}
+
+QString OxDaemon::GetEventsNotRecorded() const
+{
+    QStringList reasons;
+    if (pMonitor && !pMonitor->isRunning() && !pMonitor->IsStopRequested())
+        reasons << DaemonTr("the monitor is not running");
+    if (pMonitor && !pMonitor->GetEventsProblem().isEmpty())
+        reasons << pMonitor->GetEventsProblem();
+    const QString waiting = EventsWaitingReason();
+    if (!waiting.isEmpty())
+        reasons << waiting;
+    return reasons.join(QStringLiteral("; "));
 }
 
 quint32 OxDaemon::GetNumDevicesToScan()

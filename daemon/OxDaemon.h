@@ -91,6 +91,11 @@ public:
 
     // Device numbers 0 to this value - 1 at most are probed.
     static constexpr quint32 MaxNumDevicesToScan = 280;
+    // The exit status of a start that failed on something that may pass (a
+    // database another program holds locked): the service unit starts the
+    // daemon again after a pause. The stop a client asks for ends with 255,
+    // which the unit leaves stopped.
+    static constexpr int StartRetryStatus = 75;
 
     OxDaemon();
     ~OxDaemon() override;
@@ -144,8 +149,12 @@ public:
     // which is opened anew once when the read fails: 1, or -1 when it cannot
     // be read. A client's password is checked against it only through the
     // daemon's server (OxDaemonServer::CheckPassword), which slows down
-    // guessing and hashes off the serving thread.
-    int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr);
+    // guessing and hashes off the serving thread. The reopening never makes
+    // a file, and a database that has lost its settings table or password
+    // row fails (with the reason in pReason, also logged as an error):
+    // only a database the daemon made at its start has the built-in
+    // password.
+    int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr, QString* pReason = nullptr);
     virtual bool SetPassword(const QString& rText);
     // A changed policy or program is stored with the other; false when the
     // store failed, and the daemon then keeps the value it had.
@@ -281,6 +290,12 @@ public:
     // Whether the calling thread holds DeviceListMutex.
     bool HoldsDeviceList() const;
 
+    // Why events are not being recorded now: the monitor is not running,
+    // its events connection is not open, or rows wait in memory for the
+    // events file; empty while every event reaches the file. Clients read
+    // it in every configuration they get.
+    QString GetEventsNotRecorded() const;
+
     // The events connection of the main thread (null before the body opened
     // it).
     OxDatabase* GetEventsDB() const { return pEventsDB.get(); }
@@ -304,8 +319,13 @@ protected:
     void StopMonitor();
 
     // Written to syslog at start-up while a client can authorise itself with
-    // the default password.
+    // the default password; a configuration database that has lost its
+    // password is reported as an error instead.
     void WarnIfDefaultPassword();
+    // Reports a configuration database that cannot be trusted with the
+    // password to the system's log at error priority and to the event log;
+    // the text, which a refused password check also gives.
+    QString ReportConfigDamage(const QString& rDamage);
 
     // The forms of the device operations that log through the calling
     // thread's events connection (a connection serves only the thread that

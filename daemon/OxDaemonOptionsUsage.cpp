@@ -70,6 +70,8 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "  QUENVAR_COPY_HOLD         for tests: a rebuild start that has marked its\n"
                "                            half waits until this file exists, then sends\n"
                "                            the copy command\n"
+               "  QUENVAR_MONITOR_HOLD      for tests: the monitor waits until this file\n"
+               "                            exists before it opens its databases\n"
                "  QUENVAR_RESCAN_INTERVAL_MS for tests: how far apart the readings for\n"
                "                            clients' rescans start, 0 to 2000 (default 2000)\n"
                "  JOURNAL_STREAM            set by systemd: each message goes once to the\n"
@@ -98,8 +100,10 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "       run folder or drives one of its boxes\n"
                "  2    -command without a code of 0 or more; an unknown option;\n"
                "       QUENVAR_DAEMON_PORT is not a port number\n"
-               "  255  a database could not be opened, or a manager's exit command\n"
-               "       ended the daemon\n"
+               "  75   a database could not be opened at start (held by another program,\n"
+               "       or not a database); the service unit starts the daemon again\n"
+               "  255  a manager's exit command ended the daemon (the unit leaves it\n"
+               "       stopped), or its PID file is a symbolic link\n"
                "\n"
                "See quenvar-daemon(8).\n")
         .arg(rProgram);

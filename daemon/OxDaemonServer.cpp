@@ -151,10 +151,11 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     }
     QString stored;
     bool bBuiltIn = false;
+    QString failure;
     // The database is read here, in the thread that opened it.
-    if (pDaemon->LookUpPassword(stored, &bBuiltIn) < 0) {
+    if (pDaemon->LookUpPassword(stored, &bBuiltIn, &failure) < 0) {
         Throttle.Cancel(source);
-        pCommand->Conclude(-1, pConnex);
+        pCommand->Conclude(-1, pConnex, failure);
         return;
     }
     // Anybody may know the built-in password: it opens the daemon only to

@@ -24,17 +24,22 @@ namespace {
 // first, for the owner only. SQLite gives its journal the same mode.
 // SQLite follows a symbolic link, so a name that is one (dangling or not)
 // is refused: the daemon runs as root, and the link's maker would choose
-// which file it creates or writes. False with the reason in rError.
-bool CreatePrivateFile(const QString& rFileName, QString& rError)
+// which file it creates or writes. Without bMayCreate a missing file is
+// refused too. False with the reason in rError; rCreated tells whether the
+// file was made here.
+bool CreatePrivateFile(const QString& rFileName, bool bMayCreate, bool& rCreated, QString& rError)
 {
+    rCreated = false;
     const QByteArray path = QFile::encodeName(rFileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd = bMayCreate ? ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       0600)
+                              : -1;
     if (fd >= 0) {
         ::close(fd);
+        rCreated = true;
         return true;
     }
-    const int openError = errno;
+    const int openError = bMayCreate ? errno : EEXIST;
     struct stat status;
     if (openError == EEXIST && ::lstat(path.constData(), &status) == 0) {
         if (!S_ISLNK(status.st_mode))
@@ -42,7 +47,7 @@ bool CreatePrivateFile(const QString& rFileName, QString& rError)
         rError = QStringLiteral("is a symbolic link; a database is never opened through a link");
         return false;
     }
-    rError = QString::fromLocal8Bit(std::strerror(openError));
+    rError = QString::fromLocal8Bit(std::strerror(bMayCreate ? openError : errno));
     return false;
 }
 
@@ -57,31 +62,61 @@ OxDatabase::OxDatabase(const QString& rConnectionName, const QString& rFileName)
 }
 
 std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
-                                             const QString& rFileName)
+                                             const QString& rFileName, bool bMayCreate,
+                                             int iBusyTimeoutMs)
 {
-    QString error;
-    if (!CreatePrivateFile(rFileName, error)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), qPrintable(error));
-        return nullptr;
-    }
     std::unique_ptr<OxDatabase> pDB(new OxDatabase(rConnectionName, rFileName));
+    pDB->SetBusyTimeout(iBusyTimeoutMs);
     pDB->Database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), rConnectionName);
     pDB->Database.setDatabaseName(rFileName);
     pDB->Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyStepMs));
-    if (!pDB->Database.open()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
-                     qPrintable(pDB->Database.lastError().text()));
-        return nullptr;
-    }
-    // SQLite opens any file and only fails at the first read; a file that is
-    // not a database counts as one that cannot be opened.
-    QSqlQuery probe(pDB->Database);
-    if (!pDB->Exec(probe, QStringLiteral("PRAGMA schema_version"))) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName),
-                     qPrintable(probe.lastError().text()));
+    if (!pDB->OpenFile(bMayCreate)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), qPrintable(pDB->LastError));
         return nullptr;
     }
     return pDB;
+}
+
+bool OxDatabase::OpenFile(bool bMayCreate)
+{
+    Database.close();
+    LastError.clear();
+    if (!CreatePrivateFile(FileName, bMayCreate, bCreated, LastError))
+        return false;
+    if (!Database.open()) {
+        LastError = Database.lastError().text();
+        return false;
+    }
+    // SQLite opens any file and only fails at the first read; a file that is
+    // not a database counts as one that cannot be opened.
+    QSqlQuery probe(Database);
+    if (!Exec(probe, QStringLiteral("PRAGMA schema_version"))) {
+        LastError = probe.lastError().text();
+        probe = QSqlQuery();
+        Database.close();
+        return false;
+    }
+    struct stat status;
+    if (::stat(QFile::encodeName(FileName).constData(), &status) == 0) {
+        uiDevice = quint64(status.st_dev);
+        uiInode = quint64(status.st_ino);
+    }
+    return true;
+}
+
+bool OxDatabase::IsReplaced() const
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(FileName).constData(), &status) != 0)
+        return true;
+    return quint64(status.st_dev) != uiDevice || quint64(status.st_ino) != uiInode;
+}
+
+bool OxDatabase::Reopen()
+{
+    if (!IsUsableHere())
+        return false;
+    return OpenFile(true);
 }
 
 OxDatabase::~OxDatabase()
@@ -104,18 +139,26 @@ bool OxDatabase::Exec(QSqlQuery& rQuery, const QString& rStatement, const QVaria
         return false;
     }
     rQuery.setForwardOnly(true);
-    if (!rQuery.prepare(rStatement))
-        return false;
-    for (const QVariant& rValue : rValues) {
-        if (rValue.metaType().id() == QMetaType::QString && rValue.toString().isNull())
-            rQuery.addBindValue(QString(QLatin1String("")));
-        else
-            rQuery.addBindValue(rValue);
+    bool bDone = rQuery.prepare(rStatement);
+    if (bDone) {
+        for (const QVariant& rValue : rValues) {
+            if (rValue.metaType().id() == QMetaType::QString && rValue.toString().isNull())
+                rQuery.addBindValue(QString(QLatin1String("")));
+            else
+                rQuery.addBindValue(rValue);
+        }
+        bDone = Run(rQuery);
     }
-    return Run(rQuery);
+    if (!bDone) {
+        LastError = rQuery.lastError().databaseText();
+        if (LastError.isEmpty())
+            LastError = rQuery.lastError().text();
+        LastErrorCode = rQuery.lastError().nativeErrorCode();
+    }
+    return bDone;
 }
 
-bool OxDatabase::Run(QSqlQuery& rQuery)
+bool OxDatabase::Run(QSqlQuery& rQuery) const
 {
     // SQLite's code for a lock that another connection holds.
     static const QString kBusy = QStringLiteral("5");
@@ -124,7 +167,7 @@ bool OxDatabase::Run(QSqlQuery& rQuery)
     for (;;) {
         if (rQuery.exec())
             return true;
-        if (rQuery.lastError().nativeErrorCode() != kBusy || waited.elapsed() >= kBusyTimeoutMs
+        if (rQuery.lastError().nativeErrorCode() != kBusy || waited.elapsed() >= iBusyTimeoutMs
             || OxSignalBridge::WaitForStopRequest(0))
             return false;
     }

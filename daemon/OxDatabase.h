@@ -27,9 +27,13 @@ public:
     // for.
     static constexpr int kBusyStepMs = 50;
 
-    // Null when the file cannot be opened or is not a database.
+    // Null when the file cannot be opened or is not a database. Without
+    // bMayCreate a file that is not there is not made either: null.
+    // iBusyTimeoutMs: how long its statements wait for another
+    // connection's lock (SetBusyTimeout).
     static std::unique_ptr<OxDatabase> Open(const QString& rConnectionName,
-                                            const QString& rFileName);
+                                            const QString& rFileName, bool bMayCreate = true,
+                                            int iBusyTimeoutMs = kBusyTimeoutMs);
     ~OxDatabase();
     OxDatabase(const OxDatabase&) = delete;
     OxDatabase& operator=(const OxDatabase&) = delete;
@@ -38,6 +42,24 @@ public:
     QString GetFileName() const { return FileName; }
     // True in the thread that opened the connection.
     bool IsUsableHere() const;
+    // How long a statement waits for another connection's lock, at most
+    // kBusyTimeoutMs; 0 tries once (SQLite's own step still waits).
+    void SetBusyTimeout(int iMilliseconds) { iBusyTimeoutMs = qBound(0, iMilliseconds, kBusyTimeoutMs); }
+    int GetBusyTimeout() const { return iBusyTimeoutMs; }
+    // True when this open made the file: it held nothing before.
+    bool WasCreated() const { return bCreated; }
+    // True when the name no longer leads to the file this connection
+    // writes: it was removed, or replaced by another file.
+    bool IsReplaced() const;
+    // Closes the connection and opens the name again under the same
+    // connection name, in the thread that opened it (a file that is not
+    // there is made); false when that fails, and the connection is then
+    // closed. Why it failed is in GetLastError.
+    bool Reopen();
+    // Why the last open, or the last statement that failed, failed (the
+    // engine's text), and the engine's code of that statement's failure.
+    QString GetLastError() const { return LastError; }
+    QString GetLastErrorCode() const { return LastErrorCode; }
 
     // Prepares the statement, binds the values in order and runs it; false
     // when any of that fails. rQuery keeps the rows of a SELECT. A null text
@@ -53,13 +75,22 @@ public:
 private:
     OxDatabase(const QString& rConnectionName, const QString& rFileName);
     // Runs the prepared query, again while another connection's lock keeps
-    // it out, up to kBusyTimeoutMs in all or until a stop was asked for.
-    static bool Run(QSqlQuery& rQuery);
+    // it out, up to the busy time-out in all or until a stop was asked for.
+    bool Run(QSqlQuery& rQuery) const;
+    // Opens Database on FileName; false with LastError set.
+    bool OpenFile(bool bMayCreate);
 
     QString ConnectionName;
     QString FileName;
     QSqlDatabase Database;
     QThread* pOwner;
+    bool bCreated = false;
+    int iBusyTimeoutMs = kBusyTimeoutMs;
+    // The file the connection was opened on, as the name led to it then.
+    quint64 uiDevice = 0;
+    quint64 uiInode = 0;
+    QString LastError;
+    QString LastErrorCode;
     std::shared_ptr<OxWriteQueue> pWriteQueue;
 };
 

@@ -3,11 +3,24 @@
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
 
-void OxDatabasePair::Open(const QString& rEventsConnection, const QString& rConfigConnection)
+void OxDatabasePair::Open(const QString& rEventsConnection, const QString& rConfigConnection,
+                          bool bMayCreateConfig)
 {
     Close();
     pEventsDB = OpenEventsDatabase(rEventsConnection);
-    pConfigDB = OpenConfigDatabase(rConfigConnection);
+    pConfigDB = OpenConfigDatabase(rConfigConnection, bMayCreateConfig);
+}
+
+void OxDatabasePair::OpenMissing(const QString& rEventsConnection, const QString& rConfigConnection,
+                                 bool bMayCreateConfig, int iBusyTimeoutMs)
+{
+    if (!pEventsDB) {
+        pEventsDB = OpenEventsDatabase(rEventsConnection, iBusyTimeoutMs);
+        if (pEventsDB)
+            pEventsDB->SetBusyTimeout(OxDatabase::kBusyTimeoutMs);
+    }
+    if (!pConfigDB)
+        pConfigDB = OpenConfigDatabase(rConfigConnection, bMayCreateConfig);
 }
 
 void OxDatabasePair::Close()

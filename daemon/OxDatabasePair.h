@@ -14,8 +14,14 @@ class OxDatabasePair
 {
 public:
     // Opens both connections in the calling thread under the names; either
-    // may fail, which leaves it null.
-    void Open(const QString& rEventsConnection, const QString& rConfigConnection);
+    // may fail, which leaves it null. Without bMayCreateConfig a missing
+    // configuration file is not made (the daemon's start made it).
+    void Open(const QString& rEventsConnection, const QString& rConfigConnection, bool bMayCreateConfig = true);
+    // Opens the side that is not open (null) yet, as Open does; with
+    // iBusyTimeoutMs for the events side (OxDatabase::Open), which then
+    // waits as every connection does.
+    void OpenMissing(const QString& rEventsConnection, const QString& rConfigConnection, bool bMayCreateConfig,
+                     int iBusyTimeoutMs);
     // Closes both.
     void Close();
 

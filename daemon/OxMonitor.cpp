@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <syslog.h>
+
 #include "ConfigDatabase.h"
 #include "DaemonEnvironment.h"
 #include "EventsDatabase.h"
@@ -60,16 +62,15 @@ void OxMonitor::run()
 {
     if (!pDaemon)
         return;
-    if (!OpenDatabases()) {
-        if (!Databases.GetEventsDB())
-            ReportToEventLog(QStringLiteral("Could not open events database '")
-                             + QString::fromLatin1(EventsDatabaseFile) + QStringLiteral("'\n"));
-        else
-            ReportToEventLog(QStringLiteral("Could not open config database '")
-                             + QString::fromLatin1(ConfigDatabaseFile) + QStringLiteral("'\n"));
-        CloseDatabases();
-        return;
+    // A database that is busy or damaged does not end the watch: the boxes
+    // are polled, rebuilt and mailed about all the same, the events wait in
+    // memory (and are in the system's log), and the connection is tried
+    // again.
+    const QString holdFile = DaemonMonitorHoldFile();
+    while (!holdFile.isEmpty() && !QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
     }
+    OpenDatabases();
+    RetryDatabases();
     if (GetVerboseFlag()) {
         std::fprintf(stderr, "Monitor: Sleep %d ms between each run.\n", iSleepTime);
         std::fprintf(stderr, "\tSleep %lld ms between each system update\n",
@@ -87,9 +88,19 @@ void OxMonitor::run()
     quint32 uiHalfReadings = 0;
     // The emptyings of the device list whose lost queues were made up for.
     quint64 uiRequeuedFor = uiFirstEmptied;
+    QString eventsNotRecorded = pDaemon->GetEventsNotRecorded();
+    bool bPushHealth = false;
     while (!IsStopRequested()) {
+        RetryDatabases();
+        FlushEventBacklog(EventsDBHere());
+        // The clients see at once that events stop or start being recorded:
+        // the next cycle is a full one and pushes its snapshot.
+        const QString health = pDaemon->GetEventsNotRecorded();
+        if (health.isEmpty() != eventsNotRecorded.isEmpty())
+            bPushHealth = true;
+        eventsNotRecorded = health;
         const int added = pDaemon->ScanForNewDevices(EventsDBHere());
-        if (added == 0 && uiCounter < quint32(iSkipCycles)) {
+        if (added == 0 && uiCounter < quint32(iSkipCycles) && !bPushHealth) {
             ++uiCounter;
         } else if (!IsStopRequested()) {
             // Counted before the reading: an emptying while it runs is made
@@ -120,8 +131,9 @@ void OxMonitor::run()
                 RequeueAfterListEmptied(pLatest.get());
             if (pLatest)
                 uiRequeuedFor = uiEmptied;
-            if (added != 0 || result > 0)
+            if (added != 0 || result > 0 || bPushHealth)
                 PushSnapshotToClients(pLatest.get());
+            bPushHealth = false;
             uiCounter = 0;
             pPrevious = std::move(pLatest);
         }
@@ -160,9 +172,62 @@ bool OxMonitor::SleepUnlessStopped(int iMilliseconds)
 bool OxMonitor::OpenDatabases()
 {
     pDatabaseThread.store(nullptr);
-    Databases.Open(kEventsConnection, kConfigConnection);
+    // The daemon's start made the configuration file; one gone since is
+    // not made again here. A lock another program holds is not waited for:
+    // the connection is tried again while the watch goes on.
+    Databases.Close();
+    Databases.OpenMissing(kEventsConnection, kConfigConnection, false, 0);
     pDatabaseThread.store(QThread::currentThread());
+    iRetryPauseMs = kFirstRetryPauseMs;
+    SinceRetry.invalidate();
     return Databases.GetEventsDB() && Databases.GetConfigDB();
+}
+
+void OxMonitor::RetryDatabases()
+{
+    if (pDatabaseThread.load() != QThread::currentThread())
+        return;
+    if (Databases.GetEventsDB() && Databases.GetConfigDB()) {
+        QMutexLocker lock(&ProblemMutex);
+        EventsProblem.clear();
+        return;
+    }
+    if (SinceRetry.isValid() && SinceRetry.elapsed() < iRetryPauseMs)
+        return;
+    const bool bFirstTry = !SinceRetry.isValid();
+    if (!bFirstTry) {
+        iRetryPauseMs = qMin(iRetryPauseMs * 2, kMaxRetryPauseMs);
+        // Without waiting for the lock: the watch goes on meanwhile.
+        Databases.OpenMissing(kEventsConnection, kConfigConnection, false, 0);
+    }
+    SinceRetry.start();
+    QStringList closed;
+    if (!Databases.GetEventsDB())
+        closed << QStringLiteral("Could not open events database '") + QString::fromLatin1(EventsDatabaseFile)
+                      + QStringLiteral("'");
+    if (!Databases.GetConfigDB())
+        closed << QStringLiteral("Could not open config database '") + QString::fromLatin1(ConfigDatabaseFile)
+                      + QStringLiteral("'");
+    if (closed.isEmpty()) {
+        LogToSystem(LOG_NOTICE, QStringLiteral("The monitor's databases are open again: its events are recorded."));
+        FlushEventBacklog(EventsDBHere());
+        QMutexLocker lock(&ProblemMutex);
+        EventsProblem.clear();
+        return;
+    }
+    const QString text = closed.join(QStringLiteral("; "))
+                         + QStringLiteral(": monitoring goes on, its events are kept in memory and in this log, and "
+                                          "the database is tried again in %1 s.")
+                               .arg(iRetryPauseMs / 1000);
+    LogToSystem(LOG_ERR, text);
+    QMutexLocker lock(&ProblemMutex);
+    EventsProblem = closed.join(QStringLiteral("; "));
+}
+
+QString OxMonitor::GetEventsProblem() const
+{
+    QMutexLocker lock(&ProblemMutex);
+    return EventsProblem;
 }
 
 void OxMonitor::CloseDatabases()

@@ -2,6 +2,7 @@
 #define OXMONITOR_H
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -147,8 +148,13 @@ public:
     // Opens the monitor's own two connections in the calling thread; false
     // when either fails. The thread body calls it first, and CloseDatabases
     // before it ends, so the connections live and die in the monitor thread.
+    // The thread body never ends for a connection that did not open: it
+    // watches on, tries again with a growing pause, and says so.
     bool OpenDatabases();
     void CloseDatabases();
+    // Why the monitor's events do not reach the events file now (its
+    // connection is not open); empty while they do.
+    QString GetEventsProblem() const;
     // The connections of the calling thread: the monitor's own in the thread
     // that opened them, the daemon's in the daemon's main thread, else null.
     OxDatabase* EventsDBHere() const;
@@ -191,6 +197,14 @@ protected:
     static bool HoldsHalfReadDrive(OxSystem* pSystem);
     // The environment part of the comparison for one box.
     bool CompareEnvironment(OxBox* pBox);
+    // Opens what did not open of the monitor's connections, once the pause
+    // since the last try is over (it doubles after each failed try, up to
+    // kMaxRetryPauseMs), without waiting for another program's lock, and
+    // writes the events kept meanwhile. Reports a connection that stays
+    // closed to the system's log at error priority, and when it opened.
+    void RetryDatabases();
+    static constexpr int kFirstRetryPauseMs = 1000;
+    static constexpr int kMaxRetryPauseMs = 30000;
 
     // Milliseconds of sleep after each polling cycle.
     int iSleepTime = 2000;
@@ -219,6 +233,12 @@ private:
     std::atomic<bool> bDecisionDropped{false};
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};
+    // The retry of the connections, in the monitor thread only.
+    int iRetryPauseMs = kFirstRetryPauseMs;
+    QElapsedTimer SinceRetry;
+    // GetEventsProblem's text, set by the monitor thread.
+    mutable QMutex ProblemMutex;
+    QString EventsProblem;
     Clock NowClock;
 };
 

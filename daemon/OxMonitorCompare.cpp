@@ -43,9 +43,9 @@ QString MissingDriveText(const char* pWhich, int slot, OxBox* pBox)
 int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
 {
     OX_ASSERT(pDaemon != nullptr);
+    // A connection that is not open (a database another program holds)
+    // stops no comparison: its rows wait in memory for the file.
     OxDatabase* pEvents = EventsDBHere();
-    OX_ASSERT(pEvents != nullptr);
-    OX_ASSERT(ConfigDBHere() != nullptr);
 
     if (!pPrevious && !pLatest) {
         SendEventEmail(0, nullptr, nullptr, nullptr);

@@ -127,6 +127,7 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
         }
     }
     command.SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
+    command.SetEventsNotRecorded(pDaemon->GetEventsNotRecorded());
     QString text;
     {
         QTextStream stream(&text);

@@ -170,7 +170,13 @@ bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram
                            "%2"
                            "WorkingDirectory=%3\n"
                            "ExecStart=%4\n"
+                           // A start that failed on something that may pass (a
+                           // database held locked, the port still held) ends
+                           // with another status than 0 and is tried again after
+                           // a pause, for as long as it takes: with this pause
+                           // systemd's limit on starts is never reached.
                            "Restart=on-failure\n"
+                           "RestartSec=5s\n"
                            // The daemon's exit command ends it with this status
                            // on purpose; it is not a failure to undo.
                            "RestartPreventExitStatus=255\n"

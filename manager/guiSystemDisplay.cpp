@@ -106,6 +106,16 @@ void guiSystemDisplay::BuildWindow()
 
     AddBannerRow(pColumn, pVBox);
 
+    // The daemon says in every configuration whether it records what
+    // happens to the boxes; when it does not, the user must know.
+    pEventsWarning = new QLabel(pVBox);
+    pEventsWarning->setObjectName(QStringLiteral("events not recorded"));
+    pEventsWarning->setWordWrap(true);
+    pEventsWarning->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgb(170, 30, 30); "
+                                                 "font-weight: bold; padding: 4px; }"));
+    pEventsWarning->hide();
+    pColumn->addWidget(pEventsWarning);
+
     pTabWidget = new QTabWidget(pVBox);
     pTabWidget->setMinimumHeight(100);
     QFont tabFont = pTabWidget->font();

@@ -10,6 +10,7 @@
 #include "guiReplyQueue.h"
 #include "guiWaitCursor.h"
 
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -150,6 +151,9 @@ public:
     bool IsRetrying() const;
     bool IsWaitCursorShown() const { return WaitCursor.IsShown(); }
     QTabWidget* GetTabWidget() const { return pTabWidget; }
+    // The line above the boxes that says the daemon's events are not being
+    // recorded, and why; hidden while they are.
+    QLabel* GetEventsWarning() const { return pEventsWarning; }
     // The page of the box with that serial number, or null.
     guiStatusConfig* FindStatusPage(const QString& rSerial) const;
     NonModalInfoBox* GetTryConnectBox() const { return pTryConnectBox.get(); }
@@ -270,6 +274,7 @@ private:
     std::unique_ptr<guiEventLog> pEventLogWindow;
     std::unique_ptr<guiEmailSetup> pEmailSetupWindow;
     QTabWidget* pTabWidget = nullptr;
+    QLabel* pEventsWarning = nullptr;
     quint32 uiNumColors = NumColors;
     QPushButton* pRefreshButton = nullptr;
     QPushButton* pQuitButton = nullptr;

@@ -4,6 +4,7 @@
 
 #include "guiSystemDisplay.h"
 
+#include <QLabel>
 #include <QTabWidget>
 
 #include "OxAssert.h"
@@ -157,6 +158,11 @@ void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
     }
     if (pAttached->GetType() == OxSystemType) {
         eRebuildPolicy = pReply->GetRebuildPolicy();
+        const QString notRecorded = pReply->GetEventsNotRecorded();
+        if (pEventsWarning) {
+            pEventsWarning->setText(tr("Events are not being recorded: ") + notRecorded);
+            pEventsWarning->setVisible(!notRecorded.isEmpty());
+        }
         InstallSystem(static_cast<OxSystem*>(pAttached));
         return;
     }

@@ -191,7 +191,8 @@ void TestDaemonProcess::unopenableDatabase()
     // A directory where the file should be cannot be opened, even by root.
     QVERIFY(QDir(daemon.Dir()).mkdir(file));
     daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
-    QCOMPARE(daemon.WaitForExit(), 255);
+    // A start that failed on a database is tried again by the service unit.
+    QCOMPARE(daemon.WaitForExit(), 75);
     const QString output = daemon.Output();
     QVERIFY2(output.contains(report), qPrintable(output));
     QCOMPARE(daemon.EventMessages(), rows);

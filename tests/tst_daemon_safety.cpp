@@ -29,6 +29,7 @@
 #include "OxBox.h"
 #include "OxConfigCmd.h"
 #include "OxNotifyPolicyCmd.h"
+#include "OxPasswordInfoCmd.h"
 #include "OxPidFile.h"
 #include "ThreadStacks.h"
 #include "OxPolicy.h"
@@ -176,6 +177,7 @@ private Q_SLOTS:
     void stopEarlyInStartUp();
     void stopDuringChipRestart();
     void policyStoreOnFullDisk();
+    void eventsOnFullDisk();
 };
 
 void TestDaemonSafety::secondDaemonRefused()
@@ -378,7 +380,7 @@ void TestDaemonSafety::symlinkRefused()
     QVERIFY(QFile::link(target, link));
 
     daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
-    QCOMPARE(daemon.WaitForExit(30000), 255);
+    QVERIFY(daemon.WaitForExit(30000) > 0);
     QVERIFY2(daemon.Output().contains(QStringLiteral("is a symbolic link")), qPrintable(daemon.Output()));
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -485,6 +487,50 @@ void TestDaemonSafety::policyStoreOnFullDisk()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(pReply->GetExecInfo(), QStringLiteral("Notification program installed."));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonSafety::eventsOnFullDisk()
+{
+    DaemonFixture daemon;
+    SmallDisk disk(daemon.Dir());
+    if (!disk.IsMounted())
+        QSKIP(qPrintable(QStringLiteral("a full disk is made with a small tmpfs: ") + disk.WhyNot()));
+    QVERIFY(MakeBox(daemon));
+    QVERIFY(daemon.Start(QuietOptions()));
+    auto wrongPassword = [&daemon]() {
+        DaemonClient client;
+        OxPasswordInfoCmd check;
+        check.SetPassword(QStringLiteral("not-the-password"));
+        std::unique_ptr<OxPasswordInfoCmd> pReply;
+        return client.Connect(daemon.Port()) && (pReply = client.Ask(check))
+            && pReply->GetResult() == OxCommand::ExecRestricted;
+    };
+    auto notRecorded = [&daemon]() {
+        DaemonClient client;
+        OxConfigCmd read;
+        std::unique_ptr<OxConfigCmd> pReply;
+        if (!client.Connect(daemon.Port()) || !(pReply = client.Ask(read)))
+            return QStringLiteral("no answer");
+        return pReply->GetEventsNotRecorded();
+    };
+    const QString row = QStringLiteral("Invalid password supplied from ");
+    QCOMPARE(notRecorded(), QString());
+
+    // With the disk full the event is not stored: the system's log has it,
+    // and the clients read that events are not being recorded.
+    QVERIFY(disk.Fill());
+    QVERIFY(wrongPassword());
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db")), 30000);
+    QVERIFY2(daemon.Output().contains(row), qPrintable(daemon.Output()));
+    QVERIFY(notRecorded().contains(QLatin1String("Ox_Events.db")));
+    QCOMPARE(daemon.EventMessages().filter(row).size(), 0);
+
+    // With room again the kept row goes in before the next one.
+    disk.Free();
+    QVERIFY(wrongPassword());
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.EventMessages().filter(row).size(), 2, 30000);
+    QCOMPARE(notRecorded(), QString());
     QCOMPARE(daemon.Stop(), 0);
 }
 

@@ -15,7 +15,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+
+#include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "OxExitDaemonCmd.h"
 #include "OxServiceUnit.h"
 
 namespace {
@@ -91,6 +97,20 @@ QString RoffWords(const QString& rSource)
     return text;
 }
 
+// Whether systemd starts the unit's service again after the daemon ended
+// with the status, by the unit's rules: Restart=on-failure restarts every
+// status but 0, except those RestartPreventExitStatus names.
+bool UnitRestarts(const QString& rUnit, int status)
+{
+    const QRegularExpression restart(QStringLiteral("^Restart=(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression prevent(QStringLiteral("^RestartPreventExitStatus=(.*)$"),
+                                     QRegularExpression::MultilineOption);
+    if (restart.match(rUnit).captured(1) != QLatin1String("on-failure") || status == 0)
+        return false;
+    const QStringList prevented = prevent.match(rUnit).captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return !prevented.contains(QString::number(status));
+}
+
 } // namespace
 
 class TestDaemonService : public QObject
@@ -100,6 +120,8 @@ class TestDaemonService : public QObject
 private Q_SLOTS:
     void usageFirstAndComplete();
     void installAndUninstall();
+    void restartRules_data();
+    void restartRules();
     void controlWithoutUserConfig_data();
     void controlWithoutUserConfig();
     void serviceControlGroup_data();
@@ -229,6 +251,69 @@ void TestDaemonService::installAndUninstall()
     QVERIFY(!QFileInfo(linkPath).isSymLink());
     QCOMPARE(daemon.RunTool({QStringLiteral("-u")}, &output), 1);
     QVERIFY2(output.contains(QLatin1String("could not be uninstalled")), qPrintable(output));
+}
+
+void TestDaemonService::restartRules_data()
+{
+    // How the daemon ends, and whether the service is to start again.
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("events database held by another program at start") << "events held" << true;
+    QTest::newRow("port still held at start") << "port held" << true;
+    QTest::newRow("stop asked for by a client") << "client stop" << false;
+}
+
+void TestDaemonService::restartRules()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, restarted);
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QTemporaryDir units;
+    daemon.Environment().insert(QStringLiteral("QUENVAR_UNIT_DIR"), units.path());
+    QCOMPARE(daemon.RunTool({QStringLiteral("-install")}), 0);
+    const QString unit = ReadText(QDir(units.path()).filePath(QStringLiteral("quenvar-manager.service")));
+    // A pause between the tries, so that a lock that passes is outlasted
+    // without running into systemd's limit on starts.
+    QVERIFY2(QRegularExpression(QStringLiteral("\nRestartSec=[1-9][0-9]*s\n")).match(unit).hasMatch(),
+             qPrintable(unit));
+
+    int status = -1;
+    if (end == QLatin1String("events held")) {
+        const QString name = QStringLiteral("another-program");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db")));
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec(QStringLiteral("CREATE TABLE Events (Date, BoxSN, DriveManufacturer, DriveSN, Message)")));
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            daemon.Launch({QStringLiteral("-exec")});
+            status = daemon.WaitForExit(120000);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QVERIFY2(daemon.Output().contains(QLatin1String("Could not open events database (Ox_Events.db)")),
+                 qPrintable(daemon.Output()));
+    } else if (end == QLatin1String("port held")) {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any));
+        daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QString::number(holder.serverPort()));
+        daemon.Launch({QStringLiteral("-exec")});
+        status = daemon.WaitForExit(120000);
+        QVERIFY2(daemon.Output().contains(QLatin1String("Unable to listen")), qPrintable(daemon.Output()));
+    } else {
+        QVERIFY(daemon.Start());
+        DaemonClient client;
+        QVERIFY(client.Connect(daemon.Port()));
+        QVERIFY(client.Authorise(QStringLiteral("admin")));
+        OxExitDaemonCmd stop;
+        QVERIFY(client.Send(stop));
+        status = daemon.WaitForExit(60000);
+    }
+    QVERIFY(status > 0);
+    QCOMPARE(UnitRestarts(unit, status), restarted);
 }
 
 void TestDaemonService::controlWithoutUserConfig_data()

@@ -229,7 +229,8 @@ void TestDaemonSettings::passwordRules()
     // Four characters are too few, counted without blanks.
     QVERIFY(!daemon.SetPassword(QStringLiteral("abcd")));
     QVERIFY(!daemon.SetPassword(QStringLiteral(" ab cd \n")));
-    QCOMPARE(Item(pConfig, QStringLiteral("Password")), QStringLiteral("<none>"));
+    // A fresh database holds the row that stands for the built-in password.
+    QCOMPARE(Item(pConfig, QStringLiteral("Password")), QString(QLatin1String("")));
     QVERIFY(daemon.SetPassword(QStringLiteral("abcde")));
     QCOMPARE(daemon.CheckPassword(QStringLiteral("abcde")), 1);
     QCOMPARE(daemon.CheckPassword(QStringLiteral("admin")), 0);
@@ -255,13 +256,16 @@ void TestDaemonSettings::passwordLookupReopens()
     QVERIFY(daemon.OpenDatabases());
     QVERIFY(daemon.SetPassword(QStringLiteral("stored1")));
 
-    // A lookup that fails opens the connection again and retries once.
+    // A lookup that fails opens the connection again and retries once;
+    // a database that lost its settings table is not given a new one, so
+    // the lookup fails, and the built-in password never applies.
     QVERIFY(daemon.GetConfigDB()->Exec(QStringLiteral("DROP TABLE SystemInfo")));
-    QCOMPARE(daemon.CheckPassword(QStringLiteral("admin")), 1);
+    QCOMPARE(daemon.CheckPassword(QStringLiteral("admin")), -1);
+    QCOMPARE(daemon.CheckPassword(QStringLiteral("stored1")), -1);
     QVERIFY(daemon.GetConfigDB());
+    QVERIFY(!daemon.SetPassword(QStringLiteral("another")));
 
-    // When the reopening fails too, the lookup reports failure.
-    QVERIFY(daemon.GetConfigDB()->Exec(QStringLiteral("DROP TABLE SystemInfo")));
+    // A file that cannot be opened at all fails the same way.
     QVERIFY(QFile::remove(QStringLiteral("Ox_Config.db")));
     QVERIFY(QDir().mkdir(QStringLiteral("Ox_Config.db")));
     QCOMPARE(daemon.CheckPassword(QStringLiteral("admin")), -1);
@@ -280,7 +284,7 @@ void TestDaemonSettings::policyAndProgram()
     QCOMPARE(daemon.GetRebuildPolicy(), 2);
     daemon.SetRebuildPolicy(2);
     daemon.SetNotifyProgram(QString());
-    QCOMPARE(Count(pConfig, rows), 0);
+    QCOMPARE(Count(pConfig, rows), 1);
 
     daemon.SetRebuildPolicy(1);
     QCOMPARE(daemon.GetRebuildPolicy(), 1);

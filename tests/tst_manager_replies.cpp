@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -81,6 +82,7 @@ private slots:
     void initTestCase();
     void init();
     void pagesFollowTheConfigurations();
+    void eventsNotRecordedShown();
     void configurationAnswers_data();
     void configurationAnswers();
     void downloadWaitsForEveryBox();
@@ -155,6 +157,29 @@ void TestManagerReplies::pagesFollowTheConfigurations()
     }
     QTRY_COMPARE(pWindow->FindStatusPage(QStringLiteral("BOX-B"))->GetBox()->GetTemperature(), 50);
     QCOMPARE(pWindow->GetTabWidget()->currentIndex(), 1);
+}
+
+void TestManagerReplies::eventsNotRecordedShown()
+{
+    auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    QLabel* pWarning = pWindow->GetEventsWarning();
+    QVERIFY(pWarning);
+    QVERIFY(pWarning->isHidden());
+
+    // The daemon says its events are not being recorded, and why: the
+    // window says so above the boxes, until a configuration without it.
+    const QString why = QStringLiteral("Could not open events database 'Ox_Events.db'");
+    {
+        ReplyOf<OxConfigCmd> push;
+        push.SetObject(MakeSystem({QStringLiteral("BOX-A")}), true);
+        push.SetEventsNotRecorded(why);
+        pServer->Send(push);
+    }
+    QTRY_VERIFY(!pWarning->isHidden());
+    QCOMPARE(pWarning->text(), QStringLiteral("Events are not being recorded: ") + why);
+    SendConfig(*pServer, {QStringLiteral("BOX-A")}, OxCommand::ImmediateRebuild);
+    QTRY_VERIFY(pWarning->isHidden());
 }
 
 void TestManagerReplies::configurationAnswers_data()

@@ -1,6 +1,7 @@
 #include "OxConfigCmd.h"
 
 #include "OxBox.h"
+#include "OxCodeList.h"
 #include "OxObjectFactory.h"
 #include "OxSystem.h"
 #include "OxXmlWriter.h"
@@ -40,6 +41,8 @@ void OxConfigCmd::WriteStartTag(QTextStream& rStream)
     OxXmlWriter writer(rStream);
     writer.Markup(u"<OxConfigCmd");
     AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    if (!EventsNotRecorded.isEmpty())
+        writer.CodeListAttribute(u"EventsNotRecorded", EventsNotRecorded);
     writer.Markup(u">\n");
 }
 
@@ -51,6 +54,9 @@ void OxConfigCmd::WriteEndTag(QTextStream& rStream)
 bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
     AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    const int index = rAttributes.index(QStringLiteral("EventsNotRecorded"));
+    if (index >= 0)
+        EventsNotRecorded = CodeListToString(rAttributes.value(index));
     return true;
 }
 

@@ -27,6 +27,12 @@ public:
 
     OxCommand::RebuildPolicy GetRebuildPolicy() const { return eRebuildPolicy; }
     void SetRebuildPolicy(OxCommand::RebuildPolicy eValue) { eRebuildPolicy = eValue; }
+    // Why the daemon's events are not being recorded (its monitor cannot
+    // write the event log); empty while they are. Written, as the attribute
+    // EventsNotRecorded, only when it is not empty, so a sound daemon's
+    // message is unchanged and a reader that does not know it ignores it.
+    QString GetEventsNotRecorded() const { return EventsNotRecorded; }
+    void SetEventsNotRecorded(const QString& rReason) { EventsNotRecorded = rReason; }
 
 protected:
     // The element around the attached object: "<OxConfigCmd" with its
@@ -35,6 +41,7 @@ protected:
     static void WriteEndTag(QTextStream& rStream);
 
     OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
+    QString EventsNotRecorded;
 
 private:
     // The entries of the attribute table.

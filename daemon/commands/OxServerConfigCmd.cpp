@@ -38,6 +38,8 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex*)
         SnapshotXML = pDaemon->GetSystemSnapshotXML();
         // The manager shows the policy of the configuration it reads.
         SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
+        // And whether what happens to its boxes is being recorded.
+        SetEventsNotRecorded(pDaemon->GetEventsNotRecorded());
         SetExecInfo(DaemonTr("Retrieved configuration."));
         return ExecSuccess;
     }

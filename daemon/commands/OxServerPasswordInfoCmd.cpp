@@ -43,10 +43,12 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
     return ExecSuccess;
 }
 
-OxCommand::ExecResult OxServerPasswordInfoCmd::Conclude(int iCheck, OxServerConnex* pConnection)
+OxCommand::ExecResult OxServerPasswordInfoCmd::Conclude(int iCheck, OxServerConnex* pConnection,
+                                                       const QString& rFailure)
 {
     if (iCheck < 0) {
-        SetExecInfo(DaemonTr("Password lookup failure."));
+        const QString text = DaemonTr("Password lookup failure.");
+        SetExecInfo(rFailure.isEmpty() ? text : text + QLatin1Char(' ') + rFailure);
         eResult = ExecFailed;
     } else if (iCheck == 0) {
         SetExecInfo(DaemonTr("Invalid password supplied."));

@@ -23,8 +23,9 @@ public:
     ExecResult RefuseWithoutPassword(OxServerConnex* pConnection) override;
 
     // Sets the answer to a check with the outcome (1 valid, 0 invalid, -1
-    // lookup failure); a valid check authorises pConnection.
-    ExecResult Conclude(int iCheck, OxServerConnex* pConnection);
+    // lookup failure, whose reason, when known, follows the answer's text);
+    // a valid check authorises pConnection.
+    ExecResult Conclude(int iCheck, OxServerConnex* pConnection, const QString& rFailure = QString());
     // Sets the answer to the built-in password asked for from elsewhere.
     ExecResult RefuseBuiltIn();
     // Sets the answer to a check that is not run because the line's

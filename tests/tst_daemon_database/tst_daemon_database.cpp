@@ -178,7 +178,8 @@ void TestDaemonDatabase::schemaAndFiles()
     std::unique_ptr<OxDatabase> pEvents = OpenEventsDatabase(QStringLiteral("schema-events"));
     std::unique_ptr<OxDatabase> pConfig = OpenConfigDatabase(QStringLiteral("schema-config"));
     QCOMPARE(Count(pEvents.get(), "Events"), 1);
-    QCOMPARE(Count(pConfig.get(), "SystemInfo"), 2);
+    // The policy's two rows and the password row of a fresh file.
+    QCOMPARE(Count(pConfig.get(), "SystemInfo"), 3);
 }
 
 void TestDaemonDatabase::unopenableFiles()
@@ -549,14 +550,15 @@ void TestDaemonDatabase::rebuildPolicy()
 
     QVERIFY(WriteRebuildPolicy(pDB.get(), 1, QStringLiteral("AB")));
     QCOMPARE(Rows(pDB.get(), QStringLiteral("SELECT Item, Value, typeof(Value) FROM SystemInfo ORDER BY rowid")),
-             (QList<QStringList>{{"RebuildPolicy", "1", "text"}, {"NotifyProgram", "65, 66", "text"}}));
+             (QList<QStringList>{{"Password", "", "text"}, {"RebuildPolicy", "1", "text"},
+                                 {"NotifyProgram", "65, 66", "text"}}));
     QVERIFY(ReadRebuildPolicy(pDB.get(), policy, program));
     QCOMPARE(policy, 1);
     QCOMPARE(program, QStringLiteral("AB"));
 
     // Writing again keeps one row per item; a value that is no number is 0.
     QVERIFY(WriteRebuildPolicy(pDB.get(), 0, QString()));
-    QCOMPARE(Count(pDB.get(), "SystemInfo"), 2);
+    QCOMPARE(Count(pDB.get(), "SystemInfo"), 3);
     QVERIFY(pDB->Exec(QStringLiteral("UPDATE SystemInfo SET Value='x' WHERE Item='RebuildPolicy'")));
     program = QStringLiteral("kept");
     QVERIFY(ReadRebuildPolicy(pDB.get(), policy, program));
@@ -659,7 +661,8 @@ void TestDaemonDatabase::mailPortRange()
     ReadSmtpSettings(pDB.get(), server, readPort, from, to, cc);
     QCOMPARE(readPort, stored ? int(port) : 25);
     QCOMPARE(from, stored ? QStringLiteral("daemon@example.org") : QString());
-    QCOMPARE(Count(pDB.get(), "SystemInfo"), stored ? 5 : 0);
+    // With the password row of a fresh file.
+    QCOMPARE(Count(pDB.get(), "SystemInfo"), stored ? 6 : 1);
 }
 
 void TestDaemonDatabase::emailSettingsAndRules()
@@ -676,7 +679,7 @@ void TestDaemonDatabase::emailSettingsAndRules()
     QCOMPARE(first.GetSMTPServer(), QString());
     QCOMPARE(Count(pDB.get(), "NotifyEventInfo"), 12);
     QCOMPARE(Rows(pDB.get(), QStringLiteral("SELECT Item, Value FROM SystemInfo ORDER BY rowid")),
-             (QList<QStringList>{{"SMTP_Server", ""}, {"SMTP_PortNum", "25"}, {"EmailFromAddress", ""},
+             (QList<QStringList>{{"Password", ""}, {"SMTP_Server", ""}, {"SMTP_PortNum", "25"}, {"EmailFromAddress", ""},
                                  {"EmailToAddress", ""}, {"EmailCCAddress", ""}}));
     const QList<QStringList> rules =
         Rows(pDB.get(), QStringLiteral("SELECT Name, Message, Schedule, typeof(Schedule) FROM NotifyEventInfo ORDER BY rowid"));
@@ -690,7 +693,7 @@ void TestDaemonDatabase::emailSettingsAndRules()
     QCOMPARE(second.GetEventCount(), uint(NumDefaultNotifyEvents));
     QVERIFY(WriteEmailSettings(pDB.get(), second));
     QCOMPARE(Count(pDB.get(), "NotifyEventInfo"), 12);
-    QCOMPARE(Count(pDB.get(), "SystemInfo"), 5);
+    QCOMPARE(Count(pDB.get(), "SystemInfo"), 6);
 
     // Two rows for one event: both readers take the later one.
     const QString unplugged = NotifyEventText(EventDriveUnplugged);

@@ -70,6 +70,9 @@ private Q_SLOTS:
     void unplugMailAndProgram();
     void boxReconfiguredMail();
     void launchRowsHoldTheCommandText();
+
+    // The events database under another program's lock (EventsDatabaseTests.cpp).
+    void lockedEventsDatabaseAtStart();
 };
 
 #endif
