@@ -183,13 +183,13 @@ public:
     virtual bool GetFullClose();
     virtual void SetFullClose(bool bFullClose);
     // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
-    // it on a reading made now: its halves with a good partner broken and
-    // queued, the drive recorded as the slot's and mounted. The monitor's
-    // form names a drive of its own copy, which then shows the marks
-    // written; it mounts only while the slot still holds that drive, and
-    // true when the drive was mounted. pLeftAlone receives the volumes
-    // whose only good copy lies on the drive.
-    virtual bool MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone = nullptr);
+    // it on a reading made now: a new drive's halves broken and queued, the
+    // drive recorded as the slot's and mounted; the slot's own drive and a
+    // drive another slot expects are not mounted. The monitor's form names
+    // a drive of its own copy, which then shows the marks written; it
+    // mounts only while the slot still holds that drive, and true when the
+    // drive was mounted.
+    virtual bool MountNewDrive(OxPhysDrive* pDrive);
     virtual DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
@@ -288,11 +288,10 @@ protected:
     // The mount of one slot of the box behind the device, on a reading made
     // now; with rOnlySerial, only while the slot holds that drive. The
     // caller holds DeviceListMutex.
-    enum class MountResult { Mounted, LeftAlone, NoDrive, Unreadable, NotWritten, Changed };
+    enum class MountResult { Mounted, NotNew, NoDrive, Unreadable, NotWritten, Changed };
     struct MountPlan
     {
         MountResult eResult = MountResult::Unreadable;
-        QStringList LeftAlone;
         // The marks written, for the monitor's copy of the box.
         QList<OxMirrorRules::Mark> Marks;
         QString Text;

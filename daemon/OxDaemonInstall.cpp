@@ -33,10 +33,32 @@ void TakeDrivesOf(OxBox& rLayout, const OxBox& rReading)
             continue;
         pDrive->SetPluggedIn(pReal->IsPluggedIn());
         pDrive->SetReadyForAction(pReal->IsReadyForAction());
-        pDrive->SetSerialNumber(pReal->GetSerialNumber());
+        // A drive that another slot expects has moved: the table goes on
+        // expecting the slot's own drive, which holds the slot's halves and
+        // is waited for.
+        const bool bMoved = OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) >= 0;
+        pDrive->SetSerialNumber(bMoved ? pReal->GetExpectedSerialNumber() : pReal->GetSerialNumber());
         pDrive->SetExpectedSerialNumber(pReal->GetExpectedSerialNumber());
         pDrive->SetModelName(pReal->GetModelName());
     }
+}
+
+QString HalfText(const OxMirrorRules::Place& rPlace)
+{
+    return DaemonTr("drive %1 at sector %2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA);
+}
+
+// Halves the layout pairs otherwise than the chip: their data is another
+// pair's, so neither may count as a copy of the other.
+QString RepairedText(const QList<QPair<OxMirrorRules::Place, OxMirrorRules::Place>>& rRepaired)
+{
+    QStringList halves;
+    for (const auto& rPair : rRepaired)
+        halves << DaemonTr("the box pairs the half on %1 with the half on %2")
+                      .arg(HalfText(rPair.first), HalfText(rPair.second));
+    return DaemonTr("it pairs mirror halves with other partners than the box does (%1); a volume must be "
+                    "deleted before its halves are paired anew.")
+        .arg(halves.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -72,7 +94,13 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     if (OxLayoutCheck::Fits(*pBox, *pReal, problem)) {
         // The client sends the layout; which half is good and which drive
         // is in which slot are the chip's.
-        OxMirrorRules::Apply(*pBox, OxMirrorRules::Install(*pBox, *pReal));
+        const OxMirrorRules::InstallPlan plan = OxMirrorRules::Install(*pBox, *pReal);
+        if (!plan.Repaired.isEmpty()) {
+            rRefusal = DaemonTr("The configuration does not fit box %1: %2")
+                           .arg(pBox->GetSerialNumber(), RepairedText(plan.Repaired));
+            return BoxCheck::DoesNotFit;
+        }
+        OxMirrorRules::Apply(*pBox, plan.Marks);
         TakeDrivesOf(*pBox, *pReal);
         return BoxCheck::Fits;
     }

@@ -16,6 +16,7 @@
 #include "OxBroadcastEvent.h"
 #include "OxConfigCmd.h"
 #include "OxDaemon.h"
+#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxServer.h"
@@ -58,9 +59,22 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
 void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
 {
     OxBox* pBox = pLatest->GetBox();
+    // A drive another slot expects holds that slot's halves: it is neither
+    // mounted nor broken, and waits to be put back where it belongs.
+    const int belongsIn = pBox ? OxMirrorRules::MovedFrom(*pBox, pLatest->GetID()) : -1;
+    if (belongsIn >= 0) {
+        LogBoxEvent(EventsDBHere(), pBox,
+                    Tr("Drive '%1' in slot %2 of box %3 belongs in slot %4; it is left as it is until it is "
+                             "put back there.\n")
+                        .arg(pLatest->GetSerialNumber())
+                        .arg(pLatest->GetID())
+                        .arg(pBox->GetSerialNumber())
+                        .arg(belongsIn));
+    }
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
-    if (pDaemon->GetRebuildPolicy() == 1 && pDaemon->MountNewDrive(pLatest) && pBox)
+    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)
+        && pBox)
         SendEventEmail(8, pBox, pLatest, nullptr);
     if (pBox)
         SendEventEmail(6, pBox, pLatest, nullptr);

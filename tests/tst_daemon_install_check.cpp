@@ -896,7 +896,7 @@ void TestDaemonInstallCheck::differential()
         // it was sent is counted, not refused; it reads back as the install
         // rule gives it over what the chip held before.
         std::unique_ptr<OxBox> pRuled(pSent->Clone());
-        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip));
+        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip).Marks);
         pChip.reset(pBack->Clone());
         if (States(*pBack) != States(*pSent))
             ++statesChanged;
