@@ -113,7 +113,8 @@ public:
     // written), with the reason in pRefusal when given; so is a box that
     // cannot be read or written, and a system written in part names the
     // boxes written and those that failed. False with an empty refusal is a
-    // box without an open device.
+    // box without an open device. An install that succeeds names there the
+    // copies it stopped, if any.
     virtual bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr);
     virtual bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr);
     virtual bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr);
@@ -332,8 +333,9 @@ protected:
     // DeviceListMutex. -1 when no open device has the box's serial, 1 when
     // it was written, 2 when the chip took part of it (the box has changed
     // all the same), 0 when it took nothing; unless 1, rWhy names the box
-    // and says what was written.
-    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy);
+    // and says what was written. A copy the install stopped is named in
+    // rStopped; a copy the chip does not stop is a failure of the install.
+    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped);
     // The wait, with the devices closed, for the chips to restart after an
     // install. A stop asked for meanwhile ends it: the monitor is told to
     // stop too, so nothing reaches the chips again before the daemon ends.
@@ -380,6 +382,10 @@ protected:
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
     std::atomic<quint64> uiListEmptied{0};
+    // The copies asked for on a box (its queue, by box serial number) when
+    // an install emptied the device list: queued again once the box is
+    // found again, as a rescan does. Under DeviceListMutex.
+    QHash<QString, std::vector<PartitionRef>> CopiesAfterInstall;
 };
 
 // The one daemon, set by main.
