@@ -39,7 +39,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
     const quint32 uiSlot = quint32(pLatest->GetID());
     if (!pLatest->IsPluggedIn()) {
         pBox->SetDriveUnplugged(uiSlot);
-        if (pDaemon->GetRebuildPolicy() == 1)
+        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(4, pBox, pLatest, nullptr);
     } else {
@@ -47,7 +47,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         // A drive back while its partner is still out (both went before
         // one reading, and neither was marked): from now on it alone takes
         // the volume's writes, so the half that is out is the one to break.
-        if (pDaemon->GetRebuildPolicy() == 1)
+        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(7, pBox, pLatest, nullptr);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
@@ -89,14 +89,14 @@ void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* 
     OxPhysDrive* pDrive = pLatest->GetDrive();
     OxLogicalVolume* pVolume = pLatest->GetLogicalVolume();
     const int status = pLatest->GetStatus();
-    if (status == 0) {
+    if (status == OxPhysPartition::Normal) {
         if (OxPhysPartition* pPartner = pLatest->GetMirrorPartner())
             RemovePartitionFromRebuildQueue(pPartner);
         SendEventEmail(12, pBox, pDrive, pVolume);
-    } else if (status == 2 && pPrevious->GetStatus() == 0) {
-        if (pDaemon->GetRebuildPolicy() != 0)
+    } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Normal) {
+        if (pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
             AddPartitionToRebuildQueue(pLatest);
-    } else if (status == 2 && pPrevious->GetStatus() == 1) {
+    } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Rebuilding) {
         // How the copy ended, as the reading of the box found it.
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDeviceForPartition(pLatest);
         switch (pDevice ? pDevice->GetRebuildStatus() : RebuildNone) {

@@ -113,6 +113,10 @@ Reading MakeReading(const QString& rName)
     } else if (rName == QLatin1String("destination pulled mid-copy")) {
         Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
         Pull(rBox, 1);
+    } else if (rName == QLatin1String("new drive mid-copy")) {
+        // The drive the chip copies onto replaced by another.
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("NEW2"));
     } else if (rName == QLatin1String("broken, partner failed")) {
         Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
         rBox.GetDrive(0)->SetReadyForAction(false);
@@ -234,6 +238,19 @@ Reading Renumbered(const OxBox& rReading)
     return pLayout;
 }
 
+// Drive 0's volume of a JBOD reading mirrored onto a new partition of 150
+// units on drive 2, whose own volume is given up.
+Reading Mirrored(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPhysPartition* pOwn = pLayout->GetDrive(0)->FindPartition(0);
+    delete pLayout->RemoveVolume(pLayout->GetDrive(2)->FindPartition(0)->GetLogicalVolume());
+    OxPartialVolume* pPart = pOwn->GetPartialVolume();
+    pPart->SetMode(OxPartialVolume::ModeRAID1);
+    pPart->SetPartition(AddLoosePartition(pLayout->GetDrive(2), 0, 150), 1);
+    return pLayout;
+}
+
 // The second halves of the first two volumes exchanged: each first half
 // paired with the other volume's second half.
 Reading Repaired(const OxBox& rReading)
@@ -316,6 +333,8 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
         return InstallText(Renumbered(rReading), rReading);
     if (rRequest == QLatin1String("install re-paired"))
         return InstallText(Repaired(rReading), rReading);
+    if (rRequest == QLatin1String("install mirrored"))
+        return InstallText(Mirrored(rReading), rReading);
     qFatal("no request %s", qPrintable(rRequest));
     return QString();
 }
@@ -459,6 +478,8 @@ void TestPolicyMirrorRules::plans_data()
     row("source pulled mid-copy", "requeue", kNothing);
     row("source pulled mid-copy", "stalled, chip idle", kNothing);
     row("destination pulled mid-copy", "pull", kNothing);
+    // A mount leaves the half the chip copies onto to the copy's own end.
+    row("new drive mid-copy", "mount 1", kNothing + QStringLiteral(" | mount yes"));
     // No rebuild from a partner that is not good.
     row("broken, partner failed", "rebuild 1", QStringLiteral("marks - | queue - | alone v0"));
     row("broken, partner failed", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
@@ -471,6 +492,8 @@ void TestPolicyMirrorRules::plans_data()
 
     // A blank drive with no mirror: mounted, nothing marked.
     row("JBOD, blank", "mount 1", kNothing + QStringLiteral(" | mount yes"));
+    // A volume's data made a mirror: the new half holds nothing yet.
+    row("JBOD, blank", "install mirrored", QStringLiteral("d0@0=0 d2@0=2 d1@0=0 d3@0=0 d4@0=0"));
 
     row("spare mid-copy", "pull", kNothing);
     row("spare mid-copy", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
