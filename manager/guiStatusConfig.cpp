@@ -371,8 +371,9 @@ void guiStatusConfig::SetBox(OxBox* pNewBox, bool bForce)
 guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pDrive)
 {
     // The daemon's own rule of which drive is not its slot's, so that what
-    // is shown is what a mount or a rebuild will take it for.
-    if (!OxMirrorRules::IsUnexpectedDrive(pDrive)) {
+    // is shown is what a mount or a rebuild will take it for; a slot that
+    // records no drive (a box never configured) shows its drive as it is.
+    if (!OxMirrorRules::IsUnexpectedDrive(pDrive) || pDrive->GetExpectedSerialNumber().isEmpty()) {
         bool bRebuilding = false;
         bool bBroken = false;
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
