@@ -28,14 +28,6 @@ QList<MonitorRig::Rule> CopyRules()
     return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
 }
 
-std::unique_ptr<OxBox> ReadBox(MonitorRig& rRig)
-{
-    OxConfigCmd read;
-    std::unique_ptr<OxConfigCmd> pRead = rRig.AskConfig(read);
-    auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
-    return std::unique_ptr<OxBox>(pSystem && pSystem->GetNumBoxes() ? pSystem->GetBoxAt(0)->Clone() : nullptr);
-}
-
 std::unique_ptr<OxConfigCmd> Install(MonitorRig& rRig, std::unique_ptr<OxBox> pLayout)
 {
     OxConfigCmd install;
@@ -52,6 +44,15 @@ std::unique_ptr<OxCommand> Mount(MonitorRig& rRig, int drive)
     return rRig.Client().Ask(mount);
 }
 
+// One row per rebuild policy.
+void PolicyRows()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("manual") << 0;
+    QTest::newRow("immediate") << 1;
+    QTest::newRow("only if needed") << 2;
+}
+
 // The chip's copy job never read from the drive.
 bool NoCopyFrom(MonitorRig& rRig, int drive)
 {
@@ -63,10 +64,7 @@ bool NoCopyFrom(MonitorRig& rRig, int drive)
 
 void TestMonitor::mountOfGoodDriveBesideBlank_data()
 {
-    QTest::addColumn<int>("policy");
-    QTest::newRow("manual") << 0;
-    QTest::newRow("immediate") << 1;
-    QTest::newRow("only if needed") << 2;
+    PolicyRows();
 }
 
 void TestMonitor::mountOfGoodDriveBesideBlank()
@@ -143,10 +141,7 @@ void TestMonitor::pullAndBlankInOneReading()
 
 void TestMonitor::swappedDrivesWaitToBePutBack_data()
 {
-    QTest::addColumn<int>("policy");
-    QTest::newRow("manual") << 0;
-    QTest::newRow("immediate") << 1;
-    QTest::newRow("only if needed") << 2;
+    PolicyRows();
 }
 
 void TestMonitor::swappedDrivesWaitToBePutBack()
@@ -181,7 +176,7 @@ void TestMonitor::swappedDrivesWaitToBePutBack()
     QCOMPARE(int(pMount->GetResult()), int(OxCommand::ExecInvalidInput));
     QVERIFY2(pMount->GetExecInfo().contains(QStringLiteral("belongs in slot 1")), qPrintable(pMount->GetExecInfo()));
 
-    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
     QVERIFY(pReply);
@@ -223,7 +218,7 @@ void TestMonitor::repairedLayoutRefused()
     QVERIFY(rig.Start());
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
-    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     QCOMPARE(pLayout->GetNumVolumes(), 2u);
     OxPartialVolume* pFirst = pLayout->GetVolumeAt(0)->GetPartialVolumeAt(0);
@@ -263,7 +258,7 @@ void TestMonitor::renumberedLayoutKeepsBlankBroken()
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
     QVERIFY(rig.WaitForReading(
         [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
-    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
     QVERIFY(pReply);
@@ -277,7 +272,7 @@ void TestMonitor::renumberedLayoutKeepsBlankBroken()
                && rBox.GetDrive(1)->GetNumPartitions() > 0
                && rBox.GetDrive(1)->GetPartitionAt(0)->GetStatus() == OxPhysPartition::Broken;
     }));
-    pLayout = ReadBox(rig);
+    pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     QVERIFY(pLayout->GetVolumeAt(0)->SetID(1));
     for (int drive : {0, 1})
@@ -320,7 +315,7 @@ void TestMonitor::installStopsCopyAskedFor()
     QCOMPARE(int(pRebuilt->GetResult()), int(OxCommand::ExecSuccess));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
     QVERIFY(rig.WaitForReading([](OxBox& rBox) { return rBox.GetRebuildingPartition() != nullptr; }));
-    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     if (cancelIgnored)
         QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) { rState.Faults.bIgnoreCancel = true; }));
