@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr int kNormal = OxPhysPartition::Normal;
-constexpr int kRebuilding = OxPhysPartition::Rebuilding;
-constexpr int kBroken = OxPhysPartition::Broken;
-
 void AddVolume(QList<int>& rVolumes, const OxPhysPartition* pPartition)
 {
     const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume();
@@ -63,8 +59,8 @@ int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
 {
     const OxPhysDrive* pDrive = rReading.GetDrive(pHeld->GetDriveID());
     if (OxMirrorRules::IsUnexpectedDrive(pDrive) && OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) < 0)
-        return kBroken;
-    return pHeld->GetStatus() == kRebuilding ? kBroken : pHeld->GetStatus();
+        return OxPhysPartition::Broken;
+    return pHeld->GetStatus() == OxPhysPartition::Rebuilding ? OxPhysPartition::Broken : pHeld->GetStatus();
 }
 
 } // namespace
@@ -72,7 +68,7 @@ int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
 bool OxMirrorRules::IsGoodHalf(const OxPhysPartition* pPartition)
 {
     const OxPhysDrive* pDrive = pPartition ? pPartition->GetDrive() : nullptr;
-    return pDrive && pPartition->GetStatus() == kNormal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction()
+    return pDrive && pPartition->GetStatus() == OxPhysPartition::Normal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction()
            && !IsUnexpectedDrive(pDrive);
 }
 
@@ -114,10 +110,10 @@ OxMirrorRules::Plan OxMirrorRules::PullSeen(const OxBox& rReading)
             continue;
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
             const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-            if (!HasGoodPartner(pHalf) || pHalf->GetStatus() == kRebuilding)
+            if (!HasGoodPartner(pHalf) || pHalf->GetStatus() == OxPhysPartition::Rebuilding)
                 continue;
-            if (pHalf->GetStatus() != kBroken)
-                plan.Marks.append({PlaceOf(pHalf), kBroken});
+            if (pHalf->GetStatus() != OxPhysPartition::Broken)
+                plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
             plan.Queue.append(PlaceOf(pHalf));
         }
     }
@@ -149,10 +145,10 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
         if (!pHalf->GetMirrorPartner())
             continue;
         // A half the chip copies onto ends as the copy ends.
-        if (pHalf->GetStatus() == kRebuilding && HasGoodPartner(pHalf))
+        if (pHalf->GetStatus() == OxPhysPartition::Rebuilding && HasGoodPartner(pHalf))
             continue;
-        if (pHalf->GetStatus() != kBroken)
-            plan.Marks.append({PlaceOf(pHalf), kBroken});
+        if (pHalf->GetStatus() != OxPhysPartition::Broken)
+            plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
         // Its copy starts once its partner is good.
         plan.Queue.append(PlaceOf(pHalf));
     }
@@ -168,11 +164,11 @@ OxMirrorRules::Plan OxMirrorRules::Rebuild(const OxBox& rReading, int iDriveID)
         return plan;
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-        if (pHalf->GetStatus() != kBroken && pHalf->GetStatus() != kRebuilding)
+        if (pHalf->GetStatus() != OxPhysPartition::Broken && pHalf->GetStatus() != OxPhysPartition::Rebuilding)
             continue;
         if (HasGoodPartner(pHalf))
             plan.Queue.append(PlaceOf(pHalf));
-        else if (pHalf->GetMirrorPartner() && pHalf->GetStatus() == kBroken)
+        else if (pHalf->GetMirrorPartner() && pHalf->GetStatus() == OxPhysPartition::Broken)
             AddVolume(plan.LeftAlone, pHalf);
     }
     return plan;
@@ -189,7 +185,7 @@ OxMirrorRules::Plan OxMirrorRules::Requeue(const OxBox& rReading)
                 continue;
             // A broken half waits in the queue for its partner to be good
             // (a drive back in its slot, say); the copy starts only then.
-            if (pHalf->GetStatus() == kBroken || (pHalf->GetStatus() == kRebuilding && HasGoodPartner(pHalf)))
+            if (pHalf->GetStatus() == OxPhysPartition::Broken || (pHalf->GetStatus() == OxPhysPartition::Rebuilding && HasGoodPartner(pHalf)))
                 plan.Queue.append(PlaceOf(pHalf));
         }
     }
@@ -205,9 +201,9 @@ OxMirrorRules::Plan OxMirrorRules::Stalled(const OxBox& rReading, bool bChipCopy
         const OxPhysDrive* pDrive = rReading.GetDriveAt(d);
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
             const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-            if (pHalf->GetStatus() != kRebuilding || !HasGoodPartner(pHalf))
+            if (pHalf->GetStatus() != OxPhysPartition::Rebuilding || !HasGoodPartner(pHalf))
                 continue;
-            plan.Marks.append({PlaceOf(pHalf), kBroken});
+            plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
             plan.Queue.append(PlaceOf(pHalf));
         }
     }
@@ -240,12 +236,12 @@ OxMirrorRules::InstallPlan OxMirrorRules::Install(const OxBox& rLayout, const Ox
                 // the partner; lying elsewhere, it holds nothing yet.
                 if (pHeld)
                     continue;
-                status = kBroken;
+                status = OxPhysPartition::Broken;
             } else if (pHeld && (!pHeldPartner || IsFirstOfPair(pHalf))) {
                 // Held data of no mirror: the pair's data starts from it.
                 status = KeptStatus(pHeld, rReading);
             } else if (pHeld || pHeldPartner) {
-                status = kBroken;
+                status = OxPhysPartition::Broken;
             }
             // A pair the chip holds neither half of is new space: its data
             // starts with it.
