@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr int kNormal = 0;
-constexpr int kRebuilding = 1;
-constexpr int kBroken = 2;
-
 void AddVolume(QList<int>& rVolumes, const OxPhysPartition* pPartition)
 {
     const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume();
@@ -36,15 +32,35 @@ QList<OxPhysPartition*> PartitionsOf(const OxLogicalVolume* pVolume)
     return partitions;
 }
 
-// The partition of the chip's volume with the same id that lies where the
-// layout's partition lies and has its size; null when there is none.
-const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxLogicalVolume* pChipVolume)
+// The chip's volume partition that lies where the layout's partition lies
+// and has its size, in whichever volume; null when there is none.
+const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxBox& rReading)
 {
-    for (const OxPhysPartition* pHeld : PartitionsOf(pChipVolume))
-        if (pHeld->GetDriveID() == pPartition->GetDriveID() && pHeld->GetStartLBA() == pPartition->GetStartLBA()
-            && pHeld->GetSize() == pPartition->GetSize())
-            return pHeld;
-    return nullptr;
+    const OxPhysDrive* pDrive = rReading.GetDrive(pPartition->GetDriveID());
+    const OxPhysPartition* pHeld = pDrive ? pDrive->FindPartition(pPartition->GetStartLBA()) : nullptr;
+    if (!pHeld || !pHeld->GetPartialVolume() || pHeld->GetSize() != pPartition->GetSize())
+        return nullptr;
+    return pHeld;
+}
+
+// Whether the partition is the first of its mirror pair (positions 0 and 2).
+bool IsFirstOfPair(const OxPhysPartition* pPartition)
+{
+    const OxPartialVolume* pPartialVolume = pPartition->GetPartialVolume();
+    for (quint32 p = 0; pPartialVolume && p < quint32(OxPartialVolume::NumPositions); ++p)
+        if (pPartialVolume->GetPartition(p) == pPartition)
+            return p % 2 == 0;
+    return false;
+}
+
+// The status the chip's half keeps under an install that pairs it as the
+// chip does: a copy onto it stops, and on a new drive it holds nothing.
+int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
+{
+    const OxPhysDrive* pDrive = rReading.GetDrive(pHeld->GetDriveID());
+    if (OxMirrorRules::IsUnexpectedDrive(pDrive) && OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) < 0)
+        return OxPhysPartition::Broken;
+    return pHeld->GetStatus() == OxPhysPartition::Rebuilding ? OxPhysPartition::Broken : pHeld->GetStatus();
 }
 
 } // namespace
@@ -52,13 +68,32 @@ const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxLog
 bool OxMirrorRules::IsGoodHalf(const OxPhysPartition* pPartition)
 {
     const OxPhysDrive* pDrive = pPartition ? pPartition->GetDrive() : nullptr;
-    return pDrive && pPartition->GetStatus() == kNormal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction();
+    return pDrive && pPartition->GetStatus() == OxPhysPartition::Normal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction()
+           && !IsUnexpectedDrive(pDrive);
 }
 
 bool OxMirrorRules::IsUnexpectedDrive(const OxPhysDrive* pDrive)
 {
     return pDrive && pDrive->IsPluggedIn() && !pDrive->GetSerialNumber().isEmpty()
            && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
+}
+
+int OxMirrorRules::SlotExpecting(const OxBox& rBox, const QString& rSerial)
+{
+    if (rSerial.isEmpty())
+        return -1;
+    for (quint32 d = 0; d < rBox.GetNumDrives(); ++d)
+        if (rBox.GetDriveAt(d)->GetExpectedSerialNumber() == rSerial)
+            return rBox.GetDriveAt(d)->GetID();
+    return -1;
+}
+
+int OxMirrorRules::MovedFrom(const OxBox& rReading, int iDriveID)
+{
+    const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
+    if (!IsUnexpectedDrive(pDrive))
+        return -1;
+    return SlotExpecting(rReading, pDrive->GetSerialNumber());
 }
 
 bool OxMirrorRules::HasGoodPartner(const OxPhysPartition* pPartition)
@@ -75,10 +110,10 @@ OxMirrorRules::Plan OxMirrorRules::PullSeen(const OxBox& rReading)
             continue;
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
             const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-            if (!HasGoodPartner(pHalf) || pHalf->GetStatus() == kRebuilding)
+            if (!HasGoodPartner(pHalf) || pHalf->GetStatus() == OxPhysPartition::Rebuilding)
                 continue;
-            if (pHalf->GetStatus() != kBroken)
-                plan.Marks.append({PlaceOf(pHalf), kBroken});
+            if (pHalf->GetStatus() != OxPhysPartition::Broken)
+                plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
             plan.Queue.append(PlaceOf(pHalf));
         }
     }
@@ -89,36 +124,35 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
 {
     Plan plan;
     const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
-    if (!pDrive || !pDrive->IsPluggedIn())
+    if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetSerialNumber().isEmpty()) {
+        plan.eRefused = Plan::Refusal::NoDrive;
         return plan;
-    bool bMirrored = false;
-    bool bAllLeftAlone = true;
+    }
+    // The slot's own drive may hold a volume's only good copy: breaking its
+    // halves would copy onto it from whatever its partners hold.
+    if (!IsUnexpectedDrive(pDrive)) {
+        plan.eRefused = Plan::Refusal::SlotsOwnDrive;
+        return plan;
+    }
+    plan.iBelongsIn = MovedFrom(rReading, iDriveID);
+    if (plan.iBelongsIn >= 0) {
+        plan.eRefused = Plan::Refusal::Moved;
+        return plan;
+    }
+    // A drive no slot expects holds nothing of any volume.
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
         if (!pHalf->GetMirrorPartner())
             continue;
-        bMirrored = true;
-        if (HasGoodPartner(pHalf)) {
-            bAllLeftAlone = false;
-            // A half the chip copies onto ends as the copy ends.
-            if (pHalf->GetStatus() == kRebuilding)
-                continue;
-            if (pHalf->GetStatus() != kBroken)
-                plan.Marks.append({PlaceOf(pHalf), kBroken});
-            plan.Queue.append(PlaceOf(pHalf));
-        } else if (pHalf->GetStatus() == kNormal) {
-            // Breaking it would leave the volume without a good copy, and
-            // the copy would then run onto the only good data.
-            AddVolume(plan.LeftAlone, pHalf);
-        } else {
-            bAllLeftAlone = false;
-        }
+        // A half the chip copies onto ends as the copy ends.
+        if (pHalf->GetStatus() == OxPhysPartition::Rebuilding && HasGoodPartner(pHalf))
+            continue;
+        if (pHalf->GetStatus() != OxPhysPartition::Broken)
+            plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
+        // Its copy starts once its partner is good.
+        plan.Queue.append(PlaceOf(pHalf));
     }
-    plan.bMount = !bMirrored || !bAllLeftAlone;
-    if (!plan.bMount) {
-        plan.Marks.clear();
-        plan.Queue.clear();
-    }
+    plan.bMount = true;
     return plan;
 }
 
@@ -130,11 +164,11 @@ OxMirrorRules::Plan OxMirrorRules::Rebuild(const OxBox& rReading, int iDriveID)
         return plan;
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
-        if (pHalf->GetStatus() != kBroken && pHalf->GetStatus() != kRebuilding)
+        if (pHalf->GetStatus() != OxPhysPartition::Broken && pHalf->GetStatus() != OxPhysPartition::Rebuilding)
             continue;
         if (HasGoodPartner(pHalf))
             plan.Queue.append(PlaceOf(pHalf));
-        else if (pHalf->GetMirrorPartner() && pHalf->GetStatus() == kBroken)
+        else if (pHalf->GetMirrorPartner() && pHalf->GetStatus() == OxPhysPartition::Broken)
             AddVolume(plan.LeftAlone, pHalf);
     }
     return plan;
@@ -151,37 +185,53 @@ OxMirrorRules::Plan OxMirrorRules::Requeue(const OxBox& rReading)
                 continue;
             // A broken half waits in the queue for its partner to be good
             // (a drive back in its slot, say); the copy starts only then.
-            if (pHalf->GetStatus() == kBroken || (pHalf->GetStatus() == kRebuilding && HasGoodPartner(pHalf)))
+            if (pHalf->GetStatus() == OxPhysPartition::Broken || (pHalf->GetStatus() == OxPhysPartition::Rebuilding && HasGoodPartner(pHalf)))
                 plan.Queue.append(PlaceOf(pHalf));
         }
     }
     return plan;
 }
 
-QList<OxMirrorRules::Mark> OxMirrorRules::Install(const OxBox& rLayout, const OxBox& rReading)
+OxMirrorRules::InstallPlan OxMirrorRules::Install(const OxBox& rLayout, const OxBox& rReading)
 {
-    QList<Mark> marks;
+    InstallPlan plan;
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v) {
-        const OxLogicalVolume* pVolume = rLayout.GetVolumeAt(v);
-        const OxLogicalVolume* pChipVolume = rReading.GetVolume(pVolume->GetID());
-        for (const OxPhysPartition* pHalf : PartitionsOf(pVolume)) {
+        for (const OxPhysPartition* pHalf : PartitionsOf(rLayout.GetVolumeAt(v))) {
             const OxPhysPartition* pPartner = pHalf->GetMirrorPartner();
             // A partition of no mirror has nothing to be in step with.
             if (!pPartner)
                 continue;
-            const OxPhysPartition* pHeld = HeldByChip(pHalf, pChipVolume);
+            const OxPhysPartition* pHeld = HeldByChip(pHalf, rReading);
+            const OxPhysPartition* pHeldPartner = HeldByChip(pPartner, rReading);
+            int status = pHalf->GetStatus();
+            if (pHeld && pHeld->GetMirrorPartner()) {
+                // Paired with data the chip holds for another pair, the two
+                // would mirror different data; a partner where the chip
+                // holds nothing is new space, copied from this half.
+                if (pHeldPartner && pHeld->GetMirrorPartner() != pHeldPartner) {
+                    plan.Repaired.append({PlaceOf(pHalf), PlaceOf(pHeld->GetMirrorPartner())});
+                    continue;
+                }
+                status = KeptStatus(pHeld, rReading);
+            } else if (pHeldPartner && pHeldPartner->GetMirrorPartner()) {
+                // Held itself, the partner's other chip pair is refused with
+                // the partner; lying elsewhere, it holds nothing yet.
+                if (pHeld)
+                    continue;
+                status = OxPhysPartition::Broken;
+            } else if (pHeld && (!pHeldPartner || IsFirstOfPair(pHalf))) {
+                // Held data of no mirror: the pair's data starts from it.
+                status = KeptStatus(pHeld, rReading);
+            } else if (pHeld || pHeldPartner) {
+                status = OxPhysPartition::Broken;
+            }
             // A pair the chip holds neither half of is new space: its data
             // starts with it.
-            if (!pHeld && !HeldByChip(pPartner, pChipVolume))
-                continue;
-            int status = kBroken;
-            if (pHeld && !IsUnexpectedDrive(rReading.GetDrive(pHalf->GetDriveID())))
-                status = pHeld->GetStatus() == kRebuilding ? kBroken : pHeld->GetStatus();
             if (status != pHalf->GetStatus())
-                marks.append({PlaceOf(pHalf), status});
+                plan.Marks.append({PlaceOf(pHalf), status});
         }
     }
-    return marks;
+    return plan;
 }
 
 OxMirrorRules::Place OxMirrorRules::PlaceOf(const OxPhysPartition* pPartition)

@@ -2,11 +2,14 @@
 #define OXMIRRORRULES_H
 
 #include <QList>
+#include <QPair>
+#include <QString>
 #include <QtGlobal>
+
+#include "OxPhysPartition.h"
 
 class OxBox;
 class OxPhysDrive;
-class OxPhysPartition;
 
 // What a write to a box's chip may do to the halves of its mirrors: which
 // half is good, which halves a pull, a mount, a rebuild or an install may
@@ -17,9 +20,16 @@ class OxPhysPartition;
 // drive to mount or rebuild, a layout); what the chip holds is never taken
 // from it.
 //
+// A half's data lives on the drive that was in its slot when the half was
+// last in step, not in the slot: a half counts as good only while its slot
+// holds the drive the chip's drive table expects there. A half on any other
+// drive (a blank replacement, a drive of another slot) holds nothing of the
+// volume, whatever status the map gives it.
+//
 // The one rule under all of them: a half is marked broken only while its
-// partner is a good half, so that a mirror never loses its last good copy
-// to a write of the daemon, and a copy only ever runs from a good half.
+// partner is a good half, or while it lies on a drive no slot expects (it
+// holds nothing), so that a mirror never loses its last good copy to a
+// write of the daemon, and a copy only ever runs from a good half.
 class OxMirrorRules
 {
 public:
@@ -38,7 +48,7 @@ public:
     struct Mark
     {
         Place Where;
-        int iStatus = 0;
+        int iStatus = OxPhysPartition::Normal;
         bool operator==(const Mark& rOther) const { return Where == rOther.Where && iStatus == rOther.iStatus; }
     };
     struct Plan
@@ -52,17 +62,45 @@ public:
         QList<int> LeftAlone;
         // A mount: whether the drive is recorded as its slot's and mounted.
         bool bMount = false;
+        // A mount not made: why.
+        enum class Refusal {
+            None,
+            // No drive in the slot, or one that gave no serial number.
+            NoDrive,
+            // The drive the slot already expects: nothing new to mount.
+            SlotsOwnDrive,
+            // A drive another slot expects (BelongsIn): it waits to be put
+            // back.
+            Moved
+        };
+        Refusal eRefused = Refusal::None;
+        int iBelongsIn = -1;
+    };
+    // What an install writes into the layout's mirror halves.
+    struct InstallPlan
+    {
+        QList<Mark> Marks;
+        // Halves the chip holds that the layout pairs with another partner:
+        // the layout's half and the partner the chip pairs it with.
+        QList<QPair<Place, Place>> Repaired;
     };
 
-    // A normal partition on a drive that is plugged in and ready: the only
-    // half a copy is made from, and the partner a half must have before it
-    // may be marked broken.
+    // A normal partition on a drive that is plugged in and ready and is the
+    // drive its slot expects: the only half a copy is made from, and the
+    // partner a half must have before it may be marked broken.
     static bool IsGoodHalf(const OxPhysPartition* pPartition);
     // A drive in its slot that is not the one the chip's drive table names
-    // for it (a replacement not yet mounted). A drive that gave no serial
-    // number (read while it was being plugged or pulled) is none: mounting
-    // it would record an empty serial as the slot's drive.
+    // for it (a replacement not yet mounted, or a drive of another slot). A
+    // drive that gave no serial number (read while it was being plugged or
+    // pulled) is none: mounting it would record an empty serial as the
+    // slot's drive.
     static bool IsUnexpectedDrive(const OxPhysDrive* pDrive);
+    // The slot of the box whose drive table expects the serial number; -1
+    // when none does (or the serial is empty).
+    static int SlotExpecting(const OxBox& rBox, const QString& rSerial);
+    // The slot an unexpected drive in the slot belongs in (another slot of
+    // the box expects it): -1 for an expected drive, a new one or none.
+    static int MovedFrom(const OxBox& rReading, int iDriveID);
     // Whether the partition is a mirror half whose partner is a good half.
     static bool HasGoodPartner(const OxPhysPartition* pPartition);
 
@@ -72,11 +110,14 @@ public:
     // partner went too is kept: both halves of a pair are never broken. A
     // half the chip copies onto (rebuilding) is kept for the copy's own end.
     static Plan PullSeen(const OxBox& rReading);
-    // The mount of the drive in the slot: refused (nothing planned) for a
-    // slot without a plugged-in drive. Every half with a good partner is
-    // marked broken (when normal) and queued; a normal half whose partner
-    // is not good holds the only good copy and is left alone; a drive all
-    // of whose mirrored halves were left alone is not mounted.
+    // The mount of a new drive in the slot: refused (nothing planned, the
+    // reason in eRefused) for a slot without a plugged-in drive that gave
+    // its serial number, for the drive the slot already expects (its halves
+    // may hold the volume's only good copy), and for a drive another slot
+    // expects (it has moved, and waits to be put back). A new drive holds
+    // nothing of any volume: every half on it is marked broken (a half the
+    // chip copies onto from a good partner is kept for the copy's end) and
+    // queued, even while its partner is away.
     static Plan Mount(const OxBox& rReading, int iDriveID);
     // The rebuild of the drive: its broken and rebuilding halves whose
     // partner is good are queued; a broken half without a good partner has
@@ -89,19 +130,25 @@ public:
     // is marked: a half the chip copies onto keeps its state.
     static Plan Requeue(const OxBox& rReading);
     // The statuses an install writes into the mirror halves of the layout a
-    // client sent, given the box as its chip holds it. An install never
-    // makes a half good that is not in step with its partner:
-    // - a half the chip holds already (same volume, drive, first sector and
-    //   size) keeps the chip's status, a rebuilding one broken, since the
-    //   install stops the chip's copy;
-    // - a half whose partner the chip holds, but that lies elsewhere itself,
-    //   or that lies on a drive other than the one the chip expects in its
-    //   slot, is broken: it holds nothing of the volume yet;
+    // client sent, given the box as its chip holds it. A partition the chip
+    // holds is found by where it lies (drive, first sector and size),
+    // whatever volume id the layout gives it, so a renumbered pair is the
+    // same pair. An install never makes a half good that is not in step
+    // with its partner:
+    // - a half the chip holds, paired with the partner the chip pairs it
+    //   with, keeps the chip's status, a rebuilding one broken, since the
+    //   install stops the chip's copy; on a new drive in its slot (not one
+    //   another slot expects) it is broken: it holds nothing of the volume;
+    // - a half the chip holds that the layout pairs with another partner
+    //   is refused (Repaired): the two would mirror different data;
+    // - a half whose partner holds the chip's data, but that lies elsewhere
+    //   itself, is broken: it holds nothing of the volume yet; of two held
+    //   partitions of no mirror made a pair, the second is broken;
     // - a pair the chip holds neither half of is new space, and a partition
     //   of no mirror has no partner to be in step with: both keep what was
     //   sent.
-    // Returns a mark for every partition whose status must change.
-    static QList<Mark> Install(const OxBox& rLayout, const OxBox& rReading);
+    // The marks name every partition whose status must change.
+    static InstallPlan Install(const OxBox& rLayout, const OxBox& rReading);
 
     static Place PlaceOf(const OxPhysPartition* pPartition);
     // The box's partition at the place; null when there is none.

@@ -121,7 +121,8 @@ public:
     // written), with the reason in pRefusal when given; so is a box that
     // cannot be read or written, and a system written in part names the
     // boxes written and those that failed. False with an empty refusal is a
-    // box without an open device.
+    // box without an open device. An install that succeeds names there the
+    // copies it stopped, if any.
     virtual bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr);
     virtual bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr);
     virtual bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr);
@@ -195,13 +196,13 @@ public:
     virtual bool GetFullClose();
     virtual void SetFullClose(bool bFullClose);
     // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
-    // it on a reading made now: its halves with a good partner broken and
-    // queued, the drive recorded as the slot's and mounted. The monitor's
-    // form names a drive of its own copy, which then shows the marks
-    // written; it mounts only while the slot still holds that drive, and
-    // true when the drive was mounted. pLeftAlone receives the volumes
-    // whose only good copy lies on the drive.
-    virtual bool MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone = nullptr);
+    // it on a reading made now: a new drive's halves broken and queued, the
+    // drive recorded as the slot's and mounted; the slot's own drive and a
+    // drive another slot expects are not mounted. The monitor's form names
+    // a drive of its own copy, which then shows the marks written; it
+    // mounts only while the slot still holds that drive, and true when the
+    // drive was mounted.
+    virtual bool MountNewDrive(OxPhysDrive* pDrive);
     virtual DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
@@ -335,11 +336,10 @@ protected:
     // The mount of one slot of the box behind the device, on a reading made
     // now; with rOnlySerial, only while the slot holds that drive. The
     // caller holds DeviceListMutex.
-    enum class MountResult { Mounted, LeftAlone, NoDrive, Unreadable, NotWritten, Changed };
+    enum class MountResult { Mounted, NotNew, NoDrive, Unreadable, NotWritten, Changed };
     struct MountPlan
     {
         MountResult eResult = MountResult::Unreadable;
-        QStringList LeftAlone;
         // The marks written, for the monitor's copy of the box.
         QList<OxMirrorRules::Mark> Marks;
         QString Text;
@@ -380,8 +380,9 @@ protected:
     // DeviceListMutex. -1 when no open device has the box's serial, 1 when
     // it was written, 2 when the chip took part of it (the box has changed
     // all the same), 0 when it took nothing; unless 1, rWhy names the box
-    // and says what was written.
-    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy);
+    // and says what was written. A copy the install stopped is named in
+    // rStopped; a copy the chip does not stop is a failure of the install.
+    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped);
     // The wait, with the devices closed, for the chips to restart after an
     // install. A stop asked for meanwhile ends it: the monitor is told to
     // stop too, so nothing reaches the chips again before the daemon ends.
@@ -436,6 +437,10 @@ protected:
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
     std::atomic<quint64> uiListEmptied{0};
+    // The copies asked for on a box (its queue, by box serial number) when
+    // an install emptied the device list: queued again once the box is
+    // found again, as a rescan does. Under DeviceListMutex.
+    QHash<QString, std::vector<PartitionRef>> CopiesAfterInstall;
 };
 
 // The one daemon, set by main.

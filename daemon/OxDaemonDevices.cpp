@@ -274,8 +274,16 @@ int OxDaemon::ScanForNewDevices(OxDatabase* pEventsConnection)
         if (held[n] || !BoxRetry.IsDue(int(n)))
             continue;
         if (auto pDevice = ProbeDevice(int(n), pEventsConnection, false, nullptr)) {
-            DeviceList.push_back(std::move(pDevice));
+            DeviceList.push_back(pDevice);
             ++added;
+            const auto it = CopiesAfterInstall.find(pDevice->GetSerialNumber());
+            if (it != CopiesAfterInstall.end()) {
+                QHash<QString, std::vector<PartitionRef>> waiting;
+                waiting.insert(it.key(), std::move(it.value()));
+                CopiesAfterInstall.erase(it);
+                if (const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice))
+                    QueueAgain(*pReading, waiting);
+            }
         }
     }
     return added;

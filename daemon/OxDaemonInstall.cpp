@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include "ChipWriteReport.h"
+#include "CopyStatus.h"
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
@@ -33,10 +34,32 @@ void TakeDrivesOf(OxBox& rLayout, const OxBox& rReading)
             continue;
         pDrive->SetPluggedIn(pReal->IsPluggedIn());
         pDrive->SetReadyForAction(pReal->IsReadyForAction());
-        pDrive->SetSerialNumber(pReal->GetSerialNumber());
+        // A drive that another slot expects has moved: the table goes on
+        // expecting the slot's own drive, which holds the slot's halves and
+        // is waited for.
+        const bool bMoved = OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) >= 0;
+        pDrive->SetSerialNumber(bMoved ? pReal->GetExpectedSerialNumber() : pReal->GetSerialNumber());
         pDrive->SetExpectedSerialNumber(pReal->GetExpectedSerialNumber());
         pDrive->SetModelName(pReal->GetModelName());
     }
+}
+
+QString HalfText(const OxMirrorRules::Place& rPlace)
+{
+    return DaemonTr("drive %1 at sector %2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA);
+}
+
+// Halves the layout pairs otherwise than the chip: their data is another
+// pair's, so neither may count as a copy of the other.
+QString RepairedText(const QList<QPair<OxMirrorRules::Place, OxMirrorRules::Place>>& rRepaired)
+{
+    QStringList halves;
+    for (const auto& rPair : rRepaired)
+        halves << DaemonTr("the box pairs the half on %1 with the half on %2")
+                      .arg(HalfText(rPair.first), HalfText(rPair.second));
+    return DaemonTr("it pairs mirror halves with other partners than the box does (%1); a volume must be "
+                    "deleted before its halves are paired anew.")
+        .arg(halves.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -72,7 +95,13 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     if (OxLayoutCheck::Fits(*pBox, *pReal, problem)) {
         // The client sends the layout; which half is good and which drive
         // is in which slot are the chip's.
-        OxMirrorRules::Apply(*pBox, OxMirrorRules::Install(*pBox, *pReal));
+        const OxMirrorRules::InstallPlan plan = OxMirrorRules::Install(*pBox, *pReal);
+        if (!plan.Repaired.isEmpty()) {
+            rRefusal = DaemonTr("The configuration does not fit box %1: %2")
+                           .arg(pBox->GetSerialNumber(), RepairedText(plan.Repaired));
+            return BoxCheck::DoesNotFit;
+        }
+        OxMirrorRules::Apply(*pBox, plan.Marks);
         TakeDrivesOf(*pBox, *pReal);
         return BoxCheck::Fits;
     }
@@ -80,7 +109,7 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     return BoxCheck::DoesNotFit;
 }
 
-int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
+int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
@@ -100,15 +129,35 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy)
                    .arg(pBox->GetSerialNumber(), DaemonTr("it holds no volume, and the chip's map cannot be empty"));
         return 0;
     }
-    // A copy running on the old layout would go on writing into it.
-    pDevice->CancelCopy();
+    // A copy running on the old layout would go on writing into it: one the
+    // chip does not stop keeps the old layout in place.
+    CopyStatus copy;
+    const bool bCopying = copy.Read(pDevice.get()) && copy.GetStatus() == RebuildCopying;
+    if (!pDevice->CancelCopy()) {
+        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        rWhy = DaemonTr("Not installed on box %1: %2.")
+                   .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not stop the copy it runs"));
+        LogBoxEvent(pEventsDB.get(), pBox, rWhy + QLatin1Char('\n'));
+        return 0;
+    }
+    if (bCopying) {
+        rStopped = DaemonTr("The copy box %1 ran was stopped by the install; the copies asked for are queued "
+                            "again.")
+                       .arg(pBox->GetSerialNumber());
+        LogBoxEvent(pEventsDB.get(), pBox, rStopped + QLatin1Char('\n'));
+    }
+    // The copies asked for outlive the install, as they do a rescan.
+    std::vector<PartitionRef> asked = pDevice->CopyRebuildQueue();
     // Whether or not the write succeeds, the chip may no longer hold the
     // layout any pending rebuild decision was made on.
     AdvanceLayout();
     ChipWriteReport report;
     if (pDevice->WriteConfiguration(pBox, false, &report)) {
-        // The queued copies name partitions of the old layout.
+        // The queued copies name partitions of the old layout; those the
+        // new one keeps in their pairs are queued again once it is read.
         pDevice->ClearRebuildQueue();
+        if (!asked.empty())
+            CopiesAfterInstall.insert(pBox->GetSerialNumber(), std::move(asked));
         LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("New map table installed.\n"));
         pBox->SetModified(false);
         return 1;
@@ -134,11 +183,12 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
         return false;
     DeviceListLocker guard(*this);
     QString refusal;
+    QString stopped;
     int written = 0;
     if (CheckBoxConfiguration(pBox, refusal) == BoxCheck::Fits)
-        written = WriteBoxConfiguration(pBox, refusal);
-    if (pRefusal && written != 1)
-        *pRefusal = refusal;
+        written = WriteBoxConfiguration(pBox, refusal, stopped);
+    if (pRefusal)
+        *pRefusal = written != 1 ? refusal : stopped;
     if (written <= 0)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
@@ -173,12 +223,16 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
     // before it rewritten: the answer and the log say which.
     QStringList installed;
     QStringList failed;
+    QStringList stoppedCopies;
     bool bAnyChanged = false;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
         OxBox* pBox = pSystem->GetBoxAt(i);
         QString why;
+        QString stopped;
         // A box without an open device is left out, and is no failure.
-        const int written = WriteBoxConfiguration(pBox, why);
+        const int written = WriteBoxConfiguration(pBox, why, stopped);
+        if (!stopped.isEmpty())
+            stoppedCopies << stopped;
         if (written == 1)
             installed << pBox->GetSerialNumber();
         else if (written >= 0)
@@ -194,6 +248,8 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
         LogBoxEvent(pEventsDB.get(), nullptr, DaemonTr("System configuration installed in part:\n") + report);
         if (pRefusal)
             *pRefusal = report;
+    } else if (pRefusal) {
+        *pRefusal = stoppedCopies.join(QLatin1Char('\n'));
     }
     if (bAnyChanged) {
         CloseAllDevices(false);

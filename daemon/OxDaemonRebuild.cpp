@@ -31,6 +31,26 @@ QString VolumeList(const QList<int>& rIds)
     return ids.join(QStringLiteral(", "));
 }
 
+// Why the drive in the slot is no new drive to mount.
+QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const QString& rDriveSerial,
+                         const QString& rBoxSerial)
+{
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
+        return DaemonTr("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot %4; it is left "
+                        "as it is until it is put back there.")
+            .arg(iDriveId)
+            .arg(rDriveSerial, rBoxSerial)
+            .arg(rPlan.iBelongsIn);
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive)
+        return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
+                        "the only good copy of its volumes.")
+            .arg(iDriveId)
+            .arg(rBoxSerial);
+    return DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 gave no serial number.")
+        .arg(iDriveId)
+        .arg(rBoxSerial);
+}
+
 // A drive id a box can hold; -1 for any other.
 int SlotOf(quint32 uiDriveId)
 {
@@ -129,13 +149,9 @@ OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterfac
         return outcome;
     }
     const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId);
-    for (int id : plan.LeftAlone)
-        outcome.LeftAlone << QString::number(id);
     if (!plan.bMount) {
-        outcome.eResult = MountResult::LeftAlone;
-        outcome.Text = DaemonTr("Drive %1 was not mounted: it holds the only good copy of volume %2.")
-                           .arg(iDriveId)
-                           .arg(VolumeList(plan.LeftAlone));
+        outcome.eResult = MountResult::NotNew;
+        outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial);
         log();
         return outcome;
     }
@@ -168,17 +184,10 @@ OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterfac
         return outcome;
     }
     outcome.eResult = MountResult::Mounted;
-    if (!plan.LeftAlone.isEmpty()) {
-        outcome.Text = DaemonTr("Drive %1 was mounted; its part of volume %2 was left as it is: it holds the only "
-                                "good copy.")
-                           .arg(iDriveId)
-                           .arg(VolumeList(plan.LeftAlone));
-        log();
-    }
     return outcome;
 }
 
-bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone)
+bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive)
 {
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
     if (!pBox)
@@ -196,9 +205,7 @@ bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive, QStringList* pLeftAlone)
     }
     // The copy the caller holds shows what the chip now holds.
     OxMirrorRules::Apply(*pBox, outcome.Marks);
-    if (pLeftAlone)
-        *pLeftAlone = outcome.LeftAlone;
-    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::LeftAlone && pMonitor) {
+    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && pMonitor) {
         // Another drive, or none, in the slot by now: the next reading
         // shows it and decides again.
         pMonitor->NoteDroppedDecision();
@@ -224,7 +231,7 @@ OxDaemon::DriveOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, qui
     outcome.Text = mount.Text;
     if (mount.eResult == MountResult::Mounted)
         outcome.eResult = OxCommand::ExecSuccess;
-    else if (mount.eResult == MountResult::LeftAlone)
+    else if (mount.eResult == MountResult::NotNew)
         outcome.eResult = OxCommand::ExecInvalidInput;
     return outcome;
 }

@@ -138,7 +138,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
                 }
                 // A rebuild in progress: the clients get its progress at
                 // every full cycle.
-                if (pNewPartition->GetStatus() == 1) {
+                if (pNewPartition->GetStatus() == OxPhysPartition::Rebuilding) {
                     pBox->SetStatusChanged();
                     bChanged = true;
                     break;

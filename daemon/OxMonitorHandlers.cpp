@@ -16,6 +16,7 @@
 #include "OxBroadcastEvent.h"
 #include "OxConfigCmd.h"
 #include "OxDaemon.h"
+#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxServer.h"
@@ -38,7 +39,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
     const quint32 uiSlot = quint32(pLatest->GetID());
     if (!pLatest->IsPluggedIn()) {
         pBox->SetDriveUnplugged(uiSlot);
-        if (pDaemon->GetRebuildPolicy() == 1)
+        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(4, pBox, pLatest, nullptr);
     } else {
@@ -46,7 +47,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         // A drive back while its partner is still out (both went before
         // one reading, and neither was marked): from now on it alone takes
         // the volume's writes, so the half that is out is the one to break.
-        if (pDaemon->GetRebuildPolicy() == 1)
+        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(7, pBox, pLatest, nullptr);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
@@ -58,9 +59,22 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
 void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
 {
     OxBox* pBox = pLatest->GetBox();
+    // A drive another slot expects holds that slot's halves: it is neither
+    // mounted nor broken, and waits to be put back where it belongs.
+    const int belongsIn = pBox ? OxMirrorRules::MovedFrom(*pBox, pLatest->GetID()) : -1;
+    if (belongsIn >= 0) {
+        LogBoxEvent(EventsDBHere(), pBox,
+                    Tr("Drive '%1' in slot %2 of box %3 belongs in slot %4; it is left as it is until it is "
+                             "put back there.\n")
+                        .arg(pLatest->GetSerialNumber())
+                        .arg(pLatest->GetID())
+                        .arg(pBox->GetSerialNumber())
+                        .arg(belongsIn));
+    }
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
-    if (pDaemon->GetRebuildPolicy() == 1 && pDaemon->MountNewDrive(pLatest) && pBox)
+    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)
+        && pBox)
         SendEventEmail(8, pBox, pLatest, nullptr);
     if (pBox)
         SendEventEmail(6, pBox, pLatest, nullptr);
@@ -75,14 +89,14 @@ void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* 
     OxPhysDrive* pDrive = pLatest->GetDrive();
     OxLogicalVolume* pVolume = pLatest->GetLogicalVolume();
     const int status = pLatest->GetStatus();
-    if (status == 0) {
+    if (status == OxPhysPartition::Normal) {
         if (OxPhysPartition* pPartner = pLatest->GetMirrorPartner())
             RemovePartitionFromRebuildQueue(pPartner);
         SendEventEmail(12, pBox, pDrive, pVolume);
-    } else if (status == 2 && pPrevious->GetStatus() == 0) {
-        if (pDaemon->GetRebuildPolicy() != 0)
+    } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Normal) {
+        if (pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
             AddPartitionToRebuildQueue(pLatest);
-    } else if (status == 2 && pPrevious->GetStatus() == 1) {
+    } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Rebuilding) {
         // How the copy ended, as the reading of the box found it.
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDeviceForPartition(pLatest);
         switch (pDevice ? pDevice->GetRebuildStatus() : RebuildNone) {

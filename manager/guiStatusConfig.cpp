@@ -14,6 +14,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxLogicalVolume.h"
+#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
@@ -369,15 +370,16 @@ void guiStatusConfig::SetBox(OxBox* pNewBox, bool bForce)
 
 guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pDrive)
 {
-    const QString expected = pDrive->GetExpectedSerialNumber();
-    const QString actual = pDrive->GetSerialNumber();
-    if (expected.isEmpty() || actual.isEmpty() || expected == actual) {
+    // The daemon's own rule of which drive is not its slot's, so that what
+    // is shown is what a mount or a rebuild will take it for; a slot that
+    // records no drive (a box never configured) shows its drive as it is.
+    if (!OxMirrorRules::IsUnexpectedDrive(pDrive) || pDrive->GetExpectedSerialNumber().isEmpty()) {
         bool bRebuilding = false;
         bool bBroken = false;
         for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
             const int status = pDrive->GetPartitionAt(i)->GetStatus();
-            bRebuilding = bRebuilding || status == 1;
-            bBroken = bBroken || status == 2;
+            bRebuilding = bRebuilding || status == OxPhysPartition::Rebuilding;
+            bBroken = bBroken || status == OxPhysPartition::Broken;
         }
         if (bRebuilding)
             return Rebuilding;
@@ -386,12 +388,8 @@ guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pD
         return pDrive->IsPluggedIn() ? Normal : Unplugged;
     }
     const OxBox* pDriveBox = pDrive->GetBox();
-    if (!pDriveBox)
-        return NewDrive;
-    for (quint32 i = 0; i < pDriveBox->GetNumDrives(); ++i) {
-        if (pDriveBox->GetDriveAt(i)->GetExpectedSerialNumber() == actual)
-            return WrongSlot;
-    }
+    if (pDriveBox && OxMirrorRules::MovedFrom(*pDriveBox, pDrive->GetID()) >= 0)
+        return WrongSlot;
     return NewDrive;
 }
 
@@ -634,7 +632,7 @@ void guiStatusConfig::PromptForRebuild(int iDriveId)
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
         const OxLogicalVolume* pVolume = pPartition->GetLogicalVolume();
-        if (!pVolume || pPartition->GetStatus() != 2)
+        if (!pVolume || pPartition->GetStatus() != OxPhysPartition::Broken)
             continue;
         question += (bFirst ? tr("Logical volume #") : tr(" and #"))
                     + QString::number(pVolume->GetID());

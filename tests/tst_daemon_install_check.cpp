@@ -197,6 +197,36 @@ QString States(const OxBox& rBox)
     return states.join(QLatin1Char(','));
 }
 
+// The chip's partition that lies where the partition lies, with its size.
+const OxPhysPartition* Held(const OxPhysPartition* pPartition, const OxBox& rChip)
+{
+    const OxPhysDrive* pDrive = rChip.GetDrive(pPartition->GetDriveID());
+    const OxPhysPartition* pHeld = pDrive ? pDrive->FindPartition(pPartition->GetStartLBA()) : nullptr;
+    return pHeld && pHeld->GetPartialVolume() && pHeld->GetSize() == pPartition->GetSize() ? pHeld : nullptr;
+}
+
+// The normal mirror halves of the box read back that the chip held before
+// without being good (not normal), or held in another pair: "d0@0 ...".
+QString RaisedHalves(const OxBox& rBack, const OxBox& rChip)
+{
+    QStringList raised;
+    for (quint32 i = 0; i < rBack.GetNumDrives(); ++i)
+        for (quint32 p = 0; p < rBack.GetDriveAt(i)->GetNumPartitions(); ++p) {
+            const OxPhysPartition* pHalf = rBack.GetDriveAt(i)->GetPartitionAt(p);
+            const OxPhysPartition* pPartner = pHalf->GetMirrorPartner();
+            if (!pPartner || pHalf->GetStatus() != OxPhysPartition::Normal)
+                continue;
+            const OxPhysPartition* pHeld = Held(pHalf, rChip);
+            const OxPhysPartition* pHeldPartner = Held(pPartner, rChip);
+            const bool bWasBad = pHeld && pHeld->GetStatus() != OxPhysPartition::Normal;
+            const bool bOtherPair = pHeld && pHeldPartner && pHeld->GetMirrorPartner()
+                                    && pHeld->GetMirrorPartner() != pHeldPartner;
+            if (bWasBad || bOtherPair)
+                raised << QStringLiteral("d%1@%2").arg(pHalf->GetDriveID()).arg(pHalf->GetStartLBA());
+        }
+    return raised.join(QLatin1Char(' '));
+}
+
 // A daemon on two boxes (three 10 GB drives each unless told otherwise), a
 // client authorised on it, and the configuration the daemon read from them.
 class Rig
@@ -262,8 +292,17 @@ public:
     // A layout the policy makes for the box (or none), changed one to three
     // times; the wire text of its install. bGarbled: an id's text was made
     // into no number, which the daemon must refuse.
-    QByteArray Make(const OxBox& rRead, bool& rGarbled)
+    QByteArray Make(const OxBox& rRead, const OxBox& rCurrent, bool& rGarbled)
     {
+        // A quarter of the cases edit the box as its chip holds it now, as a
+        // client that read it would: every state sent normal, halves paired
+        // anew, volumes renumbered.
+        if (Random.bounded(4) == 0) {
+            std::unique_ptr<OxBox> pBox(rCurrent.Clone());
+            ChangeHeld(*pBox);
+            rGarbled = false;
+            return InstallText(pBox.release());
+        }
         std::unique_ptr<OxBox> pBox(rRead.Clone());
         OxPolicy policy;
         QString message;
@@ -394,6 +433,50 @@ private:
                         pPart->SetPartition(pSecond, 0);
                         pPart->SetPartition(pFirst, 1);
                     }
+            break;
+        }
+    }
+
+    // The mirrored partial volumes of the box.
+    static QList<OxPartialVolume*> Mirrors(OxBox& rBox)
+    {
+        QList<OxPartialVolume*> mirrors;
+        for (quint32 v = 0; v < rBox.GetNumVolumes(); ++v)
+            for (quint32 i = 0; i < rBox.GetVolumeAt(v)->GetNumPartialVolumes(); ++i) {
+                OxPartialVolume* pPart = rBox.GetVolumeAt(v)->GetPartialVolumeAt(i);
+                if (pPart && pPart->GetPartition(0) && pPart->GetPartition(1) && pPart->GetPartition(0)->GetMirrorPartner())
+                    mirrors << pPart;
+            }
+        return mirrors;
+    }
+
+    void ChangeHeld(OxBox& rBox)
+    {
+        switch (Random.bounded(3)) {
+        case 0: // every state sent normal
+            for (quint32 i = 0; i < rBox.GetNumDrives(); ++i)
+                for (quint32 p = 0; p < rBox.GetDriveAt(i)->GetNumPartitions(); ++p)
+                    rBox.GetDriveAt(i)->GetPartitionAt(p)->SetStatus(OxPhysPartition::Normal);
+            break;
+        case 1: // the second halves of two mirrors exchanged
+        {
+            const QList<OxPartialVolume*> mirrors = Mirrors(rBox);
+            if (mirrors.size() < 2)
+                break;
+            const quint32 first = Random.bounded(quint32(mirrors.size()));
+            const quint32 second = (first + 1 + Random.bounded(quint32(mirrors.size() - 1))) % quint32(mirrors.size());
+            OxPhysPartition* pA = mirrors[int(first)]->RemovePartitionAt(1);
+            OxPhysPartition* pB = mirrors[int(second)]->RemovePartitionAt(1);
+            mirrors[int(first)]->SetPartition(pB, 1);
+            mirrors[int(second)]->SetPartition(pA, 1);
+            break;
+        }
+        default: // the volumes renumbered, their states sent normal
+            for (quint32 v = 0; v < rBox.GetNumVolumes(); ++v)
+                rBox.GetVolumeAt(v)->SetID(int(Random.bounded(16)));
+            for (quint32 i = 0; i < rBox.GetNumDrives(); ++i)
+                for (quint32 p = 0; p < rBox.GetDriveAt(i)->GetNumPartitions(); ++p)
+                    rBox.GetDriveAt(i)->GetPartitionAt(p)->SetStatus(OxPhysPartition::Normal);
             break;
         }
     }
@@ -874,7 +957,7 @@ void TestDaemonInstallCheck::differential()
             break;
         }
         bool bGarbled = false;
-        const QByteArray text = mutator.Make(*pRead, bGarbled);
+        const QByteArray text = mutator.Make(*pRead, *pChip, bGarbled);
         std::unique_ptr<OxBox> pSent = ParseBox(text);
         QVERIFY2(pSent, text.constData());
         OxLayoutCheck::DropUnwritten(*pSent);
@@ -908,7 +991,11 @@ void TestDaemonInstallCheck::differential()
         // it was sent is counted, not refused; it reads back as the install
         // rule gives it over what the chip held before.
         std::unique_ptr<OxBox> pRuled(pSent->Clone());
-        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip));
+        OxMirrorRules::Apply(*pRuled, OxMirrorRules::Install(*pRuled, *pChip).Marks);
+        const QString raised = RaisedHalves(*pBack, *pChip);
+        QVERIFY2(raised.isEmpty(), qPrintable(QStringLiteral("case %1 raised %2:\n%3")
+                                                  .arg(i)
+                                                  .arg(raised, QString::fromUtf8(text))));
         pChip.reset(pBack->Clone());
         if (States(*pBack) != States(*pSent))
             ++statesChanged;

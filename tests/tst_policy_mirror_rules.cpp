@@ -62,6 +62,9 @@ Reading BothGood()
     return pBox;
 }
 
+Reading AsJbod(const OxBox& rReading);
+Reading WithNewVolume(const OxBox& rReading);
+
 // The states of the box, by name; every one starts from BothGood.
 Reading MakeReading(const QString& rName)
 {
@@ -83,6 +86,45 @@ Reading MakeReading(const QString& rName)
         Half(rBox, 1)->SetStatus(2);
     } else if (rName == QLatin1String("blank replacement")) {
         rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+    } else if (rName == QLatin1String("pulled and blank")) {
+        // Both within one reading: the only data is on the drive away.
+        Pull(rBox, 0);
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+    } else if (rName == QLatin1String("blank installed")) {
+        // The blank recorded as the slot's drive, its half broken.
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+        rBox.GetDrive(1)->SetExpectedSerialNumber(QStringLiteral("BLANK1"));
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+    } else if (rName == QLatin1String("moved")) {
+        // Drive 1 taken out and put into the empty slot 3.
+        const QString serial = rBox.GetDrive(1)->GetSerialNumber();
+        Pull(rBox, 1);
+        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
+        pSlot3->SetPluggedIn(true);
+        pSlot3->SetReadyForAction(true);
+        pSlot3->SetSerialNumber(serial);
+    } else if (rName == QLatin1String("swapped")) {
+        const QString first = rBox.GetDrive(0)->GetSerialNumber();
+        rBox.GetDrive(0)->SetSerialNumber(rBox.GetDrive(1)->GetSerialNumber());
+        rBox.GetDrive(1)->SetSerialNumber(first);
+    } else if (rName == QLatin1String("source pulled mid-copy")) {
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+        Pull(rBox, 0);
+    } else if (rName == QLatin1String("destination pulled mid-copy")) {
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+        Pull(rBox, 1);
+    } else if (rName == QLatin1String("new drive mid-copy")) {
+        // The drive the chip copies onto replaced by another.
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("NEW2"));
+    } else if (rName == QLatin1String("broken, partner failed")) {
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        rBox.GetDrive(0)->SetReadyForAction(false);
+    } else if (rName == QLatin1String("two volumes")) {
+        pBox = WithNewVolume(rBox);
+    } else if (rName == QLatin1String("JBOD, blank")) {
+        pBox = AsJbod(rBox);
+        pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
     } else if (rName == QLatin1String("spare mid-copy")) {
         // Drive 1 went; its half was replaced by a partition on the hot
         // spare, which the chip now copies onto.
@@ -131,8 +173,17 @@ QString PlanText(const OxMirrorRules::Plan& rPlan, bool bMount)
         alone << QStringLiteral("v%1").arg(id);
     QString text = QStringLiteral("marks ") + MarksText(rPlan.Marks) + QStringLiteral(" | queue ") + Joined(queue)
                    + QStringLiteral(" | alone ") + Joined(alone);
-    if (bMount)
-        text += rPlan.bMount ? QStringLiteral(" | mount yes") : QStringLiteral(" | mount no");
+    if (bMount) {
+        using Refusal = OxMirrorRules::Plan::Refusal;
+        if (rPlan.bMount)
+            text += QStringLiteral(" | mount yes");
+        else if (rPlan.eRefused == Refusal::SlotsOwnDrive)
+            text += QStringLiteral(" | mount no: own drive");
+        else if (rPlan.eRefused == Refusal::Moved)
+            text += QStringLiteral(" | mount no: belongs in %1").arg(rPlan.iBelongsIn);
+        else
+            text += QStringLiteral(" | mount no: no drive");
+    }
     return text;
 }
 
@@ -152,11 +203,66 @@ QString StatusesText(const OxBox& rLayout)
     return Joined(items);
 }
 
-// What the install writes of the layout over the reading.
+// What the install writes of the layout over the reading, or the halves it
+// refuses for their partners: "refused d0@0~d1@0 ..." (the layout's half and
+// the chip's partner of it).
 QString InstallText(Reading pLayout, const OxBox& rReading)
 {
-    OxMirrorRules::Apply(*pLayout, OxMirrorRules::Install(*pLayout, rReading));
+    const OxMirrorRules::InstallPlan plan = OxMirrorRules::Install(*pLayout, rReading);
+    if (!plan.Repaired.isEmpty()) {
+        QStringList halves;
+        for (const auto& rPair : plan.Repaired)
+            halves << PlaceText(rPair.first) + QLatin1Char('~') + PlaceText(rPair.second);
+        return QStringLiteral("refused ") + halves.join(QLatin1Char(' '));
+    }
+    OxMirrorRules::Apply(*pLayout, plan.Marks);
     return StatusesText(*pLayout);
+}
+
+// Every partition of the layout sent as normal.
+Reading AllNormal(Reading pLayout)
+{
+    for (quint32 d = 0; d < pLayout->GetNumDrives(); ++d)
+        for (quint32 i = 0; i < pLayout->GetDriveAt(d)->GetNumPartitions(); ++i)
+            pLayout->GetDriveAt(d)->GetPartitionAt(i)->SetStatus(OxPhysPartition::Normal);
+    return pLayout;
+}
+
+// The reading's volumes with new ids (0 becomes 1, 1 becomes 2, ...), every
+// half sent as normal.
+Reading Renumbered(const OxBox& rReading)
+{
+    Reading pLayout = AllNormal(Reading(rReading.Clone()));
+    for (int v = int(pLayout->GetNumVolumes()) - 1; v >= 0; --v)
+        pLayout->GetVolumeAt(quint32(v))->SetID(pLayout->GetVolumeAt(quint32(v))->GetID() + 1);
+    return pLayout;
+}
+
+// Drive 0's volume of a JBOD reading mirrored onto a new partition of 150
+// units on drive 2, whose own volume is given up.
+Reading Mirrored(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPhysPartition* pOwn = pLayout->GetDrive(0)->FindPartition(0);
+    delete pLayout->RemoveVolume(pLayout->GetDrive(2)->FindPartition(0)->GetLogicalVolume());
+    OxPartialVolume* pPart = pOwn->GetPartialVolume();
+    pPart->SetMode(OxPartialVolume::ModeRAID1);
+    pPart->SetPartition(AddLoosePartition(pLayout->GetDrive(2), 0, 150), 1);
+    return pLayout;
+}
+
+// The second halves of the first two volumes exchanged: each first half
+// paired with the other volume's second half.
+Reading Repaired(const OxBox& rReading)
+{
+    Reading pLayout(rReading.Clone());
+    OxPartialVolume* pFirst = pLayout->GetVolumeAt(0)->GetPartialVolumeAt(0);
+    OxPartialVolume* pSecond = pLayout->GetVolumeAt(1)->GetPartialVolumeAt(0);
+    OxPhysPartition* pA = pFirst->RemovePartitionAt(1);
+    OxPhysPartition* pB = pSecond->RemovePartitionAt(1);
+    pFirst->SetPartition(pB, 1);
+    pSecond->SetPartition(pA, 1);
+    return pLayout;
 }
 
 // The volume extended by a second mirror of 50 units on drives 0 and 1 (a
@@ -217,6 +323,14 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
         return InstallText(Extended(rReading), rReading);
     if (rRequest == QLatin1String("install as JBOD"))
         return InstallText(AsJbod(rReading), rReading);
+    if (rRequest == QLatin1String("install all normal"))
+        return InstallText(AllNormal(Reading(rReading.Clone())), rReading);
+    if (rRequest == QLatin1String("install renumbered"))
+        return InstallText(Renumbered(rReading), rReading);
+    if (rRequest == QLatin1String("install re-paired"))
+        return InstallText(Repaired(rReading), rReading);
+    if (rRequest == QLatin1String("install mirrored"))
+        return InstallText(Mirrored(rReading), rReading);
     qFatal("no request %s", qPrintable(rRequest));
     return QString();
 }
@@ -250,7 +364,7 @@ void TestPolicyMirrorRules::plans_data()
     const QString secondHalfBroken = QStringLiteral("d0@0=0 d1@0=2");
 
     row("both good", "pull", kNothing);
-    row("both good", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("both good", "mount 1", kNothing + QStringLiteral(" | mount no: own drive"));
     row("both good", "rebuild 1", kNothing);
     row("both good", "requeue", kNothing);
     row("both good", "install unchanged", both);
@@ -259,42 +373,44 @@ void TestPolicyMirrorRules::plans_data()
     // A pull seen breaks the half that went while its partner is good; a
     // mount of the partner, which holds the only good copy now, is refused.
     row("one pulled", "pull", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
-    row("one pulled", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
-    row("one pulled", "mount 1", kNothing + QStringLiteral(" | mount no"));
+    row("one pulled", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("one pulled", "mount 1", kNothing + QStringLiteral(" | mount no: no drive"));
     row("one pulled", "rebuild 0", kNothing);
     row("one pulled", "install unchanged", both);
 
     // Both went before one reading: neither is broken.
     row("both pulled", "pull", kNothing);
-    row("both pulled", "mount 0", kNothing + QStringLiteral(" | mount no"));
+    row("both pulled", "mount 0", kNothing + QStringLiteral(" | mount no: no drive"));
     row("both pulled", "requeue", kNothing);
     row("both pulled", "install unchanged", both);
 
     row("pulled, marked", "pull", QStringLiteral("marks - | queue d1@0 | alone -"));
-    row("pulled, marked", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("pulled, marked", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
     row("pulled, marked", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("pulled, marked", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("pulled, marked", "install older", secondHalfBroken);
 
     // A drive in its slot but not ready is no good partner, and no pull.
     row("partner failed", "pull", kNothing);
-    row("partner failed", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
-    row("partner failed", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("partner failed", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("partner failed", "mount 1", kNothing + QStringLiteral(" | mount no: own drive"));
     row("partner failed", "rebuild 0", kNothing);
 
     // The half the chip copies onto keeps its state for the copy's end; a
     // rebuild or a requeue names it, and an install, which stops the copy,
     // writes it broken.
     row("one rebuilding", "pull", kNothing);
-    row("one rebuilding", "mount 1", kNothing + QStringLiteral(" | mount yes"));
-    row("one rebuilding", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
+    row("one rebuilding", "mount 1", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("one rebuilding", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
     row("one rebuilding", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("one rebuilding", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("one rebuilding", "install unchanged", secondHalfBroken);
     row("one rebuilding", "install older", secondHalfBroken);
 
     row("one broken", "pull", kNothing);
-    row("one broken", "mount 1", QStringLiteral("marks - | queue d1@0 | alone - | mount yes"));
+    row("one broken", "mount 1", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("one broken", "install all normal", secondHalfBroken);
+    row("one broken", "install renumbered", secondHalfBroken);
     row("one broken", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
     row("one broken", "rebuild 0", kNothing);
     row("one broken", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
@@ -309,14 +425,73 @@ void TestPolicyMirrorRules::plans_data()
     // becomes the slot's drive with its half broken; a new volume on it
     // starts as sent.
     row("blank replacement", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    // The good drive is its slot's own: no new drive, so its half is never
+    // broken for a copy from the blank.
+    row("blank replacement", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("blank replacement", "pull", kNothing);
+    row("blank replacement", "rebuild 0", kNothing);
+    row("blank replacement", "stalled, chip idle", kNothing);
+    row("blank replacement", "install all normal", secondHalfBroken);
     row("blank replacement", "requeue", kNothing);
     row("blank replacement", "install unchanged", secondHalfBroken);
     row("blank replacement", "install older", secondHalfBroken);
     row("blank replacement", "install new volume", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
 
+    // A pull and a blank within one reading: the half that went holds the
+    // only data, and is not broken for a copy from the blank; the blank's
+    // half is broken when mounted, though its partner is away, and waits.
+    row("pulled and blank", "pull", kNothing);
+    row("pulled and blank", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("pulled and blank", "rebuild 1", kNothing);
+    row("pulled and blank", "requeue", kNothing);
+    row("pulled and blank", "install unchanged", secondHalfBroken);
+
+    // Once installed, the blank is its slot's drive with a broken half; a
+    // renumbered pair is the same pair, whatever statuses are sent.
+    row("blank installed", "install renumbered", secondHalfBroken);
+    row("blank installed", "install all normal", secondHalfBroken);
+    row("blank installed", "mount 1", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("blank installed", "rebuild 1", QStringLiteral("marks - | queue d1@0 | alone -"));
+
+    // A drive of another slot is neither mounted nor broken.
+    row("moved", "mount 3", kNothing + QStringLiteral(" | mount no: belongs in 1"));
+    row("moved", "rebuild 3", kNothing);
+
+    // Two drives in each other's slots: both halves stay as they are.
+    row("swapped", "mount 0", kNothing + QStringLiteral(" | mount no: belongs in 1"));
+    row("swapped", "mount 1", kNothing + QStringLiteral(" | mount no: belongs in 0"));
+    row("swapped", "pull", kNothing);
+    row("swapped", "rebuild 1", kNothing);
+    row("swapped", "requeue", kNothing);
+    row("swapped", "install unchanged", both);
+    row("swapped", "install renumbered", both);
+
+    // A pull during a copy: neither the destination that went nor the
+    // source's mate is marked, and a copy whose source went is not queued.
+    row("source pulled mid-copy", "pull", kNothing);
+    row("source pulled mid-copy", "requeue", kNothing);
+    row("source pulled mid-copy", "stalled, chip idle", kNothing);
+    row("destination pulled mid-copy", "pull", kNothing);
+    // A mount leaves the half the chip copies onto to the copy's own end.
+    row("new drive mid-copy", "mount 1", kNothing + QStringLiteral(" | mount yes"));
+    // No rebuild from a partner that is not good.
+    row("broken, partner failed", "rebuild 1", QStringLiteral("marks - | queue - | alone v0"));
+    row("broken, partner failed", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
+
+    // Two volumes: a layout that pairs each first half with the other
+    // volume's second half is refused, whichever ids it gives them.
+    row("two volumes", "install renumbered", QStringLiteral("d0@0=0 d1@0=0 d0@100=0 d1@100=0"));
+    row("two volumes", "install re-paired",
+        QStringLiteral("refused d0@0~d1@0 d1@100~d0@100 d0@100~d1@100 d1@0~d0@0"));
+
+    // A blank drive with no mirror: mounted, nothing marked.
+    row("JBOD, blank", "mount 1", kNothing + QStringLiteral(" | mount yes"));
+    // A volume's data made a mirror: the new half holds nothing yet.
+    row("JBOD, blank", "install mirrored", QStringLiteral("d0@0=0 d2@0=2 d1@0=0 d3@0=0 d4@0=0"));
+
     row("spare mid-copy", "pull", kNothing);
-    row("spare mid-copy", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no"));
-    row("spare mid-copy", "mount 2", kNothing + QStringLiteral(" | mount yes"));
+    row("spare mid-copy", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
+    row("spare mid-copy", "mount 2", kNothing + QStringLiteral(" | mount no: own drive"));
     row("spare mid-copy", "rebuild 2", QStringLiteral("marks - | queue d2@0 | alone -"));
     row("spare mid-copy", "requeue", QStringLiteral("marks - | queue d2@0 | alone -"));
     row("spare mid-copy", "install unchanged", QStringLiteral("d0@0=0 d2@0=2"));
@@ -344,14 +519,19 @@ void TestPolicyMirrorRules::goodHalf_data()
     QTest::addColumn<bool>("good");
     QTest::addColumn<bool>("goodPartner");
     QTest::addColumn<bool>("unexpected");
-    QTest::newRow("both good") << "both good" << 0 << true << true << false;
-    QTest::newRow("pulled") << "one pulled" << 1 << false << true << false;
-    QTest::newRow("partner of the pulled") << "one pulled" << 0 << true << false << false;
-    QTest::newRow("not ready") << "partner failed" << 1 << false << true << false;
-    QTest::newRow("rebuilding") << "one rebuilding" << 1 << false << true << false;
-    QTest::newRow("broken") << "one broken" << 1 << false << true << false;
-    // Good as far as the chip knows; the drive is another than the slot's.
-    QTest::newRow("blank replacement") << "blank replacement" << 1 << true << true << true;
+    QTest::addColumn<int>("belongsIn");
+    QTest::newRow("both good") << "both good" << 0 << true << true << false << -1;
+    QTest::newRow("pulled") << "one pulled" << 1 << false << true << false << -1;
+    QTest::newRow("partner of the pulled") << "one pulled" << 0 << true << false << false << -1;
+    QTest::newRow("not ready") << "partner failed" << 1 << false << true << false << -1;
+    QTest::newRow("rebuilding") << "one rebuilding" << 1 << false << true << false << -1;
+    QTest::newRow("broken") << "one broken" << 1 << false << true << false << -1;
+    // Normal in the map, but the drive is another than the slot's: it holds
+    // nothing of the volume.
+    QTest::newRow("blank replacement") << "blank replacement" << 1 << false << true << true << -1;
+    QTest::newRow("partner of a blank") << "blank replacement" << 0 << true << false << false << -1;
+    QTest::newRow("swapped") << "swapped" << 0 << false << false << true << 1;
+    QTest::newRow("moved") << "moved" << 3 << false << false << true << 1;
 }
 
 void TestPolicyMirrorRules::goodHalf()
@@ -361,11 +541,13 @@ void TestPolicyMirrorRules::goodHalf()
     QFETCH(bool, good);
     QFETCH(bool, goodPartner);
     QFETCH(bool, unexpected);
+    QFETCH(int, belongsIn);
     const Reading pReading = MakeReading(reading);
     const OxPhysPartition* pHalf = Half(*pReading, drive);
     QCOMPARE(OxMirrorRules::IsGoodHalf(pHalf), good);
     QCOMPARE(OxMirrorRules::HasGoodPartner(pHalf), goodPartner);
     QCOMPARE(OxMirrorRules::IsUnexpectedDrive(pReading->GetDrive(drive)), unexpected);
+    QCOMPARE(OxMirrorRules::MovedFrom(*pReading, drive), belongsIn);
     // A drive read half plugged gives no serial number: not another drive.
     OxPhysDrive* pDrive = pReading->GetDrive(drive);
     if (pDrive->IsPluggedIn()) {

@@ -99,6 +99,9 @@ void TestPolicyRebuildTarget::rebuildTarget()
     QFETCH(quint64, start);
 
     std::unique_ptr<OxBox> pBox = PolicyBoxFixture::MakeBox(drives, plugged);
+    // As read after an install: each slot expects the drive it holds.
+    for (quint32 i = 0; i < pBox->GetNumDrives(); ++i)
+        pBox->GetDriveAt(i)->SetExpectedSerialNumber(pBox->GetDriveAt(i)->GetSerialNumber());
     OxPolicy policy;
     QString message;
     OxLogicalVolume* pVolume =

@@ -58,6 +58,9 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex*)
                                   : DaemonTr("Could not install configuration.") + QLatin1Char('\n') + why);
         return ExecFailed;
     }
-    SetExecInfo(DaemonTr("System snapshot obtained."));
+    // What the install did beyond the layout (a copy it stopped) follows on
+    // its own line.
+    SetExecInfo(why.isEmpty() ? DaemonTr("System snapshot obtained.")
+                              : DaemonTr("System snapshot obtained.") + QLatin1Char('\n') + why);
     return ExecSuccess;
 }

@@ -21,15 +21,6 @@ QList<MonitorRig::Rule> CopyRules()
     return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
 }
 
-// Box 0 as the daemon reads it now.
-std::unique_ptr<OxBox> ReadBox(MonitorRig& rRig)
-{
-    OxConfigCmd read;
-    std::unique_ptr<OxConfigCmd> pRead = rRig.AskConfig(read);
-    auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
-    return std::unique_ptr<OxBox>(pSystem && pSystem->GetNumBoxes() ? pSystem->GetBoxAt(0)->Clone() : nullptr);
-}
-
 } // namespace
 
 void TestMonitor::installKeepsChipStatuses_data()
@@ -54,7 +45,7 @@ void TestMonitor::installKeepsChipStatuses()
     QVERIFY(rig.Start());
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
-    std::unique_ptr<OxBox> pLayout = ReadBox(rig);
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
@@ -64,7 +55,7 @@ void TestMonitor::installKeepsChipStatuses()
     } else {
         QVERIFY(rig.WaitForReading(
             [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
-        pLayout = ReadBox(rig);
+        pLayout = rig.ReadBox();
         QVERIFY(pLayout);
         QCOMPARE(pLayout->GetDrive(1)->GetPartitionAt(0)->GetStatus(), 0);
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);

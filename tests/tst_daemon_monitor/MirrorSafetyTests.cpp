@@ -40,6 +40,15 @@ std::unique_ptr<OxCommand> AskDriveCommand(MonitorRig& rRig, const QString& rCom
     return rRig.Client().Ask(rebuild);
 }
 
+// The answer to a mount of the drive its slot expects already.
+QString OwnDriveText(MonitorRig& rRig, int drive)
+{
+    return QStringLiteral("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
+                          "the only good copy of its volumes.")
+        .arg(drive)
+        .arg(rRig.BoxSerial(0));
+}
+
 // The drive-change and copy events, each mailed every time.
 QList<MonitorRig::Rule> CopyRules()
 {
@@ -87,8 +96,7 @@ void TestMonitor::lastGoodHalfLeftAlone()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), result);
     if (result == OxCommand::ExecInvalidInput)
-        QCOMPARE(pReply->GetExecInfo(),
-                 QStringLiteral("Drive 0 was not mounted: it holds the only good copy of volume 0."));
+        QCOMPARE(pReply->GetExecInfo(), OwnDriveText(rig, 0));
     // Nor does a later reading act on anything the command did.
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipMaps(0), maps);
@@ -254,8 +262,7 @@ void TestMonitor::mountRightAfterPull()
     std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 0);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
-    QCOMPARE(pReply->GetExecInfo(),
-             QStringLiteral("Drive 0 was not mounted: it holds the only good copy of volume 0."));
+    QCOMPARE(pReply->GetExecInfo(), OwnDriveText(rig, 0));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
     // Under the immediate policy the monitor, starting, may have read the box
@@ -371,9 +378,9 @@ void TestMonitor::mountWithChipFault()
 void TestMonitor::partialMountIsLogged()
 {
     // Drive 1 holds halves of two mirrors: volume 0 with drive 0, volume 1
-    // with drive 2. Drive 1 replaced and drive 2 pulled, the mount of drive
-    // 1 breaks its half of volume 0 and leaves that of volume 1, the only
-    // one left; the answer says so and the event log keeps it.
+    // with drive 2. Drive 1 replaced and drive 2 pulled, the new drive holds
+    // nothing of either volume: the mount breaks both its halves, also that
+    // of volume 1, whose data is on the drive that went.
     MonitorRig rig;
     QVERIFY(rig.MakeBox(0, QStringLiteral("20G,20G,20G,-,-"), [](OxBox& rBox) {
         OxPolicy policy;
@@ -395,14 +402,11 @@ void TestMonitor::partialMountIsLogged()
 
     std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1);
     QVERIFY(pReply);
-    const QString text = QStringLiteral("Drive 1 was mounted; its part of volume 1 was left as it is: it holds the "
-                                        "only good copy.");
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
-    QCOMPARE(pReply->GetExecInfo(), text);
-    QTRY_VERIFY(rig.Daemon().EventMessages().contains(text + QLatin1Char('\n')));
+    QCOMPARE(pReply->GetExecInfo(), QString());
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
     QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));
-    // Volume 0's half on drive 1 is broken, volume 1's is as it was.
+    // Both halves on drive 1 are broken.
     const QList<SimMapEntry> map = SimCodec::DecodeMapTable(
         rig.Boxes().State(0).Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize));
     QList<int> statuses;
@@ -411,7 +415,7 @@ void TestMonitor::partialMountIsLogged()
             for (int p = 0; p < 2; ++p)
                 if (rEntry.aDriveId[p] == 1)
                     statuses << rEntry.aPartitionStatus[p];
-    QCOMPARE(statuses, (QList<int>{3, 0}));
+    QCOMPARE(statuses, (QList<int>{3, 3}));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

@@ -155,6 +155,14 @@ std::unique_ptr<OxConfigCmd> MonitorRig::WaitForPush(const BoxTest& rTest, int t
     return nullptr;
 }
 
+std::unique_ptr<OxBox> MonitorRig::ReadBox()
+{
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = AskConfig(read);
+    auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
+    return std::unique_ptr<OxBox>(pSystem && pSystem->GetNumBoxes() ? pSystem->GetBoxAt(0)->Clone() : nullptr);
+}
+
 std::unique_ptr<OxConfigCmd> MonitorRig::AskConfig(OxConfigCmd& rRequest, int timeoutMs)
 {
     if (!pClient->Send(rRequest))

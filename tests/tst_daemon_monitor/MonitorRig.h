@@ -134,6 +134,8 @@ public:
     // and returns the daemon's answer; pushes, which are of the same type
     // but carry no text, are kept. Null when none came within the time.
     std::unique_ptr<OxConfigCmd> AskConfig(OxConfigCmd& rRequest, int timeoutMs = 30000);
+    // Box 0 as the daemon reads it now; null when no answer came.
+    std::unique_ptr<OxBox> ReadBox();
 
 private:
 

@@ -65,6 +65,17 @@ private Q_SLOTS:
     void installKeepsChipStatuses_data();
     void installKeepsChipStatuses();
 
+    // Which drive holds a half's data (DriveIdentityTests.cpp).
+    void mountOfGoodDriveBesideBlank_data();
+    void mountOfGoodDriveBesideBlank();
+    void pullAndBlankInOneReading();
+    void swappedDrivesWaitToBePutBack_data();
+    void swappedDrivesWaitToBePutBack();
+    void repairedLayoutRefused();
+    void renumberedLayoutKeepsBlankBroken();
+    void installStopsCopyAskedFor_data();
+    void installStopsCopyAskedFor();
+
     // Notifications through the monitor (NotifyTests.cpp).
     void unplugMailAndProgram_data();
     void unplugMailAndProgram();

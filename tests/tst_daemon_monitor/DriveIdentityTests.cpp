@@ -1,0 +1,346 @@
+// A half's data lives on the drive that was in its slot, not in the slot:
+// a blank replacement, a drive in another slot or a layout that renumbers
+// or re-pairs halves must never make a half count as good that holds
+// nothing of its volume, nor copy from such a half. Each case on a real
+// daemon: the chip's map after it, the answer, and where the copies went.
+
+#include <QtTest>
+
+#include "MonitorRig.h"
+#include "OxBox.h"
+#include "OxConfigCmd.h"
+#include "OxLogicalVolume.h"
+#include "OxMountDriveCmd.h"
+#include "OxPartialVolume.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
+#include "OxPolicy.h"
+#include "OxRebuildDriveCmd.h"
+#include "OxSystem.h"
+#include "OxUnits.h"
+#include "SimConstants.h"
+#include "TestMonitor.h"
+
+namespace {
+
+QList<MonitorRig::Rule> CopyRules()
+{
+    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+}
+
+std::unique_ptr<OxConfigCmd> Install(MonitorRig& rRig, std::unique_ptr<OxBox> pLayout)
+{
+    OxConfigCmd install;
+    install.SetObject(pLayout.release(), true);
+    return rRig.AskConfig(install);
+}
+
+std::unique_ptr<OxCommand> Mount(MonitorRig& rRig, int drive)
+{
+    OxMountDriveCmd mount;
+    mount.SetMountDrive(true);
+    mount.SetBoxSerialNumber(rRig.BoxSerial(0));
+    mount.SetDriveID(drive);
+    return rRig.Client().Ask(mount);
+}
+
+// One row per rebuild policy.
+void PolicyRows()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("manual") << 0;
+    QTest::newRow("immediate") << 1;
+    QTest::newRow("only if needed") << 2;
+}
+
+// The chip's copy job never read from the drive.
+bool NoCopyFrom(MonitorRig& rRig, int drive)
+{
+    const SimBoxState st = rRig.Boxes().State(0);
+    return st.Copy.uiStatus == Sim::kCopyNone || st.Copy.iSourceDrive != drive;
+}
+
+} // namespace
+
+void TestMonitor::mountOfGoodDriveBesideBlank_data()
+{
+    PolicyRows();
+}
+
+void TestMonitor::mountOfGoodDriveBesideBlank()
+{
+    // Drive 1 is replaced by a blank and, before any reading shows it, the
+    // administrator mounts drive 0, which holds the only data: it is the
+    // drive its slot expects, no new drive, and nothing is written.
+    QFETCH(int, policy);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start(MonitorRig::StillOptions()));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
+    const QByteArray maps = rig.ChipMaps(0);
+
+    std::unique_ptr<OxCommand> pReply = Mount(rig, 0);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("Drive 0 was not mounted: it is the drive slot 0 of box %1 expects already, and may "
+                            "hold the only good copy of its volumes.")
+                 .arg(rig.BoxSerial(0)));
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+
+    // The blank is the new drive: its half is broken, the good one stays.
+    pReply = Mount(rig, 1);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
+    QVERIFY(NoCopyFrom(rig, 1));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::pullAndBlankInOneReading()
+{
+    // Drive 0 goes and drive 1 is replaced by a blank before one reading:
+    // the data is on the drive that went. Nothing is copied from the blank
+    // (not onto the spare either); once drive 0 is back, it is the source.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
+    const QString serial = rig.DriveSerial(0, 0);
+    const QString model = rig.DriveModel(0, 0);
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
+        rState.aDrives[0] = SimDrive();
+        rState.aDrives[1].Serial = QStringLiteral("BLANK1");
+    }));
+    QVERIFY(rig.WaitForReading([](OxBox& rBox) {
+        return !rBox.GetDrive(0)->IsPluggedIn() && rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1");
+    }));
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    // The blank was mounted at once: its half is broken, and waits.
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.EventRows(10).size(), 0);
+
+    QVERIFY(rig.PlugBack(0, 0, serial, model));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    const SimBoxState st = rig.Boxes().State(0);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::swappedDrivesWaitToBePutBack_data()
+{
+    PolicyRows();
+}
+
+void TestMonitor::swappedDrivesWaitToBePutBack()
+{
+    // Drives 0 and 1 change slots (their data in step). Neither is mounted
+    // nor broken, by the monitor, a mount or an install of the current
+    // reading; the log says where each belongs, and once they are back the
+    // volume is as it was, with no copy.
+    QFETCH(int, policy);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    const QString serials[2] = {rig.DriveSerial(0, 0), rig.DriveSerial(0, 1)};
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    const auto swap = [](SimBoxState& rState) { std::swap(rState.aDrives[0], rState.aDrives[1]); };
+    QVERIFY(rig.Boxes().Edit(0, swap));
+    QVERIFY(rig.WaitForReading([&](OxBox& rBox) { return rBox.GetDrive(0)->GetSerialNumber() == serials[1]; }));
+    QVERIFY(rig.PassReadings());
+    for (int slot : {0, 1}) {
+        QTRY_COMPARE(rig.Rows(QStringLiteral("Drive '%1' in slot %2 of box %3 belongs in slot %4")
+                                  .arg(serials[1 - slot])
+                                  .arg(slot)
+                                  .arg(rig.BoxSerial(0))
+                                  .arg(1 - slot))
+                         .size(),
+                     1);
+    }
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    std::unique_ptr<OxCommand> pMount = Mount(rig, 0);
+    QVERIFY(pMount);
+    QCOMPARE(int(pMount->GetResult()), int(OxCommand::ExecInvalidInput));
+    QVERIFY2(pMount->GetExecInfo().contains(QStringLiteral("belongs in slot 1")), qPrintable(pMount->GetExecInfo()));
+
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
+    QVERIFY(pLayout);
+    std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    // The slots go on expecting their own drives.
+    QCOMPARE(rig.ExpectedSerial(0, 0), serials[0]);
+    QCOMPARE(rig.ExpectedSerial(0, 1), serials[1]);
+    QVERIFY(rig.PassReadings());
+
+    QVERIFY(rig.Boxes().Edit(0, swap));
+    QVERIFY(rig.WaitForReading([&](OxBox& rBox) { return rBox.GetDrive(0)->GetSerialNumber() == serials[0]; }));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.EventRows(10).size(), 0);
+    QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+    QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::repairedLayoutRefused()
+{
+    // Two SAFE volumes over drives 0 and 1; a layout that pairs each first
+    // half with the other volume's second half would make each pair mirror
+    // different data: refused, the chip untouched.
+    MonitorRig rig;
+    QVERIFY(rig.MakeBox(0, QStringLiteral("20G,20G,-,-,-"), [](OxBox& rBox) {
+        OxPolicy policy;
+        QString message;
+        OxPolicy::DriveSizes sizes{};
+        sizes[0] = sizes[1] = 20 * OX_LAYOUT_UNIT;
+        return policy.CreateSafeVolume(&rBox, message, sizes, -1, -1)
+               && policy.CreateSafeVolume(&rBox, message, sizes, -1, -1);
+    }));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
+    QVERIFY(pLayout);
+    QCOMPARE(pLayout->GetNumVolumes(), 2u);
+    OxPartialVolume* pFirst = pLayout->GetVolumeAt(0)->GetPartialVolumeAt(0);
+    OxPartialVolume* pSecond = pLayout->GetVolumeAt(1)->GetPartialVolumeAt(0);
+    OxPhysPartition* pA = pFirst->RemovePartitionAt(1);
+    OxPhysPartition* pB = pSecond->RemovePartitionAt(1);
+    QVERIFY(pFirst->SetPartition(pB, 1));
+    QVERIFY(pSecond->SetPartition(pA, 1));
+    const QByteArray maps = rig.ChipMaps(0);
+
+    std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+    QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("the box pairs the half on drive 0 at sector 0 with the "
+                                                           "half on drive 1 at sector 0")),
+             qPrintable(pReply->GetExecInfo()));
+    QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("a volume must be deleted before its halves are paired "
+                                                           "anew")),
+             qPrintable(pReply->GetExecInfo()));
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::renumberedLayoutKeepsBlankBroken()
+{
+    // Drive 1 replaced by a blank; the current reading installed (the blank
+    // becomes the slot's drive, its half broken); then the same layout with
+    // the volume renumbered and both halves sent normal: the same pair, and
+    // the blank's half stays broken.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
+    QVERIFY(rig.WaitForReading(
+        [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
+    QVERIFY(pLayout);
+    std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
+
+    QVERIFY(rig.WaitForReading([](OxBox& rBox) {
+        return rBox.GetDrive(1)->GetExpectedSerialNumber() == QLatin1String("BLANK1")
+               && rBox.GetDrive(1)->GetNumPartitions() > 0
+               && rBox.GetDrive(1)->GetPartitionAt(0)->GetStatus() == OxPhysPartition::Broken;
+    }));
+    pLayout = rig.ReadBox();
+    QVERIFY(pLayout);
+    QVERIFY(pLayout->GetVolumeAt(0)->SetID(1));
+    for (int drive : {0, 1})
+        pLayout->GetDrive(drive)->GetPartitionAt(0)->SetStatus(OxPhysPartition::Normal);
+    pReply = Install(rig, std::move(pLayout));
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QVERIFY(NoCopyFrom(rig, 1));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::installStopsCopyAskedFor_data()
+{
+    QTest::addColumn<bool>("cancelIgnored");
+    QTest::newRow("copy stopped and asked for again") << false;
+    QTest::newRow("cancel not taken") << true;
+}
+
+void TestMonitor::installStopsCopyAskedFor()
+{
+    // Under the manual policy the administrator asks for the copy onto
+    // drive 1; an install of the current reading stops it, says so, and
+    // the copy is asked for again, from its first sector. A chip that does
+    // not stop its copy gets no new layout.
+    QFETCH(bool, cancelIgnored);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    OxRebuildDriveCmd rebuild;
+    rebuild.SetRebuildConfirm(true);
+    rebuild.SetBoxSerialNumber(rig.BoxSerial(0));
+    rebuild.SetDriveID(1);
+    std::unique_ptr<OxRebuildDriveCmd> pRebuilt = rig.Client().Ask(rebuild);
+    QVERIFY(pRebuilt);
+    QCOMPARE(int(pRebuilt->GetResult()), int(OxCommand::ExecSuccess));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QVERIFY(rig.WaitForReading([](OxBox& rBox) { return rBox.GetRebuildingPartition() != nullptr; }));
+    std::unique_ptr<OxBox> pLayout = rig.ReadBox();
+    QVERIFY(pLayout);
+    if (cancelIgnored)
+        QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) { rState.Faults.bIgnoreCancel = true; }));
+    const QByteArray maps = rig.ChipMaps(0);
+
+    std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
+    QVERIFY(pReply);
+    if (cancelIgnored) {
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+        QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("the chip did not stop the copy it runs")),
+                 qPrintable(pReply->GetExecInfo()));
+        QCOMPARE(rig.ChipMaps(0), maps);
+        QCOMPARE(rig.Daemon().Stop(), 0);
+        return;
+    }
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("System snapshot obtained.\nThe copy box %1 ran was stopped by the install; the copies "
+                            "asked for are queued again.")
+                 .arg(rig.BoxSerial(0)));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    const SimBoxState st = rig.Boxes().State(0);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(st.Copy.uiRemaining, st.Copy.uiRequested);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
