@@ -249,8 +249,9 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
     const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
     OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
     if (!pBox) {
-        outcome.Text =
-            DaemonTr("Drive %1 was not rebuilt: box %2 could not be read.").arg(uiDriveId).arg(rBoxSerialNumber);
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 could not be read (%3).")
+                           .arg(uiDriveId)
+                           .arg(rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     const int iDriveId = SlotOf(uiDriveId);
@@ -270,17 +271,17 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
     CarryOut(*pReading, plan);
     const OxMonitor::StartResult started = pMonitor->StartFirstQueued(*pReading);
     if (started == OxMonitor::StartResult::NotWritten) {
-        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy; "
-                                "the event log says which.")
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy "
+                                "(%3).")
                            .arg(iDriveId)
-                           .arg(rBoxSerialNumber);
+                           .arg(rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     if (started == OxMonitor::StartResult::NotTaken) {
-        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command; its half is "
-                                "broken, as before.")
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3); its half "
+                                "is broken, as before.")
                            .arg(iDriveId)
-                           .arg(rBoxSerialNumber);
+                           .arg(rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     outcome.eResult = OxCommand::ExecSuccess;

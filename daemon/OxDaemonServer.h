@@ -88,6 +88,7 @@ protected:
     // known only once it asks for a check, which takes a question to the
     // kernel.)
     bool IsVouchedFor(const OxServerConnex& rConnex) override;
+    bool GuardsPasswords() const override { return true; }
 
 private:
     // A check under way; only its number leaves this thread.

@@ -183,8 +183,9 @@ protected:
     // The test seam between a start's map write and its copy command.
     void HoldCopyCommand();
     // The chip did not take the copy command onto the half (rebuilding in
-    // the map): it is marked broken again.
-    StartResult CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox);
+    // the map): it is marked broken again, and the event log says why
+    // (rWhy, the device's own words).
+    StartResult CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy);
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);

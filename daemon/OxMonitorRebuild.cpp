@@ -330,7 +330,7 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
         Verbose("    Rebuild with the bad partition\n");
         HoldCopyCommand();
         if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
-            return CopyNotTaken(pBroken, pBox);
+            return CopyNotTaken(pBroken, pBox, pDevice->GetLastError());
         const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pBroken, pBox->GetCommandID());
         pDaemon->KeepCopyRecord(boxSerial, &started);
         SendEventEmail(10, pBox, pTarget, pVolume);
@@ -374,14 +374,14 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
     Verbose("    Rebuild with the new partition\n");
     HoldCopyCommand();
     if (!pDevice->CopyPartition(pSource, pNew, true))
-        return CopyNotTaken(pNew, pBox);
+        return CopyNotTaken(pNew, pBox, pDevice->GetLastError());
     const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pNew, pBox->GetCommandID());
     pDaemon->KeepCopyRecord(boxSerial, &started);
     SendEventEmail(10, pBox, pTarget, pVolume);
     return StartResult::Started;
 }
 
-OxMonitor::StartResult OxMonitor::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox)
+OxMonitor::StartResult OxMonitor::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy)
 {
     // No copy runs onto the half: the map must not go on marking it as
     // rebuilding, or a report the chip keeps of an earlier copy could be
@@ -390,11 +390,12 @@ OxMonitor::StartResult OxMonitor::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pB
     pHalf->SetStatus(OxPhysPartition::Broken);
     const bool bBack = pDaemon->WriteMapTable(pBox);
     LogPartitionEvent(EventsDBHere(), pHalf,
-                      bBack ? Tr("The chip did not take the copy command; the rebuild is not started and the "
-                                 "partition is broken again.\n")
-                            : Tr("The chip did not take the copy command; the rebuild is not started, and the map "
-                                 "table could not be written: the partition is marked broken at the next "
-                                 "reading.\n"));
+                      (bBack ? Tr("The chip did not take the copy command (%1); the rebuild is not started and "
+                                  "the partition is broken again.\n")
+                             : Tr("The chip did not take the copy command (%1); the rebuild is not started, and "
+                                  "the map table could not be written: the partition is marked broken at the next "
+                                  "reading.\n"))
+                          .arg(rWhy));
     return StartResult::NotTaken;
 }
 

@@ -167,33 +167,42 @@ void TestDaemonSettings::options()
 
 void TestDaemonSettings::optionWarnings_data()
 {
-    QTest::addColumn<QStringList>("words"); // after the program name
-    QTest::addColumn<QStringList>("named"); // what the warnings quote, in order
+    QTest::addColumn<QStringList>("words");  // after the program name
+    QTest::addColumn<QStringList>("named");  // what the warnings quote, in order
+    QTest::addColumn<QString>("unknown");    // the word that ends the program, quoted; empty for none
 
     QTest::newRow("every option as meant")
         << QStringList{"-num-devices-to-scan", "8", "-polling-time", "-5", "-num-skip-cycles", "+3", "-show-debug",
                        "-use-HLBA", "-full-close", "-mode", "anything"}
-        << QStringList{};
-    QTest::newRow("unknown option and its value") << QStringList{"-polling-tme", "500"}
-                                                  << QStringList{"\"-polling-tme\"", "\"500\""};
-    QTest::newRow("other capitals") << QStringList{"-Show-debug", "-use-hlba"}
-                                    << QStringList{"\"-Show-debug\"", "\"-use-hlba\""};
-    QTest::newRow("two dashes") << QStringList{"--polling-time", "9"} << QStringList{"\"--polling-time\"", "\"9\""};
-    QTest::newRow("devices not a number") << QStringList{"-num-devices-to-scan", "abc"} << QStringList{"\"abc\""};
-    QTest::newRow("devices negative") << QStringList{"-num-devices-to-scan", "-5"} << QStringList{"\"-5\""};
-    QTest::newRow("polling with a unit") << QStringList{"-polling-time", "500ms"} << QStringList{"\"500ms\""};
+        << QStringList{} << QString();
+    QTest::newRow("unknown option and its value") << QStringList{"-polling-tme", "500"} << QStringList{}
+                                                  << "\"-polling-tme\"";
+    QTest::newRow("other capitals") << QStringList{"-Show-debug", "-use-hlba"} << QStringList{} << "\"-Show-debug\"";
+    QTest::newRow("two dashes") << QStringList{"--polling-time", "9"} << QStringList{} << "\"--polling-time\"";
+    QTest::newRow("devices not a number") << QStringList{"-num-devices-to-scan", "abc"} << QStringList{"\"abc\""}
+                                          << QString();
+    QTest::newRow("devices negative") << QStringList{"-num-devices-to-scan", "-5"} << QStringList{"\"-5\""}
+                                      << QString();
+    QTest::newRow("polling with a unit") << QStringList{"-polling-time", "500ms"} << QStringList{"\"500ms\""}
+                                         << QString();
     QTest::newRow("value missing") << QStringList{"-use-HLBA", "-num-skip-cycles"}
-                                   << QStringList{"-num-skip-cycles has no value"};
+                                   << QStringList{"-num-skip-cycles has no value"} << QString();
     QTest::newRow("an option as the value")
-        << QStringList{"-polling-time", "-show-debug"} << QStringList{"\"-show-debug\" is not a number"};
-    QTest::newRow("blanks around") << QStringList{" -show-debug"} << QStringList{"\" -show-debug\""};
-    QTest::newRow("mode takes any text") << QStringList{"-mode", "-x"} << QStringList{};
+        << QStringList{"-polling-time", "-show-debug"} << QStringList{"\"-show-debug\" is not a number"} << QString();
+    QTest::newRow("blanks around") << QStringList{" -show-debug"} << QStringList{} << "\" -show-debug\"";
+    QTest::newRow("mode takes any text") << QStringList{"-mode", "-x"} << QStringList{} << QString();
 }
 
 void TestDaemonSettings::optionWarnings()
 {
     QFETCH(QStringList, words);
     QFETCH(QStringList, named);
+    QFETCH(QString, unknown);
+
+    // A word no option knows ends the program before anything is opened.
+    const QString found = OxDaemonOptions::FindUnknownWord(words);
+    QCOMPARE(found.isEmpty(), unknown.isEmpty());
+    QVERIFY2(found.contains(unknown), qPrintable(found));
 
     const QStringList warnings = OxDaemonOptions::CheckWords(words);
     QCOMPARE(warnings.size(), named.size());

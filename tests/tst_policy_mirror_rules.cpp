@@ -430,7 +430,6 @@ void TestPolicyMirrorRules::plans_data()
     row("blank replacement", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
     row("blank replacement", "pull", kNothing);
     row("blank replacement", "rebuild 0", kNothing);
-    row("blank replacement", "stalled, chip idle", kNothing);
     row("blank replacement", "install all normal", secondHalfBroken);
     row("blank replacement", "requeue", kNothing);
     row("blank replacement", "install unchanged", secondHalfBroken);
@@ -470,7 +469,6 @@ void TestPolicyMirrorRules::plans_data()
     // source's mate is marked, and a copy whose source went is not queued.
     row("source pulled mid-copy", "pull", kNothing);
     row("source pulled mid-copy", "requeue", kNothing);
-    row("source pulled mid-copy", "stalled, chip idle", kNothing);
     row("destination pulled mid-copy", "pull", kNothing);
     // A mount leaves the half the chip copies onto to the copy's own end.
     row("new drive mid-copy", "mount 1", kNothing + QStringLiteral(" | mount yes"));

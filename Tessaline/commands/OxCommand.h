@@ -78,8 +78,9 @@ public:
     {
         if (!pConnection)
             return false;
-        eResult = NeedsPassword() && !pConnection->IsAuthenticated() ? RefuseWithoutPassword(pConnection)
-                                                                      : ServerSideExecute(pConnection);
+        eResult = NeedsPassword() && pConnection->IsPasswordGuarded() && !pConnection->IsAuthenticated()
+                      ? RefuseWithoutPassword(pConnection)
+                      : ServerSideExecute(pConnection);
         return WriteReply([pConnection](const QString& rText) { return pConnection->Send(rText); });
     }
     bool ExecuteAndReply(std::nullptr_t) { return false; }

@@ -84,6 +84,7 @@ void OxServer::incomingConnection(qintptr iSocket)
     }
     ++iNextConnexNumber;
     pConnex->SetVouchedFor(IsVouchedFor(*pConnex));
+    pConnex->SetPasswordGuarded(GuardsPasswords());
     pConnex->SetSentenceTimeLimit(iSentenceTimeLimit);
     OxServerConnex* pNew = pConnex.release();
     Connections.append(pNew);
@@ -256,4 +257,9 @@ void OxServer::EmailStatus(const QString& rServer, OxCommand::ExecResult eResult
         status.WriteXML(stream);
     }
     Broadcast(text);
+}
+
+bool OxServer::GuardsPasswords() const
+{
+    return false;
 }

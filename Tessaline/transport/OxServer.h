@@ -109,6 +109,10 @@ protected:
     // others when room is made, but it keeps no place for that alone. None
     // is here.
     virtual bool IsVouchedFor(const OxServerConnex& rConnex);
+    // Whether a command that needs the password is refused to a connection
+    // that has not given it. The library's own server keeps no password
+    // and carries every command out; the daemon's guards them.
+    virtual bool GuardsPasswords() const;
 
 private:
     // Makes room for one more connection from the address within the

@@ -111,6 +111,11 @@ public:
     virtual bool Send(const QString& rText);
     virtual bool IsAuthenticated() const;
     virtual void SetAuthenticated(bool bAuthenticated);
+    // Whether a command that needs the password is refused here until the
+    // password is given (its server says; true for a connection of no
+    // server).
+    bool IsPasswordGuarded() const { return bPasswordGuarded; }
+    void SetPasswordGuarded(bool bGuarded) { bPasswordGuarded = bGuarded; }
     // The client is known as good (it gave the right password on this
     // connection): it keeps its place for a newcomer.
     bool IsKnownGood() const { return bKnownGood; }
@@ -204,6 +209,7 @@ private:
     QMutex SendMutex;
     std::unique_ptr<OxXmlProcessor> pReader;
     bool bAuthenticated = false;
+    bool bPasswordGuarded = true;
     bool bKnownGood = false;
     bool bVouchedFor = false;
 

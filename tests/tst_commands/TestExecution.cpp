@@ -58,6 +58,16 @@ public:
     int iExecuted = 0;
 };
 
+// A server that guards the password, as the daemon's does.
+class GuardingServer : public OxServer
+{
+public:
+    using OxServer::OxServer;
+
+protected:
+    bool GuardsPasswords() const override { return true; }
+};
+
 OxBox* MakeBox(const QString& rSerial, int drives)
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
@@ -207,12 +217,13 @@ void TestExecution::passwordGateRefusesEveryCommand()
     // The refusal lies with the server's hand-over, not with each command:
     // a command that needs the password is refused on a connection that has
     // not given it, without running, and runs once it has.
-    OxServer server(0, nullptr, QHostAddress::LocalHost);
+    GuardingServer server(0, nullptr, QHostAddress::LocalHost);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
     QVERIFY(client.waitForConnected(5000));
     QTRY_COMPARE(server.GetConnections().size(), 1);
     OxServerConnex* pConnex = server.GetConnections().at(0);
+    QVERIFY(pConnex->IsPasswordGuarded());
 
     GuardedCmd refused;
     QVERIFY(refused.ExecuteAndReply(pConnex));
@@ -230,6 +241,16 @@ void TestExecution::passwordGateRefusesEveryCommand()
     QCOMPARE(allowed.iExecuted, 1);
     QCOMPARE(int(allowed.GetResult()), 0);
     QCOMPARE(allowed.GetExecInfo(), QStringLiteral("carried out"));
+
+    // The library's own server keeps no password: it carries it out.
+    OxServer library(0, nullptr, QHostAddress::LocalHost);
+    QTcpSocket libraryClient;
+    libraryClient.connectToHost(QHostAddress::LocalHost, library.serverPort());
+    QVERIFY(libraryClient.waitForConnected(5000));
+    QTRY_COMPARE(library.GetConnections().size(), 1);
+    GuardedCmd unguarded;
+    QVERIFY(unguarded.ExecuteAndReply(library.GetConnections().at(0)));
+    QCOMPARE(unguarded.iExecuted, 1);
 }
 
 void TestExecution::configuration_data()

@@ -141,6 +141,8 @@ void TestMonitor::copyNotTakenIsNoStart()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
     QVERIFY2(pReply->GetExecInfo().contains(kNotTaken), qPrintable(pReply->GetExecInfo()));
+    // The answer carries the device's own reason, not a pointer elsewhere.
+    QVERIFY2(pReply->GetExecInfo().contains(QLatin1String("(copy command: ")), qPrintable(pReply->GetExecInfo()));
     QCOMPARE(rig.Boxes().State(0).Faults.uiIoErrorCountdown, 0u);
     // No copy ran, and the half is not raised: broken again, or, when the
     // failed transfer took the device with it, still marked rebuilding

@@ -672,7 +672,8 @@ void TestHwDevice::lastErrorSaysWhy()
         QVERIFY(!box);
     }
     QCOMPARE(int(hw.GetState()), state);
-    QVERIFY2(hw.GetLastError().startsWith(reason.arg(path)), qPrintable(hw.GetLastError()));
+    // The device's own words, after the step that met them.
+    QVERIFY2(hw.GetLastError().contains(reason.arg(path)), qPrintable(hw.GetLastError()));
 }
 
 void TestHwDevice::wrongSectorSizeRefused()
