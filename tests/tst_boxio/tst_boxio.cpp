@@ -24,6 +24,9 @@
 
 namespace {
 
+// The size of SmallMirror's volumes, in sectors.
+constexpr quint64 kSmallMirror = 4ull << 20;
+
 QString XmlOf(OxBox& rBox)
 {
     rBox.SetModified(false);
@@ -124,6 +127,10 @@ private Q_SLOTS:
 private:
     // A SAFE volume over slots 0 and 1, written and read back.
     std::unique_ptr<OxBox> SafeBox(BoxFixture& rFx, HardwareInterface& rHw);
+    // Three drives of 10G: a small SAFE volume at the start of slots 0 and
+    // 1 and, with bBig, a BIG one of the same size on slot 2; written and
+    // read back.
+    std::unique_ptr<OxBox> SmallMirror(BoxFixture& rFx, HardwareInterface& rHw, bool bBig);
     // Box 0 with the tables a row of boxReadings names.
     bool PrepareReading(BoxFixture& rFx, const QString& rSetup);
 };
@@ -226,6 +233,19 @@ std::unique_ptr<OxBox> TestBoxIo::SafeBox(BoxFixture& rFx, HardwareInterface& rH
     OxPolicy policy;
     QString message;
     if (!box || !policy.CreateConfiguration(box.get(), OxPolicy::VolumeSafe, message)
+        || !rHw.WriteConfiguration(box.get(), true))
+        return nullptr;
+    return Read(rHw);
+}
+
+std::unique_ptr<OxBox> TestBoxIo::SmallMirror(BoxFixture& rFx, HardwareInterface& rHw, bool bBig)
+{
+    std::unique_ptr<OxBox> box = OpenBox(rFx, rHw, {"--drives", "10G,10G,10G,-,-"});
+    OxPolicy policy;
+    QString message;
+    const quint64 size = kSmallMirror;
+    if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1)
+        || (bBig && !policy.CreateBigVolume(box.get(), message, {0, 0, size, 0, 0}, -1))
         || !rHw.WriteConfiguration(box.get(), true))
         return nullptr;
     return Read(rHw);
@@ -744,15 +764,8 @@ void TestBoxIo::rebuildQueue()
 {
     BoxFixture fx;
     HardwareInterface hw;
-    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,-,-"});
+    std::unique_ptr<OxBox> box = SmallMirror(fx, hw, true);
     QVERIFY(box);
-    OxPolicy policy;
-    QString message;
-    const quint64 size = 4ull << 20;
-    QVERIFY2(policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1), qPrintable(message));
-    QVERIFY2(policy.CreateBigVolume(box.get(), message, {0, 0, size, 0, 0}, -1), qPrintable(message));
-    QVERIFY(hw.WriteConfiguration(box.get(), true));
-    box = Read(hw);
     OxPhysPartition* pSafe0 = box->GetDrive(0)->GetPartitionAt(0);
     OxPhysPartition* pSafe1 = box->GetDrive(1)->GetPartitionAt(0);
     OxPhysPartition* pBig = box->GetDrive(2)->GetPartitionAt(0);
@@ -950,14 +963,8 @@ void TestBoxIo::copyStartSaysWhy()
     QFETCH(QString, reason);
     BoxFixture fx;
     HardwareInterface hw;
-    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,-,-"});
+    std::unique_ptr<OxBox> box = SmallMirror(fx, hw, false);
     QVERIFY(box);
-    OxPolicy policy;
-    QString message;
-    const quint64 size = 4ull << 20;
-    QVERIFY2(policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1), qPrintable(message));
-    QVERIFY(hw.WriteConfiguration(box.get(), true));
-    box = Read(hw);
     QVERIFY(box);
     OxPhysPartition* pSource = box->GetDrive(0)->GetPartitionAt(0);
     OxPhysPartition* pTarget = box->GetDrive(1)->GetPartitionAt(0);
@@ -971,7 +978,7 @@ void TestBoxIo::copyStartSaysWhy()
     } else if (setup == "destination-loose") {
         // A partition on the third drive that no volume holds.
         pTarget = OxModelFactory::GetFactory()->CreatePhysPartition(box->GetDrive(2));
-        pTarget->SetEndLBA(size);
+        pTarget->SetEndLBA(kSmallMirror);
     } else if (setup == "io-error") {
         // The status reading takes two transfers, the copy command is the
         // third.
