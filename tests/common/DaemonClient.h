@@ -40,21 +40,26 @@ public:
     // Writes the object and one line end, as the manager does.
     bool Send(OxObject& rObject);
     bool SendText(const QByteArray& rText);
+    // How long a reply is waited for before the test gives up: a give-up
+    // time, never a bound a test asserts, so long enough for a busy machine
+    // and scaled for the sanitizer builds, where the daemon runs several
+    // times slower.
+    static constexpr int kReplyGiveUpMs = 30000 * QUENVAR_TEST_TIME_SCALE;
     // The next object that arrives (an answer or a push); null when none
     // came within the time or the connection ended.
-    std::unique_ptr<OxObject> Next(int timeoutMs = 30000);
+    std::unique_ptr<OxObject> Next(int timeoutMs = kReplyGiveUpMs);
     // Sends the request and returns the first object of the same type that
     // comes back (objects of other types, pushes, are dropped).
     template <typename T>
-    std::unique_ptr<T> Ask(T& rRequest, int timeoutMs = 30000)
+    std::unique_ptr<T> Ask(T& rRequest, int timeoutMs = kReplyGiveUpMs)
     {
         std::unique_ptr<OxObject> pReply = AskObject(rRequest, timeoutMs);
         return std::unique_ptr<T>(dynamic_cast<T*>(pReply.release()));
     }
-    std::unique_ptr<OxObject> AskObject(OxObject& rRequest, int timeoutMs = 30000);
+    std::unique_ptr<OxObject> AskObject(OxObject& rRequest, int timeoutMs = kReplyGiveUpMs);
     // The same for a request written as wire text: the first object of the
     // type that comes back.
-    std::unique_ptr<OxObject> AskText(const QByteArray& rRequest, int replyType, int timeoutMs = 30000);
+    std::unique_ptr<OxObject> AskText(const QByteArray& rRequest, int replyType, int timeoutMs = kReplyGiveUpMs);
     // A password check on this connection; true when the daemon accepted it.
     bool Authorise(const QString& rPassword);
     // Waits for the daemon to close the connection; true when it did.
