@@ -277,6 +277,17 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     Peer& bystander = *pBystander;
     bystander.Ask(TestRequest(), TestMarker, 5);
     const qint64 iIdle = MeasureP99(bystander, 200);
+    // One check alone, from this computer: about one hash, what a bystander
+    // held behind a check on the serving thread would wait at the least,
+    // measured on this machine as it is now.
+    const auto pAlone = Connect(daemon.Port());
+    QVERIFY(RunUntil([&]() { return pAlone->IsConnected(); }, 10000));
+    pAlone->CountSentences(PasswordMarker);
+    QElapsedTimer hash;
+    hash.start();
+    pAlone->Send(PasswordCheck(password));
+    QVERIFY(RunUntil([&]() { return pAlone->Counted() >= 1; }, 60000));
+    const qint64 iHash = hash.nsecsElapsed() / 1000;
 
     // Four clients, each from an address on a network of its own, queue
     // 400 checks.
@@ -303,9 +314,14 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     // sanitizers the test's own reading of the checkers' answers, in the
     // thread that times the bystander, costs several times as much again.
     const qint64 iTurn = OxServerTurns::TurnTime * 1000 + iIdle;
-    const qint64 iBound = 5 * iIdle + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn;
-    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered (bound %lld us)", iIdle, iBusy,
-          iChecked, iBound);
+    // On a busy machine the turns stretch with everything else; half a hash
+    // measured in the same run still parts a bystander that waits its
+    // turns from one that waits behind hashing.
+    const qint64 iBound = qMax(5 * iIdle + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn,
+                               iHash / 2);
+    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered (bound %lld us; one check alone "
+          "%lld us)",
+          iIdle, iBusy, iChecked, iBound, iHash);
     QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
 }
 
