@@ -77,7 +77,10 @@ public:
     static constexpr int Tries = 20;
 
     // Makes the tries from rSources in turn to the daemon of iPid; false
-    // with the reason when one was not accepted, or took longer than iBound.
+    // with the reason when one was not accepted, or when their median took
+    // longer than iBound (a median, so that one try a busy machine holds up
+    // does not count as a client held behind the guessers, which would
+    // wait on most of its tries).
     bool Run(quint16 uiPort, qint64 iPid, const QList<QHostAddress>& rSources, qint64 iBound)
     {
         const ThreadUses before = ProcessMemory::Threads(iPid);
@@ -87,7 +90,7 @@ public:
             const TimedCheck timed = CheckTimed(uiPort, rFrom);
             Answers << timed.iAnswer;
             Connects << timed.iConnect;
-            if (timed.bAccepted && timed.iAnswer <= iBound) {
+            if (timed.bAccepted) {
                 ++iAccepted;
             } else {
                 bAll = false;
@@ -99,6 +102,10 @@ public:
         }
         std::sort(Answers.begin(), Answers.end());
         std::sort(Connects.begin(), Connects.end());
+        if (Answers.at(Answers.size() / 2) > iBound) {
+            bAll = false;
+            qWarning("the tries' median answer took %lld ms, more than %lld ms", Answers.at(Answers.size() / 2), iBound);
+        }
         // What the daemon's threads at its own priority, other than the
         // serving one, did meanwhile: the hashing of the right passwords
         // (and a little of the monitor's work).
