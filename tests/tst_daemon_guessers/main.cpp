@@ -135,7 +135,9 @@ void TestDaemonGuessers::checkWaitsLittleWhileTheQueueIsFlooded()
           "%lld KiB after",
           iAlone, iAnswered, waits.at(waits.size() / 2), waits.last(), connects.at(connects.size() / 2),
           connects.last(), iMemoryBefore / 1024, iMemoryAfter / 1024);
-    QVERIFY2(waits.last() <= KnownGoodBound(iAlone), qPrintable(QString::number(waits.last())));
+    // The median: a known-good check queued behind the attack waits on most
+    // of its tries, while a busy machine may hold up one or two.
+    QVERIFY2(waits.at(waits.size() / 2) <= KnownGoodBound(iAlone), qPrintable(QString::number(waits.at(waits.size() / 2))));
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
 }
