@@ -242,7 +242,9 @@ void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
     QVERIFY(StartWithPassword(daemon));
     const QString warning = QStringLiteral("The users of clients on this computer cannot be told");
     QVERIFY2(CountStarting(daemon.EventMessages(), warning) == 1, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
-    QVERIFY2(daemon.Output().contains(warning), qPrintable(daemon.Output()));
+    // The same line on the standard error stream, which reaches the test
+    // in its own time: the row above does not wait for it.
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(warning), qPrintable(daemon.Output()), 30000);
     const QHostAddress admin(QHostAddress::LocalHost);
     QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
     // Another user guesses from 127.0.0.2-4 until root is done.
