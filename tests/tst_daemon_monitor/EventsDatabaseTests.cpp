@@ -56,8 +56,8 @@ void TestMonitor::lockedEventsDatabaseAtStart()
         QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 30000);
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
-        QVERIFY2(rig.Daemon().Output().contains(QLatin1String("monitoring goes on")),
-                 qPrintable(rig.Daemon().Output()));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(QLatin1String("monitoring goes on")),
+                                  qPrintable(rig.Daemon().Output()), 30000);
         // Clients are told that events are not recorded; the system's log
         // has the events' texts.
         OxConfigCmd read;
@@ -65,8 +65,9 @@ void TestMonitor::lockedEventsDatabaseAtStart()
         QVERIFY(pReply);
         QVERIFY2(pReply->GetEventsNotRecorded().contains(QLatin1String("Ox_Events.db")),
                  qPrintable(pReply->GetEventsNotRecorded()));
-        QVERIFY2(rig.Daemon().Output().contains(QLatin1String("Event not recorded in Ox_Events.db")),
-                 qPrintable(rig.Daemon().Output()));
+        // The error stream reaches the test in its own time.
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(QLatin1String("Event not recorded in Ox_Events.db")),
+                                  qPrintable(rig.Daemon().Output()), 30000);
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         other.close();
     }
