@@ -68,6 +68,17 @@ protected:
     bool GuardsPasswords() const override { return true; }
 };
 
+// Connects rClient to rServer and returns the server's side of it; null
+// when the connection did not come.
+OxServerConnex* ConnectTo(OxServer& rServer, QTcpSocket& rClient)
+{
+    rClient.connectToHost(QHostAddress::LocalHost, rServer.serverPort());
+    if (!rClient.waitForConnected(5000)
+        || !QTest::qWaitFor([&]() { return rServer.GetConnections().size() == 1; }, 5000))
+        return nullptr;
+    return rServer.GetConnections().at(0);
+}
+
 OxBox* MakeBox(const QString& rSerial, int drives)
 {
     OxObjectFactory* pFactory = OxObjectFactory::GetFactory();
@@ -180,10 +191,8 @@ void TestExecution::overConnections()
     // execution in it.
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(client.waitForConnected(5000));
-    QTRY_COMPARE(server.GetConnections().size(), 1);
-    OxServerConnex* pConnex = server.GetConnections().at(0);
+    OxServerConnex* pConnex = ConnectTo(server, client);
+    QVERIFY(pConnex);
 
     OxConfigCmd wrongObject;
     wrongObject.SetObject(OxObjectFactory::GetFactory()->CreateEventLog(), true);
@@ -219,10 +228,8 @@ void TestExecution::passwordGateRefusesEveryCommand()
     // not given it, without running, and runs once it has.
     GuardingServer server(0, nullptr, QHostAddress::LocalHost);
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    QVERIFY(client.waitForConnected(5000));
-    QTRY_COMPARE(server.GetConnections().size(), 1);
-    OxServerConnex* pConnex = server.GetConnections().at(0);
+    OxServerConnex* pConnex = ConnectTo(server, client);
+    QVERIFY(pConnex);
     QVERIFY(pConnex->IsPasswordGuarded());
 
     GuardedCmd refused;
@@ -245,11 +252,10 @@ void TestExecution::passwordGateRefusesEveryCommand()
     // The library's own server keeps no password: it carries it out.
     OxServer library(0, nullptr, QHostAddress::LocalHost);
     QTcpSocket libraryClient;
-    libraryClient.connectToHost(QHostAddress::LocalHost, library.serverPort());
-    QVERIFY(libraryClient.waitForConnected(5000));
-    QTRY_COMPARE(library.GetConnections().size(), 1);
+    OxServerConnex* pLibraryConnex = ConnectTo(library, libraryClient);
+    QVERIFY(pLibraryConnex);
     GuardedCmd unguarded;
-    QVERIFY(unguarded.ExecuteAndReply(library.GetConnections().at(0)));
+    QVERIFY(unguarded.ExecuteAndReply(pLibraryConnex));
     QCOMPARE(unguarded.iExecuted, 1);
 }
 
