@@ -81,27 +81,43 @@ bool OxDatabase::OpenFile(bool bMayCreate)
 {
     Database.close();
     LastError.clear();
-    if (!CreatePrivateFile(FileName, bMayCreate, bCreated, LastError))
-        return false;
-    if (!Database.open()) {
-        LastError = Database.lastError().text();
-        return false;
-    }
-    // SQLite opens any file and only fails at the first read; a file that is
-    // not a database counts as one that cannot be opened.
-    QSqlQuery probe(Database);
-    if (!Exec(probe, QStringLiteral("PRAGMA schema_version"))) {
-        LastError = probe.lastError().text();
+    const QByteArray path = QFile::encodeName(FileName);
+    // The file SQLite holds is the one under the name before and after it
+    // opened it. Read only afterwards, a name that led to another file in
+    // between would be taken for the one held: the connection would then
+    // never follow the name, and every write would meet the file SQLite sees
+    // as moved away.
+    constexpr int kTries = 5;
+    for (int iTry = 0; iTry < kTries; ++iTry) {
+        if (!CreatePrivateFile(FileName, bMayCreate, bCreated, LastError))
+            return false;
+        struct stat before;
+        if (::stat(path.constData(), &before) != 0)
+            continue;
+        if (!Database.open()) {
+            LastError = Database.lastError().text();
+            return false;
+        }
+        // SQLite opens any file and only fails at the first read; a file that
+        // is not a database counts as one that cannot be opened.
+        QSqlQuery probe(Database);
+        if (!Exec(probe, QStringLiteral("PRAGMA schema_version"))) {
+            LastError = probe.lastError().text();
+            probe = QSqlQuery();
+            Database.close();
+            return false;
+        }
+        struct stat after;
+        if (::stat(path.constData(), &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
+            uiDevice = quint64(after.st_dev);
+            uiInode = quint64(after.st_ino);
+            return true;
+        }
         probe = QSqlQuery();
         Database.close();
-        return false;
     }
-    struct stat status;
-    if (::stat(QFile::encodeName(FileName).constData(), &status) == 0) {
-        uiDevice = quint64(status.st_dev);
-        uiInode = quint64(status.st_ino);
-    }
-    return true;
+    LastError = QStringLiteral("changed under its name each time it was opened");
+    return false;
 }
 
 bool OxDatabase::IsReplaced() const

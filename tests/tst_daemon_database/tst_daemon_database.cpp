@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -121,6 +126,7 @@ class TestDaemonDatabase : public QObject
 private Q_SLOTS:
     void schemaAndFiles();
     void unopenableFiles();
+    void nameChangedWhileOpening();
     void eventStoredForm();
     void logging_data();
     void logging();
@@ -192,6 +198,77 @@ void TestDaemonDatabase::unopenableFiles()
     garbage.write(QByteArray(4096, 'x'));
     garbage.close();
     QVERIFY(!OpenConfigDatabase(QStringLiteral("bad-config")));
+}
+
+void TestDaemonDatabase::nameChangedWhileOpening()
+{
+    // Another program puts a file under the name while a connection opens
+    // it. A connection that takes itself for the file under the name must
+    // be able to write to it: one that holds the file moved away and does
+    // not know it would fail every write from then on.
+    WorkDir work;
+    const QString name = QStringLiteral("Ox_Events.db");
+    const QByteArray path = QFile::encodeName(name);
+    std::atomic<int> armed{0};
+    std::atomic<long> delayNs{0};
+    std::atomic<bool> done{false};
+    std::thread replacer([&]() {
+        while (!done) {
+            if (armed.load() != 1)
+                continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delayNs.load());
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            std::rename("spare.db", path.constData());
+            armed = 2;
+        }
+    });
+    // A database with a row: SQLite only finds out that it holds a file
+    // moved away once it has something there to keep a journal for.
+    {
+        std::unique_ptr<OxDatabase> pTemplate = OpenEventsDatabase(QStringLiteral("template"));
+        QVERIFY(pTemplate && InsertEvent(pTemplate.get(), "A", "B", "C", "D"));
+    }
+    QFile templateFile(name);
+    QVERIFY(templateFile.open(QIODevice::ReadOnly));
+    const QByteArray filled = templateFile.readAll();
+    QVERIFY(filled.size() > 0);
+    auto spare = [&filled]() {
+        QFile file(QStringLiteral("spare.db"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(filled) == filled.size();
+    };
+    QVERIFY(spare());
+    QVERIFY(std::rename("spare.db", path.constData()) == 0);
+
+    // The time one open takes, so that the replacements land all over it.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(OxDatabase::Open(QStringLiteral("measure-%1").arg(i), name, true, 1000));
+    const long spanNs = std::max<long>(timer.nsecsElapsed() / 20 * 3 / 2, 1000);
+
+    constexpr int kRounds = 400;
+    int blind = 0;
+    int unopened = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(spare());
+        delayNs = spanNs * round / kRounds;
+        armed = 1;
+        std::unique_ptr<OxDatabase> pDB = OxDatabase::Open(QStringLiteral("round-%1").arg(round), name, true, 1000);
+        while (armed.load() != 2) {
+        }
+        armed = 0;
+        if (!pDB) {
+            ++unopened;
+            continue;
+        }
+        if (!pDB->IsReplaced() && !pDB->Exec(QStringLiteral("INSERT INTO Events (Message) VALUES ('probe')")))
+            ++blind;
+    }
+    done = true;
+    replacer.join();
+    QCOMPARE(blind, 0);
+    QCOMPARE(unopened, 0);
 }
 
 void TestDaemonDatabase::eventStoredForm()
