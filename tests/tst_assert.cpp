@@ -2,6 +2,7 @@
 // process ends, checked on a child copy of this test program.
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "OxAssert.h"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ void TestAssert::report()
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("handle_abort=0:abort_on_error=0"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(20000));
+    QVERIFY(child.waitForFinished(GiveUpMs(20000)));
     QCOMPARE(child.exitStatus() == QProcess::CrashExit, crashes);
     if (!crashes)
         QCOMPARE(child.exitCode(), exitCode);

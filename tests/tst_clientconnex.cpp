@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "GiveUp.h"
 #include "OxClientConnex.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxTestCmd.h"
@@ -264,7 +265,7 @@ void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead()
     // Nothing more arrives after the nested loop: the sentences that came
     // during it are read without waiting for more data (nothing else would
     // ever make the connection look at its buffer again).
-    QTRY_COMPARE_WITH_TIMEOUT(types.size(), 1 + later, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(types.size(), 1 + later, GiveUpMs(30000));
     QVERIFY(bNestedLoopOver);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxConfigCmd.h"
@@ -115,7 +116,7 @@ void TestDaemonDamage::emptiedSettingsRefuseBuiltIn()
     }
     // Nothing was made in the emptied file, and the daemon says so loudly.
     QCOMPARE(QFileInfo(config).size(), qint64(0));
-    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(kDamageReport), qPrintable(daemon.Output()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(kDamageReport), qPrintable(daemon.Output()), GiveUpMs(30000));
 
     // The way back is the administrator's: stop, remove the file, start.
     QCOMPARE(daemon.Stop(), 0);
@@ -180,12 +181,12 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     const QString wrongRow = QStringLiteral("Invalid password supplied from ");
     const QString pullRow = QStringLiteral("HandleStatusChange/drives called....");
     QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pullRow) >= 0,
-                              qPrintable(daemon.Output() + daemon.EventMessages().join(QLatin1Char('|'))), 30000);
+                              qPrintable(daemon.Output() + daemon.EventMessages().join(QLatin1Char('|'))), GiveUpMs(30000));
     QVERIFY2(indexOf(wrongRow) >= 0, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
     QVERIFY(indexOf(wrongRow) < indexOf(pullRow));
     // Both threads write the file now under the name, and say nothing is
     // waiting.
-    QTRY_COMPARE_WITH_TIMEOUT(EventsNotRecorded(daemon.Port()), QString(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(EventsNotRecorded(daemon.Port()), QString(), GiveUpMs(30000));
     QCOMPARE(daemon.Stop(), 0);
     // What the daemon wrote stays in the file under the name.
     QVERIFY(indexOf(pullRow) > indexOf(wrongRow));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxConfigCmd.h"
@@ -86,7 +87,7 @@ void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
     // under which a box's removal is logged and mailed every time.
     OxEmailNotifyCmd settings;
     QVERIFY(client.Ask(settings));
-    QTRY_VERIFY_WITH_TIMEOUT(ReadHoldsBox(client, QStringLiteral("FLT00001")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadHoldsBox(client, QStringLiteral("FLT00001")), GiveUpMs(30000));
 
     // The box answers its next reads with nothing: the reading that meets
     // the first fails the device, and the probes after it read no box.
@@ -95,9 +96,9 @@ void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
                                   QStringLiteral("3")}),
              0);
     QTRY_VERIFY_WITH_TIMEOUT(RowWith(daemon.EventMessages(), QStringLiteral("Closing all devices."), known) >= 0,
-                             30000);
+                             GiveUpMs(30000));
     // No client asks for a rescan: the monitor finds the box again by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(ReadHoldsBox(client, QStringLiteral("FLT00001")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadHoldsBox(client, QStringLiteral("FLT00001")), GiveUpMs(60000));
 
     const QStringList rows = daemon.EventMessages();
     const qsizetype failed = RowWith(rows, QStringLiteral("Found failed device, ID/SN of 0/FLT00001"), known);

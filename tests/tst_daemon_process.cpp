@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "GiveUp.h"
 #include "ConfigDatabase.h"
 #include "DaemonFixture.h"
 #include "OxDatabase.h"
@@ -166,7 +167,7 @@ void TestDaemonProcess::stopsOnSignal()
     const QString pidFile = QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"));
     QVERIFY(QFileInfo::exists(pidFile));
     QCOMPARE(::kill(pid_t(daemon.Pid()), signal), 0);
-    QCOMPARE(daemon.WaitForExit(5000), 0);
+    QCOMPARE(daemon.WaitForExit(GiveUpMs(5000)), 0);
     QVERIFY(!QFileInfo::exists(pidFile));
 }
 
@@ -294,7 +295,7 @@ void TestDaemonProcess::unopenableDeviceSaysWhy()
     // the error is the same on both sides.
     const QString expected = QStringLiteral("Unable to open device #2\nReason: open %1: %2\n")
                                  .arg(folder, qt_error_string(EISDIR));
-    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(expected), qPrintable(daemon.Output().right(3000)), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(expected), qPrintable(daemon.Output().right(3000)), GiveUpMs(30000));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -328,9 +329,9 @@ void TestDaemonProcess::controlOptions()
     // Paused: a new client is closed at once; resumed: served again.
     QCOMPARE(daemon.RunTool({QStringLiteral("-pause")}, &output), 0);
     QVERIFY2(output.contains(QLatin1String("Sent pause")), qPrintable(output));
-    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).isEmpty(), GiveUpMs(10000));
     QCOMPARE(daemon.RunTool({QStringLiteral("-resume")}, &output), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).contains(QLatin1String("OxTestCmd")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(AskTestCommand(daemon.Port()).contains(QLatin1String("OxTestCmd")), GiveUpMs(10000));
 
     // A command code reaches the instance, which goes on.
     QCOMPARE(daemon.RunTool({QStringLiteral("-command"), QStringLiteral("7")}, &output), 0);
@@ -339,7 +340,7 @@ void TestDaemonProcess::controlOptions()
 
     QCOMPARE(daemon.RunTool({QStringLiteral("-terminate")}, &output), 0);
     QVERIFY2(output.contains(QLatin1String("has stopped")), qPrintable(output));
-    QCOMPARE(daemon.WaitForExit(5000), 0);
+    QCOMPARE(daemon.WaitForExit(GiveUpMs(5000)), 0);
     QVERIFY(!QFile::exists(QDir(daemon.Dir()).filePath(QStringLiteral("quenvar-manager.pid"))));
     QCOMPARE(daemon.RunTool({QStringLiteral("-t")}, &output), 1);
 }
@@ -391,7 +392,7 @@ void TestDaemonProcess::journalOnce()
     process.start(DaemonFixture::Program(),
                   QStringList{QStringLiteral("-exec"), QStringLiteral("-num-skip-cycles"), QStringLiteral("x")}
                       + DaemonFixture::DefaultOptions());
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), GiveUpMs(30000));
     process.terminate();
     QVERIFY(ThreadStacks::WaitForEnd(process, DaemonFixture::StopTimeoutMs()));
     QCOMPARE(process.exitCode(), 0);
@@ -460,8 +461,8 @@ void TestDaemonProcess::stopWhileTheEventLogIsHeld()
             QTest::qWait(5);
         }
         QVERIFY(letGo());
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(journal), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().size() > iRowsBefore, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(journal), GiveUpMs(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().size() > iRowsBefore, GiveUpMs(30000));
 
         // A stop does not wait for it.
         QVERIFY(hold());

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxBox.h"
@@ -190,7 +191,7 @@ void TestDaemonSafety::secondDaemonRefused()
     // The same run folder: the second one goes before it opens a database
     // or a device, and says who runs.
     QString output;
-    QCOMPARE(daemon.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 20000), 1);
+    QCOMPARE(daemon.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, GiveUpMs(20000)), 1);
     QVERIFY2(output.contains(QStringLiteral("is already running (process %1)").arg(daemon.Pid())),
              qPrintable(output));
     QCOMPARE(daemon.EventMessages(), rows);
@@ -223,7 +224,7 @@ void TestDaemonSafety::secondDaemonOnTheSameBoxesRefused()
     LinkBoxes(second, daemon, {2, 0});
     second.Environment().insert(QStringLiteral("QUENVAR_SIM_TRACE"), Trace(second));
     QString output;
-    QCOMPARE(second.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 30000), 1);
+    QCOMPARE(second.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, GiveUpMs(30000)), 1);
     QVERIFY2(SaysHeld(output, 0, daemon.Boxes().Path(2)), qPrintable(output));
     QVERIFY2(!QFile::exists(Trace(second)), qPrintable(QStringLiteral("transfers: ") + Trace(second)));
     for (const QString& rRow : second.EventMessages()) {
@@ -238,7 +239,7 @@ void TestDaemonSafety::secondDaemonOnTheSameBoxesRefused()
 
     // A daemon that is killed lets its boxes go with it: the second starts.
     QCOMPARE(::kill(pid_t(daemon.Pid()), SIGKILL), 0);
-    daemon.WaitForExit(30000);
+    daemon.WaitForExit(GiveUpMs(30000));
     QVERIFY(second.Start(QuietOptions()));
     DaemonClient other;
     QVERIFY(other.Connect(second.Port()));
@@ -273,12 +274,12 @@ void TestDaemonSafety::boxFoundLaterIsHeldToo()
                                  auto* pSystem = pRead ? static_cast<OxSystem*>(pRead->GetObject()) : nullptr;
                                  return pSystem && pSystem->GetNumBoxes() == 2;
                              }()),
-                             30000);
+                             GiveUpMs(30000));
     DaemonFixture third;
     LinkBoxes(third, daemon, {1});
     third.Environment().insert(QStringLiteral("QUENVAR_SIM_TRACE"), Trace(third));
     QString output;
-    QCOMPARE(third.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, 30000), 1);
+    QCOMPARE(third.RunTool(QStringList{QStringLiteral("-exec")} + QuietOptions(), &output, GiveUpMs(30000)), 1);
     QVERIFY2(SaysHeld(output, 0, daemon.Boxes().Path(1)), qPrintable(output));
     QVERIFY(!QFile::exists(Trace(third)));
 
@@ -286,7 +287,7 @@ void TestDaemonSafety::boxFoundLaterIsHeldToo()
     // devices while it runs is left alone, and the log says why, once.
     QVERIFY(QFile::link(daemon.Boxes().Path(0), second.Boxes().Path(3)));
     const QString held = QStringLiteral("Device 3 (");
-    QTRY_VERIFY_WITH_TIMEOUT(second.EventMessages().filter(held).size() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.EventMessages().filter(held).size() == 1, GiveUpMs(30000));
     const QString row = second.EventMessages().filter(held).first();
     QVERIFY2(row.contains(QStringLiteral("is driven by another daemon")), qPrintable(row));
     QVERIFY2(TransfersTo(second, daemon.Boxes().Path(0)).isEmpty(),
@@ -295,7 +296,7 @@ void TestDaemonSafety::boxFoundLaterIsHeldToo()
     QVERIFY(!TransfersTo(second, second.Boxes().Path(0)).isEmpty());
     // Monitor cycles later, still once.
     const int ownTransfers = TransfersTo(second, second.Boxes().Path(0)).size();
-    QTRY_VERIFY_WITH_TIMEOUT(TransfersTo(second, second.Boxes().Path(0)).size() > ownTransfers + 100, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(TransfersTo(second, second.Boxes().Path(0)).size() > ownTransfers + 100, GiveUpMs(30000));
     QCOMPARE(second.EventMessages().filter(held).size(), 1);
     QVERIFY(TransfersTo(second, daemon.Boxes().Path(0)).isEmpty());
 
@@ -308,7 +309,7 @@ void TestDaemonSafety::boxFoundLaterIsHeldToo()
                                  auto* pSystem = pRead ? static_cast<OxSystem*>(pRead->GetObject()) : nullptr;
                                  return pSystem && pSystem->FindBox(QStringLiteral("SAFEBOX1"));
                              }()),
-                             30000);
+                             GiveUpMs(30000));
     QCOMPARE(second.Stop(), 0);
 }
 
@@ -331,20 +332,20 @@ void TestDaemonSafety::startRacesStop()
         QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
         second.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
         QVERIFY(second.waitForStarted());
-        QCOMPARE(daemon.WaitForExit(30000), 0);
+        QCOMPARE(daemon.WaitForExit(GiveUpMs(30000)), 0);
         // Once seen holding the lock, the second must not end on its own;
         // the fact is kept, not asked again, so that such an end is told
         // apart below.
         bool bSettled = false;
         QTRY_VERIFY_WITH_TIMEOUT(bSettled = bSettled || second.state() == QProcess::NotRunning
                                      || OxPidFile::FindHolder(path) == pid_t(second.processId()),
-                                 30000);
+                                 GiveUpMs(30000));
         // Let in by the PID file, it finds the boxes free too: the first
         // lets them go before its PID file.
         QVERIFY2(!second.readAll().contains("driven by another daemon"), "the second found the box still held");
         if (second.state() != QProcess::NotRunning) {
             QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
-            QVERIFY(second.waitForFinished(30000));
+            QVERIFY(second.waitForFinished(GiveUpMs(30000)));
             QCOMPARE(second.exitCode(), 0);
         }
         QVERIFY(!QFile::exists(path));
@@ -380,7 +381,7 @@ void TestDaemonSafety::symlinkRefused()
     QVERIFY(QFile::link(target, link));
 
     daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
-    QVERIFY(daemon.WaitForExit(30000) > 0);
+    QVERIFY(daemon.WaitForExit(GiveUpMs(30000)) > 0);
     QVERIFY2(daemon.Output().contains(QStringLiteral("is a symbolic link")), qPrintable(daemon.Output()));
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -408,7 +409,7 @@ void TestDaemonSafety::stopEarlyInStartUp()
     process.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
     QVERIFY(process.waitForStarted(10000));
     QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-    QVERIFY(ThreadStacks::WaitForEnd(process, 30000));
+    QVERIFY(ThreadStacks::WaitForEnd(process, GiveUpMs(30000)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -439,7 +440,7 @@ void TestDaemonSafety::stopDuringChipRestart()
     QVERIFY(client.Send(install));
     // The devices are closed: the wait for the chip has begun.
     QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().mid(rows).contains(QStringLiteral("Closing all devices.\n")),
-                             20000);
+                             GiveUpMs(20000));
     QElapsedTimer stopping;
     stopping.start();
     QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
@@ -521,7 +522,7 @@ void TestDaemonSafety::eventsOnFullDisk()
     // and the clients read that events are not being recorded.
     QVERIFY(disk.Fill());
     QVERIFY(wrongPassword());
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db")), GiveUpMs(30000));
     QVERIFY2(daemon.Output().contains(row), qPrintable(daemon.Output()));
     QVERIFY(notRecorded().contains(QLatin1String("Ox_Events.db")));
     QCOMPARE(daemon.EventMessages().filter(row).size(), 0);
@@ -529,7 +530,7 @@ void TestDaemonSafety::eventsOnFullDisk()
     // With room again the kept row goes in before the next one.
     disk.Free();
     QVERIFY(wrongPassword());
-    QTRY_COMPARE_WITH_TIMEOUT(daemon.EventMessages().filter(row).size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.EventMessages().filter(row).size(), 2, GiveUpMs(30000));
     QCOMPARE(notRecorded(), QString());
     QCOMPARE(daemon.Stop(), 0);
 }

@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxExitDaemonCmd.h"
@@ -151,7 +152,7 @@ void TestDaemonService::usageFirstAndComplete()
         tool.setProcessEnvironment(daemon.Environment());
         tool.setWorkingDirectory(daemon.Dir());
         tool.start(DaemonFixture::Program(), {rAsk, QStringLiteral("-polling-tme")});
-        QVERIFY(tool.waitForFinished(30000));
+        QVERIFY(tool.waitForFinished(GiveUpMs(30000)));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), 0);
         const QString usage = QString::fromLocal8Bit(tool.readAllStandardOutput());
@@ -225,7 +226,7 @@ void TestDaemonService::installAndUninstall()
         QProcess verify;
         verify.setProcessChannelMode(QProcess::MergedChannels);
         verify.start(analyze, {QStringLiteral("verify"), unitPath});
-        QVERIFY(verify.waitForFinished(60000));
+        QVERIFY(verify.waitForFinished(GiveUpMs(60000)));
         const QString report = QString::fromLocal8Bit(verify.readAll());
         QVERIFY2(verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0, qPrintable(report));
         QVERIFY2(!report.contains(QLatin1String("quenvar-manager.service")), qPrintable(report));
@@ -289,7 +290,7 @@ void TestDaemonService::restartRules()
             QVERIFY(lock.exec(QStringLiteral("CREATE TABLE Events (Date, BoxSN, DriveManufacturer, DriveSN, Message)")));
             QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
             daemon.Launch({QStringLiteral("-exec")});
-            status = daemon.WaitForExit(120000);
+            status = daemon.WaitForExit(GiveUpMs(120000));
             QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
             other.close();
         }
@@ -301,7 +302,7 @@ void TestDaemonService::restartRules()
         QVERIFY(holder.listen(QHostAddress::Any));
         daemon.Environment().insert(QStringLiteral("QUENVAR_DAEMON_PORT"), QString::number(holder.serverPort()));
         daemon.Launch({QStringLiteral("-exec")});
-        status = daemon.WaitForExit(120000);
+        status = daemon.WaitForExit(GiveUpMs(120000));
         QVERIFY2(daemon.Output().contains(QLatin1String("Unable to listen")), qPrintable(daemon.Output()));
     } else {
         QVERIFY(daemon.Start());
@@ -310,7 +311,7 @@ void TestDaemonService::restartRules()
         QVERIFY(client.Authorise(QStringLiteral("admin")));
         OxExitDaemonCmd stop;
         QVERIFY(client.Send(stop));
-        status = daemon.WaitForExit(60000);
+        status = daemon.WaitForExit(GiveUpMs(60000));
     }
     QVERIFY(status > 0);
     QCOMPARE(UnitRestarts(unit, status), restarted);
@@ -411,7 +412,7 @@ void TestDaemonService::hardenedUnitInANewFolder()
     QProcess rating;
     rating.setProcessChannelMode(QProcess::MergedChannels);
     rating.start(analyze, {QStringLiteral("security"), QStringLiteral("--offline=yes"), unitPath});
-    QVERIFY(rating.waitForFinished(60000));
+    QVERIFY(rating.waitForFinished(GiveUpMs(60000)));
     const QString report = QString::fromUtf8(rating.readAll());
     const QRegularExpressionMatch level =
         QRegularExpression(QStringLiteral("Overall exposure level for quenvar-manager.service: ([0-9.]+)"))

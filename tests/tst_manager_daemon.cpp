@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "HardwareInterface.h"
@@ -251,16 +252,16 @@ void TestManagerDaemon::mountAsksForThePassword()
             return pSystem && pSystem->GetNumBoxes() == 1
                 && pSystem->GetBoxAt(0)->GetDrive(1)->GetSerialNumber() == QLatin1String("FRESH-1");
         }(),
-        20000);
+        GiveUpMs(20000));
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("temperature"), daemon.Boxes().Path(0), QStringLiteral("30")}), 0);
     QVERIFY2(driver.WaitForSeen(2, 20000), qPrintable(driver.Seen().join(QLatin1Char('|'))));
     QCOMPARE(driver.Seen().mid(0, 2),
              (QStringList{"A new drive is detected.  Do you want to mount it?",
                           "To rebuild or mount a drive requires a password.\nPlease input your password now."}));
-    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).aDrives[1].uiMountCount, 1u, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).aDrives[1].uiMountCount, 1u, GiveUpMs(20000));
     QVERIFY(window.IsPasswordAccepted());
     // The mounted drive takes the copy of its mirror half.
-    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).Copy.uiStatus, Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.Boxes().State(0).Copy.uiStatus, Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(daemon.Boxes().State(0).Copy.aDestDrive[0], 1);
     // The window tells of the copy once the daemon's push shows it; the
     // notice is closed here, not left open past the test.
@@ -269,7 +270,7 @@ void TestManagerDaemon::mountAsksForThePassword()
         (notices += TakeMessageBoxes(QStringLiteral("info box")).join(QLatin1Char('|')),
          notices.contains(QLatin1String("The drive #1 of Box #"))
              && notices.contains(QLatin1String("has started rebuilding"))),
-        20000);
+        GiveUpMs(20000));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -328,12 +329,12 @@ void TestManagerDaemon::boxChangesReachTheWindow()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(slotState(1), QStringLiteral("Unplugged"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(slotState(1), QStringLiteral("Unplugged"), GiveUpMs(30000));
     qInfo("pulled drive shown after %lld ms", timer.elapsed());
 
     // A box that goes away loses its tab.
     QVERIFY(QFile::remove(daemon.Boxes().Path(1)));
-    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001"}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001"}), GiveUpMs(30000));
     QCOMPARE(daemon.Stop(), 0);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "GiveUp.h"
 #include "ConfigFixture.h"
 #include "KernelQueues.h"
 #include "ManagerFixture.h"
@@ -305,7 +306,7 @@ void TestManagerFloods::pushFlood()
     guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
     QVERIFY(pPage);
     QTRY_COMPARE_WITH_TIMEOUT(pPage->GetStatusTable()->item(0, 0)->text(),
-                              QStringLiteral("44 C / 111 F"), 20000);
+                              QStringLiteral("44 C / 111 F"), GiveUpMs(20000));
     QCOMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-B"}));
     QCOMPARE(pWindow->GetHeldMessageCount(), 0);
 }

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "OxPhysDrive.h"
 #include "ProductIdentity.h"
@@ -314,7 +315,7 @@ void TestManagerProgram::installedTree()
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(cmake, {QStringLiteral("--install"), QStringLiteral(QUENVAR_BINARY_DIR),
                           QStringLiteral("--prefix"), prefix.path()});
-    QVERIFY(install.waitForFinished(120000));
+    QVERIFY(install.waitForFinished(GiveUpMs(120000)));
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
              install.readAll().constData());
     const QDir tree(prefix.path());
@@ -355,7 +356,7 @@ void TestManagerProgram::installedTree()
         QProcess run;
         run.setProcessEnvironment(ProgramEnvironment());
         run.start(tree.filePath(QStringLiteral("bin/") + rProgram.first()), rProgram.mid(1));
-        QVERIFY(run.waitForFinished(30000));
+        QVERIFY(run.waitForFinished(GiveUpMs(30000)));
         const QString said = QString::fromLocal8Bit(run.readAllStandardOutput());
         QVERIFY2(said.contains(QStringLiteral("version %1\n").arg(version)), qPrintable(said));
     }

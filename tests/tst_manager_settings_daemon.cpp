@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "ManagerFixture.h"
@@ -172,7 +173,7 @@ void TestManagerSettingsDaemon::emailRulesAndTestMail()
     // A test mail with the fields as they stand reaches the server.
     driver.ThenClick(QStringLiteral("OK"));
     pSetup->TestEmail();
-    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(30000));
     const SmtpServerFixture::Message mail = smtp.Messages().first();
     QCOMPARE(mail.From, QStringLiteral("boxes@example.org"));
     QCOMPARE(mail.Recipients, QStringList{QStringLiteral("admin@example.org")});
@@ -263,13 +264,13 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     QVERIFY(driver.WaitForSeen(seen + 1, 60000));
     QCOMPARE(driver.Seen().last(), QStringLiteral("The firmware was successfully downloaded."));
     QTRY_VERIFY(!pWindow->IsMicrocodeDownloading());
-    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(30000));
 
     // The daemon answers the refresh that follows the install with its
     // reading from before it, until its monitor reads the boxes again; the
     // user's Rescan Devices reads them now.
     pWindow->ScanDevices();
-    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(30000));
     // The answer is handled from the event loop after it ends the wait
     // cursor, and installed once the install interval allows.
     QString newVersion, otherVersion;

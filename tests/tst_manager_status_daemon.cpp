@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "BoxFixture.h"
 #include "DaemonFixture.h"
 #include "HardwareInterface.h"
@@ -106,7 +107,7 @@ void TestManagerStatusDaemon::rebuildingAndPulledBoxes()
     // notice the manager gives is answered.
     ModalBoxDriver driver;
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY_WITH_TIMEOUT(window.GetTabWidget()->count() == 2 && !window.IsWaitCursorShown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetTabWidget()->count() == 2 && !window.IsWaitCursorShown(), GiveUpMs(30000));
     guiStatusConfig* pRebuilding = window.FindStatusPage(Rebuilding);
     guiStatusConfig* pPulled = window.FindStatusPage(Pulled);
     QVERIFY(pRebuilding && pPulled);

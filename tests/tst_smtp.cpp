@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "GiveUp.h"
 #include "OxMxResolver.h"
 #include "OxSmtp.h"
 #include "ProcessMemory.h"
@@ -356,7 +357,7 @@ void TestSmtp::dialogue()
     // The client goes away on its own in every case, after exactly one
     // status: after the outcome, after a refused or dropped connection and
     // after its server went quiet.
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(30000));
     QCOMPARE(server.Received, expectedLines);
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, expectedResult);
@@ -393,7 +394,7 @@ void TestSmtp::hostileServerEndsWithOneFailure()
                                         QString(), QStringLiteral("Subject"), QStringLiteral("Body"));
     pSmtp->SetReplyTimeout(5000);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(10000));
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);
     QCOMPARE(outcome.Text, QStringLiteral("There was a problem sending email to '") + To
@@ -517,7 +518,7 @@ void TestSmtp::mailServerLookup()
     QPointer<OxSmtp> pSmtp = new OxSmtp(server, smtpServer.Port(), From, to, cc,
                                         QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(30000));
     QCOMPARE(asked, expectedDomain);
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, expectedResult);
@@ -535,7 +536,7 @@ void TestSmtp::lookupThatNeverAnswers()
                                         QStringLiteral("Subject"), QStringLiteral("Body"), pResolver);
     pSmtp->SetReplyTimeout(300);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(30000));
     QCOMPARE(asked, QStringLiteral("example.test"));
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);
@@ -564,7 +565,7 @@ void TestSmtp::realServerRoundTrip()
                                         QStringLiteral("bob@example.test, carol@example.test"),
                                         QStringLiteral("Quenvar Manager Test Event Message"), body);
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(10000));
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 0);
 

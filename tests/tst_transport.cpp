@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "GiveUp.h"
 #include "OxBroadcastEvent.h"
 #include "OxClientConnex.h"
 #include "OxEmailEvent.h"
@@ -477,7 +478,7 @@ void TestTransport::portInUseEndsTheProcessWithStatusOne()
     QProcess second;
     second.start(QCoreApplication::applicationFilePath(),
                  { QStringLiteral("--listen-on"), QString::number(server.serverPort()) });
-    QVERIFY(second.waitForFinished(20000));
+    QVERIFY(second.waitForFinished(GiveUpMs(20000)));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 1);
 
@@ -485,7 +486,7 @@ void TestTransport::portInUseEndsTheProcessWithStatusOne()
     // normally.
     QProcess free;
     free.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--listen-on"), QStringLiteral("0") });
-    QVERIFY(free.waitForFinished(20000));
+    QVERIFY(free.waitForFinished(GiveUpMs(20000)));
     QCOMPARE(free.exitCode(), 0);
 }
 

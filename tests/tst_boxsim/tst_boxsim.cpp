@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "GiveUp.h"
 #include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "HardwareInterface.h"
@@ -217,10 +218,10 @@ void TestBoxSim::changeWaitsWhileDiskIsOpen()
         QCOMPARE(Presence(hw), 0x1F);
         tool.start(QStringLiteral(BOXSIM_TOOL), {"unplug", fx.Path(0), "2"});
         QVERIFY(tool.waitForStarted(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(LockWaiters(lockFile) > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(LockWaiters(lockFile) > 0, GiveUpMs(30000));
         QCOMPARE(Presence(hw), 0x1F);
     }
-    QVERIFY(tool.waitForFinished(30000));
+    QVERIFY(tool.waitForFinished(GiveUpMs(30000)));
     QCOMPARE(tool.exitCode(), 0);
     QCOMPARE(Presence(hw), 0x1B);
 }
@@ -254,7 +255,7 @@ void TestBoxSim::survivesKilledWriter()
         QVERIFY(writer.waitForReadyRead(10000));
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));
         ::kill(pid_t(writer.processId()), SIGKILL);
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(GiveUpMs(10000)));
         SimBoxState st;
         QString error;
         QVERIFY2(SimBoxFile::Load(fx.Path(0), st, error), qPrintable(error));

@@ -2,6 +2,7 @@
 // ownership, copying, and sending.
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "CommandTests.h"
 #include "OxBox.h"
 #include "OxClientConnex.h"
@@ -461,7 +462,7 @@ void TestExecution::exitEndsProcess()
     env.insert(QStringLiteral("QUENVAR_EXIT_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(20000));
+    QVERIFY(child.waitForFinished(GiveUpMs(20000)));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 255); // status -1
     const QByteArray out = child.readAllStandardOutput();

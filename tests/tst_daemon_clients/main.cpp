@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "GiveUp.h"
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
@@ -252,7 +253,7 @@ void TestDaemonClients::pausedReaderGetsEveryAnswer()
     // buffer on the way and the daemon has had to stop answering.
     QVERIFY(QTest::qWaitFor([&]() { return DaemonHeldUp(daemon.Port(), client.Socket.localPort()); }, 60000));
     client.ResumeReading();
-    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, GiveUpMs(60000));
     QVERIFY(client.IsConnected());
     // The connection serves on.
     client.Send(TestRequest());
@@ -300,7 +301,7 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
         checkers.back()->Send(PasswordCheck(password).repeated(400));
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(checkers.begin(), checkers.end(), [](const auto& p) { return p->Counted() >= 1; }),
-                             30000);
+                             GiveUpMs(30000));
     const qint64 iBusy = MeasureP99(bystander, 200);
     int iChecked = 0;
     for (const auto& pChecker : checkers)
@@ -343,7 +344,7 @@ void TestDaemonClients::guessingIsSlowedDown()
     guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidPasswordText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
     // The first failures are answered as they come.
-    QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, GiveUpMs(30000));
     const auto bFlagged = [&daemon]() {
         for (const QString& rMessage : daemon.EventMessages()) {
             if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 10.0.4.1 ")))
@@ -484,7 +485,7 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
         held.back()->Send(TestRequest());
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut() || p->Counted() == 1; }),
-                             60000);
+                             GiveUpMs(60000));
     QVERIFY(CheckTimed(daemon.Port(), hostB).bAccepted);
     QCOMPARE(daemon.Stop(), 0);
 }
@@ -518,7 +519,7 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
     const qint64 iOne = timer.elapsed();
 
     busy.Send(request.repeated(200));
-    QTRY_VERIFY_WITH_TIMEOUT(busy.Counted() >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(busy.Counted() >= 3, GiveUpMs(30000));
     const auto pNew = Connect(daemon.Port());
     Peer& newcomer = *pNew;
     newcomer.CountSentences(TestMarker);
@@ -558,11 +559,11 @@ void TestDaemonClients::idleConnectionsLockNobodyOut()
     const auto pNew = Connect(daemon.Port(), LoopbackPeer(20));
     Peer& newcomer = *pNew;
     newcomer.Ask(TestRequest(), TestMarker, 1000000);
-    QTRY_COMPARE_WITH_TIMEOUT(newcomer.Answers(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.Answers(), 1, GiveUpMs(10000));
     QVERIFY(newcomer.IsConnected());
     const auto pOther = Connect(daemon.Port(), LoopbackPeer(20 + addresses));
     pOther->Ask(TestRequest(), TestMarker, 1000000);
-    QTRY_COMPARE_WITH_TIMEOUT(pOther->Answers(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pOther->Answers(), 1, GiveUpMs(10000));
     int iCut = 0;
     for (const auto& pPeer : idle)
         iCut += pPeer->IsCut() ? 1 : 0;

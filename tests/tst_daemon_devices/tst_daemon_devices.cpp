@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "GiveUp.h"
 #include "BoxFixture.h"
 #include "SimBoxFile.h"
 #include "SimBoxLock.h"
@@ -451,7 +452,7 @@ void TestDaemonDevices::boxesReadAtOnce()
                     return false;
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(othersRead(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(othersRead(), GiveUpMs(30000));
         // (Box 0's chip is not asked: its reader waits inside it.)
         QVERIFY(!snapshot->isFinished());
     }

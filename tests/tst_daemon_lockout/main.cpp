@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "GiveUp.h"
 #include "AddressRangeNamespace.h"
 #include "DaemonFixture.h"
 #include "LocalGuesser.h"
@@ -270,7 +271,7 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
     const bool bAll = tries.Run(daemon.Port(), daemon.Pid(), {admin}, iBound);
     const bool bStillGuessing = other.state() == QProcess::Running;
     other.closeWriteChannel();
-    const bool bEnded = other.state() == QProcess::NotRunning || other.waitForFinished(60000);
+    const bool bEnded = other.state() == QProcess::NotRunning || other.waitForFinished(GiveUpMs(60000));
     const QString output = QString::fromLocal8Bit(other.readAll()).trimmed();
     QVERIFY2(bEnded, qPrintable(output));
     qInfo("root beside another user's guesses: %s (bound %lld ms: one alone %lld ms); the other user: %s; a check "

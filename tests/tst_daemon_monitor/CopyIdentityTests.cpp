@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "GiveUp.h"
 #include "HardwareInterface.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
@@ -188,7 +189,7 @@ void TestMonitor::killedBeforeCopyCommand()
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/copy-hold");
     rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), holdFile);
     QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")), GiveUpMs(20000));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyDone);
 
@@ -196,12 +197,12 @@ void TestMonitor::killedBeforeCopyCommand()
     QCOMPARE(rig.Daemon().WaitForExit(10000), -1);
     rig.Daemon().Environment().remove(QStringLiteral("QUENVAR_COPY_HOLD"));
     QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), GiveUpMs(20000));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
     QCOMPARE(rig.EventRows(12).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -234,12 +235,12 @@ void TestMonitor::stoppedCopyResumesOnlyOntoItsDrive()
     if (killed)
         QVERIFY(rig.Start());
 
-    QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), GiveUpMs(20000));
     QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("NEW2"));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
     QCOMPARE(rig.EventRows(12).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -263,7 +264,7 @@ void TestMonitor::swapMidCopyCancels()
     QVERIFY(amount > 0);
     QVERIFY(rig.Boxes().Edit(0, [slot](SimBoxState& st) { st.aDrives[slot].Serial = QStringLiteral("BLANK"); }));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(kCancelled).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(kCancelled).size(), 1, GiveUpMs(20000));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.EventRows(12).size(), 0);

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -131,7 +132,7 @@ void TestMonitor::pullAndBlankInOneReading()
     QCOMPARE(rig.EventRows(10).size(), 0);
 
     QVERIFY(rig.PlugBack(0, 0, serial, model));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.iSourceDrive, 0);
     QCOMPARE(st.Copy.aDestDrive[0], 1);
@@ -313,7 +314,7 @@ void TestMonitor::installStopsCopyAskedFor()
     std::unique_ptr<OxRebuildDriveCmd> pRebuilt = rig.Client().Ask(rebuild);
     QVERIFY(pRebuilt);
     QCOMPARE(int(pRebuilt->GetResult()), int(OxCommand::ExecSuccess));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QVERIFY(rig.WaitForReading([](OxBox& rBox) { return rBox.GetRebuildingPartition() != nullptr; }));
     std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
@@ -336,8 +337,8 @@ void TestMonitor::installStopsCopyAskedFor()
              QStringLiteral("System snapshot obtained.\nThe copy box %1 ran was stopped by the install; the copies "
                             "asked for are queued again.")
                  .arg(rig.BoxSerial(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.iSourceDrive, 0);
     QCOMPARE(st.Copy.aDestDrive[0], 1);

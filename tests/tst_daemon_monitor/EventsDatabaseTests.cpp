@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxConfigCmd.h"
 #include "SimConstants.h"
@@ -50,14 +51,14 @@ void TestMonitor::lockedEventsDatabaseAtStart()
         }
         // The monitor cannot open the database and says so, but watches on.
         QTRY_VERIFY_WITH_TIMEOUT(
-            rig.Daemon().Output().contains(QLatin1String("Could not open events database 'Ox_Events.db'")), 30000);
+            rig.Daemon().Output().contains(QLatin1String("Could not open events database 'Ox_Events.db'")), GiveUpMs(30000));
 
         // A drive of the mirror is pulled: the copy onto the hot spare runs.
         QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(30000));
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(QLatin1String("monitoring goes on")),
-                                  qPrintable(rig.Daemon().Output()), 30000);
+                                  qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
         // Clients are told that events are not recorded; the system's log
         // has the events' texts.
         OxConfigCmd read;
@@ -67,7 +68,7 @@ void TestMonitor::lockedEventsDatabaseAtStart()
                  qPrintable(pReply->GetEventsNotRecorded()));
         // The error stream reaches the test in its own time.
         QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(QLatin1String("Event not recorded in Ox_Events.db")),
-                                  qPrintable(rig.Daemon().Output()), 30000);
+                                  qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         other.close();
     }
@@ -75,7 +76,7 @@ void TestMonitor::lockedEventsDatabaseAtStart()
 
     // Once the lock is gone the rows arrive, in the order of the events:
     // the pull before the copy's start.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(60000));
     const QStringList messages = rig.Daemon().EventMessages();
     const int pull = RowIndex(messages, QStringLiteral("HandleStatusChange/drives called"));
     const int copy = RowIndex(messages, QStringLiteral("Sent Email for 'Partition Rebuild Start'"));
@@ -87,6 +88,6 @@ void TestMonitor::lockedEventsDatabaseAtStart()
             std::unique_ptr<OxConfigCmd> pAgain = rig.AskConfig(again);
             return pAgain && pAgain->GetEventsNotRecorded().isEmpty();
         }(),
-        60000);
+        GiveUpMs(60000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

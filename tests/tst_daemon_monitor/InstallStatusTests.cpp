@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -50,7 +51,7 @@ void TestMonitor::installKeepsChipStatuses()
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
     if (older) {
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
         QTRY_COMPARE(rig.EventRows(10).size(), 1);
     } else {
         QVERIFY(rig.WaitForReading(
@@ -77,14 +78,14 @@ void TestMonitor::installKeepsChipStatuses()
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
         QCOMPARE(rig.EventRows(10).size(), 0);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, GiveUpMs(20000));
         QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
         const SimBoxState st = rig.Boxes().State(0);
         QCOMPARE(st.Copy.iSourceDrive, 0);
         QCOMPARE(st.Copy.aDestDrive[0], 1);
         QCOMPARE(st.Copy.uiRemaining, st.Copy.uiRequested);
         QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(20000));
     }
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -83,7 +84,7 @@ void TestMonitor::lastGoodHalfLeftAlone()
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     if (copying) {
         // The copy never moves by itself: it runs until the test ends it.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
         QTRY_COMPARE(rig.EventRows(10).size(), 1);
     }
@@ -160,7 +161,7 @@ void TestMonitor::mountOfReinsertedDriveRebuilds()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -178,7 +179,7 @@ void TestMonitor::installWhileRebuildDecided()
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/rebuild-hold");
     rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_REBUILD_HOLD"), holdFile);
     QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A rebuild start waits for")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A rebuild start waits for")), GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
@@ -231,7 +232,7 @@ void TestMonitor::rescanKeepsBrokenHalvesQueued()
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -276,10 +277,10 @@ void TestMonitor::mountRightAfterPull()
     // Under the immediate policy the pulled drive's half is the one broken,
     // and the copy, once it is back, goes from drive 0 onto it.
     QVERIFY(rig.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, GiveUpMs(20000));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QVERIFY(rig.PlugBack(0, 1, serial, model));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.iSourceDrive, 0);
     QCOMPARE(st.Copy.aDestDrive[0], 1);
@@ -310,10 +311,10 @@ void TestMonitor::bothHalvesPulledInOneReading()
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
 
     QVERIFY(rig.PlugBack(0, 0, serials[0], models[0]));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, GiveUpMs(20000));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QVERIFY(rig.PlugBack(0, 1, serials[1], models[1]));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.iSourceDrive, 0);
     QCOMPARE(st.Copy.aDestDrive[0], 1);

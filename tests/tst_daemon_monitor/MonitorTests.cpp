@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -181,7 +182,7 @@ void TestMonitor::stopsWithinASecond()
         // The first pass is over (then the long sleep), or a few of the
         // quick ones.
         const int passes = qstrcmp(pPolling, "1") == 0 ? 3 : 1;
-        QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= passes, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= passes, GiveUpMs(20000));
         // The stop ends long before the sleep of a minute would, and while
         // passes follow each other without a pause; how long it takes is
         // bench_stop's figure.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "GiveUp.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -149,7 +150,7 @@ void TestMonitor::launchRowsHoldTheCommandText()
     const QString boxSerial = rig.BoxSerial(0);
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 1, GiveUpMs(20000));
     QCOMPARE(Recorded(rig.Daemon().Dir()).first(),
              (QStringList{QStringLiteral("ReplaceDrive"), boxSerial, QStringLiteral("1")}));
     const QString command = recorder + QStringLiteral("  ReplaceDrive  ") + boxSerial + QStringLiteral("\t1 ");

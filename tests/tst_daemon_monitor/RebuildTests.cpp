@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include "GiveUp.h"
 #include "HardwareInterface.h"
 #include "MonitorRig.h"
 #include "OxBox.h"
@@ -76,12 +77,12 @@ void TestMonitor::copyOutcomes()
 
     QVERIFY(rig.Tool(QStringList{action.first(), rig.Box(0)} + action.mid(1)));
     for (int event : events)
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(event).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(event).size(), 1, GiveUpMs(20000));
     // The copy's end reached the chip's map: the half is broken (or
     // rebuilding again, when the copy started anew at once).
     if (restarts) {
         QVERIFY(rig.Daemon().EventMessages().contains(kHalfRebuilding));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
         QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
         // A stopped copy goes on where it stopped; any other starts over.
@@ -109,13 +110,13 @@ void TestMonitor::stalledRebuildRestarts()
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     // The monitor writes its rows once the chip has the copy.
     QTRY_COMPARE(rig.EventRows(10).size(), 1);
     QCOMPARE(rig.Rows(QStringLiteral("The rebuild of this partition is not running")).size(), 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -133,7 +134,7 @@ void TestMonitor::startUpWithDrivePulled()
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
     QVERIFY(rig.Start());
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, GiveUpMs(20000));
     QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
     QCOMPARE(rig.EventRows(8).size(), 0);
@@ -161,7 +162,7 @@ void TestMonitor::smallerReplacementDrive()
     QVERIFY(rig.NoPushByNextReadings());
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("5G"),
                       QStringLiteral("--serial"), QStringLiteral("SMALL-1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(6).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(6).size(), 1, GiveUpMs(20000));
     QCOMPARE(rig.EventRows(8).size(), 1);
     QCOMPARE(rig.EventRows(6).first(),
              QStringLiteral("Sent Email for 'New Drive Inserted': ") + rig.BoxSerial(0) + QStringLiteral(":SMALL-1"));
@@ -202,10 +203,10 @@ void TestMonitor::driveFaultMidRebuild()
 
     // Repaired, the drive takes the copy again.
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(rig.EventRows(10).size()), starts + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.EventRows(10).size()), starts + 1, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -241,15 +242,15 @@ void TestMonitor::killedMidRebuild()
     QCOMPARE(rig.Daemon().EventMessages().mid(0, before.size()), before);
     // The copy goes on from where it was: untouched when the chip kept
     // copying, resumed when it had stopped.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), chipStops ? 2 : 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), chipStops ? 2 : 1, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.uiRequested, requested);
     QCOMPARE(st.Copy.uiRemaining, requested / 3);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 
@@ -334,11 +335,11 @@ void TestMonitor::installDuringCopy()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("New map table installed.\n")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -358,9 +359,9 @@ void TestMonitor::copyEndsBeforeNextReading()
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("eeprom-error")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(16).size(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(16).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

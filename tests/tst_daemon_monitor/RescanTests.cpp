@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "MonitorRig.h"
 #include "OxConfigCmd.h"
@@ -55,11 +56,11 @@ void TestMonitor::rescanDuringCopy()
     // other's volume waits in the queue.
     MonitorRig rig;
     QVERIFY(StartAndReplaceDrives(rig, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const int first = rig.Boxes().State(0).Copy.aDestDrive[0];
     const int second = first == 1 ? 3 : 1;
     QVERIFY(first == 1 || first == 3);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, second), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, second), 3, GiveUpMs(20000));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));
     QCOMPARE(rig.ExpectedSerial(0, 3), QStringLiteral("FRESH-3"));
@@ -74,8 +75,8 @@ void TestMonitor::rescanDuringCopy()
 
     // Its end makes the half good and starts the copy that waited.
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, first), 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], second, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, first), 0, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], second, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QTRY_COMPARE(rig.ChipPartitionStatus(0, second), 1);
     QCOMPARE(rig.EventRows(12).size(), 1);
@@ -101,7 +102,7 @@ void TestMonitor::rescanKeepsRebuildsAskedFor()
         const std::unique_ptr<OxMountDriveCmd> pReply = rig.Client().Ask(mount);
         QVERIFY(pReply);
         QCOMPARE(pReply->GetResult(), int(OxCommand::ExecSuccess));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     }
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.ChipPartitionStatus(0, 3), 3);
@@ -109,8 +110,8 @@ void TestMonitor::rescanKeepsRebuildsAskedFor()
     QVERIFY(RescanFromAnybody(rig));
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], 3, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

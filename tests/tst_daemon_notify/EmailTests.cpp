@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include "GiveUp.h"
 #include "NotifyFixture.h"
 #include "OxBox.h"
 #include "OxEmailEvent.h"
@@ -316,7 +317,7 @@ void TestNotify::mailArrives()
     QVERIFY(monitor.SendEventEmail(EventDriveUnplugged, pBox.get(), pBox->GetDrive(1), nullptr));
 
     for (StatusClient* pClient : {&first, &second}) {
-        QTRY_COMPARE_WITH_TIMEOUT(pClient->Statuses.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(pClient->Statuses.size(), 1, GiveUpMs(20000));
         QCOMPARE(pClient->Statuses.first().Result, 0);
         QCOMPARE(pClient->Statuses.first().Server, QStringLiteral("127.0.0.1"));
         QCOMPARE(pClient->Statuses.first().Text,
@@ -351,7 +352,7 @@ void TestNotify::oncePerMinute()
     OxMonitor monitor;
 
     QVERIFY(monitor.SendEventEmail(EventDriveUnplugged, pBox.get(), pBox->GetDrive(2), nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, GiveUpMs(20000));
     // The same drive again within the minute: nothing is sent, no row.
     QVERIFY(!monitor.SendEventEmail(EventDriveUnplugged, pBox.get(), pBox->GetDrive(2), nullptr));
     // Another box's drive has its own schedule. Mails are handed over in
@@ -359,7 +360,7 @@ void TestNotify::oncePerMinute()
     // in too.
     QVERIFY(monitor.SendEventEmail(EventDriveUnplugged, pOtherBox.get(), pOtherBox->GetDrive(2),
                                    nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 2, GiveUpMs(20000));
     QCOMPARE(client.Statuses.at(1).Result, 0);
     QTRY_COMPARE(smtp.Messages().size(), 2);
     QCOMPARE(server.Mails.size(), 2);
@@ -403,7 +404,7 @@ void TestNotify::failureReachesClientsAndLog()
     QVERIFY(monitor.SendEventEmail(EventBoxRemoved, pBox.get(), nullptr, nullptr));
 
     for (StatusClient* pClient : {&first, &second}) {
-        QTRY_COMPARE_WITH_TIMEOUT(pClient->Statuses.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(pClient->Statuses.size(), 1, GiveUpMs(20000));
         QCOMPARE(pClient->Statuses.first().Result, int(OxCommand::ExecFailed));
         QCOMPARE(pClient->Statuses.first().Server, QStringLiteral("127.0.0.1"));
         QVERIFY2(pClient->Statuses.first().Text.startsWith(
@@ -468,7 +469,7 @@ void TestNotify::testMail()
     command.SetToAddress(kTo);
     QString error;
     QVERIFY(fixture.Daemon().SendTestEmail(&command, error));
-    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, GiveUpMs(20000));
     QCOMPARE(client.Statuses.first().Result, 0);
     QTRY_COMPARE(smtp.Messages().size(), 1);
     QCOMPARE(SmtpServerFixture::Subject(smtp.Messages().first()),

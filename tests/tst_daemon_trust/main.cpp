@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "GiveUp.h"
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
@@ -220,7 +221,7 @@ void TestDaemonTrust::otherUserOverDualStackSpendsTheBudget()
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
     StartAsUser(other, {QStringLiteral("dual")}, mapped, daemon.Port(), QStringLiteral("wrong1"), 3);
-    QVERIFY(other.waitForFinished(60000));
+    QVERIFY(other.waitForFinished(GiveUpMs(60000)));
     pGuessers->Stop();
     const QStringList answers = QString::fromLocal8Bit(other.readAll()).trimmed().split(QLatin1Char('\n'));
     qInfo("another user over a dual-stack socket while the budget is spent: %s", qPrintable(answers.join(QStringLiteral(" | "))));
@@ -244,7 +245,7 @@ void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
     QVERIFY2(CountStarting(daemon.EventMessages(), warning) == 1, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
     // The same line on the standard error stream, which reaches the test
     // in its own time: the row above does not wait for it.
-    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(warning), qPrintable(daemon.Output()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(warning), qPrintable(daemon.Output()), GiveUpMs(30000));
     const QHostAddress admin(QHostAddress::LocalHost);
     QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
     // Another user guesses from 127.0.0.2-4 until root is done.
@@ -268,7 +269,7 @@ void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
     }
     const bool bStillGuessing = other.state() == QProcess::Running;
     other.closeWriteChannel();
-    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
+    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(GiveUpMs(60000)));
     const QStringList guesses = QString::fromLocal8Bit(other.readAll()).trimmed().split(QLatin1Char('\n'));
     qInfo("without socket diagnostics: root on 127.0.0.1 %d of 10 accepted beside another user's %d checks from "
           "127.0.0.2-4 (%d of them hashed)",

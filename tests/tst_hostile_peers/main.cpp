@@ -17,6 +17,7 @@
 
 #include <sys/socket.h>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxAcceptor.h"
@@ -153,7 +154,7 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
                                          [](const auto& p) { return p->IsStreamDone(); }),
-                             120000);
+                             GiveUpMs(120000));
     // What is still in flight reaches the server: every client is cut off
     // or has nothing left on its side, and the server has read what its
     // kernel holds. (Looked at once a turn: the bystander's requests come
@@ -233,7 +234,7 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
         // More than the listener's broadcast on its way: held for those
         // that do not read.
         (server.Held() > 2 * MiB ? heldTurns : freeTurns).append(iTurn);
-        QTRY_COMPARE_WITH_TIMEOUT(listener.Counted(), i, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Counted(), i, GiveUpMs(20000));
     }
     const qint64 iHeldTurn = Peer::Percentile(heldTurns, 50);
     const qint64 iFreeTurn = Peer::Percentile(freeTurns, 50);
@@ -241,7 +242,7 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
           "for the clients that never read, %lld ms (median of %d) otherwise",
           iHeldTurn, int(heldTurns.size()), iFreeTurn, int(freeTurns.size()));
     // They take nothing in, so only the server sees them go.
-    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, GiveUpMs(20000));
     const int iAnswersBefore = bystander.Answers();
     QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
 
@@ -271,7 +272,7 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
     Peer client(server.Port());
     client.CountSentences(AnswerMarker);
     client.Send(TestRequest().repeated(iRequests));
-    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, GiveUpMs(120000));
     qInfo("%d answers, %lld MiB; bystander: %d answers, longest wait %lld ms", client.Counted(),
           client.Received() / MiB, bystander.Answers(), bystander.LongestWait());
     QVERIFY(client.IsConnected());
@@ -302,7 +303,7 @@ void TestHostilePeers::halfClosingClientGetsWhatItIsOwed()
     QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
     // The client is done sending and says so, but reads on.
     QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), requests, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), requests, GiveUpMs(60000));
     // Then the server ends the connection.
     QTRY_VERIFY(client.IsCut());
     QCOMPARE(client.Counted(), requests);
@@ -345,7 +346,7 @@ void TestHostilePeers::halfClosingClientGetsItsPasswordAnswer()
     QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
     // The client is done sending and says so at once, but reads on.
     QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), 1, GiveUpMs(30000));
     // Then the daemon ends the connection.
     QTRY_VERIFY(client.IsCut());
     QCOMPARE(daemon.Stop(), 0);
@@ -380,14 +381,14 @@ void TestHostilePeers::unfinishedSentenceIsTimedOut()
     QTimer::singleShot(300, &slow, [&]() { slow.Send(request.mid(2 * iThird)); });
     QTimer::singleShot(300, &lastLineLate, [&]() { lastLineLate.Send("\n"); });
 
-    QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), GiveUpMs(30000));
     // The others are still in: a sentence begun once theirs were answered
     // is timed out in its turn, after any time limit that ran for them.
     QTRY_VERIFY(lastLineLate.Counted() == 1 && slow.Counted() == 1);
     const auto pLater = Join(server);
     Peer& later = *pLater;
     later.Send(request.left(request.indexOf('\n') + 1));
-    QTRY_VERIFY_WITH_TIMEOUT(later.IsCut(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(later.IsCut(), GiveUpMs(30000));
     QVERIFY(lastLineLate.IsConnected());
     QVERIFY(idle.IsConnected());
     QVERIFY(slow.IsConnected());
@@ -462,10 +463,10 @@ void TestHostilePeers::descriptorLimitDoesNotSpin()
     QTRY_COMPARE(first.Answers(), 2);
     for (const auto& pPeer : peers)
         pPeer->Socket.abort();
-    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 1, GiveUpMs(10000));
     Peer later(server.Port());
     later.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_COMPARE_WITH_TIMEOUT(later.Answers(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(later.Answers(), 1, GiveUpMs(15000));
 }
 
 int main(int argc, char** argv)
