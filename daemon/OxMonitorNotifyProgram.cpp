@@ -32,9 +32,9 @@ QString Gigabytes(quint64 uiSectors)
 QString PartitionStatusText(int iStatus)
 {
     switch (iStatus) {
-    case 0:
+    case OxPhysPartition::Normal:
         return QStringLiteral("normal");
-    case 1:
+    case OxPhysPartition::Rebuilding:
         return QStringLiteral("rebuilding");
     default:
         return QStringLiteral("busted");

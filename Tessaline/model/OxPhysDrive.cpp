@@ -399,7 +399,7 @@ double OxPhysDrive::GetRebuildProgress() const
 OxPhysPartition* OxPhysDrive::GetRebuildingPartition() const
 {
     for (OxPhysPartition* pPartition : Partitions)
-        if (pPartition->GetStatus() == 1)
+        if (pPartition->GetStatus() == OxPhysPartition::Rebuilding)
             return pPartition;
     return nullptr;
 }
