@@ -140,11 +140,11 @@ public:
     // Whether the chip's report of an ended copy (its copy id and the
     // sectors it was started with) may change the partition the box just
     // read marks as rebuilding. The chip keeps the report of the last copy
-    // it ran, whichever drive that copy wrote; the daemon sets a gate once,
-    // before its first reading, that takes only the copies it started.
-    // Without a gate every report is taken.
+    // it ran, whichever drive that copy wrote; whoever opens the device
+    // gives it a gate, before its first reading, that takes only the copies
+    // it started. Without a gate every report is taken.
     using CopyOutcomeGate = std::function<bool(const OxPhysPartition&, quint8, quint64)>;
-    static void SetCopyOutcomeGate(CopyOutcomeGate gate);
+    void SetCopyOutcomeGate(CopyOutcomeGate gate);
     // What the last reading of a box with a partition marked rebuilding
     // found of the chip's copy; bRead false when it could not be read (or
     // the box marked nothing as rebuilding).
@@ -281,10 +281,11 @@ protected:
     static inline std::atomic<quint32> uiEnvironmentInterval{kDefaultEnvironmentInterval};
     std::atomic<int> iCancelWaitMs{kDefaultCancelWaitMs};
 
-    // Guards LastCopySeen; taken alone.
+    // Guards LastCopySeen and OutcomeGate; taken alone.
     QMutex CopySeenMutex;
     CopySeen LastCopySeen;
-    static bool TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested);
+    CopyOutcomeGate OutcomeGate;
+    bool TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested);
 
     QMutex QueueMutex;
     std::vector<std::unique_ptr<PartitionRef>> RebuildQueue;

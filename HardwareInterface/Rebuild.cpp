@@ -30,27 +30,20 @@ QString Where(const OxPhysPartition* pPartition)
     return QStringLiteral("slot %1, sector %2").arg(pPartition->GetDriveID()).arg(pPartition->GetStartLBA());
 }
 
-QMutex GateMutex;
-HardwareInterface::CopyOutcomeGate& Gate()
-{
-    static HardwareInterface::CopyOutcomeGate gate;
-    return gate;
-}
-
 } // namespace
 
 void HardwareInterface::SetCopyOutcomeGate(CopyOutcomeGate gate)
 {
-    QMutexLocker lock(&GateMutex);
-    Gate() = std::move(gate);
+    QMutexLocker lock(&CopySeenMutex);
+    OutcomeGate = std::move(gate);
 }
 
 bool HardwareInterface::TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested)
 {
     CopyOutcomeGate gate;
     {
-        QMutexLocker lock(&GateMutex);
-        gate = Gate();
+        QMutexLocker lock(&CopySeenMutex);
+        gate = OutcomeGate;
     }
     return !gate || gate(rPartition, uiCopyID, uiRequested);
 }

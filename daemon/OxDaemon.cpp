@@ -47,8 +47,6 @@ OxDaemon::~OxDaemon()
     StopMonitor();
     // The devices close before the rest goes; nothing else runs by now.
     DeviceList.clear();
-    // The gate asks this daemon's records.
-    HardwareInterface::SetCopyOutcomeGate(nullptr);
 }
 
 int OxDaemon::run(int& argc, char** argv)
@@ -100,7 +98,7 @@ int OxDaemon::run(int& argc, char** argv)
     LoadCopyRecords();
 
     {
-        int policy = 2;
+        int policy = OxCommand::RebuildOnlyIfNeeded;
         QString program;
         {
             QMutexLocker lock(&SettingsMutex);
@@ -109,7 +107,7 @@ int OxDaemon::run(int& argc, char** argv)
         }
         ReadRebuildPolicy(pConfigDB.get(), policy, program);
         QMutexLocker lock(&SettingsMutex);
-        RebuildPolicy = policy;
+        RebuildPolicy = static_cast<OxCommand::RebuildPolicy>(policy);
         NotifyProgram = program;
     }
     WarnIfDefaultPassword();
@@ -234,14 +232,15 @@ int OxDaemon::GetRebuildPolicy()
 
 bool OxDaemon::SetRebuildPolicy(int policy)
 {
+    const auto named = static_cast<OxCommand::RebuildPolicy>(policy);
     QString program;
-    int previous = 0;
+    OxCommand::RebuildPolicy previous = OxCommand::ManualRebuild;
     {
         QMutexLocker lock(&SettingsMutex);
-        if (policy == RebuildPolicy)
+        if (named == RebuildPolicy)
             return true;
         previous = RebuildPolicy;
-        RebuildPolicy = policy;
+        RebuildPolicy = named;
         program = NotifyProgram;
     }
     if (WriteRebuildPolicy(pConfigDB.get(), policy, program))
@@ -249,7 +248,7 @@ bool OxDaemon::SetRebuildPolicy(int policy)
     // Not stored, so not in force either: the next start would read the old
     // one back.
     QMutexLocker lock(&SettingsMutex);
-    if (RebuildPolicy == policy)
+    if (RebuildPolicy == named)
         RebuildPolicy = previous;
     return false;
 }

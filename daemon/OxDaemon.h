@@ -9,12 +9,14 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "OxBoxRetry.h"
 #include "OxCommand.h"
+#include "HardwareInterface.h"
 #include "OxCopyIdentity.h"
 #include "OxMirrorRules.h"
 #include "OxReaderPool.h"
@@ -274,6 +276,21 @@ public:
     // to match. True when a half was queued.
     bool CheckCopies(OxSystem* pSnapshot);
 
+    // What the start of a copy did: NotTaken, the chip did not take the copy
+    // command (the half is broken again).
+    enum class CopyStart { Nothing, Started, NotWritten, NotTaken };
+    // Writes the start of the copy into the chip, on the reading the target
+    // was chosen on (the caller holds DeviceListMutex): the half rebuilding
+    // in the map, then the copy command, then the record of the copy. A
+    // stopped copy goes on where it stopped only when it is the recorded
+    // one, onto the drive it started on. What the chip did not take is
+    // logged through the events connection; a copy command it did not take
+    // leaves the half broken. rBeforeCopyCommand runs between the map write
+    // and the copy command.
+    CopyStart StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection,
+                        const std::function<void()>& rBeforeCopyCommand);
+
     // The first open device whose box has the id (its device number); null
     // when there is none. The look-up holds DeviceListMutex (taken unless
     // the calling thread holds it); the device stays usable after the list
@@ -391,6 +408,10 @@ protected:
     // the caller holds DeviceListMutex. -1 when no open device has the
     // serial, else whether the download succeeded.
     int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
+    // The chip did not take the copy command onto the half (rebuilding in
+    // the map): it is marked broken again, and the event log says why
+    // (rWhy, the device's own words).
+    CopyStart CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy, OxDatabase* pEventsConnection);
 
     // The monitor thread, created by run and stopped by StopMonitor.
     std::unique_ptr<OxMonitor> pMonitor;
@@ -422,9 +443,12 @@ protected:
     // Taken alone: the copy records (CopyRecordOf).
     mutable QMutex CopyRecordMutex;
     QHash<QString, OxCopyIdentity::Record> CopyRecords;
-    // Reads the records stored and lets the chips' reports through them.
+    // Reads the records stored.
     void LoadCopyRecords();
-    int RebuildPolicy = 2;
+    // The gate each device is given when it is opened: a chip's report of an
+    // ended copy is taken only for the copy recorded for its box.
+    HardwareInterface::CopyOutcomeGate MakeCopyOutcomeGate();
+    OxCommand::RebuildPolicy RebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     QString NotifyProgram;
     std::atomic<quint32> uiNumDevicesToScan{30};
     // Guarded by SnapshotMutex.

@@ -44,13 +44,16 @@ void OxDaemon::LoadCopyRecords()
         QMutexLocker lock(&CopyRecordMutex);
         CopyRecords = records;
     }
-    HardwareInterface::SetCopyOutcomeGate(
-        [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
-            const OxBox* pBox = rHalf.GetBox();
-            const std::optional<OxCopyIdentity::Record> record =
-                pBox ? CopyRecordOf(pBox->GetSerialNumber()) : std::nullopt;
-            return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested);
-        });
+}
+
+HardwareInterface::CopyOutcomeGate OxDaemon::MakeCopyOutcomeGate()
+{
+    return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
+        const OxBox* pBox = rHalf.GetBox();
+        const std::optional<OxCopyIdentity::Record> record =
+            pBox ? CopyRecordOf(pBox->GetSerialNumber()) : std::nullopt;
+        return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested);
+    };
 }
 
 std::optional<OxCopyIdentity::Record> OxDaemon::CopyRecordOf(const QString& rBoxSerial) const

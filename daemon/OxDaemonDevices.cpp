@@ -96,6 +96,7 @@ std::vector<bool> OxDaemon::HeldDeviceNumbers() const
 std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
 {
     auto pDevice = std::make_shared<HardwareInterface>();
+    pDevice->SetCopyOutcomeGate(MakeCopyOutcomeGate());
     pDevice->Open(n, bUseHLBA);
     const bool bHeldElsewhere = pDevice->IsHeldElsewhere();
     if (bHeldElsewhere && !HeldElsewhereLogged[size_t(n)])

@@ -105,12 +105,9 @@ public:
     // taken as broken first (OxDaemon::CheckCopiesOf). The rebuild command
     // calls it in the main thread.
     StartResult StartFirstQueued(OxSystem& rReading);
-    // Writes the start of the copy into the chip, on the reading the target
-    // was chosen on (the caller holds the device list): the half rebuilding
-    // in the map, then the copy command, then the record of the copy. A
-    // stopped copy goes on where it stopped only when it is the recorded
-    // one, onto the drive it started on. What the chip did not take is
-    // logged; a copy command it did not take leaves the half broken.
+    // Has the daemon start the copy on the reading the target was chosen on
+    // (the caller holds the device list; OxDaemon::StartCopy) and tells of
+    // a copy started.
     virtual StartResult StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
                                      quint64 uiTargetStart, OxBox* pBox);
 
@@ -182,10 +179,6 @@ protected:
     bool SleepUnlessStopped(int iMilliseconds);
     // The test seam between a start's map write and its copy command.
     void HoldCopyCommand();
-    // The chip did not take the copy command onto the half (rebuilding in
-    // the map): it is marked broken again, and the event log says why
-    // (rWhy, the device's own words).
-    StartResult CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy);
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);

@@ -1,9 +1,10 @@
 // The monitor's rebuild decisions: which broken mirror halves are queued,
 // where a copy goes (in place, the volume's hot-spare drive, another drive
-// of the box) and how it is started. A comparison of snapshot copies says
-// that a box is to be looked at; whatever is written is decided on a reading
-// of the box made under the device list the writes are made under. The
-// queue lives in each box's device, and is used under the device list too.
+// of the box) and when it is started; the daemon writes the start. A
+// comparison of snapshot copies says that a box is to be looked at;
+// whatever is written is decided on a reading of the box made under the
+// device list the writes are made under. The queue lives in each box's
+// device, and is used under the device list too.
 //
 // What each rebuild policy does:
 //   0 manual:         nothing by itself; the rebuild and mount commands work.
@@ -33,8 +34,6 @@
 #include "OxDaemon.h"
 #include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
-#include "OxObjectFactory.h"
-#include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxMirrorRules.h"
@@ -137,7 +136,7 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
     // the copy was decided before this start.
     bool bQueued = pDaemon->CheckCopies(pSnapshot);
     const int policy = pDaemon->GetRebuildPolicy();
-    if (policy == 1) {
+    if (policy == OxCommand::ImmediateRebuild) {
         for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
             OxBox* pBox = pSnapshot->GetBoxAt(b);
             if (pBox->GetNumDrives() > 0)
@@ -152,7 +151,7 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
             }
         }
     }
-    if (policy != 0 && QueueBrokenHalves(pSnapshot))
+    if (policy != OxCommand::ManualRebuild && QueueBrokenHalves(pSnapshot))
         bQueued = true;
     if (bQueued)
         PossiblyStartRebuild(pSnapshot);
@@ -174,7 +173,7 @@ bool OxMonitor::QueueBrokenHalves(OxSystem* pSnapshot)
 
 void OxMonitor::RequeueAfterListEmptied(OxSystem* pSnapshot)
 {
-    if (pSnapshot && pDaemon->GetRebuildPolicy() != 0 && QueueBrokenHalves(pSnapshot))
+    if (pSnapshot && pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild && QueueBrokenHalves(pSnapshot))
         PossiblyStartRebuild(pSnapshot);
 }
 
@@ -305,98 +304,20 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
                                                OxPhysDrive* pTarget, quint64 uiTargetStart, OxBox* pBox)
 {
     OX_ASSERT(pDaemon != nullptr);
-    // Decided on a reading made under the device list the caller holds.
-    OX_ASSERT(pDaemon->HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-    if (!pDevice)
-        return StartResult::Nothing;
-    const QString boxSerial = pBox->GetSerialNumber();
-    const std::optional<OxCopyIdentity::Record> record = pDaemon->CopyRecordOf(boxSerial);
-
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
-    if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
-        // A stopped copy goes on where it stopped only as the copy recorded,
-        // onto the drive it started on; any other starts from the first
-        // sector, and nothing the chip reports of an earlier copy may finish
-        // the half once the map marks it as rebuilding.
-        const bool bMayResume = OxCopyIdentity::MayResume(record ? &*record : nullptr, *pSource, *pBroken);
-        if (!bMayResume)
-            pDaemon->KeepCopyRecord(boxSerial, nullptr);
-        pBroken->SetStatus(OxPhysPartition::Rebuilding);
-        if (!pDaemon->WriteMapTable(pTarget)) {
-            LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-            return StartResult::NotWritten;
-        }
-        Verbose("    Rebuild with the bad partition\n");
-        HoldCopyCommand();
-        if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
-            return CopyNotTaken(pBroken, pBox, pDevice->GetLastError());
-        const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pBroken, pBox->GetCommandID());
-        pDaemon->KeepCopyRecord(boxSerial, &started);
-        SendEventEmail(10, pBox, pTarget, pVolume);
-        return StartResult::Started;
-    }
-
-    pDaemon->KeepCopyRecord(boxSerial, nullptr);
-    OxPhysPartition* pNew = OxObjectFactory::GetFactory()->CreatePhysPartition(nullptr);
-    pNew->SetStartLBA(uiTargetStart);
-    pNew->SetSize(pSource->GetSize());
-    pNew->SetStatus(OxPhysPartition::Broken);
-    pTarget->AddPartition(pNew);
-    OxPartialVolume* pPV = pSource->GetPartialVolume();
-    OX_ASSERT(pPV != nullptr);
-    pPV->ReplacePartition(pBroken, pNew);
-    if (OxPhysDrive* pOldDrive = pBroken->GetDrive())
-        pOldDrive->RemovePartition(pBroken);
-    delete pBroken;
-    const bool bWritten = pDevice->WriteConfiguration(pBox, true);
-    pDaemon->AdvanceLayout(bWritten ? pBox->GetSystem() : nullptr);
-    if (!bWritten) {
-        // The chip may hold part of the new layout: the next reading shows
-        // what it holds and decides again.
-        LogBoxEvent(EventsDBHere(), pBox,
-                    Tr("The configuration could not be written; the rebuild is not started.\n"));
+    switch (pDaemon->StartCopy(pSource, pBroken, pTarget, uiTargetStart, pBox, EventsDBHere(),
+                               [this] { HoldCopyCommand(); })) {
+    case OxDaemon::CopyStart::Nothing:
+        return StartResult::Nothing;
+    case OxDaemon::CopyStart::NotWritten:
         return StartResult::NotWritten;
+    case OxDaemon::CopyStart::NotTaken:
+        return StartResult::NotTaken;
+    case OxDaemon::CopyStart::Started:
+        break;
     }
-    pDaemon->SetConfigChangedBoxSerial(pBox->GetSerialNumber());
-    pNew->SetStatus(OxPhysPartition::Rebuilding);
-    if (!pDaemon->WriteMapTable(pTarget)) {
-        LogBoxEvent(EventsDBHere(), pBox, Tr("The map table could not be written; the rebuild is not started.\n"));
-        return StartResult::NotWritten;
-    }
-    const auto hex = [](quint64 uiValue) { return QString::number(uiValue, 16); };
-    LogText(EventsDBHere(), Tr("Copy partition:  Source drive = ") + QString::number(pSource->GetDriveID())
-                                + Tr(": partition start=") + hex(pSource->GetStartLBA()) + Tr(", capacity =")
-                                + hex(pSource->GetSize()) + Tr("\tDestination drive = ")
-                                + QString::number(pNew->GetDriveID()) + Tr(": partition start=")
-                                + hex(pNew->GetStartLBA()) + Tr(", capacity =") + hex(pNew->GetSize())
-                                + QStringLiteral("\n"));
-    Verbose("    Rebuild with the new partition\n");
-    HoldCopyCommand();
-    if (!pDevice->CopyPartition(pSource, pNew, true))
-        return CopyNotTaken(pNew, pBox, pDevice->GetLastError());
-    const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pNew, pBox->GetCommandID());
-    pDaemon->KeepCopyRecord(boxSerial, &started);
     SendEventEmail(10, pBox, pTarget, pVolume);
     return StartResult::Started;
-}
-
-OxMonitor::StartResult OxMonitor::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy)
-{
-    // No copy runs onto the half: the map must not go on marking it as
-    // rebuilding, or a report the chip keeps of an earlier copy could be
-    // taken for its end. Should this write fail too, the next reading finds
-    // a rebuilding half no recorded copy runs onto, and breaks it then.
-    pHalf->SetStatus(OxPhysPartition::Broken);
-    const bool bBack = pDaemon->WriteMapTable(pBox);
-    LogPartitionEvent(EventsDBHere(), pHalf,
-                      (bBack ? Tr("The chip did not take the copy command (%1); the rebuild is not started and "
-                                  "the partition is broken again.\n")
-                             : Tr("The chip did not take the copy command (%1); the rebuild is not started, and "
-                                  "the map table could not be written: the partition is marked broken at the next "
-                                  "reading.\n"))
-                          .arg(rWhy));
-    return StartResult::NotTaken;
 }
 
 void OxMonitor::HoldCopyCommand()
