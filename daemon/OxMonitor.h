@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "OxDatabasePair.h"
+#include "OxNotifyEvent.h"
 
 class HardwareInterface;
 class OxBox;

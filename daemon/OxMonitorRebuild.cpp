@@ -57,8 +57,6 @@ void Verbose(const char* pText)
     std::fflush(stdout);
 }
 
-constexpr int kSlots = 5;
-
 // The box of the monitor's snapshot replaced, in its place and with its
 // marks of change, by the reading a rebuild start was written from: the
 // next comparison starts from what the chip holds, as when the start
@@ -73,7 +71,7 @@ void TakeWrittenBox(OxBox* pOld, const OxBox& rWritten)
         pNew->SetStatusChanged();
     if (pOld->IsConfigChanged())
         pNew->SetConfigChanged();
-    for (quint32 slot = 0; slot < quint32(kSlots); ++slot) {
+    for (quint32 slot = 0; slot < MAX_NUM_DRIVES; ++slot) {
         if (pOld->IsDriveUnplugged(slot))
             pNew->SetDriveUnplugged(slot);
         if (pOld->IsDriveInserted(slot))
@@ -142,13 +140,13 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
             OxBox* pBox = pSnapshot->GetBoxAt(b);
             if (pBox->GetNumDrives() > 0)
                 MarkPartitionsAsBusted(pBox->GetDriveAt(0));
-            for (int slot = 0; slot < kSlots; ++slot) {
+            for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
                 OxPhysDrive* pDrive = pBox->GetDrive(slot);
                 if (!pDrive || !OxMirrorRules::IsUnexpectedDrive(pDrive))
                     continue;
                 bQueued = true;
                 if (pDaemon->MountNewDrive(pDrive))
-                    SendEventEmail(8, pBox, pDrive, nullptr);
+                    SendEventEmail(EventNewDriveMounted, pBox, pDrive, nullptr);
             }
         }
     }
@@ -333,7 +331,7 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
             return CopyNotTaken(pBroken, pBox, pDevice->GetLastError());
         const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pBroken, pBox->GetCommandID());
         pDaemon->KeepCopyRecord(boxSerial, &started);
-        SendEventEmail(10, pBox, pTarget, pVolume);
+        SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);
         return StartResult::Started;
     }
 
@@ -377,7 +375,7 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
         return CopyNotTaken(pNew, pBox, pDevice->GetLastError());
     const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pNew, pBox->GetCommandID());
     pDaemon->KeepCopyRecord(boxSerial, &started);
-    SendEventEmail(10, pBox, pTarget, pVolume);
+    SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);
     return StartResult::Started;
 }
 
