@@ -244,8 +244,8 @@ std::unique_ptr<OxBox> TestBoxIo::SmallMirror(BoxFixture& rFx, HardwareInterface
     OxPolicy policy;
     QString message;
     const quint64 size = kSmallMirror;
-    if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1)
-        || (bBig && !policy.CreateBigVolume(box.get(), message, {0, 0, size, 0, 0}, -1))
+    if (!box || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, -1, -1)
+        || (bBig && !policy.CreateBigVolume(*box, message, {0, 0, size, 0, 0}, -1))
         || !rHw.WriteConfiguration(box.get(), true))
         return nullptr;
     return Read(rHw);
@@ -829,8 +829,8 @@ bool TestBoxIo::PrepareReading(BoxFixture& rFx, const QString& rSetup)
         OxPolicy policy;
         QString message;
         const quint64 size = 2ull << 20;
-        if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
-            || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
+        if (!box || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1)
+            || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1)
             || !hw.WriteConfiguration(box.get(), true))
             return false;
         box = Read(hw);
@@ -1023,7 +1023,7 @@ void TestBoxIo::tooManyHotSparesRefused()
     // Eleven small mirrors, all protected by the third drive.
     for (int i = 0; i < 11; ++i) {
         const quint64 size = 2ull << 20;
-        OxLogicalVolume* pVolume = policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1);
+        OxLogicalVolume* pVolume = policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1);
         QVERIFY2(pVolume, qPrintable(message));
         QCOMPARE(pVolume->GetHotSpareDrive(), box->GetDrive(2));
     }
