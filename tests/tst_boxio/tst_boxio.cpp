@@ -112,6 +112,7 @@ private Q_SLOTS:
     void rebuildResume();
     void cancelCopy();
     void cancelWaitIsBounded();
+    void copyIdNamesThePartialVolumeOfTheDestination();
     void rebuildQueue();
     void boxReadings_data();
     void boxReadings();
@@ -734,6 +735,35 @@ void TestBoxIo::cancelCopy()
     QVERIFY(hw.CancelCopy());
     QCOMPARE(CommandCount(*chip), 1);
     QCOMPARE(chip->CountCommands(Sim::kCmdCopyStatus), 1);
+}
+
+void TestBoxIo::copyIdNamesThePartialVolumeOfTheDestination()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,10G,-"});
+    QVERIFY(box);
+    OxPolicy policy;
+    QString message;
+    const quint64 size = kSmallMirror;
+    QVERIFY2(policy.CreateSafeAndBigVolume(*box, message, {size, size, size, size, 0}, -1, -1), qPrintable(message));
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    box = Read(hw);
+    QVERIFY(box);
+    // The destination lies in the volume's second partial volume, so the
+    // walk has to go past the first one to name it.
+    OxPartialVolume* pSecond = box->GetVolumeAt(0)->GetPartialVolume(1);
+    QVERIFY(pSecond);
+    OxPhysPartition* pSource = pSecond->GetPartition(0);
+    OxPhysPartition* pTarget = pSecond->GetPartition(1);
+    QVERIFY(pSource && pTarget);
+    pTarget->SetStatus(1);
+    QVERIFY(hw.WriteMapTable(box.get()));
+    QVERIFY(hw.CopyPartition(pSource, pTarget, false));
+    const int copyId = pTarget->GetDriveID() * 32 + 1;
+    QCOMPARE(int(box->GetCommandID()), copyId);
+    QCOMPARE(int(fx.State(0).Copy.uiCommandID), copyId);
+    QCOMPARE(fx.State(0).Copy.aDestDrive[0], pTarget->GetDriveID());
 }
 
 void TestBoxIo::cancelWaitIsBounded()
