@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kSlots = 5;
-
 QString TextAt(const char* p, int maxLength)
 {
     int n = 0;
@@ -86,7 +84,7 @@ bool IsPlaceableMapTable(const MapTable& rTable)
         if (!e.IsValid())
             continue;
         if (e.IsBypassed()) {
-            if (e.GetVolumeID() >= kSlots)
+            if (e.GetVolumeID() >= int(MAX_NUM_DRIVES))
                 return false;
             continue;
         }
@@ -98,7 +96,7 @@ bool IsPlaceableMapTable(const MapTable& rTable)
         if (!PartitionShape(e, 0, count, partitionSize, mode))
             continue;   // left without partitions, as for any unknown type
         for (int p = 0; p < count; ++p)
-            if (e.GetDriveID(p) >= kSlots)
+            if (e.GetDriveID(p) >= int(MAX_NUM_DRIVES))
                 return false;
     }
     return true;
@@ -186,7 +184,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
     if (GetVerboseFlag())
         std::cout << ": Status = " << QString::number(presence[1], 16).toStdString() << std::endl;
 
-    unsigned char records[kSlots * kDriveStatusRecordSize];
+    unsigned char records[MAX_NUM_DRIVES * kDriveStatusRecordSize];
     {
         HandleGuard handle(*this);
         if (!handle.IsOpen()
@@ -195,7 +193,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
             return Fail(QStringLiteral("reading the drives' status records"), true);
     }
 
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
         OxPhysDrive* pDrive = OxModelFactory::GetFactory()->CreatePhysDrive();
         pDrive->SetID(slot);
         rBox.AddDrive(pDrive);
@@ -206,7 +204,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
             pDrive->SetPluggedIn(true);
     }
 
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
         OxPhysDrive* pDrive = rBox.GetDrive(slot);
         if (!pDrive->IsPluggedIn())
             continue;
@@ -227,7 +225,7 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
     {
         // One handle for the identities of all five slots.
         HandleGuard handle(*this);
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
             OxPhysDrive* pDrive = rBox.GetDrive(slot);
             if (!pDrive->IsPluggedIn()) {
                 pDrive->SetSerialNumber(QString());
@@ -260,9 +258,9 @@ bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
         return Fail(QStringLiteral("reading the drive table (the serial numbers expected in the slots)"), true);
     if (!table.FromChipBytes(chip))
         return Fail(QStringLiteral("the drive table (the serial numbers expected in the slots) is damaged"));
-    if (rBox.GetNumDrives() > quint32(kSlots))
-        return Fail(QStringLiteral("the box read %1 slots, more than %2").arg(rBox.GetNumDrives()).arg(kSlots));
-    for (int slot = 0; slot < kSlots; ++slot) {
+    if (rBox.GetNumDrives() > MAX_NUM_DRIVES)
+        return Fail(QStringLiteral("the box read %1 slots, more than %2").arg(rBox.GetNumDrives()).arg(MAX_NUM_DRIVES));
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
         OxPhysDrive* pDrive = rBox.GetDrive(slot);
         if (!pDrive)
             continue;
@@ -299,7 +297,7 @@ bool HardwareInterface::ProcessBypassEntry(OxBox& rBox, const MapEntry& rEntry)
 {
     const int drive = rEntry.GetVolumeID();
     OxPhysDrive* pDrive = rBox.GetDrive(drive);
-    if (drive >= kSlots || !pDrive)
+    if (drive >= int(MAX_NUM_DRIVES) || !pDrive)
         return false;
     OxLogicalVolume* pVolume = FindOrCreateLogicalVolume(&rBox, drive);
     OxPartialVolume* pPartialVolume = OxModelFactory::GetFactory()->CreatePartialVolume();

@@ -196,21 +196,15 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
     int partialVolumeId = -1;
     bool destinationRebuilding = false;
     for (quint32 v = 0; v < pBox->GetNumVolumes() && partialVolumeId < 0; ++v) {
-        OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
-        for (quint32 id = 0; id < pVolume->GetNumPartialVolumes() && partialVolumeId < 0; ++id) {
-            OxPartialVolume* pPartialVolume = pVolume->GetPartialVolume(int(id));
-            if (!pPartialVolume)
-                continue;
-            for (quint32 p = 0; p < pPartialVolume->GetNumPartitions(); ++p) {
-                OxPhysPartition* pPartition = pPartialVolume->GetPartition(p);
-                if (pPartition && pPartition->GetDrive() && pPartition->GetDriveID() == pDestination0->GetDriveID()
-                    && pPartition->GetStartLBA() == pDestination0->GetStartLBA()) {
-                    partialVolumeId = int(id);
-                    destinationRebuilding = pPartition->GetStatus() == OxPhysPartition::Rebuilding;
-                    if (verbose)
-                        std::cout << "    pPartition->GetStatus(): " << pPartition->GetStatus() << std::endl;
-                    break;
-                }
+        const OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
+        for (const OxPhysPartition* pPartition : pVolume->Partitions()) {
+            if (pPartition->GetDriveID() == pDestination0->GetDriveID()
+                && pPartition->GetStartLBA() == pDestination0->GetStartLBA()) {
+                partialVolumeId = pPartition->GetPartialVolume()->GetID();
+                destinationRebuilding = pPartition->GetStatus() == OxPhysPartition::Rebuilding;
+                if (verbose)
+                    std::cout << "    pPartition->GetStatus(): " << pPartition->GetStatus() << std::endl;
+                break;
             }
         }
     }

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kSlots = 5;
-
 // The entry bytes of the hot-spare table for the box's volumes.
 QByteArray HotSpareEntriesOf(OxBox& rBox)
 {
@@ -29,7 +27,7 @@ QByteArray HotSpareEntriesOf(OxBox& rBox)
     for (quint32 i = 0; i < rBox.GetNumVolumes(); ++i) {
         OxLogicalVolume* pVolume = rBox.GetVolumeAt(i);
         OxPhysDrive* pSpare = pVolume->GetHotSpareDrive();
-        if (pSpare && pSpare->GetID() >= 0 && pSpare->GetID() < kSlots)
+        if (pSpare && pSpare->GetID() >= 0 && pSpare->GetID() < int(MAX_NUM_DRIVES))
             entries.append(char(HotSpareTable::EntryByte(pSpare->GetID(), pVolume->GetID())));
     }
     return entries;
@@ -145,7 +143,7 @@ bool HardwareInterface::BuildMapTable(OxBox* pBox, MapTable& rTable)
             for (int p = 0; p < positions; ++p) {
                 OxPhysPartition* pPartition = pPartialVolume->GetPartition(quint32(p));
                 OxPhysDrive* pDrive = pPartition ? pPartition->GetDrive() : nullptr;
-                if (!pDrive || pDrive->GetID() < 0 || pDrive->GetID() >= kSlots)
+                if (!pDrive || pDrive->GetID() < 0 || pDrive->GetID() >= int(MAX_NUM_DRIVES))
                     return false;
                 e.SetDriveID(p, pDrive->GetID());
                 if (mode == OxPartialVolume::ModeBypass) {
@@ -193,7 +191,7 @@ bool HardwareInterface::WriteHotSpareTable(OxBox* pBox)
 bool HardwareInterface::WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable)
 {
     DriveInfoTable info;
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
         OxPhysDrive* pDrive = rBox.GetDrive(slot);
         if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetNumPartitions() == 0)
             continue;

@@ -16,22 +16,6 @@ void AddVolume(QList<int>& rVolumes, const OxPhysPartition* pPartition)
         rVolumes.append(id);
 }
 
-// Every partition of the volume, in the order of its partial volumes and
-// their positions.
-QList<OxPhysPartition*> PartitionsOf(const OxLogicalVolume* pVolume)
-{
-    QList<OxPhysPartition*> partitions;
-    for (quint32 i = 0; pVolume && i < pVolume->GetNumPartialVolumes(); ++i) {
-        const OxPartialVolume* pPartialVolume = pVolume->GetPartialVolumeAt(i);
-        if (!pPartialVolume)
-            continue;
-        for (quint32 p = 0; p < quint32(OxPartialVolume::NumPositions); ++p)
-            if (OxPhysPartition* pPartition = pPartialVolume->GetPartition(p); pPartition && pPartition->GetDrive())
-                partitions.append(pPartition);
-    }
-    return partitions;
-}
-
 // The chip's volume partition that lies where the layout's partition lies
 // and has its size, in whichever volume; null when there is none.
 const OxPhysPartition* HeldByChip(const OxPhysPartition* pPartition, const OxBox& rReading)
@@ -196,7 +180,8 @@ OxMirrorRules::InstallPlan OxMirrorRules::Install(const OxBox& rLayout, const Ox
 {
     InstallPlan plan;
     for (quint32 v = 0; v < rLayout.GetNumVolumes(); ++v) {
-        for (const OxPhysPartition* pHalf : PartitionsOf(rLayout.GetVolumeAt(v))) {
+        const OxLogicalVolume* pVolume = rLayout.GetVolumeAt(v);
+        for (const OxPhysPartition* pHalf : pVolume ? pVolume->Partitions() : QList<OxPhysPartition*>()) {
             const OxPhysPartition* pPartner = pHalf->GetMirrorPartner();
             // A partition of no mirror has nothing to be in step with.
             if (!pPartner)

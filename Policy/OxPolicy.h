@@ -25,10 +25,8 @@ class OxSystem;
 // use. Every operation is virtual and the operations call each other
 // through the object, so a subclass may replace a single rule.
 //
-// The first form of each creation operation takes the box by reference; the
-// second form takes a pointer. The second form of CreateVolume refuses a
-// missing box with a message; the other second forms hand their arguments
-// to the first form.
+// The creation operations take the box by reference. CreateVolume has a
+// second form that takes a pointer and refuses a missing box with a message.
 class OxPolicy
 {
 public:
@@ -55,15 +53,10 @@ public:
     // Replaces every volume of the box by one ready-made layout.
     virtual bool CreateConfiguration(OxBox* pBox, VolumeType type, QString& rMessage);
     virtual bool CreateJBODConfiguration(OxBox& rBox, QString& rMessage);
-    virtual bool CreateJBODConfiguration(OxBox* pBox, QString& rMessage);
     virtual bool CreateSafeConfiguration(OxBox& rBox, QString& rMessage);
-    virtual bool CreateSafeConfiguration(OxBox* pBox, QString& rMessage);
     virtual bool CreateBigConfiguration(OxBox& rBox, QString& rMessage);
-    virtual bool CreateBigConfiguration(OxBox* pBox, QString& rMessage);
     virtual bool CreateFastConfiguration(OxBox& rBox, QString& rMessage);
-    virtual bool CreateFastConfiguration(OxBox* pBox, QString& rMessage);
     virtual bool CreateSafeAndFastConfiguration(OxBox& rBox, QString& rMessage);
-    virtual bool CreateSafeAndFastConfiguration(OxBox* pBox, QString& rMessage);
     virtual bool CreateSafeAndBigConfiguration(OxBox& rBox, QString& rMessage);
 
     // Takes the volume off the box (the caller owns it afterwards), lowers
@@ -86,26 +79,14 @@ public:
                                           int volumeId);
     virtual OxLogicalVolume* CreateBypassVolume(OxBox& rBox, QString& rMessage,
                                                 const DriveSizes& rSizes, int volumeId);
-    virtual OxLogicalVolume* CreateBypassVolume(OxBox* pBox, QString& rMessage,
-                                                const DriveSizes& rSizes, int volumeId);
     virtual OxLogicalVolume* CreateSafeVolume(OxBox& rBox, QString& rMessage,
-                                              const DriveSizes& rSizes, int hotSpareDrive,
-                                              int volumeId);
-    virtual OxLogicalVolume* CreateSafeVolume(OxBox* pBox, QString& rMessage,
                                               const DriveSizes& rSizes, int hotSpareDrive,
                                               int volumeId);
     virtual OxLogicalVolume* CreateFastVolume(OxBox& rBox, QString& rMessage,
                                               const DriveSizes& rSizes, int volumeId);
-    virtual OxLogicalVolume* CreateFastVolume(OxBox* pBox, QString& rMessage,
-                                              const DriveSizes& rSizes, int volumeId);
     virtual OxLogicalVolume* CreateBigVolume(OxBox& rBox, QString& rMessage,
                                              const DriveSizes& rSizes, int volumeId);
-    virtual OxLogicalVolume* CreateBigVolume(OxBox* pBox, QString& rMessage,
-                                             const DriveSizes& rSizes, int volumeId);
     virtual OxLogicalVolume* CreateSafeAndFastVolume(OxBox& rBox, QString& rMessage,
-                                                     const DriveSizes& rSizes,
-                                                     int hotSpareDrive, int volumeId);
-    virtual OxLogicalVolume* CreateSafeAndFastVolume(OxBox* pBox, QString& rMessage,
                                                      const DriveSizes& rSizes,
                                                      int hotSpareDrive, int volumeId);
     virtual OxLogicalVolume* CreateSafeAndBigVolume(OxBox& rBox, QString& rMessage,

@@ -51,14 +51,11 @@ VolumeShape Measure(OxLogicalVolume* pVolume)
         } else if (pPartialVolume->GetMode() != shape.mode) {
             bSameMode = false;
         }
-        for (quint32 position = 0; position < pPartialVolume->GetNumPartitions(); ++position) {
-            OxPhysPartition* pPartition = pPartialVolume->GetPartition(position);
-            if (pPartition == nullptr || pPartition->GetDrive() == nullptr)
-                continue;
-            const int slot = pPartition->GetDrive()->GetID();
-            if (slot >= 0 && slot < NumSlots)
-                shape.sizes[static_cast<size_t>(slot)] += pPartition->GetSize();
-        }
+    }
+    for (const OxPhysPartition* pPartition : pVolume->Partitions()) {
+        const int slot = pPartition->GetDrive()->GetID();
+        if (slot >= 0 && slot < NumSlots)
+            shape.sizes[static_cast<size_t>(slot)] += pPartition->GetSize();
     }
     shape.bCopyable = bModeKnown && bSameMode;
     return shape;

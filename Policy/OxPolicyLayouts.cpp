@@ -126,12 +126,6 @@ bool OxPolicy::CreateJBODConfiguration(OxBox& rBox, QString& rMessage)
     return true;
 }
 
-bool OxPolicy::CreateJBODConfiguration(OxBox* pBox, QString& rMessage)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateJBODConfiguration(*pBox, rMessage);
-}
-
 bool OxPolicy::CreateSafeConfiguration(OxBox& rBox, QString& rMessage)
 {
     const std::vector<OxPhysDrive*> plugged = PluggedDrives(rBox);
@@ -189,12 +183,6 @@ bool OxPolicy::CreateSafeConfiguration(OxBox& rBox, QString& rMessage)
     return true;
 }
 
-bool OxPolicy::CreateSafeConfiguration(OxBox* pBox, QString& rMessage)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateSafeConfiguration(*pBox, rMessage);
-}
-
 bool OxPolicy::CreateBigConfiguration(OxBox& rBox, QString& rMessage)
 {
     OxLogicalVolume* pVolume = NewVolume(rBox, -1);
@@ -210,12 +198,6 @@ bool OxPolicy::CreateBigConfiguration(OxBox& rBox, QString& rMessage)
         NewPartialVolume(pVolume, OxPartialVolume::ModeConcat)->SetPartition(pPartition, -1);
     }
     return true;
-}
-
-bool OxPolicy::CreateBigConfiguration(OxBox* pBox, QString& rMessage)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateBigConfiguration(*pBox, rMessage);
 }
 
 bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
@@ -279,12 +261,6 @@ bool OxPolicy::CreateFastConfiguration(OxBox& rBox, QString& rMessage)
     return true;
 }
 
-bool OxPolicy::CreateFastConfiguration(OxBox* pBox, QString& rMessage)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateFastConfiguration(*pBox, rMessage);
-}
-
 bool OxPolicy::CreateSafeAndFastConfiguration(OxBox& rBox, QString& rMessage)
 {
     const std::vector<OxPhysDrive*> plugged = PluggedDrives(rBox);
@@ -312,12 +288,6 @@ bool OxPolicy::CreateSafeAndFastConfiguration(OxBox& rBox, QString& rMessage)
         rMessage = QObject::tr("Unable to create a hot spare for Volume #0 because\n"
                                "the extra drive does not have enough capacity.");
     return true;
-}
-
-bool OxPolicy::CreateSafeAndFastConfiguration(OxBox* pBox, QString& rMessage)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateSafeAndFastConfiguration(*pBox, rMessage);
 }
 
 bool OxPolicy::CreateSafeAndBigConfiguration(OxBox& rBox, QString& rMessage)

@@ -251,13 +251,6 @@ OxLogicalVolume* OxPolicy::CreateBypassVolume(OxBox& rBox, QString& rMessage,
     return pLast;
 }
 
-OxLogicalVolume* OxPolicy::CreateBypassVolume(OxBox* pBox, QString& rMessage,
-                                              const DriveSizes& rSizes, int volumeId)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateBypassVolume(*pBox, rMessage, rSizes, volumeId);
-}
-
 OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
                                             const DriveSizes& rSizes, int hotSpareDrive,
                                             int volumeId)
@@ -324,14 +317,6 @@ OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox& rBox, QString& rMessage,
     return pVolume;
 }
 
-OxLogicalVolume* OxPolicy::CreateSafeVolume(OxBox* pBox, QString& rMessage,
-                                            const DriveSizes& rSizes, int hotSpareDrive,
-                                            int volumeId)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateSafeVolume(*pBox, rMessage, rSizes, hotSpareDrive, volumeId);
-}
-
 OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
                                             const DriveSizes& rSizes, int volumeId)
 {
@@ -390,13 +375,6 @@ OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox& rBox, QString& rMessage,
     return pVolume;
 }
 
-OxLogicalVolume* OxPolicy::CreateFastVolume(OxBox* pBox, QString& rMessage,
-                                            const DriveSizes& rSizes, int volumeId)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateFastVolume(*pBox, rMessage, rSizes, volumeId);
-}
-
 OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
                                            const DriveSizes& rSizes, int volumeId)
 {
@@ -451,26 +429,11 @@ OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox& rBox, QString& rMessage,
     return pVolume;
 }
 
-OxLogicalVolume* OxPolicy::CreateBigVolume(OxBox* pBox, QString& rMessage,
-                                           const DriveSizes& rSizes, int volumeId)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateBigVolume(*pBox, rMessage, rSizes, volumeId);
-}
-
 OxLogicalVolume* OxPolicy::CreateSafeAndFastVolume(OxBox& rBox, QString& rMessage,
                                                    const DriveSizes& rSizes, int hotSpareDrive,
                                                    int volumeId)
 {
     return CreateFourDriveVolume(rBox, rMessage, rSizes, hotSpareDrive, volumeId, false);
-}
-
-OxLogicalVolume* OxPolicy::CreateSafeAndFastVolume(OxBox* pBox, QString& rMessage,
-                                                   const DriveSizes& rSizes, int hotSpareDrive,
-                                                   int volumeId)
-{
-    OX_ASSERT(pBox != 0);
-    return CreateSafeAndFastVolume(*pBox, rMessage, rSizes, hotSpareDrive, volumeId);
 }
 
 OxLogicalVolume* OxPolicy::CreateSafeAndBigVolume(OxBox& rBox, QString& rMessage,

@@ -22,16 +22,11 @@ bool FitsOnDrive(const OxPhysPartition* pPartition, quint64 uiSize)
 // Whether any partition of the volume sits on the drive.
 bool HoldsPartOf(const OxLogicalVolume* pVolume, const OxPhysDrive* pDrive)
 {
-    for (quint32 i = 0; pVolume && i < pVolume->GetNumPartialVolumes(); ++i) {
-        const OxPartialVolume* pPartialVolume = pVolume->GetPartialVolumeAt(i);
-        if (!pPartialVolume)
-            continue;
-        for (quint32 p = 0; p < quint32(OxPartialVolume::NumPositions); ++p) {
-            const OxPhysPartition* pPartition = pPartialVolume->GetPartition(p);
-            if (pPartition && pPartition->GetDrive() == pDrive)
-                return true;
-        }
-    }
+    if (!pVolume)
+        return false;
+    for (const OxPhysPartition* pPartition : pVolume->Partitions())
+        if (pPartition->GetDrive() == pDrive)
+            return true;
     return false;
 }
 

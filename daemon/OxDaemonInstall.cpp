@@ -192,9 +192,9 @@ bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
     if (written <= 0)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
-    // Mail of event 3 ("Box Reconfigured") for the box, through the monitor.
+    // Mail of the reconfiguration event for the box, through the monitor.
     if (written == 1 && pMonitor)
-        pMonitor->SendEventEmail(3, pBox, nullptr, nullptr);
+        pMonitor->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
     // The chip restarts with the new tables (unless the restart was what it
     // did not take); the monitor finds it again once the list is free.
     CloseAllDevices(false);

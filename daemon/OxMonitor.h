@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "OxDatabasePair.h"
+#include "OxNotifyEvent.h"
 
 class HardwareInterface;
 class OxBox;
@@ -125,7 +126,7 @@ public:
 
     // E-mail: decides by the event's rule whether a mail goes out now,
     // posts it and records it; true when a mail was decided.
-    virtual bool SendEventEmail(int eventType, OxBox* pBox, OxPhysDrive* pDrive,
+    virtual bool SendEventEmail(NotifyEventType eventType, OxBox* pBox, OxPhysDrive* pDrive,
                                 OxLogicalVolume* pVolume);
     // Posts the body as an event mail with the stored SMTP settings.
     virtual void PostEmail(const QString& rBody);

@@ -28,7 +28,6 @@ QString Tr(const char* pText)
 
 // Above this many degrees the box is too hot.
 constexpr int kMaxTemperature = 40;
-constexpr int kSlots = 5;
 
 // "No information for previous drive 2 on box 0/SB12AB34 - cannot ...".
 QString MissingDriveText(const char* pWhich, int slot, OxBox* pBox)
@@ -48,7 +47,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     OxDatabase* pEvents = EventsDBHere();
 
     if (!pPrevious && !pLatest) {
-        SendEventEmail(0, nullptr, nullptr, nullptr);
+        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
         return 0;
     }
     if (!pPrevious) {
@@ -58,7 +57,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     if (!pLatest) {
         std::fputs(Tr("Latest snapshot is invalid; system has no boxes.\n").toLocal8Bit().constData(), stderr);
         std::fflush(stderr);
-        SendEventEmail(0, nullptr, nullptr, nullptr);
+        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
         return 1;
     }
 
@@ -69,7 +68,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     for (quint32 b = 0; b < pLatest->GetNumBoxes(); ++b) {
         OxBox* pBox = pLatest->GetBoxAt(b);
         if (!pPrevious->FindBox(pBox->GetSerialNumber())) {
-            SendEventEmail(2, pBox, nullptr, nullptr);
+            SendEventEmail(EventBoxAdded, pBox, nullptr, nullptr);
             bChanged = true;
         }
         if (pBox->IsConfigChanged())
@@ -80,7 +79,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     for (quint32 b = 0; b < pPrevious->GetNumBoxes(); ++b) {
         OxBox* pBox = pPrevious->GetBoxAt(b);
         if (!pLatest->FindBox(pBox->GetSerialNumber())) {
-            SendEventEmail(1, pBox, nullptr, nullptr);
+            SendEventEmail(EventBoxRemoved, pBox, nullptr, nullptr);
             bChanged = true;
             break;
         }
@@ -89,7 +88,7 @@ int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
     for (quint32 b = 0; b < pLatest->GetNumBoxes(); ++b) {
         OxBox* pBox = pLatest->GetBoxAt(b);
         OxBox* pOldBox = pPrevious->FindBox(pBox->GetSerialNumber());
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
             OxPhysDrive* pOld = pOldBox ? pOldBox->GetDrive(slot) : nullptr;
             OxPhysDrive* pNew = pBox->GetDrive(slot);
             if (!pOld) {
@@ -197,7 +196,7 @@ bool OxMonitor::CompareEnvironment(OxBox* pBox)
     }
 
     if (temperature > kMaxTemperature)
-        SendEventEmail(22, pBox, nullptr, nullptr);
+        SendEventEmail(EventTemperatureTooHigh, pBox, nullptr, nullptr);
     // One degree either way is the sensor's jitter, not a change.
     if (std::llabs(static_cast<long long>(temperature) - reportedTemperature) > 1) {
         pBox->SetStatusChanged();
@@ -206,13 +205,13 @@ bool OxMonitor::CompareEnvironment(OxBox* pBox)
     if (bSystemFan != bReportedSystemFan) {
         pBox->SetStatusChanged();
         if (!bSystemFan)
-            SendEventEmail(24, pBox, nullptr, nullptr);
+            SendEventEmail(EventSystemFanTooSlow, pBox, nullptr, nullptr);
         return true;
     }
     if (bSupplyFan != bReportedSupplyFan) {
         pBox->SetStatusChanged();
         if (!bSupplyFan)
-            SendEventEmail(23, pBox, nullptr, nullptr);
+            SendEventEmail(EventPowerSupplyFanTooSlow, pBox, nullptr, nullptr);
         return true;
     }
     return false;

@@ -49,7 +49,7 @@ QString FanText(bool bOK)
 
 } // namespace
 
-bool OxMonitor::SendEventEmail(int eventType, OxBox* pBox, OxPhysDrive* pDrive,
+bool OxMonitor::SendEventEmail(NotifyEventType eventType, OxBox* pBox, OxPhysDrive* pDrive,
                                OxLogicalVolume* pVolume)
 {
     QString message;

@@ -41,7 +41,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         pBox->SetDriveUnplugged(uiSlot);
         if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
-        SendEventEmail(4, pBox, pLatest, nullptr);
+        SendEventEmail(EventDriveUnplugged, pBox, pLatest, nullptr);
     } else {
         pBox->SetDriveInserted(uiSlot);
         // A drive back while its partner is still out (both went before
@@ -49,9 +49,9 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         // the volume's writes, so the half that is out is the one to break.
         if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
-        SendEventEmail(7, pBox, pLatest, nullptr);
+        SendEventEmail(EventDriveInserted, pBox, pLatest, nullptr);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
-            SendEventEmail(5, pBox, pLatest, nullptr);
+            SendEventEmail(EventDriveReInserted, pBox, pLatest, nullptr);
     }
     RunNotifyProgram(pPrevious, pLatest);
 }
@@ -75,9 +75,9 @@ void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
     // have taken a mirror's last good half is refused, and logged.
     if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)
         && pBox)
-        SendEventEmail(8, pBox, pLatest, nullptr);
+        SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
     if (pBox)
-        SendEventEmail(6, pBox, pLatest, nullptr);
+        SendEventEmail(EventNewDriveInserted, pBox, pLatest, nullptr);
     RunNotifyProgram(pPrevious, pLatest);
 }
 
@@ -92,7 +92,7 @@ void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* 
     if (status == OxPhysPartition::Normal) {
         if (OxPhysPartition* pPartner = pLatest->GetMirrorPartner())
             RemovePartitionFromRebuildQueue(pPartner);
-        SendEventEmail(12, pBox, pDrive, pVolume);
+        SendEventEmail(EventPartitionRebuildComplete, pBox, pDrive, pVolume);
     } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Normal) {
         if (pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
             AddPartitionToRebuildQueue(pLatest);
@@ -101,21 +101,21 @@ void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* 
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDeviceForPartition(pLatest);
         switch (pDevice ? pDevice->GetRebuildStatus() : RebuildNone) {
         case RebuildEepromError:
-            SendEventEmail(16, pBox, pDrive, pVolume);
+            SendEventEmail(EventRebuildFailedEpromError, pBox, pDrive, pVolume);
             break;
         case RebuildStopped:
-            SendEventEmail(13, pBox, pDrive, pVolume);
+            SendEventEmail(EventRebuildStopped, pBox, pDrive, pVolume);
             break;
         case RebuildErrorPluggedIn:
             if (GetVerboseFlag()) {
                 std::printf("  DISK ERROR WHILE PLUGGED IN.  Mark DRIVE #%d AS FAILED!!!\n", pLatest->GetDriveID());
                 std::fflush(stdout);
             }
-            SendEventEmail(14, pBox, pDrive, pVolume);
-            SendEventEmail(9, pBox, pDrive, pVolume);
+            SendEventEmail(EventRebuildFailedDiskPluggedIn, pBox, pDrive, pVolume);
+            SendEventEmail(EventDriveHasError, pBox, pDrive, pVolume);
             break;
         case RebuildErrorPluggedOut:
-            SendEventEmail(15, pBox, pDrive, pVolume);
+            SendEventEmail(EventRebuildFailedDiskPluggedOut, pBox, pDrive, pVolume);
             break;
         default:
             break;

@@ -56,8 +56,6 @@ void Verbose(const char* pText)
     std::fflush(stdout);
 }
 
-constexpr int kSlots = 5;
-
 // The box of the monitor's snapshot replaced, in its place and with its
 // marks of change, by the reading a rebuild start was written from: the
 // next comparison starts from what the chip holds, as when the start
@@ -72,7 +70,7 @@ void TakeWrittenBox(OxBox* pOld, const OxBox& rWritten)
         pNew->SetStatusChanged();
     if (pOld->IsConfigChanged())
         pNew->SetConfigChanged();
-    for (quint32 slot = 0; slot < quint32(kSlots); ++slot) {
+    for (quint32 slot = 0; slot < MAX_NUM_DRIVES; ++slot) {
         if (pOld->IsDriveUnplugged(slot))
             pNew->SetDriveUnplugged(slot);
         if (pOld->IsDriveInserted(slot))
@@ -141,13 +139,13 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
             OxBox* pBox = pSnapshot->GetBoxAt(b);
             if (pBox->GetNumDrives() > 0)
                 MarkPartitionsAsBusted(pBox->GetDriveAt(0));
-            for (int slot = 0; slot < kSlots; ++slot) {
+            for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
                 OxPhysDrive* pDrive = pBox->GetDrive(slot);
                 if (!pDrive || !OxMirrorRules::IsUnexpectedDrive(pDrive))
                     continue;
                 bQueued = true;
                 if (pDaemon->MountNewDrive(pDrive))
-                    SendEventEmail(8, pBox, pDrive, nullptr);
+                    SendEventEmail(EventNewDriveMounted, pBox, pDrive, nullptr);
             }
         }
     }
@@ -316,7 +314,7 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
     case OxDaemon::CopyStart::Started:
         break;
     }
-    SendEventEmail(10, pBox, pTarget, pVolume);
+    SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);
     return StartResult::Started;
 }
 

@@ -38,7 +38,7 @@ std::unique_ptr<OxBox> Rebuilding()
     OxPolicy::DriveSizes sizes{};
     sizes[0] = Units(100);
     sizes[1] = Units(100);
-    if (!policy.CreateSafeVolume(pBox.get(), message, sizes, 2, -1))
+    if (!policy.CreateSafeVolume(*pBox, message, sizes, 2, -1))
         qFatal("no SAFE volume: %s", qPrintable(message));
     Half(*pBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
     return pBox;

@@ -57,7 +57,7 @@ Reading BothGood()
         pBox->GetDriveAt(i)->SetExpectedSerialNumber(pBox->GetDriveAt(i)->GetSerialNumber());
     OxPolicy policy;
     QString message;
-    if (!policy.CreateSafeVolume(pBox.get(), message, Pair(100), 2, -1))
+    if (!policy.CreateSafeVolume(*pBox, message, Pair(100), 2, -1))
         qFatal("no SAFE volume: %s", qPrintable(message));
     return pBox;
 }
@@ -293,7 +293,7 @@ Reading WithNewVolume(const OxBox& rReading)
     Reading pLayout(rReading.Clone());
     OxPolicy policy;
     QString message;
-    OxLogicalVolume* pVolume = policy.CreateSafeVolume(pLayout.get(), message, Pair(50), -1, -1);
+    OxLogicalVolume* pVolume = policy.CreateSafeVolume(*pLayout, message, Pair(50), -1, -1);
     if (!pVolume)
         qFatal("no second volume: %s", qPrintable(message));
     return pLayout;

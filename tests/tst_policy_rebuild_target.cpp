@@ -105,7 +105,7 @@ void TestPolicyRebuildTarget::rebuildTarget()
     OxPolicy policy;
     QString message;
     OxLogicalVolume* pVolume =
-        policy.CreateSafeVolume(pBox.get(), message, {Units(100), Units(100), 0, 0, 0}, hotSpare, -1);
+        policy.CreateSafeVolume(*pBox, message, {Units(100), Units(100), 0, 0, 0}, hotSpare, -1);
     QVERIFY2(pVolume, qPrintable(message));
     OxPhysPartition* pSource = pBox->GetDrive(0)->GetPartitionAt(0);
     OxPhysPartition* pBroken = pSource->GetMirrorPartner();

@@ -182,6 +182,20 @@ OxPartialVolume* OxLogicalVolume::RemovePartialVolume(int iId)
     return RemovePartialVolume(GetPartialVolume(iId));
 }
 
+QList<OxPhysPartition*> OxLogicalVolume::Partitions() const
+{
+    QList<OxPhysPartition*> partitions;
+    for (quint32 i = 0; i < GetNumPartialVolumes(); ++i) {
+        const OxPartialVolume* pPartialVolume = GetPartialVolumeAt(i);
+        if (!pPartialVolume)
+            continue;
+        for (quint32 p = 0; p < quint32(OxPartialVolume::NumPositions); ++p)
+            if (OxPhysPartition* pPartition = pPartialVolume->GetPartition(p); pPartition && pPartition->GetDrive())
+                partitions.append(pPartition);
+    }
+    return partitions;
+}
+
 quint64 OxLogicalVolume::GetCapacity() const
 {
     quint64 capacity = 0;

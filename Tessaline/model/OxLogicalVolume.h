@@ -5,9 +5,12 @@
 #include "OxChildList.h"
 #include "OxObject.h"
 
+#include <QList>
+
 class OxBox;
 class OxPhysDrive;
 class OxPartialVolume;
+class OxPhysPartition;
 
 // A volume the box presents to the host: a sequence of partial volumes
 // (which it owns) and, optionally, a hot-spare drive.
@@ -49,6 +52,10 @@ public:
     bool AddPartialVolume(OxPartialVolume* pPartialVolume);
     OxPartialVolume* RemovePartialVolume(OxPartialVolume* pPartialVolume);
     OxPartialVolume* RemovePartialVolume(int iId);
+    // Every partition of the volume that lies on a drive, in the order of
+    // its partial volumes and, within each, of their positions. The one walk
+    // the copy, the mirror rules and the rebuild target all take.
+    QList<OxPhysPartition*> Partitions() const;
     quint64 GetCapacity() const;
     quint64 GetSizeOnDrive(const OxPhysDrive* pDrive) const;
     OxPhysDrive* GetHotSpareDrive() const { return pHotSpareDrive; }

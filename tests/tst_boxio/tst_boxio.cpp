@@ -112,6 +112,7 @@ private Q_SLOTS:
     void rebuildResume();
     void cancelCopy();
     void cancelWaitIsBounded();
+    void copyIdNamesThePartialVolumeOfTheDestination();
     void rebuildQueue();
     void boxReadings_data();
     void boxReadings();
@@ -244,8 +245,8 @@ std::unique_ptr<OxBox> TestBoxIo::SmallMirror(BoxFixture& rFx, HardwareInterface
     OxPolicy policy;
     QString message;
     const quint64 size = kSmallMirror;
-    if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, -1, -1)
-        || (bBig && !policy.CreateBigVolume(box.get(), message, {0, 0, size, 0, 0}, -1))
+    if (!box || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, -1, -1)
+        || (bBig && !policy.CreateBigVolume(*box, message, {0, 0, size, 0, 0}, -1))
         || !rHw.WriteConfiguration(box.get(), true))
         return nullptr;
     return Read(rHw);
@@ -736,6 +737,35 @@ void TestBoxIo::cancelCopy()
     QCOMPARE(chip->CountCommands(Sim::kCmdCopyStatus), 1);
 }
 
+void TestBoxIo::copyIdNamesThePartialVolumeOfTheDestination()
+{
+    BoxFixture fx;
+    HardwareInterface hw;
+    std::unique_ptr<OxBox> box = OpenBox(fx, hw, {"--drives", "10G,10G,10G,10G,-"});
+    QVERIFY(box);
+    OxPolicy policy;
+    QString message;
+    const quint64 size = kSmallMirror;
+    QVERIFY2(policy.CreateSafeAndBigVolume(*box, message, {size, size, size, size, 0}, -1, -1), qPrintable(message));
+    QVERIFY(hw.WriteConfiguration(box.get(), true));
+    box = Read(hw);
+    QVERIFY(box);
+    // The destination lies in the volume's second partial volume, so the
+    // walk has to go past the first one to name it.
+    OxPartialVolume* pSecond = box->GetVolumeAt(0)->GetPartialVolume(1);
+    QVERIFY(pSecond);
+    OxPhysPartition* pSource = pSecond->GetPartition(0);
+    OxPhysPartition* pTarget = pSecond->GetPartition(1);
+    QVERIFY(pSource && pTarget);
+    pTarget->SetStatus(1);
+    QVERIFY(hw.WriteMapTable(box.get()));
+    QVERIFY(hw.CopyPartition(pSource, pTarget, false));
+    const int copyId = pTarget->GetDriveID() * 32 + 1;
+    QCOMPARE(int(box->GetCommandID()), copyId);
+    QCOMPARE(int(fx.State(0).Copy.uiCommandID), copyId);
+    QCOMPARE(fx.State(0).Copy.aDestDrive[0], pTarget->GetDriveID());
+}
+
 void TestBoxIo::cancelWaitIsBounded()
 {
     BoxFixture fx;
@@ -829,8 +859,8 @@ bool TestBoxIo::PrepareReading(BoxFixture& rFx, const QString& rSetup)
         OxPolicy policy;
         QString message;
         const quint64 size = 2ull << 20;
-        if (!box || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
-            || !policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1)
+        if (!box || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1)
+            || !policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1)
             || !hw.WriteConfiguration(box.get(), true))
             return false;
         box = Read(hw);
@@ -1023,7 +1053,7 @@ void TestBoxIo::tooManyHotSparesRefused()
     // Eleven small mirrors, all protected by the third drive.
     for (int i = 0; i < 11; ++i) {
         const quint64 size = 2ull << 20;
-        OxLogicalVolume* pVolume = policy.CreateSafeVolume(box.get(), message, {size, size, 0, 0, 0}, 2, -1);
+        OxLogicalVolume* pVolume = policy.CreateSafeVolume(*box, message, {size, size, 0, 0, 0}, 2, -1);
         QVERIFY2(pVolume, qPrintable(message));
         QCOMPARE(pVolume->GetHotSpareDrive(), box->GetDrive(2));
     }

@@ -212,8 +212,8 @@ void TestMonitor::repairedLayoutRefused()
         QString message;
         OxPolicy::DriveSizes sizes{};
         sizes[0] = sizes[1] = 20 * OX_LAYOUT_UNIT;
-        return policy.CreateSafeVolume(&rBox, message, sizes, -1, -1)
-               && policy.CreateSafeVolume(&rBox, message, sizes, -1, -1);
+        return policy.CreateSafeVolume(rBox, message, sizes, -1, -1)
+               && policy.CreateSafeVolume(rBox, message, sizes, -1, -1);
     }));
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start());

@@ -391,8 +391,8 @@ void TestMonitor::partialMountIsLogged()
         first[0] = first[1] = half;
         OxPolicy::DriveSizes second{};
         second[1] = second[2] = half;
-        return policy.CreateSafeVolume(&rBox, message, first, -1, -1)
-               && policy.CreateSafeVolume(&rBox, message, second, -1, -1);
+        return policy.CreateSafeVolume(rBox, message, first, -1, -1)
+               && policy.CreateSafeVolume(rBox, message, second, -1, -1);
     }));
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("20G"),
                       QStringLiteral("--serial"), QStringLiteral("FRESH-1")}));

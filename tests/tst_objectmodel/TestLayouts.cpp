@@ -55,6 +55,7 @@ private slots:
     void hotSpareIsNeverInAPartialVolume();
     void partialVolumeGeometry();
     void partialVolumePositions();
+    void partitionsFollowPartialVolumesThenPositions();
     void linkToVolumeLinksBothSides();
     void deletingInAnyOrderLeavesNoDanglingLinks();
 };
@@ -321,6 +322,28 @@ void TestLayouts::partialVolumeGeometry()
     QCOMPARE(pHotSpare->GetEndLBA(), 47 * U);
     QVERIFY(pVolume->IsModified());
     QCOMPARE(pVolume->RemovePartialVolume(pSecond), nullptr);
+}
+
+void TestLayouts::partitionsFollowPartialVolumesThenPositions()
+{
+    auto box = MakeBox48();
+    OxObjectFactory* f = OxObjectFactory::GetFactory();
+    OxLogicalVolume* pVolume = AddVolume(box.get(), OxPartialVolume::ModeRAID10, {{0, 2}, {0, 2}, {0, 2}});
+    OxPartialVolume* pFirst = pVolume->GetPartialVolume(0);
+    // An empty partial volume between two full ones adds nothing.
+    f->CreatePartialVolume(pVolume);
+    OxPartialVolume* pThird = f->CreatePartialVolume(pVolume);
+    pThird->SetMode(OxPartialVolume::ModeConcat);
+    OxPhysPartition* pLast = AddPartitionUnits(box->GetDrive(1), 2, 3);
+    QVERIFY(pThird->SetPartition(pLast, -1));
+    // A position left empty is passed over; the positions behind it count.
+    OxPhysPartition* pReleased = pFirst->GetPartition(0);
+    QVERIFY(pFirst->SetPartition(nullptr, 0));
+
+    const QList<OxPhysPartition*> expected{pFirst->GetPartition(1), pFirst->GetPartition(2), pLast};
+    QCOMPARE(pVolume->Partitions(), expected);
+    QVERIFY(!pVolume->Partitions().contains(pReleased));
+    QVERIFY(OxLogicalVolume().Partitions().isEmpty());
 }
 
 void TestLayouts::partialVolumePositions()
