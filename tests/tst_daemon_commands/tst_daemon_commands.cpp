@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxBlob.h"
@@ -195,8 +196,9 @@ bool StartDaemon(DaemonFixture& rDaemon, const QStringList& rSerials = {kBox})
 // marks go with the next snapshot taken: that is the rescan's, unless the
 // monitor, still in its first pass when the install came, found the reopened
 // boxes first; its snapshot then reaches the clients as a push, which may
-// come before or after the rescan's answer. Reading stops once the expected
-// boxes are all marked, or a while after the answer.
+// come before or after the rescan's answer. Reading stops once the answer
+// came and the expected boxes are all marked, or a while after the answer;
+// the answer is always read, so that the client's next request gets its own.
 QSet<QString> MarkedAfterInstall(DaemonClient& rClient, const QSet<QString>& rExpected)
 {
     QSet<QString> marked;
@@ -204,10 +206,8 @@ QSet<QString> MarkedAfterInstall(DaemonClient& rClient, const QSet<QString>& rEx
     if (!rClient.Send(rescan))
         return marked;
     bool bRescanned = false;
-    QElapsedTimer waited;
-    waited.start();
-    while (marked != rExpected && waited.elapsed() < 30000) {
-        std::unique_ptr<OxObject> pNext = rClient.Next(bRescanned ? 5000 : 30000);
+    while (!bRescanned || marked != rExpected) {
+        std::unique_ptr<OxObject> pNext = rClient.Next(bRescanned ? GiveUpMs(5000) : DaemonClient::kReplyGiveUpMs);
         if (!pNext)
             break;
         OxSystem* pSnapshot = nullptr;
