@@ -5,6 +5,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxSystem.h"
 
 namespace {
 
@@ -96,6 +97,35 @@ int OxMirrorRules::MovedFrom(const OxBox& rReading, int iDriveID)
     return SlotExpecting(rReading, pDrive->GetSerialNumber());
 }
 
+OxMirrorRules::Slot OxMirrorRules::BelongsIn(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead)
+{
+    Slot slot;
+    const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
+    if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetSerialNumber().isEmpty())
+        return slot;
+    const QString serial = pDrive->GetSerialNumber();
+    // A slot that records no drive reads as expecting whatever drive it
+    // holds: the drive is still another slot's when another slot expects it.
+    for (quint32 d = 0; d < rReading.GetNumDrives(); ++d) {
+        const OxPhysDrive* pOther = rReading.GetDriveAt(d);
+        if (pOther->GetID() != iDriveID && pOther->GetExpectedSerialNumber() == serial) {
+            slot.iSlot = pOther->GetID();
+            return slot;
+        }
+    }
+    for (quint32 b = 0; pLastRead && b < pLastRead->GetNumBoxes(); ++b) {
+        const OxBox* pOther = pLastRead->GetBoxAt(b);
+        if (!pOther || pOther->GetSerialNumber() == rReading.GetSerialNumber())
+            continue;
+        slot.iSlot = SlotExpecting(*pOther, serial);
+        if (slot.iSlot >= 0) {
+            slot.BoxSerial = pOther->GetSerialNumber();
+            return slot;
+        }
+    }
+    return slot;
+}
+
 bool OxMirrorRules::HasGoodPartner(const OxPhysPartition* pPartition)
 {
     return pPartition && IsGoodHalf(pPartition->GetMirrorPartner());
@@ -120,7 +150,7 @@ OxMirrorRules::Plan OxMirrorRules::PullSeen(const OxBox& rReading)
     return plan;
 }
 
-OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
+OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead)
 {
     Plan plan;
     const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
@@ -128,15 +158,17 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
         plan.eRefused = Plan::Refusal::NoDrive;
         return plan;
     }
+    const Slot belongsIn = BelongsIn(rReading, iDriveID, pLastRead);
+    if (belongsIn.iSlot >= 0) {
+        plan.iBelongsIn = belongsIn.iSlot;
+        plan.BelongsInBox = belongsIn.BoxSerial;
+        plan.eRefused = Plan::Refusal::Moved;
+        return plan;
+    }
     // The slot's own drive may hold a volume's only good copy: breaking its
     // halves would copy onto it from whatever its partners hold.
     if (!IsUnexpectedDrive(pDrive)) {
         plan.eRefused = Plan::Refusal::SlotsOwnDrive;
-        return plan;
-    }
-    plan.iBelongsIn = MovedFrom(rReading, iDriveID);
-    if (plan.iBelongsIn >= 0) {
-        plan.eRefused = Plan::Refusal::Moved;
         return plan;
     }
     // A drive no slot expects holds nothing of any volume.

@@ -388,7 +388,7 @@ guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pD
         return pDrive->IsPluggedIn() ? Normal : Unplugged;
     }
     const OxBox* pDriveBox = pDrive->GetBox();
-    if (pDriveBox && OxMirrorRules::MovedFrom(*pDriveBox, pDrive->GetID()) >= 0)
+    if (pDriveBox && OxMirrorRules::BelongsIn(*pDriveBox, pDrive->GetID(), pDriveBox->GetSystem()).iSlot >= 0)
         return WrongSlot;
     return NewDrive;
 }
@@ -675,6 +675,11 @@ void guiStatusConfig::ReportWrongSlot(int iDriveId)
         if (pOther && pOther->GetExpectedSerialNumber() == serial)
             text += tr("  Expected this drive to be in slot #") + QString::number(slot);
     }
+    // A drive of another box: the daemon's rule says which.
+    const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, iDriveId, pBox->GetSystem());
+    if (!belongs.BoxSerial.isEmpty())
+        text += tr("  Expected this drive to be in slot #") + QString::number(belongs.iSlot) + tr(" of box ")
+                + belongs.BoxSerial;
     // Recorded before the warning shows, so that a newer state arriving
     // while it is open does not warn a second time.
     AddTo(WrongSlotReportedList, iDriveId);
