@@ -41,23 +41,15 @@ int LogMovedDrive(OxDatabase* pDB, const OxPhysDrive* pDrive)
     const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, pDrive->GetID(), pBox->GetSystem());
     if (belongs.iSlot < 0)
         return -1;
-    if (belongs.BoxSerial.isEmpty())
-        LogBoxEvent(pDB, pBox,
-                    Tr("Drive '%1' in slot %2 of box %3 belongs in slot %4; it is left as it is until it is "
-                       "put back there.\n")
-                        .arg(pDrive->GetSerialNumber())
-                        .arg(pDrive->GetID())
-                        .arg(pBox->GetSerialNumber())
-                        .arg(belongs.iSlot));
-    else
-        LogBoxEvent(pDB, pBox,
-                    Tr("Drive '%1' in slot %2 of box %3 belongs in slot %4 of box %5; it is left as it is until "
-                       "it is put back there.\n")
-                        .arg(pDrive->GetSerialNumber())
-                        .arg(pDrive->GetID())
-                        .arg(pBox->GetSerialNumber())
-                        .arg(belongs.iSlot)
-                        .arg(belongs.BoxSerial));
+    const QString where = belongs.BoxSerial.isEmpty()
+                              ? Tr("slot %1").arg(belongs.iSlot)
+                              : Tr("slot %1 of box %2").arg(belongs.iSlot).arg(belongs.BoxSerial);
+    LogBoxEvent(pDB, pBox,
+                Tr("Drive '%1' in slot %2 of box %3 belongs in %4; it is left as it is until it is put back "
+                   "there.\n")
+                    .arg(pDrive->GetSerialNumber())
+                    .arg(pDrive->GetID())
+                    .arg(pBox->GetSerialNumber(), where));
     return belongs.iSlot;
 }
 

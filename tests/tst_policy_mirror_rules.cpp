@@ -50,6 +50,18 @@ void Pull(OxBox& rBox, int drive)
     pDrive->SetModelName(QString());
 }
 
+// A drive put into the empty slot 3; unrecorded, the slot reads as
+// expecting the drive it holds, as a box reads a slot that records none.
+void PutIntoSlot3(OxBox& rBox, const QString& rSerial, bool bUnrecorded = false)
+{
+    OxPhysDrive* pSlot3 = rBox.GetDrive(3);
+    pSlot3->SetPluggedIn(true);
+    pSlot3->SetReadyForAction(true);
+    pSlot3->SetSerialNumber(rSerial);
+    if (bUnrecorded)
+        pSlot3->SetExpectedSerialNumber(rSerial);
+}
+
 // Both halves good; every drive the one its slot expects.
 Reading BothGood()
 {
@@ -96,36 +108,16 @@ Reading MakeReading(const QString& rName)
         rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
         rBox.GetDrive(1)->SetExpectedSerialNumber(QStringLiteral("BLANK1"));
         Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
-    } else if (rName == QLatin1String("moved")) {
+    } else if (rName == QLatin1String("moved") || rName == QLatin1String("moved, unrecorded slot")) {
         // Drive 1 taken out and put into the empty slot 3.
         const QString serial = rBox.GetDrive(1)->GetSerialNumber();
         Pull(rBox, 1);
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(serial);
+        PutIntoSlot3(rBox, serial, rName != QLatin1String("moved"));
     } else if (rName == QLatin1String("other box's drive, free slot")) {
-        // A drive box BOX-1 expects in its slot 1 put into the empty slot 3.
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(QStringLiteral("SN-1-1"));
+        // A drive box BOX-1 expects in its slot 1.
+        PutIntoSlot3(rBox, QStringLiteral("SN-1-1"));
     } else if (rName == QLatin1String("other box's drive, unrecorded slot")) {
-        // Slot 3 records no drive: the box reads it as expecting the drive
-        // it holds.
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(QStringLiteral("SN-1-1"));
-        pSlot3->SetExpectedSerialNumber(QStringLiteral("SN-1-1"));
-    } else if (rName == QLatin1String("moved, unrecorded slot")) {
-        const QString serial = rBox.GetDrive(1)->GetSerialNumber();
-        Pull(rBox, 1);
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(serial);
-        pSlot3->SetExpectedSerialNumber(serial);
+        PutIntoSlot3(rBox, QStringLiteral("SN-1-1"), true);
     } else if (rName == QLatin1String("other box's drive, broken half")) {
         // Drive 1 went and was marked; BOX-1's drive was put in its place.
         Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
@@ -133,10 +125,7 @@ Reading MakeReading(const QString& rName)
     } else if (rName == QLatin1String("drive expected nowhere")) {
         // Only this box's own older copy expects it in slot 4: the box read
         // now is judged on this reading alone.
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(QStringLiteral("NOWHERE"));
+        PutIntoSlot3(rBox, QStringLiteral("NOWHERE"));
     } else if (rName == QLatin1String("swapped")) {
         const QString first = rBox.GetDrive(0)->GetSerialNumber();
         rBox.GetDrive(0)->SetSerialNumber(rBox.GetDrive(1)->GetSerialNumber());
