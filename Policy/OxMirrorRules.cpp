@@ -104,15 +104,12 @@ OxMirrorRules::Slot OxMirrorRules::BelongsIn(const OxBox& rReading, int iDriveID
     if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetSerialNumber().isEmpty())
         return slot;
     const QString serial = pDrive->GetSerialNumber();
-    // A slot that records no drive reads as expecting whatever drive it
-    // holds: the drive is still another slot's when another slot expects it.
-    for (quint32 d = 0; d < rReading.GetNumDrives(); ++d) {
-        const OxPhysDrive* pOther = rReading.GetDriveAt(d);
-        if (pOther->GetID() != iDriveID && pOther->GetExpectedSerialNumber() == serial) {
-            slot.iSlot = pOther->GetID();
-            return slot;
-        }
-    }
+    slot.iSlot = MovedFrom(rReading, iDriveID);
+    if (slot.iSlot >= 0)
+        return slot;
+    // Another box's expectation counts even when this slot reads as
+    // expecting the drive: a slot that records no drive reads so for
+    // whatever drive it holds.
     for (quint32 b = 0; pLastRead && b < pLastRead->GetNumBoxes(); ++b) {
         const OxBox* pOther = pLastRead->GetBoxAt(b);
         if (!pOther || pOther->GetSerialNumber() == rReading.GetSerialNumber())

@@ -111,12 +111,12 @@ public:
     // The slot an unexpected drive in the slot belongs in (another slot of
     // the box expects it): -1 for an expected drive, a new one or none.
     static int MovedFrom(const OxBox& rReading, int iDriveID);
-    // The slot the drive in the slot belongs in: another slot of the box
-    // that expects it, else a slot of another box of pLastRead (the boxes as
-    // the daemon last read them; the box read itself is skipped there) whose
-    // drive table expects it. A slot that records no drive reads as
-    // expecting the drive it holds, so that is no proof of the drive's own
-    // place. The other boxes are never read for this: a reading of another
+    // The slot the drive in the slot belongs in: for an unexpected drive
+    // the slot of the box that expects it (MovedFrom), else a slot of
+    // another box of pLastRead (the boxes as the daemon last read them; the
+    // box read itself is skipped there) whose drive table expects it, also
+    // when the drive's own slot reads as expecting it: a slot that records
+    // no drive reads so for whatever drive it holds. The other boxes are never read for this: a reading of another
     // box's chip while this box's device is held could deadlock on the
     // order of the two holds. None for a drive no other slot expects, and
     // for an empty slot or a drive that gave no serial number.

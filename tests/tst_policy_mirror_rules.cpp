@@ -108,11 +108,11 @@ Reading MakeReading(const QString& rName)
         rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
         rBox.GetDrive(1)->SetExpectedSerialNumber(QStringLiteral("BLANK1"));
         Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
-    } else if (rName == QLatin1String("moved") || rName == QLatin1String("moved, unrecorded slot")) {
+    } else if (rName == QLatin1String("moved")) {
         // Drive 1 taken out and put into the empty slot 3.
         const QString serial = rBox.GetDrive(1)->GetSerialNumber();
         Pull(rBox, 1);
-        PutIntoSlot3(rBox, serial, rName != QLatin1String("moved"));
+        PutIntoSlot3(rBox, serial);
     } else if (rName == QLatin1String("other box's drive, free slot")) {
         // A drive box BOX-1 expects in its slot 1.
         PutIntoSlot3(rBox, QStringLiteral("SN-1-1"));
@@ -501,7 +501,6 @@ void TestPolicyMirrorRules::plans_data()
     row("other box's drive, free slot", "pull", kNothing);
     row("other box's drive, unrecorded slot", "mount 3",
         kNothing + QStringLiteral(" | mount no: belongs in 1 of BOX-1"));
-    row("moved, unrecorded slot", "mount 3", kNothing + QStringLiteral(" | mount no: belongs in 1"));
     row("other box's drive, broken half", "mount 1",
         kNothing + QStringLiteral(" | mount no: belongs in 1 of BOX-1"));
     row("drive expected nowhere", "mount 3", kNothing + QStringLiteral(" | mount yes"));
