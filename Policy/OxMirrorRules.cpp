@@ -5,6 +5,7 @@
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxSystem.h"
 
 namespace {
 
@@ -80,6 +81,32 @@ int OxMirrorRules::MovedFrom(const OxBox& rReading, int iDriveID)
     return SlotExpecting(rReading, pDrive->GetSerialNumber());
 }
 
+OxMirrorRules::Slot OxMirrorRules::BelongsIn(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead)
+{
+    Slot slot;
+    const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
+    if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetSerialNumber().isEmpty())
+        return slot;
+    const QString serial = pDrive->GetSerialNumber();
+    slot.iSlot = MovedFrom(rReading, iDriveID);
+    if (slot.iSlot >= 0)
+        return slot;
+    // Another box's expectation counts even when this slot reads as
+    // expecting the drive: a slot that records no drive reads so for
+    // whatever drive it holds.
+    for (quint32 b = 0; pLastRead && b < pLastRead->GetNumBoxes(); ++b) {
+        const OxBox* pOther = pLastRead->GetBoxAt(b);
+        if (!pOther || pOther->GetSerialNumber() == rReading.GetSerialNumber())
+            continue;
+        slot.iSlot = SlotExpecting(*pOther, serial);
+        if (slot.iSlot >= 0) {
+            slot.BoxSerial = pOther->GetSerialNumber();
+            return slot;
+        }
+    }
+    return slot;
+}
+
 bool OxMirrorRules::HasGoodPartner(const OxPhysPartition* pPartition)
 {
     return pPartition && IsGoodHalf(pPartition->GetMirrorPartner());
@@ -104,7 +131,7 @@ OxMirrorRules::Plan OxMirrorRules::PullSeen(const OxBox& rReading)
     return plan;
 }
 
-OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
+OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead)
 {
     Plan plan;
     const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
@@ -112,15 +139,17 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID)
         plan.eRefused = Plan::Refusal::NoDrive;
         return plan;
     }
+    const Slot belongsIn = BelongsIn(rReading, iDriveID, pLastRead);
+    if (belongsIn.iSlot >= 0) {
+        plan.iBelongsIn = belongsIn.iSlot;
+        plan.BelongsInBox = belongsIn.BoxSerial;
+        plan.eRefused = Plan::Refusal::Moved;
+        return plan;
+    }
     // The slot's own drive may hold a volume's only good copy: breaking its
     // halves would copy onto it from whatever its partners hold.
     if (!IsUnexpectedDrive(pDrive)) {
         plan.eRefused = Plan::Refusal::SlotsOwnDrive;
-        return plan;
-    }
-    plan.iBelongsIn = MovedFrom(rReading, iDriveID);
-    if (plan.iBelongsIn >= 0) {
-        plan.eRefused = Plan::Refusal::Moved;
         return plan;
     }
     // A drive no slot expects holds nothing of any volume.

@@ -10,6 +10,7 @@
 
 class OxBox;
 class OxPhysDrive;
+class OxSystem;
 
 // What a write to a box's chip may do to the halves of its mirrors: which
 // half is good, which halves a pull, a mount, a rebuild or an install may
@@ -69,12 +70,21 @@ public:
             NoDrive,
             // The drive the slot already expects: nothing new to mount.
             SlotsOwnDrive,
-            // A drive another slot expects (BelongsIn): it waits to be put
+            // A drive another slot expects (iBelongsIn, of the box
+            // BelongsInBox when that is another box): it waits to be put
             // back.
             Moved
         };
         Refusal eRefused = Refusal::None;
         int iBelongsIn = -1;
+        QString BelongsInBox;
+    };
+    // A slot a drive belongs in: in the box read (empty BoxSerial) or in
+    // another box, by its serial number; iSlot -1 for none.
+    struct Slot
+    {
+        QString BoxSerial;
+        int iSlot = -1;
     };
     // What an install writes into the layout's mirror halves.
     struct InstallPlan
@@ -101,6 +111,16 @@ public:
     // The slot an unexpected drive in the slot belongs in (another slot of
     // the box expects it): -1 for an expected drive, a new one or none.
     static int MovedFrom(const OxBox& rReading, int iDriveID);
+    // The slot the drive in the slot belongs in: for an unexpected drive
+    // the slot of the box that expects it (MovedFrom), else a slot of
+    // another box of pLastRead (the boxes as the daemon last read them; the
+    // box read itself is skipped there) whose drive table expects it, also
+    // when the drive's own slot reads as expecting it: a slot that records
+    // no drive reads so for whatever drive it holds. The other boxes are never read for this: a reading of another
+    // box's chip while this box's device is held could deadlock on the
+    // order of the two holds. None for a drive no other slot expects, and
+    // for an empty slot or a drive that gave no serial number.
+    static Slot BelongsIn(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead);
     // Whether the partition is a mirror half whose partner is a good half.
     static bool HasGoodPartner(const OxPhysPartition* pPartition);
 
@@ -114,11 +134,12 @@ public:
     // reason in eRefused) for a slot without a plugged-in drive that gave
     // its serial number, for the drive the slot already expects (its halves
     // may hold the volume's only good copy), and for a drive another slot
-    // expects (it has moved, and waits to be put back). A new drive holds
+    // expects, in this box or in one of pLastRead's other boxes (it has
+    // moved, and waits to be put back). A new drive holds
     // nothing of any volume: every half on it is marked broken (a half the
     // chip copies onto from a good partner is kept for the copy's end) and
     // queued, even while its partner is away.
-    static Plan Mount(const OxBox& rReading, int iDriveID);
+    static Plan Mount(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead = nullptr);
     // The rebuild of the drive: its broken and rebuilding halves whose
     // partner is good are queued; a broken half without a good partner has
     // nothing to be copied from and is named in LeftAlone. Nothing is

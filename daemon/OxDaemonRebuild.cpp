@@ -35,6 +35,13 @@ QString VolumeList(const QList<int>& rIds)
 QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const QString& rDriveSerial,
                          const QString& rBoxSerial)
 {
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved && !rPlan.BelongsInBox.isEmpty())
+        return DaemonTr("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot %4 of box %5; "
+                        "it is left as it is until it is put back there.")
+            .arg(iDriveId)
+            .arg(rDriveSerial, rBoxSerial)
+            .arg(rPlan.iBelongsIn)
+            .arg(rPlan.BelongsInBox);
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
         return DaemonTr("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot %4; it is left "
                         "as it is until it is put back there.")
@@ -148,7 +155,11 @@ OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterfac
         outcome.eResult = MountResult::Changed;
         return outcome;
     }
-    const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId);
+    // A drive another box expects is judged on the other boxes as last
+    // published: reading their chips now, while this box's device is held,
+    // could deadlock on the order in which two devices are held.
+    const std::unique_ptr<OxSystem> pLastRead = GetSystemSnapshot();
+    const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId, pLastRead.get());
     if (!plan.bMount) {
         outcome.eResult = MountResult::NotNew;
         outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial);

@@ -30,6 +30,29 @@ QString Tr(const char* pText)
     return QCoreApplication::translate("OxMonitor", pText);
 }
 
+// Logs where the drive belongs when a slot of its box, or of another box,
+// expects it; the slot it belongs in, or -1. The other boxes are taken as
+// the reading of the drive's box found them, never read again here.
+int LogMovedDrive(OxDatabase* pDB, const OxPhysDrive* pDrive)
+{
+    OxBox* pBox = pDrive->GetBox();
+    if (!pBox)
+        return -1;
+    const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, pDrive->GetID(), pBox->GetSystem());
+    if (belongs.iSlot < 0)
+        return -1;
+    const QString where = belongs.BoxSerial.isEmpty()
+                              ? Tr("slot %1").arg(belongs.iSlot)
+                              : Tr("slot %1 of box %2").arg(belongs.iSlot).arg(belongs.BoxSerial);
+    LogBoxEvent(pDB, pBox,
+                Tr("Drive '%1' in slot %2 of box %3 belongs in %4; it is left as it is until it is put back "
+                   "there.\n")
+                    .arg(pDrive->GetSerialNumber())
+                    .arg(pDrive->GetID())
+                    .arg(pBox->GetSerialNumber(), where));
+    return belongs.iSlot;
+}
+
 } // namespace
 
 void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest, OxSystem*, OxBox* pBox)
@@ -50,6 +73,9 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(EventDriveInserted, pBox, pLatest, nullptr);
+        // A drive put into an empty slot may be one that another slot
+        // expects: it waits there to be put back.
+        LogMovedDrive(EventsDBHere(), pLatest);
         if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
             SendEventEmail(EventDriveReInserted, pBox, pLatest, nullptr);
     }
@@ -61,16 +87,7 @@ void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
     OxBox* pBox = pLatest->GetBox();
     // A drive another slot expects holds that slot's halves: it is neither
     // mounted nor broken, and waits to be put back where it belongs.
-    const int belongsIn = pBox ? OxMirrorRules::MovedFrom(*pBox, pLatest->GetID()) : -1;
-    if (belongsIn >= 0) {
-        LogBoxEvent(EventsDBHere(), pBox,
-                    Tr("Drive '%1' in slot %2 of box %3 belongs in slot %4; it is left as it is until it is "
-                             "put back there.\n")
-                        .arg(pLatest->GetSerialNumber())
-                        .arg(pLatest->GetID())
-                        .arg(pBox->GetSerialNumber())
-                        .arg(belongsIn));
-    }
+    const int belongsIn = LogMovedDrive(EventsDBHere(), pLatest);
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
     if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)

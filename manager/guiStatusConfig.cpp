@@ -368,11 +368,21 @@ void guiStatusConfig::SetBox(OxBox* pNewBox, bool bForce)
         UpdateBox(pNewBox, bForce);
 }
 
-guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pDrive)
+const OxSystem* guiStatusConfig::LastRead() const
 {
-    // The daemon's own rule of which drive is not its slot's, so that what
-    // is shown is what a mount or a rebuild will take it for; a slot that
-    // records no drive (a box never configured) shows its drive as it is.
+    return pOwner ? pOwner->GetInstalledConfig() : nullptr;
+}
+
+guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pDrive, const OxSystem* pLastRead)
+{
+    // The daemon's own rules of which drive is not its slot's, so that what
+    // is shown is what a mount or a rebuild will take it for: a drive
+    // another slot expects (of this box or another) has moved, also into a
+    // slot that records no drive; a slot that records none (a box never
+    // configured) shows any other drive as it is.
+    const OxBox* pDriveBox = pDrive->GetBox();
+    if (pDriveBox && OxMirrorRules::BelongsIn(*pDriveBox, pDrive->GetID(), pLastRead).iSlot >= 0)
+        return WrongSlot;
     if (!OxMirrorRules::IsUnexpectedDrive(pDrive) || pDrive->GetExpectedSerialNumber().isEmpty()) {
         bool bRebuilding = false;
         bool bBroken = false;
@@ -387,9 +397,6 @@ guiStatusConfig::DriveState guiStatusConfig::GetDriveState(const OxPhysDrive* pD
             return pDrive->IsPluggedIn() ? NeedsRebuild : UnpluggedNeedsRebuild;
         return pDrive->IsPluggedIn() ? Normal : Unplugged;
     }
-    const OxBox* pDriveBox = pDrive->GetBox();
-    if (pDriveBox && OxMirrorRules::MovedFrom(*pDriveBox, pDrive->GetID()) >= 0)
-        return WrongSlot;
     return NewDrive;
 }
 
@@ -510,7 +517,7 @@ void guiStatusConfig::FillStatusCells()
         }
         StatusItem(1, column)->setText(pDrive->GetSerialNumber().trimmed());
         StatusItem(2, column)->setText(pDrive->GetExpectedSerialNumber().trimmed());
-        const DriveState eState = GetDriveState(pDrive);
+        const DriveState eState = GetDriveState(pDrive, LastRead());
         if (eState == Rebuilding) {
             ShowRebuilding(pState, pDrive);
             continue;
@@ -536,7 +543,7 @@ void guiStatusConfig::RunDriveActions()
         const OxPhysDrive* pDrive = pBox->GetDrive(slot);
         if (!pDrive)
             continue;
-        switch (GetDriveState(pDrive)) {
+        switch (GetDriveState(pDrive, LastRead())) {
         case Normal: ReportRebuildEnd(slot); break;
         case Rebuilding: AnnounceRebuilding(slot); break;
         case UnpluggedNeedsRebuild:
@@ -606,7 +613,7 @@ OxPhysDrive* guiStatusConfig::FindSameDrive(int iDriveId, const QString& rDriveS
     OxPhysDrive* pDrive = pBox ? pBox->GetDrive(iDriveId) : nullptr;
     if (!pDrive || pDrive->GetSerialNumber() != rDriveSerial)
         return nullptr;
-    const DriveState eState = GetDriveState(pDrive);
+    const DriveState eState = GetDriveState(pDrive, LastRead());
     for (DriveState eWanted : states) {
         if (eState == eWanted)
             return pDrive;
@@ -672,9 +679,14 @@ void guiStatusConfig::ReportWrongSlot(int iDriveId)
                    + QString::number(iDriveId) + tr(").");
     for (int slot = 0; slot < static_cast<int>(pBox->GetNumDrives()); ++slot) {
         const OxPhysDrive* pOther = pBox->GetDrive(slot);
-        if (pOther && pOther->GetExpectedSerialNumber() == serial)
+        if (slot != iDriveId && pOther && pOther->GetExpectedSerialNumber() == serial)
             text += tr("  Expected this drive to be in slot #") + QString::number(slot);
     }
+    // A drive of another box: the daemon's rule says which.
+    const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, iDriveId, LastRead());
+    if (!belongs.BoxSerial.isEmpty())
+        text += tr("  Expected this drive to be in slot #") + QString::number(belongs.iSlot) + tr(" of box ")
+                + belongs.BoxSerial;
     // Recorded before the warning shows, so that a newer state arriving
     // while it is open does not warn a second time.
     AddTo(WrongSlotReportedList, iDriveId);

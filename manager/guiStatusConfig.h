@@ -12,6 +12,7 @@
 class QTableWidget;
 class OxBox;
 class OxPhysDrive;
+class OxSystem;
 class guiBoxConfigWindow;
 class guiColoredTableItem;
 class guiSystemDisplay;
@@ -71,7 +72,9 @@ public:
     QTableWidget* GetStatusTable() const { return pStatusTable; }
     QTableWidget* GetVolumesTable() const { return pVolumesTable; }
 
-    static DriveState GetDriveState(const OxPhysDrive* pDrive);
+    // pLastRead: the boxes as the daemon last sent them, for a drive that a
+    // slot of another box expects.
+    static DriveState GetDriveState(const OxPhysDrive* pDrive, const OxSystem* pLastRead = nullptr);
     // The text and colour of a slot's status cell in that state (the
     // rebuilding text without its percentage).
     static QString GetDriveStateText(DriveState eState);
@@ -88,6 +91,8 @@ protected:
     void customEvent(QEvent* pEvent) override;
 
 private:
+    // The boxes as the daemon last sent them; null without an owner.
+    const OxSystem* LastRead() const;
     void LayoutStatusTable();
     void LayoutVolumesTable();
     void FillStatusCells();

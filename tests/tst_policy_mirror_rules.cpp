@@ -19,6 +19,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
+#include "OxSystem.h"
 #include "PolicyBoxFixture.h"
 
 using namespace PolicyBoxFixture;
@@ -47,6 +48,18 @@ void Pull(OxBox& rBox, int drive)
     pDrive->SetReadyForAction(false);
     pDrive->SetSerialNumber(QString());
     pDrive->SetModelName(QString());
+}
+
+// A drive put into the empty slot 3; unrecorded, the slot reads as
+// expecting the drive it holds, as a box reads a slot that records none.
+void PutIntoSlot3(OxBox& rBox, const QString& rSerial, bool bUnrecorded = false)
+{
+    OxPhysDrive* pSlot3 = rBox.GetDrive(3);
+    pSlot3->SetPluggedIn(true);
+    pSlot3->SetReadyForAction(true);
+    pSlot3->SetSerialNumber(rSerial);
+    if (bUnrecorded)
+        pSlot3->SetExpectedSerialNumber(rSerial);
 }
 
 // Both halves good; every drive the one its slot expects.
@@ -99,10 +112,20 @@ Reading MakeReading(const QString& rName)
         // Drive 1 taken out and put into the empty slot 3.
         const QString serial = rBox.GetDrive(1)->GetSerialNumber();
         Pull(rBox, 1);
-        OxPhysDrive* pSlot3 = rBox.GetDrive(3);
-        pSlot3->SetPluggedIn(true);
-        pSlot3->SetReadyForAction(true);
-        pSlot3->SetSerialNumber(serial);
+        PutIntoSlot3(rBox, serial);
+    } else if (rName == QLatin1String("other box's drive, free slot")) {
+        // A drive box BOX-1 expects in its slot 1.
+        PutIntoSlot3(rBox, QStringLiteral("SN-1-1"));
+    } else if (rName == QLatin1String("other box's drive, unrecorded slot")) {
+        PutIntoSlot3(rBox, QStringLiteral("SN-1-1"), true);
+    } else if (rName == QLatin1String("other box's drive, broken half")) {
+        // Drive 1 went and was marked; BOX-1's drive was put in its place.
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("SN-1-1"));
+    } else if (rName == QLatin1String("drive expected nowhere")) {
+        // Only this box's own older copy expects it in slot 4: the box read
+        // now is judged on this reading alone.
+        PutIntoSlot3(rBox, QStringLiteral("NOWHERE"));
     } else if (rName == QLatin1String("swapped")) {
         const QString first = rBox.GetDrive(0)->GetSerialNumber();
         rBox.GetDrive(0)->SetSerialNumber(rBox.GetDrive(1)->GetSerialNumber());
@@ -180,7 +203,9 @@ QString PlanText(const OxMirrorRules::Plan& rPlan, bool bMount)
         else if (rPlan.eRefused == Refusal::SlotsOwnDrive)
             text += QStringLiteral(" | mount no: own drive");
         else if (rPlan.eRefused == Refusal::Moved)
-            text += QStringLiteral(" | mount no: belongs in %1").arg(rPlan.iBelongsIn);
+            text += QStringLiteral(" | mount no: belongs in %1%2")
+                        .arg(rPlan.iBelongsIn)
+                        .arg(rPlan.BelongsInBox.isEmpty() ? QString() : QStringLiteral(" of ") + rPlan.BelongsInBox);
         else
             text += QStringLiteral(" | mount no: no drive");
     }
@@ -299,6 +324,18 @@ Reading WithNewVolume(const OxBox& rReading)
     return pLayout;
 }
 
+// The boxes as last read: this box as an older copy that still expected
+// "NOWHERE" in slot 4, and box BOX-1 with each drive its slot's.
+std::unique_ptr<OxSystem> LastRead()
+{
+    std::unique_ptr<OxSystem> pSystem = MakeSystem({{200, 200, 200, 0, 0}, {200, 200, 200}});
+    pSystem->GetBoxAt(0)->GetDrive(4)->SetExpectedSerialNumber(QStringLiteral("NOWHERE"));
+    const OxBox* pOther = pSystem->GetBoxAt(1);
+    for (quint32 i = 0; i < pOther->GetNumDrives(); ++i)
+        pOther->GetDriveAt(i)->SetExpectedSerialNumber(pOther->GetDriveAt(i)->GetSerialNumber());
+    return pSystem;
+}
+
 // The request named by the row, on the reading: its plan or what the
 // install writes.
 QString Outcome(const QString& rRequest, const OxBox& rReading)
@@ -308,7 +345,7 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
     if (rRequest == QLatin1String("pull"))
         return PlanText(OxMirrorRules::PullSeen(rReading), false);
     if (words.first() == QLatin1String("mount"))
-        return PlanText(OxMirrorRules::Mount(rReading, drive), true);
+        return PlanText(OxMirrorRules::Mount(rReading, drive, LastRead().get()), true);
     if (words.first() == QLatin1String("rebuild"))
         return PlanText(OxMirrorRules::Rebuild(rReading, drive), false);
     if (rRequest == QLatin1String("requeue"))
@@ -456,6 +493,18 @@ void TestPolicyMirrorRules::plans_data()
     row("moved", "mount 3", kNothing + QStringLiteral(" | mount no: belongs in 1"));
     row("moved", "rebuild 3", kNothing);
 
+    // A drive another box expects, as the boxes were last read, has moved
+    // too: neither mounted nor broken, in a free slot or in the slot of a
+    // broken half. A serial that only this box's older copy expected is a
+    // new drive.
+    row("other box's drive, free slot", "mount 3", kNothing + QStringLiteral(" | mount no: belongs in 1 of BOX-1"));
+    row("other box's drive, free slot", "pull", kNothing);
+    row("other box's drive, unrecorded slot", "mount 3",
+        kNothing + QStringLiteral(" | mount no: belongs in 1 of BOX-1"));
+    row("other box's drive, broken half", "mount 1",
+        kNothing + QStringLiteral(" | mount no: belongs in 1 of BOX-1"));
+    row("drive expected nowhere", "mount 3", kNothing + QStringLiteral(" | mount yes"));
+
     // Two drives in each other's slots: both halves stay as they are.
     row("swapped", "mount 0", kNothing + QStringLiteral(" | mount no: belongs in 1"));
     row("swapped", "mount 1", kNothing + QStringLiteral(" | mount no: belongs in 0"));
@@ -530,6 +579,8 @@ void TestPolicyMirrorRules::goodHalf_data()
     QTest::newRow("partner of a blank") << "blank replacement" << 0 << true << false << false << -1;
     QTest::newRow("swapped") << "swapped" << 0 << false << false << true << 1;
     QTest::newRow("moved") << "moved" << 3 << false << false << true << 1;
+    // Another box's drive: not of this box's slots, whatever the others say.
+    QTest::newRow("other box's drive") << "other box's drive, broken half" << 1 << false << true << true << -1;
 }
 
 void TestPolicyMirrorRules::goodHalf()
@@ -546,6 +597,8 @@ void TestPolicyMirrorRules::goodHalf()
     QCOMPARE(OxMirrorRules::HasGoodPartner(pHalf), goodPartner);
     QCOMPARE(OxMirrorRules::IsUnexpectedDrive(pReading->GetDrive(drive)), unexpected);
     QCOMPARE(OxMirrorRules::MovedFrom(*pReading, drive), belongsIn);
+    // Without the other boxes, where it belongs is this box's say alone.
+    QCOMPARE(OxMirrorRules::BelongsIn(*pReading, drive, nullptr).iSlot, belongsIn);
     // A drive read half plugged gives no serial number: not another drive.
     OxPhysDrive* pDrive = pReading->GetDrive(drive);
     if (pDrive->IsPluggedIn()) {

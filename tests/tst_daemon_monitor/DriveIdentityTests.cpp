@@ -5,6 +5,7 @@
 // daemon: the chip's map after it, the answer, and where the copies went.
 
 #include <QtTest>
+#include <QElapsedTimer>
 
 #include "GiveUp.h"
 #include "MonitorRig.h"
@@ -36,11 +37,11 @@ std::unique_ptr<OxConfigCmd> Install(MonitorRig& rRig, std::unique_ptr<OxBox> pL
     return rRig.AskConfig(install);
 }
 
-std::unique_ptr<OxCommand> Mount(MonitorRig& rRig, int drive)
+std::unique_ptr<OxCommand> Mount(MonitorRig& rRig, int drive, int box = 0)
 {
     OxMountDriveCmd mount;
     mount.SetMountDrive(true);
-    mount.SetBoxSerialNumber(rRig.BoxSerial(0));
+    mount.SetBoxSerialNumber(rRig.BoxSerial(box));
     mount.SetDriveID(drive);
     return rRig.Client().Ask(mount);
 }
@@ -55,10 +56,36 @@ void PolicyRows()
 }
 
 // The chip's copy job never read from the drive.
-bool NoCopyFrom(MonitorRig& rRig, int drive)
+bool NoCopyFrom(MonitorRig& rRig, int drive, int box = 0)
 {
-    const SimBoxState st = rRig.Boxes().State(0);
+    const SimBoxState st = rRig.Boxes().State(box);
     return st.Copy.uiStatus == Sim::kCopyNone || st.Copy.iSourceDrive != drive;
+}
+
+// The box of the daemon's configuration with the serial number; null when
+// there is none.
+OxBox* BoxOf(OxConfigCmd& rAnswer, const QString& rSerial)
+{
+    auto* pSystem = dynamic_cast<OxSystem*>(rAnswer.GetObject());
+    return pSystem ? pSystem->FindBox(rSerial) : nullptr;
+}
+
+// Waits until the daemon's configuration shows the box's slot holding the
+// drive (an empty serial: no drive).
+bool WaitForDriveIn(MonitorRig& rRig, int box, int slot, const QString& rSerial)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OxConfigCmd read;
+    while (timer.elapsed() < GiveUpMs(20000)) {
+        std::unique_ptr<OxConfigCmd> pAnswer = rRig.AskConfig(read);
+        OxBox* pBox = pAnswer ? BoxOf(*pAnswer, rRig.BoxSerial(box)) : nullptr;
+        const OxPhysDrive* pDrive = pBox ? pBox->GetDrive(slot) : nullptr;
+        if (pDrive && (rSerial.isEmpty() ? !pDrive->IsPluggedIn() : pDrive->GetSerialNumber() == rSerial))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 } // namespace
@@ -104,30 +131,85 @@ void TestMonitor::mountOfGoodDriveBesideBlank()
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
+void TestMonitor::earlyMountOfGoodDriveThenFullReading()
+{
+    // Immediate policy, readings as the daemon makes them by default: the
+    // mount of drive 0 goes right after drive 1 is replaced by a blank,
+    // before any full reading shows the blank. It is refused, and the
+    // readings that follow mount the blank and copy onto it from drive 0,
+    // never the other way.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start({QStringLiteral("-polling-time"), QStringLiteral("2000"), QStringLiteral("-num-skip-cycles"),
+                       QStringLiteral("4"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")}));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
+                      QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
+    const std::unique_ptr<OxCommand> pReply = Mount(rig, 0);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
+    QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("expects already")), qPrintable(pReply->GetExecInfo()));
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+
+    // The full reading that shows the blank mounts it under this policy.
+    QVERIFY(rig.WaitForReading(
+        [](OxBox& rBox) { return rBox.GetDrive(1)->GetExpectedSerialNumber() == QLatin1String("BLANK1"); },
+        GiveUpMs(40000)));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ChipCopyStatus(0) != Sim::kCopyNone, GiveUpMs(20000));
+    const SimBoxState st = rig.Boxes().State(0);
+    QCOMPARE(st.Copy.iSourceDrive, 0);
+    QCOMPARE(st.Copy.aDestDrive[0], 1);
+    QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::pullAndBlankInOneReading_data()
+{
+    QTest::addColumn<bool>("whileStopped");
+    QTest::newRow("between two readings") << false;
+    QTest::newRow("while the daemon is stopped") << true;
+}
+
 void TestMonitor::pullAndBlankInOneReading()
 {
-    // Drive 0 goes and drive 1 is replaced by a blank before one reading:
-    // the data is on the drive that went. Nothing is copied from the blank
-    // (not onto the spare either); once drive 0 is back, it is the source.
+    // Drive 0 goes and drive 1 is replaced by a blank before one reading,
+    // or while the daemon is stopped: the data is on the drive that went.
+    // Nothing is copied from the blank (not onto the spare either); once
+    // drive 0 is back, it is the source.
+    QFETCH(bool, whileStopped);
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
     const QString serial = rig.DriveSerial(0, 0);
     const QString model = rig.DriveModel(0, 0);
     QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
-    QVERIFY(rig.Start());
-    QVERIFY(rig.PassReadings());
-    QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& rState) {
+    const auto pullAndBlank = [](SimBoxState& rState) {
         rState.aDrives[0] = SimDrive();
         rState.aDrives[1].Serial = QStringLiteral("BLANK1");
-    }));
+    };
+    if (whileStopped) {
+        QVERIFY(rig.Start());
+        QVERIFY(rig.PassReadings());
+        QCOMPARE(rig.Daemon().Stop(), 0);
+        QVERIFY(rig.Boxes().Edit(0, pullAndBlank));
+        QVERIFY(rig.Start());
+    } else {
+        QVERIFY(rig.Start());
+        QVERIFY(rig.PassReadings());
+        QVERIFY(rig.Boxes().Edit(0, pullAndBlank));
+    }
     QVERIFY(rig.WaitForReading([](OxBox& rBox) {
         return !rBox.GetDrive(0)->IsPluggedIn() && rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1");
     }));
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
-    // The blank was mounted at once: its half is broken, and waits.
+    // The blank was mounted at once: its half is broken, and waits; the
+    // spare is not taken into the volume.
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.ChipPartitionStatus(0, 2), -1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.EventRows(10).size(), 0);
 
@@ -198,6 +280,96 @@ void TestMonitor::swappedDrivesWaitToBePutBack()
     QCOMPARE(rig.EventRows(10).size(), 0);
     QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::otherBoxesDriveWaitsToBePutBack_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("slot");
+    const char* const names[] = {"manual", "immediate", "only if needed"};
+    for (int policy = 0; policy < 3; ++policy) {
+        QTest::addRow("%s, free slot", names[policy]) << policy << 2;
+        QTest::addRow("%s, in place of a half", names[policy]) << policy << 1;
+    }
+}
+
+void TestMonitor::otherBoxesDriveWaitsToBePutBack()
+{
+    // Drive 1 of box 1 is put into box 0: into its free slot 2, or in place
+    // of box 0's drive 1 (a half of its volume). It holds box 1's half: in
+    // box 0 it is neither mounted nor broken, nothing is copied onto it,
+    // the event log says where it belongs and a mount of it is refused.
+    // Put back, it serves box 1 again, and box 0 has its volume as before.
+    QFETCH(int, policy);
+    QFETCH(int, slot);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.MakeMirroredBox(1));
+    const QString serial = rig.DriveSerial(1, 1);
+    const QString model = rig.DriveModel(1, 1);
+    const QString ownSerial = rig.DriveSerial(0, slot);
+    const QString ownModel = rig.DriveModel(0, slot);
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QByteArray maps = rig.ChipMaps(0);
+    const auto putIntoBox0 = [&](const QString& rSerial, const QString& rModel) {
+        if (rSerial.isEmpty())
+            return rig.Tool({QStringLiteral("unplug"), rig.Box(0), QString::number(slot)});
+        return rig.Tool({QStringLiteral("replace"), rig.Box(0), QString::number(slot), QStringLiteral("10G"),
+                         QStringLiteral("--serial"), rSerial, QStringLiteral("--model"), rModel});
+    };
+
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(1), QStringLiteral("1")}));
+    QVERIFY(WaitForDriveIn(rig, 1, 1, QString()));
+    QVERIFY(putIntoBox0(serial, model));
+    QVERIFY(WaitForDriveIn(rig, 0, slot, serial));
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.ExpectedSerial(0, slot), ownSerial);
+    QCOMPARE(rig.Boxes().State(0).aDrives[slot].uiMountCount, 0u);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    const QString where = QStringLiteral("Drive '%1' in slot %2 of box %3 belongs in slot 1 of box %4; it is left "
+                                         "as it is until it is put back there.")
+                              .arg(serial)
+                              .arg(slot)
+                              .arg(rig.BoxSerial(0), rig.BoxSerial(1));
+    QCOMPARE(rig.Rows(where).size(), 1);
+    QCOMPARE(rig.EventRows(8).size(), 0);
+
+    const std::unique_ptr<OxCommand> pMount = Mount(rig, slot, 0);
+    QVERIFY(pMount);
+    QCOMPARE(int(pMount->GetResult()), int(OxCommand::ExecInvalidInput));
+    QCOMPARE(pMount->GetExecInfo(),
+             QStringLiteral("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot 1 of box %4; "
+                            "it is left as it is until it is put back there.")
+                 .arg(slot)
+                 .arg(serial, rig.BoxSerial(0), rig.BoxSerial(1)));
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.Boxes().State(0).aDrives[slot].uiMountCount, 0u);
+
+    // Each drive back where it belongs. Only the immediate policy broke box
+    // 1's half when its drive went; its copy then comes from drive 0, the
+    // half that stayed.
+    QVERIFY(putIntoBox0(ownSerial, ownModel));
+    QVERIFY(WaitForDriveIn(rig, 0, slot, ownSerial));
+    QVERIFY(rig.PlugBack(1, 1, serial, model));
+    QVERIFY(WaitForDriveIn(rig, 1, 1, serial));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.ChipPartitionStatus(1, 0), 0);
+    QCOMPARE(rig.ExpectedSerial(1, 1), serial);
+    if (policy == 1) {
+        QVERIFY(NoCopyFrom(rig, 1, 1));
+    } else {
+        QCOMPARE(rig.ChipPartitionStatus(1, 1), 0);
+        QCOMPARE(rig.ChipCopyStatus(1), Sim::kCopyNone);
+    }
+    QCOMPARE(rig.Boxes().State(1).aDrives[1].uiMountCount, 0u);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

@@ -68,7 +68,11 @@ private Q_SLOTS:
     // Which drive holds a half's data (DriveIdentityTests.cpp).
     void mountOfGoodDriveBesideBlank_data();
     void mountOfGoodDriveBesideBlank();
+    void earlyMountOfGoodDriveThenFullReading();
+    void pullAndBlankInOneReading_data();
     void pullAndBlankInOneReading();
+    void otherBoxesDriveWaitsToBePutBack_data();
+    void otherBoxesDriveWaitsToBePutBack();
     void swappedDrivesWaitToBePutBack_data();
     void swappedDrivesWaitToBePutBack();
     void repairedLayoutRefused();

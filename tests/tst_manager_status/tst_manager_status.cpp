@@ -87,6 +87,7 @@ private slots:
     void absurdNumbersShowAsSuch();
     void driveStates_data();
     void driveStates();
+    void driveOfAnotherBox();
     void volumesTable();
     void unchangedBoxChangesNothing();
     void wrongSlotWarnedOnce();
@@ -523,6 +524,20 @@ void TestManagerStatus::driveStates()
     QVERIFY(!SlotColor(page, 1).isValid());
     QCOMPARE(Text(page.GetStatusTable(), 1, 3), QString());
     QCOMPARE(Text(page.GetStatusTable(), 2, 3), QString());
+}
+
+void TestManagerStatus::driveOfAnotherBox()
+{
+    // BOX-B's drive 1 put into slot 2 of BOX-A, a slot that records no
+    // drive (it reads as expecting the drive it holds): with both boxes as
+    // the daemon sent them it belongs in BOX-B, as the daemon's rule says;
+    // on its own box alone it would pass for that slot's drive.
+    std::unique_ptr<OxSystem> pSystem(ManagerFixture::MakeSystem({QStringLiteral("BOX-A"), QStringLiteral("BOX-B")}));
+    OxPhysDrive* pDrive = BoxOf(pSystem, 0)->GetDrive(2);
+    pDrive->SetSerialNumber(QStringLiteral("BOX-B-D1"));
+    pDrive->SetExpectedSerialNumber(QStringLiteral("BOX-B-D1"));
+    QCOMPARE(int(guiStatusConfig::GetDriveState(pDrive, pSystem.get())), int(guiStatusConfig::WrongSlot));
+    QCOMPARE(int(guiStatusConfig::GetDriveState(pDrive)), int(guiStatusConfig::Normal));
 }
 
 void TestManagerStatus::volumesTable()
