@@ -61,7 +61,8 @@ bool OxRebuildTarget::IsEligibleTarget(const OxPhysDrive* pDrive)
     return uiCount < 2 || const_cast<OxPhysDrive*>(pDrive)->GetHotSparePartition(false) != nullptr;
 }
 
-OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxMirrorRules::Place& rSource)
+OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxMirrorRules::Place& rSource,
+                                                const OxSystem* pLastRead)
 {
     Target target;
     const OxPhysPartition* pSource = OxMirrorRules::Find(rReading, rSource);
@@ -69,7 +70,13 @@ OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxM
     if (!pBroken || !OxCopyIdentity::IsCopySource(pSource) || pBroken->GetStatus() != OxPhysPartition::Broken)
         return target;
     const quint64 uiSize = pSource->GetSize();
-    if (IsEligibleTarget(pBroken->GetDrive()) && pBroken->GetSize() == uiSize && FitsOnDrive(pBroken, uiSize)) {
+    // A moved drive is looked up on the reading, where every drive keeps
+    // its slot.
+    const auto isMoved = [&rReading, pLastRead](const OxPhysDrive* pDrive) {
+        return pDrive && OxMirrorRules::BelongsIn(rReading, pDrive->GetID(), pLastRead).iSlot >= 0;
+    };
+    if (IsEligibleTarget(pBroken->GetDrive()) && !isMoved(pBroken->GetDrive()) && pBroken->GetSize() == uiSize
+        && FitsOnDrive(pBroken, uiSize)) {
         target.eKind = Kind::InPlace;
         target.iDriveID = pBroken->GetDriveID();
         target.uiStartLBA = pBroken->GetStartLBA();
@@ -89,11 +96,12 @@ OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxM
 
     const OxLogicalVolume* pVolume = pPlanSource->GetLogicalVolume();
     OxPhysDrive* pSpare = pVolume ? pVolume->GetHotSpareDrive() : nullptr;
-    if (pSpare && IsEligibleTarget(pSpare) && Gap(pSpare, uiSize, true, target))
+    if (pSpare && IsEligibleTarget(pSpare) && !isMoved(pSpare) && Gap(pSpare, uiSize, true, target))
         target.eKind = Kind::HotSpare;
     for (quint32 k = 0; target.eKind == Kind::None && k < pPlan->GetNumDrives(); ++k) {
         OxPhysDrive* pDrive = pPlan->GetDrive(int(k));
-        if (pDrive && !HoldsPartOf(pVolume, pDrive) && IsEligibleTarget(pDrive) && Gap(pDrive, uiSize, false, target))
+        if (pDrive && !HoldsPartOf(pVolume, pDrive) && IsEligibleTarget(pDrive) && !isMoved(pDrive)
+            && Gap(pDrive, uiSize, false, target))
             target.eKind = Kind::OtherDrive;
     }
     // Back on its drive, so that the copy goes as it came.

@@ -7,6 +7,7 @@
 
 class OxBox;
 class OxPhysDrive;
+class OxSystem;
 
 // Where the copy onto a broken mirror half goes, planned on a reading of
 // the box without changing it: in place (the half's own drive takes it
@@ -35,8 +36,11 @@ public:
     // its broken partner. None unless the source may be copied from (a good
     // half on the drive its slot expects) and its partner is broken. Off its
     // drive (a copy elsewhere), the broken half's space counts as free and
-    // its drive no longer holds the volume.
-    static Target Choose(const OxBox& rReading, const OxMirrorRules::Place& rSource);
+    // its drive no longer holds the volume. A drive that another slot of
+    // the box, or a slot of another box as last read (pLastRead), expects
+    // holds that slot's data: it is never a target.
+    static Target Choose(const OxBox& rReading, const OxMirrorRules::Place& rSource,
+                         const OxSystem* pLastRead = nullptr);
 };
 
 #endif

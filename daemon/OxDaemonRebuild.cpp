@@ -271,6 +271,21 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
             DaemonTr("Drive %1 was not rebuilt: box %2 has no drive %1.").arg(uiDriveId).arg(rBoxSerialNumber);
         return outcome;
     }
+    // A drive that another slot expects holds that slot's data: nothing is
+    // copied onto it.
+    const std::unique_ptr<OxSystem> pLastRead = GetSystemSnapshot();
+    const OxMirrorRules::Slot belongsIn = OxMirrorRules::BelongsIn(*pBox, iDriveId, pLastRead.get());
+    if (belongsIn.iSlot >= 0) {
+        outcome.eResult = OxCommand::ExecInvalidInput;
+        const QString where = belongsIn.BoxSerial.isEmpty()
+                                  ? DaemonTr("slot %1").arg(belongsIn.iSlot)
+                                  : DaemonTr("slot %1 of box %2").arg(belongsIn.iSlot).arg(belongsIn.BoxSerial);
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: drive '%2' in slot %1 of box %3 belongs in %4; it is left "
+                                "as it is until it is put back there.")
+                           .arg(iDriveId)
+                           .arg(pBox->GetDrive(iDriveId)->GetSerialNumber(), rBoxSerialNumber, where);
+        return outcome;
+    }
     OX_ASSERT(pMonitor != nullptr);
     const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
     if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {

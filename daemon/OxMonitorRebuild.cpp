@@ -266,6 +266,10 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
         std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
         std::fflush(stdout);
     }
+    // The other boxes as last read: a drive one of them expects is no
+    // target here (a fresh reading of another box would take its device
+    // while this one is held).
+    const std::unique_ptr<OxSystem> pLastRead = uiCount > 0 ? pDaemon->GetSystemSnapshot() : nullptr;
     for (quint32 i = 0; i < uiCount; ++i) {
         OxPhysPartition* pSource = pDevice->GetRebuildQueueEntry(pBox, i);
         if (!pSource)
@@ -277,7 +281,7 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
             std::printf("    Good drive: %d\n    Bad drive: %d\n", pSource->GetDriveID(), pBroken->GetDriveID());
             std::fflush(stdout);
         }
-        const OxRebuildTarget::Target target = OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource));
+        const OxRebuildTarget::Target target = OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource), pLastRead.get());
         if (target.eKind == OxRebuildTarget::Kind::None)
             continue;
         if (target.eKind != OxRebuildTarget::Kind::InPlace) {

@@ -10,6 +10,7 @@
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
 #include "OxRebuildTarget.h"
+#include "OxSystem.h"
 #include "PolicyBoxFixture.h"
 
 using PolicyBoxFixture::Units;
@@ -30,6 +31,9 @@ enum class Change {
     SpareHoldsTwo,         // ... and two: three in all
     SpareAreaNeeded,       // the spare's room lies only in its hot-spare area
     SourceReplaced,        // a blank in the source's slot
+    BrokenSlotHoldsMoved,  // slot 1 holds the drive slot 2 expects
+    BrokenSlotHoldsOthers, // slot 1 holds the drive another box expects
+    SpareIsOthers,         // the hot-spare drive is one another box expects
 };
 
 } // namespace
@@ -83,6 +87,12 @@ void TestPolicyRebuildTarget::rebuildTarget_data()
     QTest::newRow("nowhere: a smaller drive and no other")
         << QList<quint64>{400, 400, 0, 0, 0} << QList<bool>{true, true, false, false, false} << -1
         << Change::BrokenDriveSmaller << -1 << quint64(0);
+    QTest::newRow("other drive: the broken half's slot holds a drive another slot expects")
+        << three << threePlugged << -1 << Change::BrokenSlotHoldsMoved << 2 << quint64(0);
+    QTest::newRow("other drive: the broken half's slot holds a drive another box expects")
+        << three << threePlugged << -1 << Change::BrokenSlotHoldsOthers << 2 << quint64(0);
+    QTest::newRow("other drive: the hot-spare drive is one another box expects")
+        << five << QList<bool>{} << 2 << Change::SpareIsOthers << 3 << quint64(0);
     QTest::newRow("no source: a blank in its slot")
         << three << threePlugged << -1 << Change::SourceReplaced << -1 << quint64(0);
     QTest::newRow("no source") << three << threePlugged << -1 << Change::SourceNotReady << -1 << quint64(0);
@@ -153,10 +163,33 @@ void TestPolicyRebuildTarget::rebuildTarget()
         PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+10 d2@10+10"));
         pBox->GetDrive(1)->SetReadyForAction(false);
         break;
+    default:
+        break;
+    }
+    // The boxes as last read: box BOX-1 expects FOREIGN in its slot 1.
+    std::unique_ptr<OxSystem> pLastRead = PolicyBoxFixture::MakeSystem({{400, 400, 400, 0, 0}, {400, 400}});
+    pLastRead->GetBoxAt(1)->GetDrive(1)->SetExpectedSerialNumber(QStringLiteral("FOREIGN"));
+    switch (change) {
+    case Change::BrokenSlotHoldsMoved:
+        // Slot 2 expects the drive now in slot 1, and holds a new drive.
+        pBox->GetDrive(2)->SetExpectedSerialNumber(pBox->GetDrive(1)->GetSerialNumber());
+        pBox->GetDrive(1)->SetExpectedSerialNumber(QStringLiteral("GONE1"));
+        pBox->GetDrive(2)->SetSerialNumber(QStringLiteral("NEW2"));
+        break;
+    case Change::BrokenSlotHoldsOthers:
+        pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("FOREIGN"));
+        break;
+    case Change::SpareIsOthers:
+        pBox->GetDrive(2)->SetSerialNumber(QStringLiteral("FOREIGN"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    default:
+        break;
     }
     const QString before = PolicyBoxFixture::Layout(pBox.get()) + PolicyBoxFixture::HotSpares(pBox.get());
 
-    const OxRebuildTarget::Target chosen = OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource));
+    const OxRebuildTarget::Target chosen =
+        OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource), pLastRead.get());
     QCOMPARE(PolicyBoxFixture::Layout(pBox.get()) + PolicyBoxFixture::HotSpares(pBox.get()), before);
     QCOMPARE(pBroken->GetDrive(), pBox->GetDrive(1));
     QCOMPARE(chosen.eKind != OxRebuildTarget::Kind::None, target >= 0);

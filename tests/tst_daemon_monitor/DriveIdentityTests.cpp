@@ -373,6 +373,73 @@ void TestMonitor::otherBoxesDriveWaitsToBePutBack()
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
+void TestMonitor::brokenHalfNotCopiedOntoAnotherBoxesDrive_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("immediate, the monitor's copy") << 1;
+    QTest::newRow("manual, the administrator's rebuild") << 0;
+}
+
+void TestMonitor::brokenHalfNotCopiedOntoAnotherBoxesDrive()
+{
+    // Box 0's drive 1 goes. Then the drive that box 1 expects in its slot 1
+    // is put into box 0's empty slot 1: it holds box 1's half, not room for
+    // box 0's copy. Nothing is copied onto it, whether the monitor would
+    // copy onto the broken half at once or the administrator asks for the
+    // rebuild of drive 1, and the drive serves box 1 again once put back.
+    QFETCH(int, policy);
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0));
+    QVERIFY(rig.MakeMirroredBox(1));
+    const QString serial = rig.DriveSerial(1, 1);
+    const QString model = rig.DriveModel(1, 1);
+    QVERIFY(rig.StoreSettings(policy, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    QVERIFY(rig.PassReadings());
+
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    QVERIFY(WaitForDriveIn(rig, 0, 1, QString()));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), policy == 1 ? 3 : 0);
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(1), QStringLiteral("1")}));
+    QVERIFY(WaitForDriveIn(rig, 1, 1, QString()));
+    QVERIFY(rig.PlugBack(0, 1, serial, model));
+    QVERIFY(WaitForDriveIn(rig, 0, 1, serial));
+    QVERIFY(rig.PassReadings());
+    if (policy == 0) {
+        OxRebuildDriveCmd rebuild;
+        rebuild.SetBoxSerialNumber(rig.BoxSerial(0));
+        rebuild.SetDriveID(1);
+        const std::unique_ptr<OxRebuildDriveCmd> pReply = rig.Client().Ask(rebuild);
+        QVERIFY(pReply);
+        QVERIFY2(pReply->GetResult() != OxCommand::ExecSuccess, qPrintable(pReply->GetExecInfo()));
+        QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("belongs in slot 1 of box %1").arg(rig.BoxSerial(1))),
+                 qPrintable(pReply->GetExecInfo()));
+    }
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), policy == 1 ? 3 : 0);
+    QCOMPARE(rig.Rows(QStringLiteral("Drive '%1' in slot 1 of box %2 belongs in slot 1 of box %3; it is left as it "
+                                     "is until it is put back there.")
+                          .arg(serial, rig.BoxSerial(0), rig.BoxSerial(1)))
+                 .size(),
+             1);
+
+    // Back in box 1, the drive serves its own volume.
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    QVERIFY(WaitForDriveIn(rig, 0, 1, QString()));
+    QVERIFY(rig.PlugBack(1, 1, serial, model));
+    QVERIFY(WaitForDriveIn(rig, 1, 1, serial));
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.ChipPartitionStatus(1, 0), 0);
+    QCOMPARE(rig.ExpectedSerial(1, 1), serial);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
 void TestMonitor::repairedLayoutRefused()
 {
     // Two SAFE volumes over drives 0 and 1; a layout that pairs each first

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void pullAndBlankInOneReading();
     void otherBoxesDriveWaitsToBePutBack_data();
     void otherBoxesDriveWaitsToBePutBack();
+    void brokenHalfNotCopiedOntoAnotherBoxesDrive_data();
+    void brokenHalfNotCopiedOntoAnotherBoxesDrive();
     void swappedDrivesWaitToBePutBack_data();
     void swappedDrivesWaitToBePutBack();
     void repairedLayoutRefused();
