@@ -98,6 +98,12 @@ public:
     // daemon again after a pause. The stop a client asks for ends with 255,
     // which the unit leaves stopped.
     static constexpr int StartRetryStatus = 75;
+    // "drive 'S' in slot N of box B belongs in slot M[ of box C]; it is left
+    // as it is until it is put back there.": the one text for a drive that
+    // another slot expects, in the event log and in the answers that refuse
+    // to write onto it.
+    static QString MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
+                                  const OxMirrorRules::Slot& rBelongsIn);
 
     OxDaemon();
     ~OxDaemon() override;

@@ -35,19 +35,11 @@ QString VolumeList(const QList<int>& rIds)
 QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const QString& rDriveSerial,
                          const QString& rBoxSerial)
 {
-    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved && !rPlan.BelongsInBox.isEmpty())
-        return DaemonTr("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot %4 of box %5; "
-                        "it is left as it is until it is put back there.")
-            .arg(iDriveId)
-            .arg(rDriveSerial, rBoxSerial)
-            .arg(rPlan.iBelongsIn)
-            .arg(rPlan.BelongsInBox);
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
-        return DaemonTr("Drive %1 was not mounted: drive '%2' in slot %1 of box %3 belongs in slot %4; it is left "
-                        "as it is until it is put back there.")
-            .arg(iDriveId)
-            .arg(rDriveSerial, rBoxSerial)
-            .arg(rPlan.iBelongsIn);
+        return DaemonTr("Drive %1 was not mounted: %2")
+            .arg(QString::number(iDriveId),
+                 OxDaemon::MovedDriveText(rDriveSerial, iDriveId, rBoxSerial,
+                                          OxMirrorRules::Slot{rPlan.BelongsInBox, rPlan.iBelongsIn}));
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive)
         return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
                         "the only good copy of its volumes.")
@@ -247,6 +239,18 @@ OxDaemon::DriveOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, qui
     return outcome;
 }
 
+QString OxDaemon::MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
+                                 const OxMirrorRules::Slot& rBelongsIn)
+{
+    const QString where = rBelongsIn.BoxSerial.isEmpty()
+                              ? DaemonTr("slot %1").arg(rBelongsIn.iSlot)
+                              : DaemonTr("slot %1 of box %2")
+                                    .arg(QString::number(rBelongsIn.iSlot), rBelongsIn.BoxSerial);
+    // One substitution for all: a serial number never takes part in it.
+    return DaemonTr("drive '%1' in slot %2 of box %3 belongs in %4; it is left as it is until it is put back there.")
+        .arg(rDriveSerial, QString::number(iSlot), rBoxSerial, where);
+}
+
 OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
 {
     DriveOutcome outcome;
@@ -277,13 +281,10 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
     const OxMirrorRules::Slot belongsIn = OxMirrorRules::BelongsIn(*pBox, iDriveId, pLastRead.get());
     if (belongsIn.iSlot >= 0) {
         outcome.eResult = OxCommand::ExecInvalidInput;
-        const QString where = belongsIn.BoxSerial.isEmpty()
-                                  ? DaemonTr("slot %1").arg(belongsIn.iSlot)
-                                  : DaemonTr("slot %1 of box %2").arg(belongsIn.iSlot).arg(belongsIn.BoxSerial);
-        outcome.Text = DaemonTr("Drive %1 was not rebuilt: drive '%2' in slot %1 of box %3 belongs in %4; it is left "
-                                "as it is until it is put back there.")
-                           .arg(iDriveId)
-                           .arg(pBox->GetDrive(iDriveId)->GetSerialNumber(), rBoxSerialNumber, where);
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: %2")
+                           .arg(QString::number(iDriveId),
+                                MovedDriveText(pBox->GetDrive(iDriveId)->GetSerialNumber(), iDriveId,
+                                               rBoxSerialNumber, belongsIn));
         return outcome;
     }
     OX_ASSERT(pMonitor != nullptr);

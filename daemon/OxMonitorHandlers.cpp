@@ -41,15 +41,10 @@ int LogMovedDrive(OxDatabase* pDB, const OxPhysDrive* pDrive)
     const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, pDrive->GetID(), pBox->GetSystem());
     if (belongs.iSlot < 0)
         return -1;
-    const QString where = belongs.BoxSerial.isEmpty()
-                              ? Tr("slot %1").arg(belongs.iSlot)
-                              : Tr("slot %1 of box %2").arg(belongs.iSlot).arg(belongs.BoxSerial);
-    LogBoxEvent(pDB, pBox,
-                Tr("Drive '%1' in slot %2 of box %3 belongs in %4; it is left as it is until it is put back "
-                   "there.\n")
-                    .arg(pDrive->GetSerialNumber())
-                    .arg(pDrive->GetID())
-                    .arg(pBox->GetSerialNumber(), where));
+    QString text = OxDaemon::MovedDriveText(pDrive->GetSerialNumber(), pDrive->GetID(), pBox->GetSerialNumber(),
+                                            belongs);
+    text[0] = text.at(0).toUpper();
+    LogBoxEvent(pDB, pBox, text + QStringLiteral("\n"));
     return belongs.iSlot;
 }
 
