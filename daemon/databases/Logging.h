@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "SystemLog.h"
+
 class OxBox;
 class OxDatabase;
 class OxPhysDrive;
@@ -15,13 +17,6 @@ class OxPhysPartition;
 // A report that cannot go to the events table (a database that does not
 // open): the system's log, as below.
 void ReportToEventLog(const QString& rText);
-// A message for the system's log with its syslog priority (LOG_ERR,
-// LOG_WARNING, LOG_INFO...). Under systemd, when the standard error stream
-// is the journal's (JOURNAL_STREAM names it), the message goes there once,
-// each line with its priority in front as the journal reads it; elsewhere
-// to syslog and to the standard error stream, where the person who started
-// the daemon sees it.
-void LogToSystem(int iPriority, const QString& rText);
 // A row without box or drive. Texts that contain "OxDaemon::" in any letter
 // case are the daemon's own diagnostics and are not written.
 void LogText(OxDatabase* pDB, const QString& rText);

@@ -31,7 +31,7 @@ OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pPa
     : OxServer(uiPort, pParent, rAddress),
       pEventsDB(pEvents),
       bUsersKnowable(OxPeerUser::IsAvailable()),
-      Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs()),
+      Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs(OxRescanGate::Interval)),
       Checker(HashThreads)
 {
     connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);

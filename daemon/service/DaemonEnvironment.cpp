@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "OxRescanGate.h"
 #include "OxServiceUnit.h"
 
 namespace {
@@ -120,19 +119,19 @@ QString DaemonMonitorHoldFile()
     return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");
 }
 
-qint64 DaemonRescanIntervalMs()
+qint64 DaemonRescanIntervalMs(qint64 iLongest)
 {
-    static const qint64 intervalMs = [] {
+    static const qint64 intervalMs = [iLongest] {
         if (!qEnvironmentVariableIsSet("QUENVAR_RESCAN_INTERVAL_MS"))
-            return OxRescanGate::Interval;
+            return iLongest;
         bool ok = false;
         const int value = qEnvironmentVariable("QUENVAR_RESCAN_INTERVAL_MS").trimmed().toInt(&ok);
-        if (!ok || value < 0 || value > OxRescanGate::Interval) {
+        if (!ok || value < 0 || value > iLongest) {
             std::fprintf(stderr, "QUENVAR_RESCAN_INTERVAL_MS is not a number of milliseconds from 0 to %lld; "
                                  "using %lld\n",
-                         static_cast<long long>(OxRescanGate::Interval),
-                         static_cast<long long>(OxRescanGate::Interval));
-            return OxRescanGate::Interval;
+                         static_cast<long long>(iLongest),
+                         static_cast<long long>(iLongest));
+            return iLongest;
         }
         return qint64(value);
     }();

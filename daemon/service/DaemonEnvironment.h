@@ -61,10 +61,10 @@ QString DaemonMonitorHoldFile();
 QString DaemonCopyHoldFile();
 
 // How far apart the readings for the rescans that clients ask for start:
-// QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to 2000; tests that read
-// a box back after every install shorten it), else 2000. It can only be
-// shortened: a flood of rescans must not cost more readings than that.
-// Read once.
-qint64 DaemonRescanIntervalMs();
+// QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to iLongest; tests that
+// read a box back after every install shorten it), else iLongest, the
+// server's own interval. It can only be shortened: a flood of rescans must
+// not cost more readings than that. Read once.
+qint64 DaemonRescanIntervalMs(qint64 iLongest);
 
 #endif

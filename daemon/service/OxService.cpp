@@ -19,7 +19,7 @@
 
 #include "DaemonEnvironment.h"
 #include "DefaultUserConfig.h"
-#include "Logging.h"
+#include "SystemLog.h"
 #include "OxDaemonOptions.h"
 #include "OxServiceUnit.h"
 #include "OxSignalBridge.h"

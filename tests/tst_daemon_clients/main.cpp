@@ -302,28 +302,40 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     }
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(checkers.begin(), checkers.end(), [](const auto& p) { return p->Counted() >= 1; }),
                              GiveUpMs(30000));
+    const auto checked = [&checkers]() {
+        int iChecked = 0;
+        for (const auto& pChecker : checkers)
+            iChecked += pChecker->Counted();
+        return iChecked;
+    };
+    const qint64 iIdleMedian = qMax<qint64>(1, Peer::Percentile(bystander.Waits(), 50));
+    const int iCheckedBefore = checked();
     const qint64 iBusy = MeasureP99(bystander, 200);
-    int iChecked = 0;
-    for (const auto& pChecker : checkers)
-        iChecked += pChecker->Counted();
-    // A check takes tens of milliseconds of hashing; a bystander that waits
-    // behind even one of them is far beyond this. Guesses past the free
-    // ones are refused on the serving thread, each as cheap as any request,
-    // but a client's turn runs for up to TurnTime and the request that
-    // passes it (about what the bystander's own request takes alone): the
-    // bystander may wait for one turn of each checker. Under the
-    // sanitizers the test's own reading of the checkers' answers, in the
-    // thread that times the bystander, costs several times as much again.
-    const qint64 iTurn = OxServerTurns::TurnTime * 1000 + iIdle;
-    // On a busy machine the turns stretch with everything else; half a hash
-    // measured in the same run still parts a bystander that waits its
-    // turns from one that waits behind hashing.
-    const qint64 iBound = qMax(5 * iIdle + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn,
+    const qint64 iBusyMedian = Peer::Percentile(bystander.Waits(), 50);
+    const int iChecked = checked() - iCheckedBefore;
+    // The fact first: the checks are hashed beside the serving thread, so
+    // the bystander is answered more often than the checks are, however
+    // slow the machine. A serving thread that hashed would answer it once
+    // in a round of the four checkers, each round four hashes, and a
+    // starved hashing thread only answers fewer checks.
+    QVERIFY2(iChecked <= 200, qPrintable(QStringLiteral("%1 checks answered during the bystander's 200 answers")
+                                             .arg(iChecked)));
+    // Then the median wait, against figures measured in the same run. A
+    // check takes tens of milliseconds of hashing; a bystander that waits
+    // behind one of them in every round is far beyond this. Guesses past
+    // the free ones are refused on the serving thread, each as cheap as any
+    // request, but a client's turn runs for up to TurnTime and the request
+    // that passes it (about what the bystander's own request takes alone):
+    // the bystander may wait for one turn of each checker. The median, not
+    // the longest waits: on a busy machine a few waits of any client
+    // stretch by a scheduler's slice, which says nothing of the daemon.
+    const qint64 iTurn = OxServerTurns::TurnTime * 1000 + iIdleMedian;
+    const qint64 iBound = qMax(5 * iIdleMedian + 5000 + (ProcessMemory::IsMeaningful() ? 1 : 3) * qint64(checkers.size()) * iTurn,
                                iHash / 2);
-    qInfo("bystander p99: %lld us alone, %lld us while %d checks were answered (bound %lld us; one check alone "
-          "%lld us)",
-          iIdle, iBusy, iChecked, iBound, iHash);
-    QVERIFY2(iBusy <= iBound, qPrintable(QString::number(iBusy)));
+    qInfo("bystander: p50 %lld us, p99 %lld us alone; p50 %lld us, p99 %lld us while %d checks were answered "
+          "(bound of the median %lld us; one check alone %lld us)",
+          iIdleMedian, iIdle, iBusyMedian, iBusy, iChecked, iBound, iHash);
+    QVERIFY2(iBusyMedian <= iBound, qPrintable(QString::number(iBusyMedian)));
 }
 
 void TestDaemonClients::guessingIsSlowedDown()
