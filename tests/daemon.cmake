@@ -9,6 +9,8 @@ foreach(t IN LISTS DAEMON_TESTS)
     target_link_libraries(${name} PRIVATE quenvar_daemon)
   endif()
 endforeach()
+# The monitor's comparison is the daemon's code, tested without the program.
+target_link_libraries(tst_monitor_changes PRIVATE quenvar_daemon)
 
 # A flood of clients keeps about three processors busy (forty guessers or
 # hundreds of rescanners, and the daemon's serving thread): ctest counts

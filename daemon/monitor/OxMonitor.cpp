@@ -124,14 +124,14 @@ void OxMonitor::run()
             // outdated by then: this reading decides again as start-up does,
             // since the change that led to it no longer shows as one.
             const bool bDecideAgain = bDecisionDropped.exchange(false);
-            const int result = CompareSnapshots(pPrevious.get(), pLatest.get());
+            const OxSnapshotChanges::Outcome result = CompareSnapshots(pPrevious.get(), pLatest.get());
             if (bDecideAgain)
                 ConstructInitialRebuildQueue(pLatest.get());
             else if (uiEmptied != uiRequeuedFor)
                 RequeueAfterListEmptied(pLatest.get());
             if (pLatest)
                 uiRequeuedFor = uiEmptied;
-            if (added != 0 || result > 0 || bPushHealth)
+            if (added != 0 || result == OxSnapshotChanges::Outcome::Changed || bPushHealth)
                 PushSnapshotToClients(pLatest.get());
             bPushHealth = false;
             uiCounter = 0;

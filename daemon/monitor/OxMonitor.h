@@ -15,6 +15,7 @@
 
 #include "OxDatabasePair.h"
 #include "OxNotifyEvent.h"
+#include "OxSnapshotChanges.h"
 
 class HardwareInterface;
 class OxBox;
@@ -54,11 +55,13 @@ public:
     virtual int GetSkipCycles();
     virtual void SetSkipCycles(int iCycles);
 
-    // Change detection. CompareSnapshots marks what changed in the latest
-    // snapshot's boxes, tells the user and starts queued rebuilds: 1 when
-    // something changed, 0 when nothing did, -1 when drive information was
-    // missing (which outweighs a change).
-    virtual int CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest);
+    // Change detection. CompareSnapshots takes the changes between the
+    // snapshots (OxSnapshotChanges) and acts on each in turn (ActOnChange):
+    // marks it in the latest snapshot's boxes and tells the user; then
+    // starts queued rebuilds. Changed when something changed, Unchanged when
+    // nothing did, InformationMissing when drive information was missing
+    // (which outweighs a change).
+    virtual OxSnapshotChanges::Outcome CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest);
     // A slot holds another drive than before, and not the one the box
     // expects.
     virtual void HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest);
@@ -190,8 +193,10 @@ protected:
     // pulled: present, but without the serial number every present drive
     // reports.
     static bool HoldsHalfReadDrive(OxSystem* pSystem);
-    // The environment part of the comparison for one box.
-    bool CompareEnvironment(OxBox* pBox);
+    // What one change of a comparison makes the monitor do: the mails, the
+    // event rows, the marks in the box and the handlers above. The objects
+    // are found at the change's place in the snapshots as they are now.
+    void ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* pPrevious, OxSystem* pLatest);
     // Opens what did not open of the monitor's connections, once the pause
     // since the last try is over (it doubles after each failed try, up to
     // kMaxRetryPauseMs), without waiting for another program's lock, and

@@ -1,20 +1,21 @@
-// The monitor's comparison of two snapshots: what changed in the boxes, their
-// drives, partitions and environment, marked in the latest snapshot's boxes
-// and told to the user; a rebuild check when a drive or partition changed.
+// What the monitor does with the comparison of two snapshots
+// (OxSnapshotChanges): each change marked in the latest snapshot's boxes and
+// told to the user, in the order found; a rebuild check when a drive or
+// partition changed.
 
 #include "OxMonitor.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "HardwareInterface.h"
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxDaemon.h"
-#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -26,9 +27,6 @@ QString Tr(const char* pText)
     return QCoreApplication::translate("OxMonitor", pText);
 }
 
-// Above this many degrees the box is too hot.
-constexpr int kMaxTemperature = 40;
-
 // "No information for previous drive 2 on box 0/SB12AB34 - cannot ...".
 QString MissingDriveText(const char* pWhich, int slot, OxBox* pBox)
 {
@@ -39,129 +37,124 @@ QString MissingDriveText(const char* pWhich, int slot, OxBox* pBox)
 
 } // namespace
 
-int OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
+OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
 {
     OX_ASSERT(pDaemon != nullptr);
-    // A connection that is not open (a database another program holds)
-    // stops no comparison: its rows wait in memory for the file.
-    OxDatabase* pEvents = EventsDBHere();
+    // What the clients were last told of a box's environment lives in its
+    // device, set by the push of a snapshot.
+    const OxSnapshotChanges::ReportedEnvironment reported =
+        [this](int iBoxId) -> std::optional<OxSnapshotChanges::Environment> {
+        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(iBoxId));
+        if (!pDevice)
+            return std::nullopt;
+        return OxSnapshotChanges::Environment{pDevice->GetTemperature(), pDevice->IsSystemFanSpeedOK(),
+                                              pDevice->IsPowerSupplyFanSpeedOK()};
+    };
 
-    if (!pPrevious && !pLatest) {
-        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
-        return 0;
-    }
-    if (!pPrevious) {
-        LogText(pEvents, Tr("Previous snapshot is invalid; can't determine if rebuilding is needed.\n"));
-        return -1;
-    }
-    if (!pLatest) {
-        std::fputs(Tr("Latest snapshot is invalid; system has no boxes.\n").toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
-        return 1;
-    }
-
-    bool bChanged = false;
-    bool bMissing = false;
+    QList<OxSnapshotChanges::Change> changes = OxSnapshotChanges::Compare(pPrevious, pLatest, reported);
     bool bRebuildCheck = false;
-
-    for (quint32 b = 0; b < pLatest->GetNumBoxes(); ++b) {
-        OxBox* pBox = pLatest->GetBoxAt(b);
-        if (!pPrevious->FindBox(pBox->GetSerialNumber())) {
-            SendEventEmail(EventBoxAdded, pBox, nullptr, nullptr);
-            bChanged = true;
-        }
-        if (pBox->IsConfigChanged())
-            bChanged = true;
-    }
-    // Only the first box that went is reported; the next comparison no
-    // longer knows the others.
-    for (quint32 b = 0; b < pPrevious->GetNumBoxes(); ++b) {
-        OxBox* pBox = pPrevious->GetBoxAt(b);
-        if (!pLatest->FindBox(pBox->GetSerialNumber())) {
-            SendEventEmail(EventBoxRemoved, pBox, nullptr, nullptr);
-            bChanged = true;
-            break;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const OxSnapshotChanges::Change change = changes.at(i);
+        if (OxSnapshotChanges::NeedsRebuildCheck(change.eKind))
+            bRebuildCheck = true;
+        ActOnChange(change, pPrevious, pLatest);
+        // What the handling of a drive wrote (the marks of the halves of
+        // drives that went, a mount) shows in the latest snapshot's box, and
+        // the later slots are compared on it: the rest is compared again.
+        if (change.eKind == OxSnapshotChanges::Kind::DriveReadinessChanged
+            || change.eKind == OxSnapshotChanges::Kind::DriveReplaced) {
+            changes.resize(i + 1);
+            changes.append(OxSnapshotChanges::After(*pPrevious, *pLatest, reported, change.iBox, change.iSlot));
         }
     }
-
-    for (quint32 b = 0; b < pLatest->GetNumBoxes(); ++b) {
-        OxBox* pBox = pLatest->GetBoxAt(b);
-        OxBox* pOldBox = pPrevious->FindBox(pBox->GetSerialNumber());
-        for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
-            OxPhysDrive* pOld = pOldBox ? pOldBox->GetDrive(slot) : nullptr;
-            OxPhysDrive* pNew = pBox->GetDrive(slot);
-            if (!pOld) {
-                LogBoxEvent(pEvents, pBox, MissingDriveText("No information for previous drive ", slot, pBox));
-                bMissing = true;
-                continue;
-            }
-            if (!pNew) {
-                LogBoxEvent(pEvents, pBox, MissingDriveText("No information for latest drive ", slot, pBox));
-                bMissing = true;
-                continue;
-            }
-            if (pOld->IsReadyForAction() != pNew->IsReadyForAction()) {
-                bChanged = true;
-                HandleStatusChange(pOld, pNew, pLatest, pBox);
-                bRebuildCheck = true;
-                continue;
-            }
-            if (pOld->GetSerialNumber() != pNew->GetSerialNumber()) {
-                if (OxMirrorRules::IsUnexpectedDrive(pNew)) {
-                    HandleNewDrive(pOld, pNew);
-                    bRebuildCheck = true;
-                }
-                continue;
-            }
-            if (pOld->GetExpectedSerialNumber() != pNew->GetExpectedSerialNumber()) {
-                pBox->SetStatusChanged();
-                bChanged = true;
-                bRebuildCheck = true;
-            }
-            if (pOld->GetNumPartitions() != pNew->GetNumPartitions()) {
-                pBox->SetConfigChanged();
-                bChanged = true;
-                continue;
-            }
-            for (quint32 p = 0; p < pOld->GetNumPartitions(); ++p) {
-                OxPhysPartition* pOldPartition = pOld->GetPartitionAt(p);
-                OxPhysPartition* pNewPartition = pNew->FindPartition(pOldPartition->GetStartLBA());
-                if (!pNewPartition)
-                    continue;
-                if (pNewPartition->GetStartLBA() != pOldPartition->GetStartLBA()
-                    || pNewPartition->GetSize() != pOldPartition->GetSize()) {
-                    pBox->SetConfigChanged();
-                    bChanged = true;
-                    break;
-                }
-                // A rebuild in progress: the clients get its progress at
-                // every full cycle.
-                if (pNewPartition->GetStatus() == OxPhysPartition::Rebuilding) {
-                    pBox->SetStatusChanged();
-                    bChanged = true;
-                    break;
-                }
-                if (pNewPartition->GetStatus() != pOldPartition->GetStatus()) {
-                    bChanged = true;
-                    pBox->SetStatusChanged();
-                    HandleStatusChange(pOldPartition, pNewPartition, pLatest);
-                    bRebuildCheck = true;
-                }
-            }
-        }
-        if (CompareEnvironment(pBox))
-            bChanged = true;
-    }
+    if (!pPrevious || !pLatest)
+        return OxSnapshotChanges::OutcomeOf(changes);
 
     // A half no recorded copy runs onto is broken and copied again.
     if (pDaemon->CheckCopies(pLatest))
         bRebuildCheck = true;
     if (bRebuildCheck)
         PossiblyStartRebuild(pLatest);
-    if (bMissing)
-        return -1;
-    return bChanged ? 1 : 0;
+    return OxSnapshotChanges::OutcomeOf(changes);
+}
+
+void OxMonitor::ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* pPrevious, OxSystem* pLatest)
+{
+    using Kind = OxSnapshotChanges::Kind;
+    // A connection that is not open (a database another program holds)
+    // stops no comparison: its rows wait in memory for the file.
+    OxDatabase* pEvents = EventsDBHere();
+    switch (rChange.eKind) {
+    case Kind::NoBoxes:
+        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
+        return;
+    case Kind::PreviousUnreadable:
+        LogText(pEvents, Tr("Previous snapshot is invalid; can't determine if rebuilding is needed.\n"));
+        return;
+    case Kind::LatestUnreadable:
+        std::fputs(Tr("Latest snapshot is invalid; system has no boxes.\n").toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        SendEventEmail(EventNoBoxesFound, nullptr, nullptr, nullptr);
+        return;
+    case Kind::BoxRemoved:
+        SendEventEmail(EventBoxRemoved, pPrevious->GetBoxAt(quint32(rChange.iBox)), nullptr, nullptr);
+        return;
+    default:
+        break;
+    }
+
+    OxBox* pBox = pLatest->GetBoxAt(quint32(rChange.iBox));
+    OxBox* pOldBox = pPrevious->FindBox(pBox->GetSerialNumber());
+    OxPhysDrive* pOld = pOldBox && rChange.iSlot >= 0 ? pOldBox->GetDrive(rChange.iSlot) : nullptr;
+    OxPhysDrive* pNew = rChange.iSlot >= 0 ? pBox->GetDrive(rChange.iSlot) : nullptr;
+    switch (rChange.eKind) {
+    case Kind::BoxAdded:
+        SendEventEmail(EventBoxAdded, pBox, nullptr, nullptr);
+        break;
+    case Kind::PreviousDriveMissing:
+        LogBoxEvent(pEvents, pBox, MissingDriveText("No information for previous drive ", rChange.iSlot, pBox));
+        break;
+    case Kind::LatestDriveMissing:
+        LogBoxEvent(pEvents, pBox, MissingDriveText("No information for latest drive ", rChange.iSlot, pBox));
+        break;
+    case Kind::DriveReadinessChanged:
+        HandleStatusChange(pOld, pNew, pLatest, pBox);
+        break;
+    case Kind::DriveReplaced:
+        HandleNewDrive(pOld, pNew);
+        break;
+    case Kind::ExpectedDriveChanged:
+    case Kind::PartitionRebuilding:
+    case Kind::TemperatureChanged:
+        pBox->SetStatusChanged();
+        break;
+    case Kind::PartitionCountChanged:
+    case Kind::PartitionGeometryChanged:
+        pBox->SetConfigChanged();
+        break;
+    case Kind::PartitionStatusChanged: {
+        OxPhysPartition* pOldPartition = pOld->GetPartitionAt(quint32(rChange.iPartition));
+        pBox->SetStatusChanged();
+        HandleStatusChange(pOldPartition, pNew->FindPartition(pOldPartition->GetStartLBA()), pLatest);
+        break;
+    }
+    case Kind::TemperatureTooHigh:
+        SendEventEmail(EventTemperatureTooHigh, pBox, nullptr, nullptr);
+        break;
+    case Kind::SystemFanChanged:
+        pBox->SetStatusChanged();
+        if (rChange.iNew == 0)
+            SendEventEmail(EventSystemFanTooSlow, pBox, nullptr, nullptr);
+        break;
+    case Kind::SupplyFanChanged:
+        pBox->SetStatusChanged();
+        if (rChange.iNew == 0)
+            SendEventEmail(EventPowerSupplyFanTooSlow, pBox, nullptr, nullptr);
+        break;
+    default:
+        // The reading already marked the box's configuration.
+        break;
+    }
 }
 
 bool OxMonitor::HoldsHalfReadDrive(OxSystem* pSystem)
@@ -175,44 +168,6 @@ bool OxMonitor::HoldsHalfReadDrive(OxSystem* pSystem)
             if (pDrive->IsPluggedIn() && pDrive->GetSerialNumber().isEmpty())
                 return true;
         }
-    }
-    return false;
-}
-
-bool OxMonitor::CompareEnvironment(OxBox* pBox)
-{
-    const int temperature = pBox->GetTemperature();
-    const bool bSystemFan = pBox->IsSystemFanSpeedOK();
-    const bool bSupplyFan = pBox->IsPowerSupplyFanSpeedOK();
-    // What the clients were last told lives in the device; a box without an
-    // open device compares with itself.
-    int reportedTemperature = temperature;
-    bool bReportedSystemFan = bSystemFan;
-    bool bReportedSupplyFan = bSupplyFan;
-    if (const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()))) {
-        reportedTemperature = pDevice->GetTemperature();
-        bReportedSystemFan = pDevice->IsSystemFanSpeedOK();
-        bReportedSupplyFan = pDevice->IsPowerSupplyFanSpeedOK();
-    }
-
-    if (temperature > kMaxTemperature)
-        SendEventEmail(EventTemperatureTooHigh, pBox, nullptr, nullptr);
-    // One degree either way is the sensor's jitter, not a change.
-    if (std::llabs(static_cast<long long>(temperature) - reportedTemperature) > 1) {
-        pBox->SetStatusChanged();
-        return true;
-    }
-    if (bSystemFan != bReportedSystemFan) {
-        pBox->SetStatusChanged();
-        if (!bSystemFan)
-            SendEventEmail(EventSystemFanTooSlow, pBox, nullptr, nullptr);
-        return true;
-    }
-    if (bSupplyFan != bReportedSupplyFan) {
-        pBox->SetStatusChanged();
-        if (!bSupplyFan)
-            SendEventEmail(EventPowerSupplyFanTooSlow, pBox, nullptr, nullptr);
-        return true;
     }
     return false;
 }
