@@ -310,9 +310,17 @@ void TestMonitor::bothHalvesPulledInOneReading()
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
 
+    // The half that drive 0's return breaks is told of in the same pass:
+    // the rest of the box is compared on what the handling of slot 0
+    // wrote, so its change of status has its row (and its notification)
+    // although no later reading sees it change.
+    const QString partitionRow = QStringLiteral("HandleStatusChange/partitions called....\n");
+    const int iPartitionRows = rig.Rows(partitionRow).size();
     QVERIFY(rig.PlugBack(0, 0, serials[0], models[0]));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, GiveUpMs(20000));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.Rows(partitionRow).size(), iPartitionRows + 1);
     QVERIFY(rig.PlugBack(0, 1, serials[1], models[1]));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
