@@ -73,12 +73,9 @@ bool OxBoxKeeper::AddToRebuildQueue(OxPhysPartition* pPartition)
 
 bool OxBoxKeeper::QueueRebuild(OxPhysPartition* pPartition)
 {
-    OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
-    if (!pBox)
-        return false;
     // The queue is used under the device list, like the device itself.
     DeviceListLocker guard(*this, !HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceForPartition(pPartition);
     if (!pDevice)
         return false;
     const bool bResult = pDevice->AddToRebuildQueue(pPartition);
@@ -91,11 +88,8 @@ bool OxBoxKeeper::QueueRebuild(OxPhysPartition* pPartition)
 
 bool OxBoxKeeper::UnqueueRebuild(OxPhysPartition* pPartition)
 {
-    OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
-    if (!pBox)
-        return false;
     DeviceListLocker guard(*this, !HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceForPartition(pPartition);
     return pDevice && pDevice->RemoveFromRebuildQueue(pPartition);
 }
 
