@@ -40,13 +40,20 @@ OxDaemon::OxDaemon()
                     + QStringLiteral(")"),
                 AutoStartup)
 {
+    // The keeper reaches the service only for these: the main thread's
+    // connections and the monitor.
+    OxBoxKeeper::Service service;
+    service.EventsDB = [this] { return pEventsDB.get(); };
+    service.ConfigDB = [this] { return pConfigDB.get(); };
+    service.Monitor = [this] { return pMonitor.get(); };
+    pBoxes = std::make_unique<OxBoxKeeper>(std::move(service));
 }
 
 OxDaemon::~OxDaemon()
 {
     StopMonitor();
     // The devices close before the rest goes; nothing else runs by now.
-    DeviceList.clear();
+    pBoxes.reset();
 }
 
 int OxDaemon::run(int& argc, char** argv)
@@ -54,7 +61,7 @@ int OxDaemon::run(int& argc, char** argv)
     auto pApp = std::make_unique<QCoreApplication>(argc, argv);
     AttachToEventLoop();
 
-    uiNumDevicesToScan = kDefaultNumDevicesToScan;
+    pBoxes->SetNumDevicesToScan(kDefaultNumDevicesToScan);
     const OxDaemonOptions options = OxDaemonOptions::Parse(argc, argv);
     for (const QString& rWarning : options.Warnings)
         LogMessage(rWarning, Warning);
@@ -63,7 +70,7 @@ int OxDaemon::run(int& argc, char** argv)
     if (options.bShowDebug)
         SetVerboseFlag(true);
     if (options.bUseHLBA)
-        bUseHLBA = true;
+        pBoxes->SetUseHLBA(true);
     // Before anything is opened or logged: a daemon that would serve on
     // another port than the one meant does not start at all.
     const std::optional<quint16> port = DaemonListeningPort();
@@ -77,7 +84,7 @@ int OxDaemon::run(int& argc, char** argv)
     HardwareInterface::SetEnvironmentInterval(DaemonEnvironmentInterval());
     // Before a database or a device is opened: a daemon that would share a
     // box with another one goes as one that shares its run folder does.
-    if (!ClaimDevices())
+    if (!pBoxes->ClaimDevices())
         return 1;
 
     pEventsDB = OpenEventsDatabase(kEventsConnection);
@@ -95,7 +102,7 @@ int OxDaemon::run(int& argc, char** argv)
         return StartRetryStatus;
     }
 
-    LoadCopyRecords();
+    pBoxes->LoadCopyRecords();
 
     {
         int policy = OxCommand::RebuildOnlyIfNeeded;
@@ -129,10 +136,7 @@ int OxDaemon::run(int& argc, char** argv)
     // The boxes go before the PID file does (the caller's next step): an
     // instance started while this one stops, and let in by the PID file,
     // finds its boxes free instead of ending as a second daemon on them.
-    {
-        DeviceListLocker guard(*this, true);
-        DeviceList.clear();
-    }
+    pBoxes->ReleaseDevices();
     RawDeviceClaim::ReleaseAll();
     return result;
 }
@@ -289,16 +293,6 @@ bool OxDaemon::SetEmailSettings(OxEmailNotifyCmd* pCommand)
     return pCommand && WriteEmailSettings(pConfigDB.get(), *pCommand);
 }
 
-bool OxDaemon::GetFullClose()
-{
-    return bFullClose;
-}
-
-void OxDaemon::SetFullClose(bool bValue)
-{
-    bFullClose = bValue;
-}
-
 OxEventLog* OxDaemon::GetEventLog()
 {
     return pEventsDB ? ReadEventLog(pEventsDB.get()) : nullptr;
@@ -315,15 +309,4 @@ QString OxDaemon::GetEventsNotRecorded() const
     if (!waiting.isEmpty())
         reasons << waiting;
     return reasons.join(QStringLiteral("; "));
-}
-
-quint32 OxDaemon::GetNumDevicesToScan()
-{
-    return uiNumDevicesToScan.load();
-}
-
-void OxDaemon::SetNumDevicesToScan(quint32 uiNumDevices)
-{
-    if (uiNumDevices <= MaxNumDevicesToScan)
-        uiNumDevicesToScan.store(uiNumDevices);
 }

@@ -14,17 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "OxBoxRetry.h"
+#include "OxBoxKeeper.h"
 #include "OxCommand.h"
-#include "HardwareInterface.h"
-#include "OxCopyIdentity.h"
-#include "OxMirrorRules.h"
-#include "OxReaderPool.h"
 #include "OxService.h"
+#include "OxSystem.h"
 
-class ChipWriteReport;
-class HardwareInterface;
-class PartitionRef;
 class OxBlob;
 class OxBox;
 class OxDatabase;
@@ -38,119 +32,81 @@ class OxServer;
 class OxSystem;
 class OxTestEmailCmd;
 
-// The daemon: the service whose body opens the databases, finds the boxes,
-// starts the monitor and serves clients, and the interface through which
-// the server-side commands and the monitor reach the devices, the snapshot,
-// the settings and the databases. Exactly one exists, made by main.
+// The daemon: the service whose body opens the databases, has the boxes
+// found, starts the monitor and serves clients; it holds the settings and
+// the databases, and owns the keeper of the boxes (OxBoxKeeper), which owns
+// the device list and makes every write to a chip. The device operations
+// the server-side commands and the monitor call on the daemon are the
+// keeper's, handed on. Exactly one exists, made by main.
 //
 // Threads: the body's thread is the main thread (event loop, server, every
 // client command); the monitor thread polls.
 //
-// Locks:
-// - DeviceListMutex guards the device list, and every exchange the daemon
-//   starts with a chip happens while it is held: a probe of a new device
-//   number never interleaves with an exchange on another path to the same
-//   chip. It is not recursive; DeviceListLocker asserts that no thread takes
-//   it twice. Operations with a "lock" flag take it when the flag is set and
-//   otherwise require the caller to hold it.
-// - SnapshotMutex guards only the published snapshot pointer, its XML, and
-//   the small fields that say how the next snapshot marks its boxes. It is the
-//   innermost lock: held for a pointer copy or swap, never while another
-//   lock is taken or a box is read. A snapshot is built outside it and never
-//   changed once published, so copies are made from it without any lock.
-// - SettingsMutex guards the rebuild policy and the notification program,
-//   which the main thread changes while the monitor reads them.
-//
-// Decisions that write to a chip (marking halves broken, mounting a drive,
-// starting a rebuild, an install's statuses) are taken on a reading of that
-// box made under the same hold of DeviceListMutex as the writes
-// (ReadBoxNow), by the rules of OxMirrorRules; a published snapshot, the
-// monitor's copy or a client's box only says that something is to be
-// decided. Layout generations back this up where a reading is written back
-// later (the outcome of an ended copy): the generation advances, under
-// DeviceListMutex, with every write of a layout or a map to a chip and
-// whenever the device list is emptied; a snapshot carries the generation it
-// was read under, and is written back only while it is the current one.
+// Locks: the keeper's (the device list, the snapshot); and SettingsMutex,
+// which guards the rebuild policy and the notification program, which the
+// main thread changes while the monitor reads them.
 class OxDaemon : public OxService
 {
 public:
-    // Holds DeviceListMutex for its lifetime (or, made with bTake false,
-    // nothing). Taking the mutex in a thread that already holds it is a
-    // fault in the daemon and stops the process with the assertion report
-    // instead of a silent deadlock.
-    class DeviceListLocker
-    {
-    public:
-        explicit DeviceListLocker(OxDaemon& rDaemon, bool bTake = true);
-        ~DeviceListLocker();
-        DeviceListLocker(const DeviceListLocker&) = delete;
-        DeviceListLocker& operator=(const DeviceListLocker&) = delete;
-
-    private:
-        OxDaemon& Daemon;
-        const bool bTaken;
-    };
+    using DriveOutcome = OxBoxKeeper::DriveOutcome;
 
     // Device numbers 0 to this value - 1 at most are probed.
-    static constexpr quint32 MaxNumDevicesToScan = 280;
+    static constexpr quint32 MaxNumDevicesToScan = OxBoxKeeper::MaxNumDevicesToScan;
     // The exit status of a start that failed on something that may pass (a
     // database another program holds locked): the service unit starts the
     // daemon again after a pause. The stop a client asks for ends with 255,
     // which the unit leaves stopped.
     static constexpr int StartRetryStatus = 75;
-    // "drive 'S' in slot N of box B belongs in slot M[ of box C]; it is left
-    // as it is until it is put back there.": the one text for a drive that
-    // another slot expects, in the event log and in the answers that refuse
-    // to write onto it.
-    static QString MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
-                                  const OxMirrorRules::Slot& rBelongsIn);
 
     OxDaemon();
     ~OxDaemon() override;
 
+    // The keeper of the boxes: the device list, the snapshot, and every
+    // write to a chip.
+    OxBoxKeeper& Boxes() { return *pBoxes; }
+
     // The snapshot (every box the open devices lead to). A copy belongs to
-    // the caller; null when the last snapshot found no box. The lock flag
-    // is kept for the callers' sake: the pointer is always read under
-    // SnapshotMutex, which no caller holds.
-    virtual std::unique_ptr<OxSystem> GetSystemSnapshot(bool bLock = true);
-    // The XML of the snapshot (what a copy of it writes), written once when
-    // it was published; empty when there is no snapshot.
-    QString GetSystemSnapshotXML();
-    // Reads every box again (each on a thread of its own, all at once),
-    // logs through the calling thread's events connection and publishes the
-    // result; a copy of it, or null when no box was found. Right after a scan it returns a
-    // copy of the scan's snapshot without reading anything.
-    virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock);
-    virtual std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock);
-    // Writes a configuration sent by a client: an OxSystem or an OxBox;
-    // anything else is refused. The object stays the caller's. Every box is
-    // first checked against the box its chip holds; a box that does not fit
-    // is refused before anything is written (in a system, before any box is
-    // written), with the reason in pRefusal when given; so is a box that
-    // cannot be read or written, and a system written in part names the
-    // boxes written and those that failed. False with an empty refusal is a
-    // box without an open device. An install that succeeds names there the
-    // copies it stopped, if any.
-    virtual bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr);
-    virtual bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr);
-    virtual bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr);
-    // The snapshot's boxes with their firmware versions, without drives or
-    // volumes; null without a snapshot.
-    virtual std::unique_ptr<OxSystem> GetMicrocodeVersions();
-    // Downloads the image into the bank of every box of the system, then
-    // closes all devices and waits once for the chips to restart. True
-    // when at least one box took it; pFailedSerials (when given) receives
-    // the serials of the boxes that did not.
-    virtual bool InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int bank,
-                                  QStringList* pFailedSerials = nullptr);
-    // The same for the one open box with the serial; the image must hold a
-    // whole firmware image (0x10000 bytes).
-    virtual bool InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank);
-    virtual QString GetConfigChangedBoxSerial();
-    virtual void SetConfigChangedBoxSerial(const QString& rSerial);
-    virtual void ClearConfigChangedBoxSerial();
-    virtual bool GetAllBoxesConfigChanged();
-    virtual void SetAllBoxesConfigChanged(bool bValue);
+    // the caller; null when the last snapshot found no box.
+    std::unique_ptr<OxSystem> GetSystemSnapshot() { return pBoxes->GetSystemSnapshot(); }
+    // The XML of the snapshot, written once when it was published.
+    QString GetSystemSnapshotXML() { return pBoxes->GetSystemSnapshotXML(); }
+    // Reads every box again and publishes the result (OxBoxKeeper), logging
+    // through the given connection or the main thread's.
+    std::unique_ptr<OxSystem> UpdateSystemSnapshot(OxDatabase* pEventsConnection, bool bLock)
+    {
+        return pBoxes->UpdateSystemSnapshot(pEventsConnection, bLock);
+    }
+    std::unique_ptr<OxSystem> UpdateSystemSnapshot(bool bLock)
+    {
+        return pBoxes->UpdateSystemSnapshot(pEventsDB.get(), bLock);
+    }
+    // Writes a configuration sent by a client (OxBoxKeeper).
+    bool InstallConfiguration(OxObject* pObject, QString* pRefusal = nullptr)
+    {
+        return pBoxes->InstallConfiguration(pObject, pRefusal);
+    }
+    bool InstallBoxConfiguration(OxBox* pBox, QString* pRefusal = nullptr)
+    {
+        return pBoxes->InstallBoxConfiguration(pBox, pRefusal);
+    }
+    bool InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal = nullptr)
+    {
+        return pBoxes->InstallSystemConfiguration(pSystem, pRefusal);
+    }
+    std::unique_ptr<OxSystem> GetMicrocodeVersions() { return pBoxes->GetMicrocodeVersions(); }
+    bool InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int bank, QStringList* pFailedSerials = nullptr)
+    {
+        return pBoxes->InstallMicrocode(pImage, pSystem, bank, pFailedSerials);
+    }
+    bool InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank)
+    {
+        return pBoxes->InstallMicrocode(rImage, rBoxSerialNumber, bank);
+    }
+    QString GetConfigChangedBoxSerial() { return pBoxes->GetConfigChangedBoxSerial(); }
+    void SetConfigChangedBoxSerial(const QString& rSerial) { pBoxes->SetConfigChangedBoxSerial(rSerial); }
+    void ClearConfigChangedBoxSerial() { pBoxes->ClearConfigChangedBoxSerial(); }
+    bool GetAllBoxesConfigChanged() { return pBoxes->GetAllBoxesConfigChanged(); }
+    void SetAllBoxesConfigChanged(bool bValue) { pBoxes->SetAllBoxesConfigChanged(bValue); }
 
     // The accessors of the daemon's settings.
     // The stored password (the built-in one, with *pBuiltIn set, while none
@@ -172,147 +128,54 @@ public:
     virtual QString GetNotifyProgram();
     virtual bool SetNotifyProgram(const QString& rProgram);
     // The rebuild operations (queue a partition, rebuild or mount a drive of
-    // a box named by its serial).
-    virtual bool AddToRebuildQueue(OxPhysPartition* pPartition);
-    // What a rebuild or a mount asked for by a client did: the command's
-    // answer and, when it is not a plain success, its text (also in the
-    // event log when the chip was written or something was left alone).
-    struct DriveOutcome
+    // a box named by its serial), the keeper's.
+    bool AddToRebuildQueue(OxPhysPartition* pPartition) { return pBoxes->AddToRebuildQueue(pPartition); }
+    DriveOutcome RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
     {
-        OxCommand::ExecResult eResult = OxCommand::ExecFailed;
-        QString Text;
-    };
-    // Queues the drive's broken and rebuilding halves whose partner is a
-    // good half and starts the first queued copy of the box, all on a
-    // reading of the box made for it.
-    virtual DriveOutcome RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+        return pBoxes->RebuildDrive(rBoxSerialNumber, uiDriveId);
+    }
     // Posts a test mail with the command's settings (not the stored ones);
     // false with the reason in rError when its From or To address is empty.
     virtual bool SendTestEmail(OxTestEmailCmd* pCommand, QString& rError);
     virtual bool GetEmailSettings(OxEmailNotifyCmd* pCommand);
     virtual bool SetEmailSettings(OxEmailNotifyCmd* pCommand);
-    // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
-    // after closing every device) and takes the snapshot; a copy of it, or
-    // null when no box was found. It decides nothing: the monitor queues the
-    // broken halves again after its next reading, as after every emptying
-    // of the device list.
-    virtual std::unique_ptr<OxSystem> ScanForDevices(bool bEmpty, bool bLock);
-    // Closes and forgets every device with the serial; how many there were.
-    virtual int RemoveDevice(const QString& rSerial, bool bLock);
-    // Closes and forgets every device (their rebuild queues with them).
-    virtual void CloseAllDevices(bool bLock);
-    virtual bool GetFullClose();
-    virtual void SetFullClose(bool bFullClose);
-    // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
-    // it on a reading made now: a new drive's halves broken and queued, the
-    // drive recorded as the slot's and mounted; the slot's own drive and a
-    // drive another slot expects are not mounted. The monitor's form names
-    // a drive of its own copy, which then shows the marks written; it
-    // mounts only while the slot still holds that drive, and true when the
-    // drive was mounted.
-    virtual bool MountNewDrive(OxPhysDrive* pDrive);
-    virtual DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    // The device list's operations, the keeper's (OxBoxKeeper); those that
+    // log do so through the main thread's events connection.
+    std::unique_ptr<OxSystem> ScanForDevices(bool bEmpty, bool bLock) { return pBoxes->ScanForDevices(bEmpty, bLock); }
+    int RemoveDevice(const QString& rSerial, bool bLock) { return pBoxes->RemoveDevice(rSerial, bLock); }
+    void CloseAllDevices(bool bLock) { pBoxes->CloseAllDevices(pEventsDB.get(), bLock); }
+    bool GetFullClose() { return pBoxes->GetFullClose(); }
+    void SetFullClose(bool bValue) { pBoxes->SetFullClose(bValue); }
+    bool MountNewDrive(OxPhysDrive* pDrive) { return pBoxes->MountNewDrive(pDrive); }
+    DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+    {
+        return pBoxes->MountDrive(rBoxSerialNumber, uiDriveId);
+    }
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
     virtual OxEventLog* GetEventLog();
-    virtual quint32 GetNumDevicesToScan();
+    quint32 GetNumDevicesToScan() { return pBoxes->GetNumDevicesToScan(); }
     // Taken only when it is 280 or less.
-    virtual void SetNumDevicesToScan(quint32 uiNumDevices);
-    // With the first failed device: logs it and why it failed, and closes
-    // all devices. The caller holds DeviceListMutex.
-    virtual void CheckForFailedDevice();
-    // Probes the device numbers no device of the list holds; how many
-    // devices the list gained.
-    virtual int ScanForNewDevices();
-    // The same, and a box that another daemon drives is logged through the
-    // calling thread's events connection (once, until it changes).
-    int ScanForNewDevices(OxDatabase* pEventsConnection);
-    // Writes the live map table of the drive's box to its chip, unless the
-    // box's system is no longer current; whether it was written.
-    virtual bool WriteMapTable(OxPhysDrive* pDrive);
-    bool WriteMapTable(OxBox* pBox);
-    // The box behind the device read now, alone in a system stamped with
-    // the current layout generation, so that what is decided on it may be
-    // written under the same hold; null when it cannot be read. An ended
-    // copy it finds is stored in the chip's map, as every reading's is. The
-    // caller holds DeviceListMutex.
-    std::unique_ptr<OxSystem> ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice);
-    // Carries out a plan of OxMirrorRules on the reading it was made on:
-    // sets the marks, writes the map table when there are any (pReport
-    // records it), and queues. False when the map was not written; nothing
-    // is queued then. The caller holds DeviceListMutex.
-    bool CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport = nullptr);
-    // How many times the device list was emptied (a rescan, an install, a
-    // failed device, a removal): the rebuild queues went with it.
-    quint64 GetListEmptiedCount() const { return uiListEmptied.load(); }
-    // Whether a decision made on the system may still act: the chips hold
-    // the layout it was read under. The caller holds DeviceListMutex.
-    bool IsLayoutCurrent(const OxSystem* pSystem) const;
-    // The layout generation now: it advances with every write to a chip.
-    quint64 GetLayoutGeneration() const { return uiLayoutGeneration.load(); }
-    // Records a write to a chip (the caller holds DeviceListMutex): the
-    // generation advances. The system the write was made from, when it was
-    // current, shows what the chip now holds and stays current; every other
-    // copy is outdated.
-    void AdvanceLayout(OxSystem* pSystem = nullptr);
-    // Tells each chip what the reading of its box in the snapshot found of
-    // an ended rebuild copy, so the chip no longer marks the partition as
-    // rebuilding.
-    void StoreRebuildOutcomes(OxSystem* pSnapshot);
-
-    // The copy the daemon started on each box, by box serial number, kept
-    // in the configuration database so that it outlives a restart: the
-    // chip's report of an ended copy is taken only for it (OxCopyIdentity).
-    std::optional<OxCopyIdentity::Record> CopyRecordOf(const QString& rBoxSerial) const;
-    // Keeps the record of the copy the chip took on the box, or, with none,
-    // forgets the box's record (before a start writes its half as
-    // rebuilding, so that nothing an earlier copy left in the chip can
-    // finish it). Written through the calling thread's configuration
-    // connection.
-    void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord);
-    // The halves the reading marks as rebuilding, against the box's record
-    // and what the chip said of its copy at the reading: a copy that is not
-    // the recorded one, or whose drives changed, is cancelled, its half
-    // broken and queued again (OxCopyIdentity::Check). Returns the plan
-    // carried out; bWritten false when the chip did not take it. The caller
-    // holds DeviceListMutex.
-    OxCopyIdentity::Plan CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten);
-    // The same for each box of the snapshot whose reading found such a
-    // half, decided on a reading made now; the snapshot's boxes are marked
-    // to match. True when a half was queued.
-    bool CheckCopies(OxSystem* pSnapshot);
-
-    // What the start of a copy did: NotTaken, the chip did not take the copy
-    // command (the half is broken again).
-    enum class CopyStart { Nothing, Started, NotWritten, NotTaken };
-    // Writes the start of the copy into the chip, on the reading the target
-    // was chosen on (the caller holds DeviceListMutex): the half rebuilding
-    // in the map, then the copy command, then the record of the copy. A
-    // stopped copy goes on where it stopped only when it is the recorded
-    // one, onto the drive it started on. What the chip did not take is
-    // logged through the events connection; a copy command it did not take
-    // leaves the half broken. rBeforeCopyCommand runs between the map write
-    // and the copy command.
-    CopyStart StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection,
-                        const std::function<void()>& rBeforeCopyCommand);
-
-    // The first open device whose box has the id (its device number); null
-    // when there is none. The look-up holds DeviceListMutex (taken unless
-    // the calling thread holds it); the device stays usable after the list
-    // lets it go.
-    std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId);
-    std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition);
-    // Peek: length bytes of the area of the chip of the box with the serial,
-    // in host order; a null array on failure or for length 0.
-    QByteArray ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length);
-    // Poke: the first length bytes of rBytes; true when all were written.
-    // rBytes is left as it is.
-    bool WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
-                           const QByteArray& rBytes);
-
-    // Whether the calling thread holds DeviceListMutex.
-    bool HoldsDeviceList() const;
+    void SetNumDevicesToScan(quint32 uiNumDevices) { pBoxes->SetNumDevicesToScan(uiNumDevices); }
+    // The caller holds the device list.
+    void CheckForFailedDevice() { pBoxes->CheckForFailedDevice(pEventsDB.get()); }
+    int ScanForNewDevices() { return pBoxes->ScanForNewDevices(nullptr); }
+    int ScanForNewDevices(OxDatabase* pEventsConnection) { return pBoxes->ScanForNewDevices(pEventsConnection); }
+    bool WriteMapTable(OxPhysDrive* pDrive) { return pBoxes->WriteMapTable(pDrive); }
+    bool CheckCopies(OxSystem* pSnapshot) { return pBoxes->CheckCopies(pSnapshot); }
+    std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId) { return pBoxes->FindDevice(uiBoxId); }
+    std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition)
+    {
+        return pBoxes->FindDeviceForPartition(pPartition);
+    }
+    QByteArray ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length)
+    {
+        return pBoxes->ReadDeviceMemory(rBoxSerial, area, address, length);
+    }
+    bool WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length, const QByteArray& rBytes)
+    {
+        return pBoxes->WriteDeviceMemory(rBoxSerial, area, address, length, rBytes);
+    }
 
     // Why events are not being recorded now: the monitor is not running,
     // its events connection is not open, or rows wait in memory for the
@@ -351,126 +214,18 @@ protected:
     // the text, which a refused password check also gives.
     QString ReportConfigDamage(const QString& rDamage);
 
-    // The forms of the device operations that log through the calling
-    // thread's events connection (a connection serves only the thread that
-    // opened it); the others use the main thread's.
-    void CheckForFailedDevice(OxDatabase* pEventsConnection);
-    void CloseAllDevices(OxDatabase* pEventsConnection, bool bLock);
-    // The mount of one slot of the box behind the device, on a reading made
-    // now; with rOnlySerial, only while the slot holds that drive. The
-    // caller holds DeviceListMutex.
-    enum class MountResult { Mounted, NotNew, NoDrive, Unreadable, NotWritten, Changed };
-    struct MountPlan
-    {
-        MountResult eResult = MountResult::Unreadable;
-        // The marks written, for the monitor's copy of the box.
-        QList<OxMirrorRules::Mark> Marks;
-        QString Text;
-    };
-    MountPlan MountInSlot(const std::shared_ptr<HardwareInterface>& pDevice, int iDriveId,
-                          const QString& rOnlySerial);
-    // Empties the device list; the caller holds DeviceListMutex.
-    void EmptyDeviceList();
-    // Claims the disk of every device number to be probed before the first
-    // transfer; false, with the reason in the system's log, when another
-    // daemon drives one of them (this one must then end).
-    bool ClaimDevices();
-    // The probe and the snapshot of ScanForDevices, under the device list.
-    std::unique_ptr<OxSystem> ScanDeviceNumbers(bool bEmpty, bool bLock);
-    // Queues again, on the reading a rescan made, the copies that waited
-    // their turn before it (by box serial number, each entry naming its
-    // source), as far as the mirror rules still queue their halves; the
-    // caller holds DeviceListMutex.
-    void QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting);
-    // Which device numbers an entry of the list holds, indexed by number;
-    // the caller holds DeviceListMutex.
-    std::vector<bool> HeldDeviceNumbers() const;
-    // Opens device number n; null unless a box or a disk without a chip
-    // answered. Logs what it found. The caller holds DeviceListMutex.
-    std::shared_ptr<HardwareInterface> ProbeDevice(int n, OxDatabase* pEventsConnection, bool bLogFound,
-                                                   bool* pFoundBox);
-    // The first device of the list in any state (bOpenOnly false) or in
-    // state 2 with the serial; the caller holds DeviceListMutex.
-    std::shared_ptr<HardwareInterface> FindDeviceBySerial(const QString& rSerial, bool bOpenOnly);
-    // Whether one box of a configuration fits the box its chip holds, read
-    // now; the caller holds DeviceListMutex. rRefusal names the first
-    // problem of a box that does not fit. A box that fits takes its
-    // partitions' statuses and its drives from that reading, as the install
-    // rule of OxMirrorRules says.
-    enum class BoxCheck { NoDevice, Unreadable, DoesNotFit, Fits };
-    BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal);
-    // Writes one box of a configuration to its device; the caller holds
-    // DeviceListMutex. -1 when no open device has the box's serial, 1 when
-    // it was written, 2 when the chip took part of it (the box has changed
-    // all the same), 0 when it took nothing; unless 1, rWhy names the box
-    // and says what was written. A copy the install stopped is named in
-    // rStopped; a copy the chip does not stop is a failure of the install.
-    int WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped);
-    // The wait, with the devices closed, for the chips to restart after an
-    // install. A stop asked for meanwhile ends it: the monitor is told to
-    // stop too, so nothing reaches the chips again before the daemon ends.
-    void WaitForChipRestart();
-    // Downloads the image into the chip of the open box with the serial;
-    // the caller holds DeviceListMutex. -1 when no open device has the
-    // serial, else whether the download succeeded.
-    int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
-    // The chip did not take the copy command onto the half (rebuilding in
-    // the map): it is marked broken again, and the event log says why
-    // (rWhy, the device's own words).
-    CopyStart CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy, OxDatabase* pEventsConnection);
-
     // The monitor thread, created by run and stopped by StopMonitor.
     std::unique_ptr<OxMonitor> pMonitor;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;
-    QMutex DeviceListMutex;
-    // The thread that holds DeviceListMutex; null while it is free.
-    std::atomic<Qt::HANDLE> DeviceListOwner{nullptr};
-    // One hardware-interface object per kept device number, in the order
-    // they were found. Shared, so that a device a caller has looked up
-    // outlives its removal from the list.
-    std::vector<std::shared_ptr<HardwareInterface>> DeviceList;
-    // The device numbers whose disk another daemon was last found to drive,
-    // already logged; guarded by DeviceListMutex.
-    std::vector<bool> HeldElsewhereLogged = std::vector<bool>(MaxNumDevicesToScan, false);
-    // The numbers whose box read empty, probed again; guarded by
-    // DeviceListMutex.
-    OxBoxRetry BoxRetry{MaxNumDevicesToScan};
-    // The threads that read the boxes of a snapshot.
-    OxReaderPool ReaderPool;
-    bool bFullClose = false;
-    QMutex SnapshotMutex;
-    // The published snapshot; never changed once published.
-    std::shared_ptr<const OxSystem> pSystemSnapshot;
-    // Its XML, published with it.
-    QString SystemSnapshotXML;
     QMutex SettingsMutex;
-    // Taken alone: the copy records (CopyRecordOf).
-    mutable QMutex CopyRecordMutex;
-    QHash<QString, OxCopyIdentity::Record> CopyRecords;
-    // Reads the records stored.
-    void LoadCopyRecords();
-    // The gate each device is given when it is opened: a chip's report of an
-    // ended copy is taken only for the copy recorded for its box.
-    HardwareInterface::CopyOutcomeGate MakeCopyOutcomeGate();
     OxCommand::RebuildPolicy RebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     QString NotifyProgram;
-    std::atomic<quint32> uiNumDevicesToScan{30};
-    // Guarded by SnapshotMutex.
-    QString ConfigChangedBoxSerial;
-    bool bAllBoxesConfigChanged = false;
-    bool bSnapshotFresh = false;
-    bool bUseHLBA = false;
-    // Snapshots that read the hardware, for the diagnostic output.
-    std::atomic<quint32> uiSnapshotCount{0};
-    // The layout generation; changed only under DeviceListMutex.
-    std::atomic<quint64> uiLayoutGeneration{1};
-    std::atomic<quint64> uiListEmptied{0};
-    // The copies asked for on a box (its queue, by box serial number) when
-    // an install emptied the device list: queued again once the box is
-    // found again, as a rescan does. Under DeviceListMutex.
-    QHash<QString, std::vector<PartitionRef>> CopiesAfterInstall;
+
+private:
+    // Made with the daemon, after the members it is handed; goes first.
+    std::unique_ptr<OxBoxKeeper> pBoxes;
 };
 
 // The one daemon, set by main.

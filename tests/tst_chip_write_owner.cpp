@@ -1,10 +1,11 @@
 // Every write the daemon makes to a chip (a map table, a configuration, a
 // drive table, a mount, a copy started or cancelled, an outcome stored,
-// microcode, a memory write) is made by the daemon's device sources, the
-// ones that hold the device list while they decide on a reading made under
-// it. Anything else (the monitor, the server-side commands) asks the daemon.
-// The check reads the daemon's sources: a call of one of these operations on
-// any receiver but the daemon, in any other file, fails it.
+// microcode, a memory write) is made by the keeper of the boxes
+// (OxBoxKeeper), which holds the device list while it decides on a reading
+// made under it. Anything else (the monitor, the server-side commands) asks
+// the keeper, itself or through the daemon. The check reads the daemon's
+// sources: a call of one of these operations on any receiver but the keeper
+// or the daemon, in any file but the keeper's, fails it.
 #include <QtTest>
 
 #include <QDir>
@@ -26,18 +27,19 @@ const QStringList kWriteOperations = {
     QStringLiteral("ResetChip"),
 };
 
-// The sources that own the devices and every write to them.
+// The sources of the keeper, which owns the devices and every write to them.
 const QStringList kOwnerSources = {
-    QStringLiteral("OxDaemonCopies.cpp"),    QStringLiteral("OxDaemonDevices.cpp"),
-    QStringLiteral("OxDaemonInstall.cpp"),   QStringLiteral("OxDaemonMicrocode.cpp"),
-    QStringLiteral("OxDaemonRebuild.cpp"),   QStringLiteral("OxDaemonSnapshot.cpp"),
-    QStringLiteral("OxDaemonCopyStart.cpp"),
+    QStringLiteral("OxBoxKeeperCopies.cpp"),    QStringLiteral("OxBoxKeeperDevices.cpp"),
+    QStringLiteral("OxBoxKeeperInstall.cpp"),   QStringLiteral("OxBoxKeeperMicrocode.cpp"),
+    QStringLiteral("OxBoxKeeperRebuild.cpp"),   QStringLiteral("OxBoxKeeperSnapshot.cpp"),
+    QStringLiteral("OxBoxKeeperCopyStart.cpp"),
 };
 
-// Receivers through which a call reaches the daemon's own members, which
-// are the owner's entry points, not the chip.
+// Receivers through which a call reaches the keeper's own members (itself or
+// handed on by the daemon), which are its entry points, not the chip.
 const QStringList kDaemonReceivers = {QStringLiteral("pDaemon"), QStringLiteral("rDaemon"),
-                                      QStringLiteral("Daemon")};
+                                      QStringLiteral("Daemon"),  QStringLiteral("Boxes"),
+                                      QStringLiteral("pBoxes"),  QStringLiteral("rKeeper")};
 
 // The write calls in the text, each as "receiver->Operation" with its line;
 // calls through the daemon are left out.
@@ -88,6 +90,8 @@ private slots:
         QTest::newRow("looked-up device") << QStringLiteral("FindDevice(3)->WriteMapTable(pBox);")
                                           << QStringList{QStringLiteral("1:FindDevice->WriteMapTable")};
         QTest::newRow("through the daemon") << QStringLiteral("pDaemon->WriteMapTable(pDrive);") << QStringList{};
+        QTest::newRow("through the keeper") << QStringLiteral("pDaemon->Boxes().WriteMapTable(pDrive);")
+                                            << QStringList{};
         QTest::newRow("comment") << QStringLiteral("// pDevice->MountDrive(2) is not called here") << QStringList{};
         QTest::newRow("a read") << QStringLiteral("pDevice->ReadMemory(p, 4, 0, area);") << QStringList{};
     }

@@ -78,9 +78,9 @@ void OxMonitor::run()
         std::fflush(stderr);
     }
 
-    const quint64 uiFirstEmptied = pDaemon->GetListEmptiedCount();
+    const quint64 uiFirstEmptied = pDaemon->Boxes().GetListEmptiedCount();
     std::unique_ptr<OxSystem> pPrevious = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
-    pDaemon->StoreRebuildOutcomes(pPrevious.get());
+    pDaemon->Boxes().StoreRebuildOutcomes(pPrevious.get());
     ConstructInitialRebuildQueue(pPrevious.get());
     quint32 uiCounter = 0;
     // Readings in a row set aside as half read; at most kMaxHalfReadings.
@@ -105,9 +105,9 @@ void OxMonitor::run()
         } else if (!IsStopRequested()) {
             // Counted before the reading: an emptying while it runs is made
             // up for after the next one.
-            const quint64 uiEmptied = pDaemon->GetListEmptiedCount();
+            const quint64 uiEmptied = pDaemon->Boxes().GetListEmptiedCount();
             std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
-            pDaemon->StoreRebuildOutcomes(pLatest.get());
+            pDaemon->Boxes().StoreRebuildOutcomes(pLatest.get());
             // A reading that caught a drive half plugged or half pulled is
             // not compared: it would become the previous state and hide the
             // drive that was there (its model and serial) from the change

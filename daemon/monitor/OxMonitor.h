@@ -106,11 +106,11 @@ public:
     // Starts the first queued copy the reading of the box (made under the
     // device list the caller holds) finds a target for (OxRebuildTarget): a
     // half the map marks as rebuilding that no recorded copy runs onto is
-    // taken as broken first (OxDaemon::CheckCopiesOf). The rebuild command
+    // taken as broken first (OxBoxKeeper::CheckCopiesOf). The rebuild command
     // calls it in the main thread.
     StartResult StartFirstQueued(OxSystem& rReading);
     // Has the daemon start the copy on the reading the target was chosen on
-    // (the caller holds the device list; OxDaemon::StartCopy) and tells of
+    // (the caller holds the device list; OxBoxKeeper::StartCopy) and tells of
     // a copy started.
     virtual StartResult StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
                                      quint64 uiTargetStart, OxBox* pBox);

@@ -41,7 +41,7 @@ int LogMovedDrive(OxDatabase* pDB, const OxPhysDrive* pDrive)
     const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, pDrive->GetID(), pBox->GetSystem());
     if (belongs.iSlot < 0)
         return -1;
-    QString text = OxDaemon::MovedDriveText(pDrive->GetSerialNumber(), pDrive->GetID(), pBox->GetSerialNumber(),
+    QString text = OxBoxKeeper::MovedDriveText(pDrive->GetSerialNumber(), pDrive->GetID(), pBox->GetSerialNumber(),
                                             belongs);
     text[0] = text.at(0).toUpper();
     LogBoxEvent(pDB, pBox, text + QStringLiteral("\n"));

@@ -104,9 +104,9 @@ void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
         return;
     OxMirrorRules::Plan plan;
     {
-        OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
+        OxBoxKeeper::DeviceListLocker guard(pDaemon->Boxes(), !pDaemon->Boxes().HoldsDeviceList());
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-        const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->ReadBoxNow(pDevice) : nullptr;
+        const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->Boxes().ReadBoxNow(pDevice) : nullptr;
         if (!pReading) {
             NoteDroppedDecision();
             return;
@@ -114,7 +114,7 @@ void OxMonitor::MarkPartitionsAsBusted(OxPhysDrive* pDrive)
         plan = OxMirrorRules::PullSeen(*pReading->GetBoxAt(0));
         if (!plan.Queue.isEmpty())
             Verbose("  OxMonitor::MarkPartitionsAsBusted() -- calling AddPartitionToRebuildQueue()...\n");
-        if (!pDaemon->CarryOut(*pReading, plan)) {
+        if (!pDaemon->Boxes().CarryOut(*pReading, plan)) {
             LogBoxEvent(EventsDBHere(), pBox,
                         Tr("The map table could not be written; the halves of the drives that went are not "
                            "marked.\n"));
@@ -178,30 +178,12 @@ void OxMonitor::RequeueAfterListEmptied(OxSystem* pSnapshot)
 bool OxMonitor::AddPartitionToRebuildQueue(OxPhysPartition* pPartition)
 {
     Verbose("  OxMonitor::AddPartitionToRebuildQueue() called...\n");
-    OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
-    if (!pBox)
-        return false;
-    // The queue is used under the device list, like the device itself.
-    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-    if (!pDevice)
-        return false;
-    const bool bResult = pDevice->AddToRebuildQueue(pPartition);
-    if (GetVerboseFlag()) {
-        std::printf("    After, #items in Rebuild queue = %u\n", pDevice->GetRebuildQueueCount());
-        std::fflush(stdout);
-    }
-    return bResult;
+    return pDaemon->Boxes().QueueRebuild(pPartition);
 }
 
 bool OxMonitor::RemovePartitionFromRebuildQueue(OxPhysPartition* pPartition)
 {
-    OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
-    if (!pBox)
-        return false;
-    OxDaemon::DeviceListLocker guard(*pDaemon, !pDaemon->HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()));
-    return pDevice && pDevice->RemoveFromRebuildQueue(pPartition);
+    return pDaemon->Boxes().UnqueueRebuild(pPartition);
 }
 
 void OxMonitor::PossiblyStartRebuild(OxSystem* pSnapshot)
@@ -223,16 +205,12 @@ OxMonitor::StartResult OxMonitor::StartQueuedRebuild(OxBox* pSnapshotBox)
 {
     const quint32 uiBoxId = quint32(pSnapshotBox->GetID());
     QMutexLocker lock(&RebuildMutex);
-    {
-        OxDaemon::DeviceListLocker guard(*pDaemon);
-        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(uiBoxId);
-        if (!pDevice || pDevice->GetRebuildQueueCount() == 0)
-            return StartResult::Nothing;
-    }
+    if (pDaemon->Boxes().RebuildQueueCount(uiBoxId) == 0)
+        return StartResult::Nothing;
     HoldDecidedRebuild();
-    OxDaemon::DeviceListLocker guard(*pDaemon);
+    OxBoxKeeper::DeviceListLocker guard(pDaemon->Boxes());
     const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(uiBoxId);
-    const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->ReadBoxNow(pDevice) : nullptr;
+    const std::unique_ptr<OxSystem> pReading = pDevice ? pDaemon->Boxes().ReadBoxNow(pDevice) : nullptr;
     if (!pReading) {
         // The list was emptied meanwhile (its queue with it), or the box
         // could not be read: the next reading decides again.
@@ -247,21 +225,21 @@ OxMonitor::StartResult OxMonitor::StartQueuedRebuild(OxBox* pSnapshotBox)
 
 OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
 {
-    OX_ASSERT(pDaemon->HoldsDeviceList());
+    OX_ASSERT(pDaemon->Boxes().HoldsDeviceList());
     OxBox* pBox = rReading.GetBoxAt(0);
     const std::shared_ptr<HardwareInterface> pDevice = pBox ? pDaemon->FindDevice(quint32(pBox->GetID())) : nullptr;
     if (!pDevice)
         return StartResult::Nothing;
     // The reading asked the chip about the copy of a rebuilding half.
     bool bWritten = true;
-    pDaemon->CheckCopiesOf(rReading, *pDevice, bWritten);
+    pDaemon->Boxes().CheckCopiesOf(rReading, *pDevice, bWritten);
     if (!bWritten)
         return StartResult::NotWritten;
     // One rebuild at a time per box; the map may be older than the chip's
     // copy (a copy started and not yet marked).
     if (pBox->GetRebuildingPartition() || IsChipCopying(*pDevice))
         return StartResult::Busy;
-    const quint32 uiCount = pDevice->GetRebuildQueueCount();
+    const quint32 uiCount = pDaemon->Boxes().RebuildQueueCount(quint32(pBox->GetID()));
     if (GetVerboseFlag()) {
         std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
         std::fflush(stdout);
@@ -271,7 +249,7 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
     // while this one is held).
     const std::unique_ptr<OxSystem> pLastRead = uiCount > 0 ? pDaemon->GetSystemSnapshot() : nullptr;
     for (quint32 i = 0; i < uiCount; ++i) {
-        OxPhysPartition* pSource = pDevice->GetRebuildQueueEntry(pBox, i);
+        OxPhysPartition* pSource = pDaemon->Boxes().RebuildQueueEntry(pBox, i);
         if (!pSource)
             continue;
         OxPhysPartition* pBroken = pSource->GetMirrorPartner();
@@ -307,15 +285,15 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
 {
     OX_ASSERT(pDaemon != nullptr);
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
-    switch (pDaemon->StartCopy(pSource, pBroken, pTarget, uiTargetStart, pBox, EventsDBHere(),
+    switch (pDaemon->Boxes().StartCopy(pSource, pBroken, pTarget, uiTargetStart, pBox, EventsDBHere(),
                                [this] { HoldCopyCommand(); })) {
-    case OxDaemon::CopyStart::Nothing:
+    case OxBoxKeeper::CopyStart::Nothing:
         return StartResult::Nothing;
-    case OxDaemon::CopyStart::NotWritten:
+    case OxBoxKeeper::CopyStart::NotWritten:
         return StartResult::NotWritten;
-    case OxDaemon::CopyStart::NotTaken:
+    case OxBoxKeeper::CopyStart::NotTaken:
         return StartResult::NotTaken;
-    case OxDaemon::CopyStart::Started:
+    case OxBoxKeeper::CopyStart::Started:
         break;
     }
     SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);

@@ -58,7 +58,7 @@ public:
         SetNumDevicesToScan(count);
         return ScanForDevices(false, true) != nullptr;
     }
-    std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return DeviceList; }
+    const std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return Boxes().GetDeviceList(); }
     // What the monitor does every cycle, then in a full cycle.
     std::unique_ptr<OxSystem> MonitorCycle(int* pAdded = nullptr)
     {
@@ -78,7 +78,7 @@ public:
     }
     // Rows written since the count.
     QStringList RowsSince(int count) { return Rows().mid(count); }
-    using OxDaemon::DeviceListLocker;
+    using DeviceListLocker = OxBoxKeeper::DeviceListLocker;
 };
 
 class WorkDir
@@ -505,7 +505,7 @@ void TestDaemonDevices::readingDoesNotHoldUpSnapshotCopies()
     std::atomic<bool> bHeld{false};
     std::atomic<bool> bRelease{false};
     std::unique_ptr<QThread> holder(QThread::create([&] {
-        TestDaemon::DeviceListLocker guard(daemon);
+        TestDaemon::DeviceListLocker guard(daemon.Boxes());
         bHeld = true;
         while (!bRelease)
             QThread::msleep(1);

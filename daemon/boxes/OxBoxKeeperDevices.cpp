@@ -1,6 +1,6 @@
 // The device list: scanning device numbers for boxes, topping the list up,
 // emptying it when a device has failed, and the look-ups through it.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <QMutexLocker>
 
@@ -16,6 +16,7 @@
 #include "OxMirrorRules.h"
 #include "OxMonitor.h"
 #include "OxPhysPartition.h"
+#include "OxService.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 #include "RawDeviceClaim.h"
@@ -58,30 +59,67 @@ QString HeldElsewhereText(int n, const QString& rWhy)
 
 } // namespace
 
-OxDaemon::DeviceListLocker::DeviceListLocker(OxDaemon& rDaemon, bool bTake)
-    : Daemon(rDaemon), bTaken(bTake)
+OxBoxKeeper::OxBoxKeeper(Service service) : Around(std::move(service))
+{
+}
+
+OxBoxKeeper::~OxBoxKeeper()
+{
+    // The devices close before the rest goes; nothing else runs by now.
+    DeviceList.clear();
+}
+
+OxDatabase* OxBoxKeeper::EventsDB() const
+{
+    return Around.EventsDB ? Around.EventsDB() : nullptr;
+}
+
+OxDatabase* OxBoxKeeper::ConfigDB() const
+{
+    return Around.ConfigDB ? Around.ConfigDB() : nullptr;
+}
+
+OxMonitor* OxBoxKeeper::Monitor() const
+{
+    return Around.Monitor ? Around.Monitor() : nullptr;
+}
+
+void OxBoxKeeper::SetNumDevicesToScan(quint32 uiNumDevices)
+{
+    if (uiNumDevices <= MaxNumDevicesToScan)
+        uiNumDevicesToScan.store(uiNumDevices);
+}
+
+void OxBoxKeeper::ReleaseDevices()
+{
+    DeviceListLocker guard(*this, true);
+    DeviceList.clear();
+}
+
+OxBoxKeeper::DeviceListLocker::DeviceListLocker(OxBoxKeeper& rKeeper, bool bTake)
+    : Keeper(rKeeper), bTaken(bTake)
 {
     if (!bTaken)
         return;
-    OX_ASSERT(Daemon.DeviceListOwner.load() != QThread::currentThreadId());
-    Daemon.DeviceListMutex.lock();
-    Daemon.DeviceListOwner.store(QThread::currentThreadId());
+    OX_ASSERT(Keeper.DeviceListOwner.load() != QThread::currentThreadId());
+    Keeper.DeviceListMutex.lock();
+    Keeper.DeviceListOwner.store(QThread::currentThreadId());
 }
 
-OxDaemon::DeviceListLocker::~DeviceListLocker()
+OxBoxKeeper::DeviceListLocker::~DeviceListLocker()
 {
     if (!bTaken)
         return;
-    Daemon.DeviceListOwner.store(nullptr);
-    Daemon.DeviceListMutex.unlock();
+    Keeper.DeviceListOwner.store(nullptr);
+    Keeper.DeviceListMutex.unlock();
 }
 
-bool OxDaemon::HoldsDeviceList() const
+bool OxBoxKeeper::HoldsDeviceList() const
 {
     return DeviceListOwner.load() == QThread::currentThreadId();
 }
 
-std::vector<bool> OxDaemon::HeldDeviceNumbers() const
+std::vector<bool> OxBoxKeeper::HeldDeviceNumbers() const
 {
     OX_ASSERT(HoldsDeviceList());
     std::vector<bool> held(MaxNumDevicesToScan, false);
@@ -93,7 +131,7 @@ std::vector<bool> OxDaemon::HeldDeviceNumbers() const
     return held;
 }
 
-std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
+std::shared_ptr<HardwareInterface> OxBoxKeeper::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
 {
     auto pDevice = std::make_shared<HardwareInterface>();
     pDevice->SetCopyOutcomeGate(MakeCopyOutcomeGate());
@@ -157,7 +195,7 @@ std::shared_ptr<HardwareInterface> OxDaemon::ProbeDevice(int n, OxDatabase* pDB,
     return pDevice;
 }
 
-bool OxDaemon::ClaimDevices()
+bool OxBoxKeeper::ClaimDevices()
 {
     RawDeviceClaim::SetEnabled(true);
     const quint32 count = GetNumDevicesToScan();
@@ -165,14 +203,15 @@ bool OxDaemon::ClaimDevices()
         QString why;
         if (RawDeviceClaim::Claim(int(n), DevicePath(int(n)), why) != RawDeviceClaim::HeldElsewhere)
             continue;
-        LogMessage(HeldElsewhereText(int(n), why) + DaemonTr("; this daemon ends, so that no two drive one box."),
-                   Error);
+        OxService::LogMessage(
+            HeldElsewhereText(int(n), why) + DaemonTr("; this daemon ends, so that no two drive one box."),
+            OxService::Error);
         return false;
     }
     return true;
 }
 
-std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
+std::unique_ptr<OxSystem> OxBoxKeeper::ScanForDevices(bool bEmpty, bool bLock)
 {
     // The rebuild queues go with the devices; the monitor queues the broken
     // halves again after its next reading (under policies 1 and 2), and the
@@ -181,9 +220,9 @@ std::unique_ptr<OxSystem> OxDaemon::ScanForDevices(bool bEmpty, bool bLock)
     return ScanDeviceNumbers(bEmpty, bLock);
 }
 
-std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
+std::unique_ptr<OxSystem> OxBoxKeeper::ScanDeviceNumbers(bool bEmpty, bool bLock)
 {
-    LogText(pEventsDB.get(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
+    LogText(EventsDB(), QStringLiteral("OxDaemon::ScanForDevices()...\n"));
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
     // A copy asked for (a rebuild or a mount under the manual policy) that
@@ -210,7 +249,7 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
         if (held[n])
             continue;
         bool bBox = false;
-        if (auto pDevice = ProbeDevice(int(n), pEventsDB.get(), true, &bBox))
+        if (auto pDevice = ProbeDevice(int(n), EventsDB(), true, &bBox))
             DeviceList.push_back(std::move(pDevice));
         if (bBox)
             ++found;
@@ -222,7 +261,7 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
         QMutexLocker lock(&SnapshotMutex);
         bSnapshotFresh = false;
     }
-    std::unique_ptr<OxSystem> pCopy = UpdateSystemSnapshot(pEventsDB.get(), false);
+    std::unique_ptr<OxSystem> pCopy = UpdateSystemSnapshot(EventsDB(), false);
     if (pCopy && !waiting.isEmpty())
         QueueAgain(*pCopy, waiting);
     QMutexLocker lock(&SnapshotMutex);
@@ -230,10 +269,10 @@ std::unique_ptr<OxSystem> OxDaemon::ScanDeviceNumbers(bool bEmpty, bool bLock)
     return pCopy;
 }
 
-void OxDaemon::QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting)
+void OxBoxKeeper::QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting)
 {
     OX_ASSERT(HoldsDeviceList());
-    if (!pMonitor)
+    if (!Monitor())
         return;
     for (quint32 b = 0; b < rReading.GetNumBoxes(); ++b) {
         OxBox* pBox = rReading.GetBoxAt(b);
@@ -255,12 +294,7 @@ void OxDaemon::QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<P
     }
 }
 
-int OxDaemon::ScanForNewDevices()
-{
-    return ScanForNewDevices(nullptr);
-}
-
-int OxDaemon::ScanForNewDevices(OxDatabase* pEventsConnection)
+int OxBoxKeeper::ScanForNewDevices(OxDatabase* pEventsConnection)
 {
     DeviceListLocker guard(*this);
     // Every number an entry holds is skipped, also that of a failed entry:
@@ -290,12 +324,7 @@ int OxDaemon::ScanForNewDevices(OxDatabase* pEventsConnection)
     return added;
 }
 
-void OxDaemon::CheckForFailedDevice()
-{
-    CheckForFailedDevice(pEventsDB.get());
-}
-
-void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
+void OxBoxKeeper::CheckForFailedDevice(OxDatabase* pDB)
 {
     OX_ASSERT(HoldsDeviceList());
     for (const auto& pEntry : DeviceList) {
@@ -314,19 +343,14 @@ void OxDaemon::CheckForFailedDevice(OxDatabase* pDB)
     }
 }
 
-void OxDaemon::CloseAllDevices(bool bLock)
-{
-    CloseAllDevices(pEventsDB.get(), bLock);
-}
-
-void OxDaemon::CloseAllDevices(OxDatabase* pDB, bool bLock)
+void OxBoxKeeper::CloseAllDevices(OxDatabase* pDB, bool bLock)
 {
     LogText(pDB, DaemonTr("Closing all devices.\n"));
     DeviceListLocker guard(*this, bLock);
     EmptyDeviceList();
 }
 
-void OxDaemon::EmptyDeviceList()
+void OxBoxKeeper::EmptyDeviceList()
 {
     OX_ASSERT(HoldsDeviceList());
     DeviceList.clear();
@@ -334,7 +358,7 @@ void OxDaemon::EmptyDeviceList()
     ++uiListEmptied;
 }
 
-int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
+int OxBoxKeeper::RemoveDevice(const QString& rSerial, bool bLock)
 {
     DeviceListLocker guard(*this, bLock);
     OX_ASSERT(HoldsDeviceList());
@@ -351,7 +375,7 @@ int OxDaemon::RemoveDevice(const QString& rSerial, bool bLock)
     return int(before - DeviceList.size());
 }
 
-std::shared_ptr<HardwareInterface> OxDaemon::FindDevice(quint32 uiBoxId)
+std::shared_ptr<HardwareInterface> OxBoxKeeper::FindDevice(quint32 uiBoxId)
 {
     DeviceListLocker guard(*this, !HoldsDeviceList());
     for (const auto& pEntry : DeviceList)
@@ -360,7 +384,7 @@ std::shared_ptr<HardwareInterface> OxDaemon::FindDevice(quint32 uiBoxId)
     return nullptr;
 }
 
-std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceForPartition(OxPhysPartition* pPartition)
+std::shared_ptr<HardwareInterface> OxBoxKeeper::FindDeviceForPartition(OxPhysPartition* pPartition)
 {
     OxBox* pBox = pPartition ? pPartition->GetBox() : nullptr;
     if (!pBox)
@@ -368,7 +392,7 @@ std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceForPartition(OxPhysPartit
     return FindDevice(quint32(pBox->GetID()));
 }
 
-std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceBySerial(const QString& rSerial, bool bOpenOnly)
+std::shared_ptr<HardwareInterface> OxBoxKeeper::FindDeviceBySerial(const QString& rSerial, bool bOpenOnly)
 {
     OX_ASSERT(HoldsDeviceList());
     for (const auto& pEntry : DeviceList) {
@@ -380,7 +404,7 @@ std::shared_ptr<HardwareInterface> OxDaemon::FindDeviceBySerial(const QString& r
     return nullptr;
 }
 
-QByteArray OxDaemon::ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length)
+QByteArray OxBoxKeeper::ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length)
 {
     if (length == 0)
         return QByteArray();
@@ -401,7 +425,7 @@ QByteArray OxDaemon::ReadDeviceMemory(const QString& rBoxSerial, int area, int a
     return buffer;
 }
 
-bool OxDaemon::WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
+bool OxBoxKeeper::WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
                                  const QByteArray& rBytes)
 {
     if (length == 0 || quint32(rBytes.size()) < length)

@@ -1,7 +1,7 @@
 // The system snapshot: every box read from the open devices, each on a
 // thread of the daemon's reader pool, published as a whole and handed out as
 // copies.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <QMutexLocker>
 #include <QTextStream>
@@ -52,7 +52,7 @@ void ReadBoxes(OxReaderPool& rPool, std::vector<BoxPaths>& rBoxes)
 
 } // namespace
 
-std::unique_ptr<OxSystem> OxDaemon::GetSystemSnapshot(bool)
+std::unique_ptr<OxSystem> OxBoxKeeper::GetSystemSnapshot()
 {
     std::shared_ptr<const OxSystem> pCurrent;
     {
@@ -64,25 +64,20 @@ std::unique_ptr<OxSystem> OxDaemon::GetSystemSnapshot(bool)
     return std::unique_ptr<OxSystem>(pCurrent->Clone());
 }
 
-QString OxDaemon::GetSystemSnapshotXML()
+QString OxBoxKeeper::GetSystemSnapshotXML()
 {
     QMutexLocker lock(&SnapshotMutex);
     return SystemSnapshotXML;
 }
 
-std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(bool bLock)
-{
-    return UpdateSystemSnapshot(pEventsDB.get(), bLock);
-}
-
-std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool bLock)
+std::unique_ptr<OxSystem> OxBoxKeeper::UpdateSystemSnapshot(OxDatabase* pDB, bool bLock)
 {
     {
         QMutexLocker lock(&SnapshotMutex);
         if (bSnapshotFresh) {
             bSnapshotFresh = false;
             lock.unlock();
-            return GetSystemSnapshot(bLock);
+            return GetSystemSnapshot();
         }
     }
     const bool bVerbose = GetVerboseFlag();
@@ -168,42 +163,42 @@ std::unique_ptr<OxSystem> OxDaemon::UpdateSystemSnapshot(OxDatabase* pDB, bool b
     return pCopy;
 }
 
-QString OxDaemon::GetConfigChangedBoxSerial()
+QString OxBoxKeeper::GetConfigChangedBoxSerial()
 {
     QMutexLocker lock(&SnapshotMutex);
     return ConfigChangedBoxSerial;
 }
 
-void OxDaemon::SetConfigChangedBoxSerial(const QString& rSerial)
+void OxBoxKeeper::SetConfigChangedBoxSerial(const QString& rSerial)
 {
     QMutexLocker lock(&SnapshotMutex);
     ConfigChangedBoxSerial = rSerial;
 }
 
-void OxDaemon::ClearConfigChangedBoxSerial()
+void OxBoxKeeper::ClearConfigChangedBoxSerial()
 {
     QMutexLocker lock(&SnapshotMutex);
     ConfigChangedBoxSerial.clear();
 }
 
-bool OxDaemon::GetAllBoxesConfigChanged()
+bool OxBoxKeeper::GetAllBoxesConfigChanged()
 {
     QMutexLocker lock(&SnapshotMutex);
     return bAllBoxesConfigChanged;
 }
 
-void OxDaemon::SetAllBoxesConfigChanged(bool bValue)
+void OxBoxKeeper::SetAllBoxesConfigChanged(bool bValue)
 {
     QMutexLocker lock(&SnapshotMutex);
     bAllBoxesConfigChanged = bValue;
 }
 
-bool OxDaemon::WriteMapTable(OxPhysDrive* pDrive)
+bool OxBoxKeeper::WriteMapTable(OxPhysDrive* pDrive)
 {
     return WriteMapTable(pDrive ? pDrive->GetBox() : nullptr);
 }
 
-bool OxDaemon::WriteMapTable(OxBox* pBox)
+bool OxBoxKeeper::WriteMapTable(OxBox* pBox)
 {
     if (!pBox)
         return false;
@@ -221,13 +216,13 @@ bool OxDaemon::WriteMapTable(OxBox* pBox)
     return bWritten;
 }
 
-bool OxDaemon::IsLayoutCurrent(const OxSystem* pSystem) const
+bool OxBoxKeeper::IsLayoutCurrent(const OxSystem* pSystem) const
 {
     OX_ASSERT(HoldsDeviceList());
     return pSystem && pSystem->GetLayoutGeneration() == uiLayoutGeneration.load();
 }
 
-void OxDaemon::AdvanceLayout(OxSystem* pSystem)
+void OxBoxKeeper::AdvanceLayout(OxSystem* pSystem)
 {
     OX_ASSERT(HoldsDeviceList());
     const bool bWasCurrent = pSystem && IsLayoutCurrent(pSystem);
@@ -236,7 +231,7 @@ void OxDaemon::AdvanceLayout(OxSystem* pSystem)
         pSystem->SetLayoutGeneration(uiNext);
 }
 
-void OxDaemon::StoreRebuildOutcomes(OxSystem* pSnapshot)
+void OxBoxKeeper::StoreRebuildOutcomes(OxSystem* pSnapshot)
 {
     if (!pSnapshot)
         return;

@@ -2,7 +2,7 @@
 // copy command, and the record of the copy the chip took. The daemon makes
 // every write to a chip; the monitor only chooses which queued copy to
 // start and tells of it.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <cstdio>
 #include <memory>
@@ -32,7 +32,7 @@ void Verbose(const char* pText)
 
 } // namespace
 
-OxDaemon::CopyStart OxDaemon::StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
+OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
                                         quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection,
                                         const std::function<void()>& rBeforeCopyCommand)
 {
@@ -113,7 +113,7 @@ OxDaemon::CopyStart OxDaemon::StartCopy(OxPhysPartition* pSource, OxPhysPartitio
     return CopyStart::Started;
 }
 
-OxDaemon::CopyStart OxDaemon::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy,
+OxBoxKeeper::CopyStart OxBoxKeeper::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy,
                                            OxDatabase* pEventsConnection)
 {
     // No copy runs onto the half: the map must not go on marking it as

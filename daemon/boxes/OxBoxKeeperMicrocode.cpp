@@ -1,6 +1,6 @@
 // Firmware: the versions of the boxes and the download of an image into
 // one EEPROM bank of one box or of every box of a system.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include "ChipMemoryMap.h"
 #include "DaemonEnvironment.h"
@@ -21,9 +21,9 @@ constexpr int kWholeImageSize = ChipMemoryMap::kFirmwareTrailer + ChipMemoryMap:
 
 } // namespace
 
-std::unique_ptr<OxSystem> OxDaemon::GetMicrocodeVersions()
+std::unique_ptr<OxSystem> OxBoxKeeper::GetMicrocodeVersions()
 {
-    std::unique_ptr<OxSystem> pSystem = GetSystemSnapshot(true);
+    std::unique_ptr<OxSystem> pSystem = GetSystemSnapshot();
     if (!pSystem)
         return nullptr;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
@@ -34,7 +34,7 @@ std::unique_ptr<OxSystem> OxDaemon::GetMicrocodeVersions()
     return pSystem;
 }
 
-int OxDaemon::DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank)
+int OxBoxKeeper::DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rSerial, true);
@@ -45,9 +45,9 @@ int OxDaemon::DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, i
     return pDevice->DownloadMicrocode(image.data(), quint32(bank)) ? 1 : 0;
 }
 
-bool OxDaemon::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int bank, QStringList* pFailedSerials)
+bool OxBoxKeeper::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int bank, QStringList* pFailedSerials)
 {
-    LogText(pEventsDB.get(), QStringLiteral("OxDaemon::InstallMicrocode called...\n"));
+    LogText(EventsDB(), QStringLiteral("OxDaemon::InstallMicrocode called...\n"));
     if (!pSystem || pSystem->GetNumBoxes() == 0 || !pImage)
         return false;
     const QByteArray image = pImage->GetData();
@@ -65,7 +65,7 @@ bool OxDaemon::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int ban
         const int outcome = DownloadMicrocodeToBox(image, pBox->GetSerialNumber(), bank);
         const bool bInstalled = outcome == 1;
         bAnyDownload = bAnyDownload || outcome >= 0;
-        LogBoxEvent(pEventsDB.get(), pBox,
+        LogBoxEvent(EventsDB(), pBox,
                     DaemonTr("Microcode, version ") + version
                         + (bInstalled ? DaemonTr(", installed.\n") : DaemonTr(", failed to install.\n")));
         if (bInstalled)
@@ -76,22 +76,22 @@ bool OxDaemon::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int ban
     // The chips restart with the new firmware; the monitor finds them again
     // once the list is free.
     if (bAnyDownload) {
-        CloseAllDevices(false);
+        CloseAllDevices(EventsDB(), false);
         WaitForChipRestart();
     }
     return bAnyInstalled;
 }
 
-bool OxDaemon::InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank)
+bool OxBoxKeeper::InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank)
 {
-    LogText(pEventsDB.get(), QStringLiteral("OxDaemon::InstallMicrocode called...\n"));
+    LogText(EventsDB(), QStringLiteral("OxDaemon::InstallMicrocode called...\n"));
     if (rImage.size() < kWholeImageSize)
         return false;
     DeviceListLocker guard(*this);
     const int outcome = DownloadMicrocodeToBox(rImage, rBoxSerialNumber, bank);
     if (outcome < 0)
         return false;
-    CloseAllDevices(false);
+    CloseAllDevices(EventsDB(), false);
     WaitForChipRestart();
     return outcome == 1;
 }

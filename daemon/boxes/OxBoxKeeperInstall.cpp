@@ -1,6 +1,6 @@
 // Writing a configuration sent by a client to the chips: one box, or every
 // box of a system.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -64,7 +64,7 @@ QString RepairedText(const QList<QPair<OxMirrorRules::Place, OxMirrorRules::Plac
 
 } // namespace
 
-bool OxDaemon::InstallConfiguration(OxObject* pObject, QString* pRefusal)
+bool OxBoxKeeper::InstallConfiguration(OxObject* pObject, QString* pRefusal)
 {
     if (!pObject)
         return false;
@@ -75,7 +75,7 @@ bool OxDaemon::InstallConfiguration(OxObject* pObject, QString* pRefusal)
     return false;
 }
 
-OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusal)
+OxBoxKeeper::BoxCheck OxBoxKeeper::CheckBoxConfiguration(OxBox* pBox, QString& rRefusal)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
@@ -109,42 +109,42 @@ OxDaemon::BoxCheck OxDaemon::CheckBoxConfiguration(OxBox* pBox, QString& rRefusa
     return BoxCheck::DoesNotFit;
 }
 
-int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped)
+OxBoxKeeper::BoxWrite OxBoxKeeper::WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
     if (!pDevice)
-        return -1;
+        return BoxWrite::NoDevice;
     QString xml;
     {
         QTextStream stream(&xml);
         pBox->WriteXML(stream);
     }
-    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Getting ready to write Box config\n") + xml);
+    LogBoxEvent(EventsDB(), pBox, DaemonTr("Getting ready to write Box config\n") + xml);
     // A layout without a volume is one the chip's map cannot hold: it fails
     // before anything reaches the chip, so that a copy under way goes on.
     if (pBox->GetNumVolumes() == 0) {
-        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        LogBoxEvent(EventsDB(), pBox, DaemonTr("Map table installation failure.\n"));
         rWhy = DaemonTr("Not installed on box %1: %2.")
                    .arg(pBox->GetSerialNumber(), DaemonTr("it holds no volume, and the chip's map cannot be empty"));
-        return 0;
+        return BoxWrite::NothingTaken;
     }
     // A copy running on the old layout would go on writing into it: one the
     // chip does not stop keeps the old layout in place.
     CopyStatus copy;
     const bool bCopying = copy.Read(pDevice.get()) && copy.GetStatus() == RebuildCopying;
     if (!pDevice->CancelCopy()) {
-        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+        LogBoxEvent(EventsDB(), pBox, DaemonTr("Map table installation failure.\n"));
         rWhy = DaemonTr("Not installed on box %1: %2.")
                    .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not stop the copy it runs"));
-        LogBoxEvent(pEventsDB.get(), pBox, rWhy + QLatin1Char('\n'));
-        return 0;
+        LogBoxEvent(EventsDB(), pBox, rWhy + QLatin1Char('\n'));
+        return BoxWrite::NothingTaken;
     }
     if (bCopying) {
         rStopped = DaemonTr("The copy box %1 ran was stopped by the install; the copies asked for are queued "
                             "again.")
                        .arg(pBox->GetSerialNumber());
-        LogBoxEvent(pEventsDB.get(), pBox, rStopped + QLatin1Char('\n'));
+        LogBoxEvent(EventsDB(), pBox, rStopped + QLatin1Char('\n'));
     }
     // The copies asked for outlive the install, as they do a rescan.
     std::vector<PartitionRef> asked = pDevice->CopyRebuildQueue();
@@ -158,52 +158,52 @@ int OxDaemon::WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStoppe
         pDevice->ClearRebuildQueue();
         if (!asked.empty())
             CopiesAfterInstall.insert(pBox->GetSerialNumber(), std::move(asked));
-        LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("New map table installed.\n"));
+        LogBoxEvent(EventsDB(), pBox, DaemonTr("New map table installed.\n"));
         pBox->SetModified(false);
-        return 1;
+        return BoxWrite::Written;
     }
-    LogBoxEvent(pEventsDB.get(), pBox, DaemonTr("Map table installation failure.\n"));
+    LogBoxEvent(EventsDB(), pBox, DaemonTr("Map table installation failure.\n"));
     if (!report.AnyWritten()) {
         rWhy = DaemonTr("Not installed on box %1: %2.")
                    .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not take the new tables"));
-        return 0;
+        return BoxWrite::NothingTaken;
     }
     // Part of the new layout is in the chip: the box has changed as much as
     // after an install, and its queue names partitions of the old layout.
     pDevice->ClearRebuildQueue();
     rWhy = DaemonTr("Installed in part on box %1: the chip did not take all of the new tables (%2).")
                .arg(pBox->GetSerialNumber(), report.Text());
-    LogBoxEvent(pEventsDB.get(), pBox, rWhy + QLatin1Char('\n'));
-    return 2;
+    LogBoxEvent(EventsDB(), pBox, rWhy + QLatin1Char('\n'));
+    return BoxWrite::Partly;
 }
 
-bool OxDaemon::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
+bool OxBoxKeeper::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
 {
     if (!pBox)
         return false;
     DeviceListLocker guard(*this);
     QString refusal;
     QString stopped;
-    int written = 0;
+    BoxWrite written = BoxWrite::NothingTaken;
     if (CheckBoxConfiguration(pBox, refusal) == BoxCheck::Fits)
         written = WriteBoxConfiguration(pBox, refusal, stopped);
     if (pRefusal)
-        *pRefusal = written != 1 ? refusal : stopped;
-    if (written <= 0)
+        *pRefusal = written != BoxWrite::Written ? refusal : stopped;
+    if (written != BoxWrite::Written && written != BoxWrite::Partly)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     // Mail of the reconfiguration event for the box, through the monitor.
-    if (written == 1 && pMonitor)
-        pMonitor->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
+    if (written == BoxWrite::Written && Monitor())
+        Monitor()->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
     // The chip restarts with the new tables (unless the restart was what it
     // did not take); the monitor finds it again once the list is free.
-    CloseAllDevices(false);
-    if (written == 1)
+    CloseAllDevices(EventsDB(), false);
+    if (written == BoxWrite::Written)
         WaitForChipRestart();
-    return written == 1;
+    return written == BoxWrite::Written;
 }
 
-bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
+bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
 {
     if (!pSystem || pSystem->GetNumBoxes() == 0)
         return false;
@@ -230,14 +230,14 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
         QString why;
         QString stopped;
         // A box without an open device is left out, and is no failure.
-        const int written = WriteBoxConfiguration(pBox, why, stopped);
+        const BoxWrite written = WriteBoxConfiguration(pBox, why, stopped);
         if (!stopped.isEmpty())
             stoppedCopies << stopped;
-        if (written == 1)
+        if (written == BoxWrite::Written)
             installed << pBox->GetSerialNumber();
-        else if (written >= 0)
+        else if (written != BoxWrite::NoDevice)
             failed << why;
-        bAnyChanged = bAnyChanged || written >= 1;
+        bAnyChanged = bAnyChanged || written == BoxWrite::Written || written == BoxWrite::Partly;
     }
     const bool bAllSucceeded = failed.isEmpty();
     if (!bAllSucceeded) {
@@ -245,14 +245,14 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
             (!installed.isEmpty() ? DaemonTr("Installed on box %1.").arg(installed.join(QStringLiteral(", ")))
                                   : DaemonTr("Installed on no box."))
             + QLatin1Char('\n') + failed.join(QLatin1Char('\n'));
-        LogBoxEvent(pEventsDB.get(), nullptr, DaemonTr("System configuration installed in part:\n") + report);
+        LogBoxEvent(EventsDB(), nullptr, DaemonTr("System configuration installed in part:\n") + report);
         if (pRefusal)
             *pRefusal = report;
     } else if (pRefusal) {
         *pRefusal = stoppedCopies.join(QLatin1Char('\n'));
     }
     if (bAnyChanged) {
-        CloseAllDevices(false);
+        CloseAllDevices(EventsDB(), false);
         if (!installed.isEmpty())
             WaitForChipRestart();
         SetAllBoxesConfigChanged(true);
@@ -260,8 +260,8 @@ bool OxDaemon::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusal)
     return bAllSucceeded;
 }
 
-void OxDaemon::WaitForChipRestart()
+void OxBoxKeeper::WaitForChipRestart()
 {
-    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && pMonitor)
-        pMonitor->RequestStop();
+    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && Monitor())
+        Monitor()->RequestStop();
 }

@@ -3,7 +3,7 @@
 // against them. The chip keeps the report of the last copy it ran whatever
 // drive that copy wrote, so the daemon takes it only for the copy it
 // recorded, onto the drives it started on.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <QMutexLocker>
 
@@ -34,11 +34,11 @@ OxCopyIdentity::ChipState ChipStateOf(HardwareInterface& rDevice)
 
 } // namespace
 
-void OxDaemon::LoadCopyRecords()
+void OxBoxKeeper::LoadCopyRecords()
 {
     QHash<QString, OxCopyIdentity::Record> records;
-    if (!ReadCopyRecords(pConfigDB.get(), records))
-        LogText(pEventsDB.get(), DaemonTr("The copies started before could not be read; a partition marked as "
+    if (!ReadCopyRecords(ConfigDB(), records))
+        LogText(EventsDB(), DaemonTr("The copies started before could not be read; a partition marked as "
                                           "rebuilding is copied again from its first sector.\n"));
     {
         QMutexLocker lock(&CopyRecordMutex);
@@ -46,7 +46,7 @@ void OxDaemon::LoadCopyRecords()
     }
 }
 
-HardwareInterface::CopyOutcomeGate OxDaemon::MakeCopyOutcomeGate()
+HardwareInterface::CopyOutcomeGate OxBoxKeeper::MakeCopyOutcomeGate()
 {
     return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
         const OxBox* pBox = rHalf.GetBox();
@@ -56,7 +56,7 @@ HardwareInterface::CopyOutcomeGate OxDaemon::MakeCopyOutcomeGate()
     };
 }
 
-std::optional<OxCopyIdentity::Record> OxDaemon::CopyRecordOf(const QString& rBoxSerial) const
+std::optional<OxCopyIdentity::Record> OxBoxKeeper::CopyRecordOf(const QString& rBoxSerial) const
 {
     QMutexLocker lock(&CopyRecordMutex);
     const auto it = CopyRecords.constFind(rBoxSerial);
@@ -65,7 +65,7 @@ std::optional<OxCopyIdentity::Record> OxDaemon::CopyRecordOf(const QString& rBox
     return *it;
 }
 
-void OxDaemon::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
+void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
 {
     {
         QMutexLocker lock(&CopyRecordMutex);
@@ -76,15 +76,15 @@ void OxDaemon::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::R
     }
     // Kept here even when the database fails: until a restart the copy is
     // still known; after one, a half without a record is copied again.
-    OxDatabase* pDB = pMonitor ? pMonitor->ConfigDBHere() : pConfigDB.get();
+    OxDatabase* pDB = Monitor() ? Monitor()->ConfigDBHere() : ConfigDB();
     if (!WriteCopyRecord(pDB, rBoxSerial, pRecord))
-        LogText(pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get(),
+        LogText(Monitor() ? Monitor()->EventsDBHere() : EventsDB(),
                 DaemonTr("The record of the copy on box %1 could not be stored; after a restart its partition is "
                          "copied again from its first sector.\n")
                     .arg(rBoxSerial));
 }
 
-OxCopyIdentity::Plan OxDaemon::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)
+OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)
 {
     OX_ASSERT(HoldsDeviceList());
     rWritten = true;
@@ -96,7 +96,7 @@ OxCopyIdentity::Plan OxDaemon::CheckCopiesOf(OxSystem& rReading, HardwareInterfa
     const OxCopyIdentity::Plan plan = OxCopyIdentity::Check(*pBox, record ? &*record : nullptr, chip);
     if (plan.Marks.isEmpty())
         return plan;
-    OxDatabase* pDB = pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get();
+    OxDatabase* pDB = Monitor() ? Monitor()->EventsDBHere() : EventsDB();
     if (plan.bCancel && !rDevice.CancelCopy()) {
         LogBoxEvent(pDB, pBox,
                     DaemonTr("The chip did not take the cancel of a copy that is not the one the daemon started on "
@@ -120,7 +120,7 @@ OxCopyIdentity::Plan OxDaemon::CheckCopiesOf(OxSystem& rReading, HardwareInterfa
     return plan;
 }
 
-bool OxDaemon::CheckCopies(OxSystem* pSnapshot)
+bool OxBoxKeeper::CheckCopies(OxSystem* pSnapshot)
 {
     if (!pSnapshot)
         return false;

@@ -3,7 +3,7 @@
 // monitor reads the boxes and may empty the device list, so each decides on
 // a reading of its box made under the hold of the device list that its
 // writes are made under, by the rules of OxMirrorRules.
-#include "OxDaemon.h"
+#include "OxBoxKeeper.h"
 
 #include <climits>
 #include <cstdio>
@@ -38,7 +38,7 @@ QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const Q
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
         return DaemonTr("Drive %1 was not mounted: %2")
             .arg(QString::number(iDriveId),
-                 OxDaemon::MovedDriveText(rDriveSerial, iDriveId, rBoxSerial,
+                 OxBoxKeeper::MovedDriveText(rDriveSerial, iDriveId, rBoxSerial,
                                           OxMirrorRules::Slot{rPlan.BelongsInBox, rPlan.iBelongsIn}));
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive)
         return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
@@ -58,7 +58,7 @@ int SlotOf(quint32 uiDriveId)
 
 } // namespace
 
-bool OxDaemon::AddToRebuildQueue(OxPhysPartition* pPartition)
+bool OxBoxKeeper::AddToRebuildQueue(OxPhysPartition* pPartition)
 {
     if (!pPartition)
         return false;
@@ -67,11 +67,47 @@ bool OxDaemon::AddToRebuildQueue(OxPhysPartition* pPartition)
         std::printf("     Bad partition status: %d\n", pPartition->GetStatus());
         std::fflush(stdout);
     }
-    OX_ASSERT(pMonitor != nullptr);
-    return pMonitor->AddPartitionToRebuildQueue(pPartition);
+    OX_ASSERT(Monitor() != nullptr);
+    return Monitor()->AddPartitionToRebuildQueue(pPartition);
 }
 
-std::unique_ptr<OxSystem> OxDaemon::ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice)
+bool OxBoxKeeper::QueueRebuild(OxPhysPartition* pPartition)
+{
+    // The queue is used under the device list, like the device itself.
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceForPartition(pPartition);
+    if (!pDevice)
+        return false;
+    const bool bResult = pDevice->AddToRebuildQueue(pPartition);
+    if (GetVerboseFlag()) {
+        std::printf("    After, #items in Rebuild queue = %u\n", pDevice->GetRebuildQueueCount());
+        std::fflush(stdout);
+    }
+    return bResult;
+}
+
+bool OxBoxKeeper::UnqueueRebuild(OxPhysPartition* pPartition)
+{
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDeviceForPartition(pPartition);
+    return pDevice && pDevice->RemoveFromRebuildQueue(pPartition);
+}
+
+quint32 OxBoxKeeper::RebuildQueueCount(quint32 uiBoxId)
+{
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(uiBoxId);
+    return pDevice ? pDevice->GetRebuildQueueCount() : 0;
+}
+
+OxPhysPartition* OxBoxKeeper::RebuildQueueEntry(OxBox* pBox, quint32 uiIndex)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = pBox ? FindDevice(quint32(pBox->GetID())) : nullptr;
+    return pDevice ? pDevice->GetRebuildQueueEntry(pBox, uiIndex) : nullptr;
+}
+
+std::unique_ptr<OxSystem> OxBoxKeeper::ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice)
 {
     OX_ASSERT(HoldsDeviceList());
     if (!pDevice)
@@ -93,7 +129,7 @@ std::unique_ptr<OxSystem> OxDaemon::ReadBoxNow(const std::shared_ptr<HardwareInt
     return pReading;
 }
 
-bool OxDaemon::CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport)
+bool OxBoxKeeper::CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport)
 {
     OX_ASSERT(HoldsDeviceList());
     OxBox* pBox = rReading.GetBoxAt(0);
@@ -114,7 +150,7 @@ bool OxDaemon::CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, Ch
     return true;
 }
 
-OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterface>& pDevice, int iDriveId,
+OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareInterface>& pDevice, int iDriveId,
                                           const QString& rOnlySerial)
 {
     OX_ASSERT(HoldsDeviceList());
@@ -123,7 +159,7 @@ OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterfac
     OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
     const QString serial = pBox ? pBox->GetSerialNumber() : pDevice->GetSerialNumber();
     // Whatever the mount did not do as asked is logged as it is answered.
-    OxDatabase* pDB = pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get();
+    OxDatabase* pDB = Monitor() ? Monitor()->EventsDBHere() : EventsDB();
     const auto log = [&]() {
         if (pBox)
             LogBoxEvent(pDB, pBox, outcome.Text + QLatin1Char('\n'));
@@ -190,7 +226,7 @@ OxDaemon::MountPlan OxDaemon::MountInSlot(const std::shared_ptr<HardwareInterfac
     return outcome;
 }
 
-bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive)
+bool OxBoxKeeper::MountNewDrive(OxPhysDrive* pDrive)
 {
     OxBox* pBox = pDrive ? pDrive->GetBox() : nullptr;
     if (!pBox)
@@ -200,23 +236,23 @@ bool OxDaemon::MountNewDrive(OxPhysDrive* pDrive)
         DeviceListLocker guard(*this, !HoldsDeviceList());
         const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
         if (!pDevice) {
-            if (pMonitor)
-                pMonitor->NoteDroppedDecision();
+            if (Monitor())
+                Monitor()->NoteDroppedDecision();
             return false;
         }
         outcome = MountInSlot(pDevice, pDrive->GetID(), pDrive->GetSerialNumber());
     }
     // The copy the caller holds shows what the chip now holds.
     OxMirrorRules::Apply(*pBox, outcome.Marks);
-    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && pMonitor) {
+    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && Monitor()) {
         // Another drive, or none, in the slot by now: the next reading
         // shows it and decides again.
-        pMonitor->NoteDroppedDecision();
+        Monitor()->NoteDroppedDecision();
     }
     return outcome.eResult == MountResult::Mounted;
 }
 
-OxDaemon::DriveOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+OxBoxKeeper::DriveOutcome OxBoxKeeper::MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
 {
     DriveOutcome outcome;
     MountPlan mount;
@@ -239,7 +275,7 @@ OxDaemon::DriveOutcome OxDaemon::MountDrive(const QString& rBoxSerialNumber, qui
     return outcome;
 }
 
-QString OxDaemon::MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
+QString OxBoxKeeper::MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
                                  const OxMirrorRules::Slot& rBelongsIn)
 {
     const QString where = rBelongsIn.BoxSerial.isEmpty()
@@ -251,7 +287,7 @@ QString OxDaemon::MovedDriveText(const QString& rDriveSerial, int iSlot, const Q
         .arg(rDriveSerial, QString::number(iSlot), rBoxSerial, where);
 }
 
-OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
+OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId)
 {
     DriveOutcome outcome;
     DeviceListLocker guard(*this);
@@ -287,7 +323,7 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
                                                rBoxSerialNumber, belongsIn));
         return outcome;
     }
-    OX_ASSERT(pMonitor != nullptr);
+    OX_ASSERT(Monitor() != nullptr);
     const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
     if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: volume %2 has no good copy to rebuild it from.")
@@ -296,7 +332,7 @@ OxDaemon::DriveOutcome OxDaemon::RebuildDrive(const QString& rBoxSerialNumber, q
         return outcome;
     }
     CarryOut(*pReading, plan);
-    const OxMonitor::StartResult started = pMonitor->StartFirstQueued(*pReading);
+    const OxMonitor::StartResult started = Monitor()->StartFirstQueued(*pReading);
     if (started == OxMonitor::StartResult::NotWritten) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy "
                                 "(%3).")
