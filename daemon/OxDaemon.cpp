@@ -45,7 +45,27 @@ OxDaemon::OxDaemon()
     OxBoxKeeper::Service service;
     service.EventsDB = [this] { return pEventsDB.get(); };
     service.ConfigDB = [this] { return pConfigDB.get(); };
-    service.Monitor = [this] { return pMonitor.get(); };
+    service.EventsDBHere = [this] { return pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get(); };
+    service.ConfigDBHere = [this] { return pMonitor ? pMonitor->ConfigDBHere() : pConfigDB.get(); };
+    service.HasMonitor = [this] { return pMonitor != nullptr; };
+    service.QueueRebuild = [this](OxPhysPartition* pPartition) {
+        return pMonitor && pMonitor->AddPartitionToRebuildQueue(pPartition);
+    };
+    service.StartFirstQueued = [this](OxSystem& rReading) {
+        return pMonitor ? pMonitor->StartFirstQueued(rReading) : OxBoxKeeper::CopyStart::Nothing;
+    };
+    service.BoxReconfigured = [this](OxBox* pBox) {
+        if (pMonitor)
+            pMonitor->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
+    };
+    service.StopMonitor = [this] {
+        if (pMonitor)
+            pMonitor->RequestStop();
+    };
+    service.DecisionDropped = [this] {
+        if (pMonitor)
+            pMonitor->NoteDroppedDecision();
+    };
     pBoxes = std::make_unique<OxBoxKeeper>(std::move(service));
 }
 

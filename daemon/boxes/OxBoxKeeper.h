@@ -26,7 +26,6 @@ class PartitionRef;
 class OxBlob;
 class OxBox;
 class OxDatabase;
-class OxMonitor;
 class OxObject;
 class OxPhysDrive;
 class OxPhysPartition;
@@ -65,14 +64,30 @@ class OxSystem;
 class OxBoxKeeper
 {
 public:
-    // What the keeper takes from the service around it: the main thread's
-    // database connections (the configuration one may be opened anew, so it
-    // is asked for each time) and the monitor, null while none runs.
+    // What the start of a copy did: Busy, a copy already runs on the box;
+    // NotTaken, the chip did not take the copy command (the half is broken
+    // again).
+    enum class CopyStart { Nothing, Started, Busy, NotWritten, NotTaken };
+
+    // What the keeper takes from the service around it, and all it knows
+    // of it: the main thread's database connections (the configuration one
+    // may be opened anew, so it is asked for each time), the calling
+    // thread's (the monitor's in its own thread), and the monitor's part in
+    // a copy's life while a monitor runs (HasMonitor): its rebuild queue
+    // hook, the start of a box's first queued copy, the mail of a box
+    // reconfigured, its stop, and a decision it must take again.
     struct Service
     {
         std::function<OxDatabase*()> EventsDB;
         std::function<OxDatabase*()> ConfigDB;
-        std::function<OxMonitor*()> Monitor;
+        std::function<OxDatabase*()> EventsDBHere;
+        std::function<OxDatabase*()> ConfigDBHere;
+        std::function<bool()> HasMonitor;
+        std::function<bool(OxPhysPartition*)> QueueRebuild;
+        std::function<CopyStart(OxSystem&)> StartFirstQueued;
+        std::function<void(OxBox*)> BoxReconfigured;
+        std::function<void()> StopMonitor;
+        std::function<void()> DecisionDropped;
     };
 
     // Holds DeviceListMutex for its lifetime (or, made with bTake false,
@@ -274,9 +289,6 @@ public:
     // to match. True when a half was queued.
     bool CheckCopies(OxSystem* pSnapshot);
 
-    // What the start of a copy did: NotTaken, the chip did not take the copy
-    // command (the half is broken again).
-    enum class CopyStart { Nothing, Started, NotWritten, NotTaken };
     // Writes the start of the copy into the chip, on the reading the target
     // was chosen on (the caller holds DeviceListMutex): the half rebuilding
     // in the map, then the copy command, then the record of the copy. A
@@ -310,11 +322,12 @@ public:
     const std::vector<std::shared_ptr<HardwareInterface>>& GetDeviceList() const { return DeviceList; }
 
 private:
-    // The service's main-thread connections, and the monitor (null while
-    // none runs).
+    // The service's main-thread connections, and the calling thread's.
     OxDatabase* EventsDB() const;
     OxDatabase* ConfigDB() const;
-    OxMonitor* Monitor() const;
+    OxDatabase* EventsDBHere() const;
+    OxDatabase* ConfigDBHere() const;
+    bool HasMonitor() const;
 
     // The mount of one slot of the box behind the device, on a reading made
     // now; with rOnlySerial, only while the slot holds that drive. The

@@ -13,7 +13,6 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxMonitor.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
 
@@ -76,9 +75,9 @@ void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity
     }
     // Kept here even when the database fails: until a restart the copy is
     // still known; after one, a half without a record is copied again.
-    OxDatabase* pDB = Monitor() ? Monitor()->ConfigDBHere() : ConfigDB();
+    OxDatabase* pDB = ConfigDBHere();
     if (!WriteCopyRecord(pDB, rBoxSerial, pRecord))
-        LogText(Monitor() ? Monitor()->EventsDBHere() : EventsDB(),
+        LogText(EventsDBHere(),
                 DaemonTr("The record of the copy on box %1 could not be stored; after a restart its partition is "
                          "copied again from its first sector.\n")
                     .arg(rBoxSerial));
@@ -96,7 +95,7 @@ OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInte
     const OxCopyIdentity::Plan plan = OxCopyIdentity::Check(*pBox, record ? &*record : nullptr, chip);
     if (plan.Marks.isEmpty())
         return plan;
-    OxDatabase* pDB = Monitor() ? Monitor()->EventsDBHere() : EventsDB();
+    OxDatabase* pDB = EventsDBHere();
     if (plan.bCancel && !rDevice.CancelCopy()) {
         LogBoxEvent(pDB, pBox,
                     DaemonTr("The chip did not take the cancel of a copy that is not the one the daemon started on "

@@ -14,7 +14,6 @@
 #include "OxBox.h"
 #include "OxByteOrder.h"
 #include "OxMirrorRules.h"
-#include "OxMonitor.h"
 #include "OxPhysPartition.h"
 #include "OxService.h"
 #include "OxSystem.h"
@@ -79,9 +78,19 @@ OxDatabase* OxBoxKeeper::ConfigDB() const
     return Around.ConfigDB ? Around.ConfigDB() : nullptr;
 }
 
-OxMonitor* OxBoxKeeper::Monitor() const
+OxDatabase* OxBoxKeeper::EventsDBHere() const
 {
-    return Around.Monitor ? Around.Monitor() : nullptr;
+    return Around.EventsDBHere ? Around.EventsDBHere() : EventsDB();
+}
+
+OxDatabase* OxBoxKeeper::ConfigDBHere() const
+{
+    return Around.ConfigDBHere ? Around.ConfigDBHere() : ConfigDB();
+}
+
+bool OxBoxKeeper::HasMonitor() const
+{
+    return Around.HasMonitor && Around.HasMonitor();
 }
 
 void OxBoxKeeper::SetNumDevicesToScan(quint32 uiNumDevices)
@@ -272,7 +281,7 @@ std::unique_ptr<OxSystem> OxBoxKeeper::ScanDeviceNumbers(bool bEmpty, bool bLock
 void OxBoxKeeper::QueueAgain(OxSystem& rReading, const QHash<QString, std::vector<PartitionRef>>& rWaiting)
 {
     OX_ASSERT(HoldsDeviceList());
-    if (!Monitor())
+    if (!HasMonitor())
         return;
     for (quint32 b = 0; b < rReading.GetNumBoxes(); ++b) {
         OxBox* pBox = rReading.GetBoxAt(b);

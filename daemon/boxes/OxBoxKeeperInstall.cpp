@@ -15,7 +15,6 @@
 #include "OxBox.h"
 #include "OxLayoutCheck.h"
 #include "OxMirrorRules.h"
-#include "OxMonitor.h"
 #include "OxPhysDrive.h"
 #include "OxSignalBridge.h"
 #include "OxSystem.h"
@@ -193,8 +192,8 @@ bool OxBoxKeeper::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     // Mail of the reconfiguration event for the box, through the monitor.
-    if (written == BoxWrite::Written && Monitor())
-        Monitor()->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
+    if (written == BoxWrite::Written && HasMonitor() && Around.BoxReconfigured)
+        Around.BoxReconfigured(pBox);
     // The chip restarts with the new tables (unless the restart was what it
     // did not take); the monitor finds it again once the list is free.
     CloseAllDevices(EventsDB(), false);
@@ -262,6 +261,6 @@ bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusa
 
 void OxBoxKeeper::WaitForChipRestart()
 {
-    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && Monitor())
-        Monitor()->RequestStop();
+    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && HasMonitor() && Around.StopMonitor)
+        Around.StopMonitor();
 }

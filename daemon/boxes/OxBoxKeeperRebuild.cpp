@@ -14,7 +14,6 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxMonitor.h"
 #include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -67,8 +66,8 @@ bool OxBoxKeeper::AddToRebuildQueue(OxPhysPartition* pPartition)
         std::printf("     Bad partition status: %d\n", pPartition->GetStatus());
         std::fflush(stdout);
     }
-    OX_ASSERT(Monitor() != nullptr);
-    return Monitor()->AddPartitionToRebuildQueue(pPartition);
+    OX_ASSERT(HasMonitor() && Around.QueueRebuild);
+    return Around.QueueRebuild(pPartition);
 }
 
 bool OxBoxKeeper::QueueRebuild(OxPhysPartition* pPartition)
@@ -159,7 +158,7 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
     const QString serial = pBox ? pBox->GetSerialNumber() : pDevice->GetSerialNumber();
     // Whatever the mount did not do as asked is logged as it is answered.
-    OxDatabase* pDB = Monitor() ? Monitor()->EventsDBHere() : EventsDB();
+    OxDatabase* pDB = EventsDBHere();
     const auto log = [&]() {
         if (pBox)
             LogBoxEvent(pDB, pBox, outcome.Text + QLatin1Char('\n'));
@@ -236,18 +235,19 @@ bool OxBoxKeeper::MountNewDrive(OxPhysDrive* pDrive)
         DeviceListLocker guard(*this, !HoldsDeviceList());
         const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
         if (!pDevice) {
-            if (Monitor())
-                Monitor()->NoteDroppedDecision();
+            if (HasMonitor() && Around.DecisionDropped)
+                Around.DecisionDropped();
             return false;
         }
         outcome = MountInSlot(pDevice, pDrive->GetID(), pDrive->GetSerialNumber());
     }
     // The copy the caller holds shows what the chip now holds.
     OxMirrorRules::Apply(*pBox, outcome.Marks);
-    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && Monitor()) {
+    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && HasMonitor()
+        && Around.DecisionDropped) {
         // Another drive, or none, in the slot by now: the next reading
         // shows it and decides again.
-        Monitor()->NoteDroppedDecision();
+        Around.DecisionDropped();
     }
     return outcome.eResult == MountResult::Mounted;
 }
@@ -323,7 +323,7 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
                                                rBoxSerialNumber, belongsIn));
         return outcome;
     }
-    OX_ASSERT(Monitor() != nullptr);
+    OX_ASSERT(HasMonitor() && Around.StartFirstQueued);
     const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
     if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: volume %2 has no good copy to rebuild it from.")
@@ -332,15 +332,15 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
         return outcome;
     }
     CarryOut(*pReading, plan);
-    const OxMonitor::StartResult started = Monitor()->StartFirstQueued(*pReading);
-    if (started == OxMonitor::StartResult::NotWritten) {
+    const CopyStart started = Around.StartFirstQueued(*pReading);
+    if (started == CopyStart::NotWritten) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy "
                                 "(%3).")
                            .arg(iDriveId)
                            .arg(rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
-    if (started == OxMonitor::StartResult::NotTaken) {
+    if (started == CopyStart::NotTaken) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3); its half "
                                 "is broken, as before.")
                            .arg(iDriveId)

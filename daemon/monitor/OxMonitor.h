@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+#include "OxBoxKeeper.h"
 #include "OxDatabasePair.h"
 #include "OxNotifyEvent.h"
 #include "OxSnapshotChanges.h"
@@ -100,9 +101,10 @@ public:
     // not be read again; in the monitor's own thread, the next compared
     // reading then decides again as start-up does.
     void NoteDroppedDecision();
-    // What the start of the first queued copy of a box did: NotTaken, the
-    // chip did not take the copy command (the half is broken again).
-    enum class StartResult { Nothing, Started, Busy, NotWritten, NotTaken };
+    // What the start of the first queued copy of a box did: Busy, a copy
+    // already runs there; NotTaken, the chip did not take the copy command
+    // (the half is broken again). The keeper's own answer for a start.
+    using StartResult = OxBoxKeeper::CopyStart;
     // Starts the first queued copy the reading of the box (made under the
     // device list the caller holds) finds a target for (OxRebuildTarget): a
     // half the map marks as rebuilding that no recorded copy runs onto is

@@ -285,17 +285,10 @@ OxMonitor::StartResult OxMonitor::StartRebuild(OxPhysPartition* pSource, OxPhysP
 {
     OX_ASSERT(pDaemon != nullptr);
     OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
-    switch (pDaemon->Boxes().StartCopy(pSource, pBroken, pTarget, uiTargetStart, pBox, EventsDBHere(),
-                               [this] { HoldCopyCommand(); })) {
-    case OxBoxKeeper::CopyStart::Nothing:
-        return StartResult::Nothing;
-    case OxBoxKeeper::CopyStart::NotWritten:
-        return StartResult::NotWritten;
-    case OxBoxKeeper::CopyStart::NotTaken:
-        return StartResult::NotTaken;
-    case OxBoxKeeper::CopyStart::Started:
-        break;
-    }
+    const StartResult result = pDaemon->Boxes().StartCopy(pSource, pBroken, pTarget, uiTargetStart, pBox,
+                                                           EventsDBHere(), [this] { HoldCopyCommand(); });
+    if (result != StartResult::Started)
+        return result;
     SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);
     return StartResult::Started;
 }

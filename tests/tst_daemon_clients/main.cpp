@@ -317,9 +317,13 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     // the bystander is answered more often than the checks are, however
     // slow the machine. A serving thread that hashed would answer it once
     // in a round of the four checkers, each round four hashes, and a
-    // starved hashing thread only answers fewer checks.
-    QVERIFY2(iChecked <= 200, qPrintable(QStringLiteral("%1 checks answered during the bystander's 200 answers")
-                                             .arg(iChecked)));
+    // starved hashing thread only answers fewer checks. Only the right
+    // password is hashed every time: guesses past the free ones are
+    // refused unhashed, as cheaply as the bystander's own request, so their
+    // count says nothing of hashing.
+    if (password == DaemonPassword)
+        QVERIFY2(iChecked <= 200, qPrintable(QStringLiteral("%1 checks answered during the bystander's 200 answers")
+                                                 .arg(iChecked)));
     // Then the median wait, against figures measured in the same run. A
     // check takes tens of milliseconds of hashing; a bystander that waits
     // behind one of them in every round is far beyond this. Guesses past
