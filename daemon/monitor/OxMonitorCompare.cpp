@@ -43,7 +43,7 @@ OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSy
     // What the clients were last told of a box's environment lives in its
     // device, set by the push of a snapshot.
     const OxSnapshotChanges::ReportedEnvironment reported =
-        [this](int iBoxId) -> std::optional<OxSnapshotChanges::Environment> {
+        [](int iBoxId) -> std::optional<OxSnapshotChanges::Environment> {
         const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(iBoxId));
         if (!pDevice)
             return std::nullopt;
