@@ -189,6 +189,10 @@ public:
     OxDatabase* GetConfigDB() const { return pConfigDB.get(); }
 
 protected:
+    // The names of the main thread's two connections.
+    static inline const QString EventsConnectionName = QStringLiteral("daemon-events");
+    static inline const QString ConfigConnectionName = QStringLiteral("daemon-config");
+
     int run(int& argc, char** argv) override;
     void pause() override;
     void resume() override;
