@@ -288,6 +288,9 @@ public:
     // half, decided on a reading made now; the snapshot's boxes are marked
     // to match. True when a half was queued.
     bool CheckCopies(OxSystem* pSnapshot);
+    // Whether the device's chip runs a copy now, asked now; the caller
+    // holds DeviceListMutex, as for every exchange with a chip.
+    bool IsChipCopying(HardwareInterface& rDevice);
 
     // Writes the start of the copy into the chip, on the reading the target
     // was chosen on (the caller holds DeviceListMutex): the half rebuilding

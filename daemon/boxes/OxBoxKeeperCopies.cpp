@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include "ConfigDatabase.h"
+#include "CopyStatus.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
@@ -151,4 +152,11 @@ bool OxBoxKeeper::CheckCopies(OxSystem* pSnapshot)
             bQueued = true;
     }
     return bQueued;
+}
+
+bool OxBoxKeeper::IsChipCopying(HardwareInterface& rDevice)
+{
+    OX_ASSERT(HoldsDeviceList());
+    CopyStatus status;
+    return status.Read(&rDevice) && status.GetStatus() == RebuildCopying;
 }

@@ -25,7 +25,6 @@
 #include <memory>
 #include <vector>
 
-#include "CopyStatus.h"
 #include "DaemonEnvironment.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
@@ -83,14 +82,6 @@ void TakeWrittenBox(OxBox* pOld, const OxBox& rWritten)
         pSystem->AddBox(pBox == pOld ? pNew.get() : pBox);
     pNew.release();
     delete pOld;
-}
-
-// Whether the chip runs a copy now; the caller holds the device list, as
-// for every exchange with a chip.
-bool IsChipCopying(HardwareInterface& rDevice)
-{
-    CopyStatus status;
-    return status.Read(&rDevice) && status.GetStatus() == RebuildCopying;
 }
 
 } // namespace
@@ -237,7 +228,7 @@ OxMonitor::StartResult OxMonitor::StartFirstQueued(OxSystem& rReading)
         return StartResult::NotWritten;
     // One rebuild at a time per box; the map may be older than the chip's
     // copy (a copy started and not yet marked).
-    if (pBox->GetRebuildingPartition() || IsChipCopying(*pDevice))
+    if (pBox->GetRebuildingPartition() || pDaemon->Boxes().IsChipCopying(*pDevice))
         return StartResult::Busy;
     const quint32 uiCount = pDaemon->Boxes().RebuildQueueCount(quint32(pBox->GetID()));
     if (GetVerboseFlag()) {

@@ -19,6 +19,24 @@ constexpr quint32 kDefaultEnvironmentInterval = 6;
 // Past this the temperature would hardly ever be read.
 constexpr quint32 kMaxEnvironmentInterval = 1000;
 
+
+// A number of milliseconds from 0 to iMost in the environment variable,
+// else iDefault; a value that is not one is said on the standard error
+// stream, and the default taken.
+qint64 MillisecondsFromEnvironment(const char* pName, qint64 iDefault, qint64 iMost)
+{
+    if (!qEnvironmentVariableIsSet(pName))
+        return iDefault;
+    bool ok = false;
+    const int value = qEnvironmentVariable(pName).trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > iMost) {
+        std::fprintf(stderr, "%s is not a number of milliseconds from 0 to %lld; using %lld\n", pName,
+                     static_cast<long long>(iMost), static_cast<long long>(iDefault));
+        return iDefault;
+    }
+    return qint64(value);
+}
+
 } // namespace
 
 std::optional<quint16> DaemonListeningPort()
@@ -74,19 +92,8 @@ QString DaemonDefaultPassword()
 
 int DaemonChipRestartWaitMs()
 {
-    static const int waitMs = [] {
-        if (!qEnvironmentVariableIsSet("QUENVAR_CHIP_RESTART_MS"))
-            return kDefaultChipRestartWaitMs;
-        bool ok = false;
-        const int value = qEnvironmentVariable("QUENVAR_CHIP_RESTART_MS").trimmed().toInt(&ok);
-        if (!ok || value < 0 || value > kMaxChipRestartWaitMs) {
-            std::fprintf(stderr, "QUENVAR_CHIP_RESTART_MS is not a number of milliseconds from 0 to %d; "
-                                 "using %d\n",
-                         kMaxChipRestartWaitMs, kDefaultChipRestartWaitMs);
-            return kDefaultChipRestartWaitMs;
-        }
-        return value;
-    }();
+    static const int waitMs =
+        int(MillisecondsFromEnvironment("QUENVAR_CHIP_RESTART_MS", kDefaultChipRestartWaitMs, kMaxChipRestartWaitMs));
     return waitMs;
 }
 
@@ -121,19 +128,6 @@ QString DaemonMonitorHoldFile()
 
 qint64 DaemonRescanIntervalMs(qint64 iLongest)
 {
-    static const qint64 intervalMs = [iLongest] {
-        if (!qEnvironmentVariableIsSet("QUENVAR_RESCAN_INTERVAL_MS"))
-            return iLongest;
-        bool ok = false;
-        const int value = qEnvironmentVariable("QUENVAR_RESCAN_INTERVAL_MS").trimmed().toInt(&ok);
-        if (!ok || value < 0 || value > iLongest) {
-            std::fprintf(stderr, "QUENVAR_RESCAN_INTERVAL_MS is not a number of milliseconds from 0 to %lld; "
-                                 "using %lld\n",
-                         static_cast<long long>(iLongest),
-                         static_cast<long long>(iLongest));
-            return iLongest;
-        }
-        return qint64(value);
-    }();
+    static const qint64 intervalMs = MillisecondsFromEnvironment("QUENVAR_RESCAN_INTERVAL_MS", iLongest, iLongest);
     return intervalMs;
 }
