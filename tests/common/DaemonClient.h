@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 
+#include "GiveUp.h"
 #include "OxObject.h"
 #include "OxXmlProcessor.h"
 
@@ -32,11 +33,11 @@ public:
     // The object as the manager puts it on the wire: its XML and a line end.
     static QByteArray WireText(OxObject& rObject);
 
-    bool Connect(quint16 uiPort, int timeoutMs = 5000);
+    bool Connect(quint16 uiPort, int timeoutMs = GiveUpMs(5000));
     // Connects from rLocal to rServer, so that the daemon sees the client
     // at another address of this machine.
     bool ConnectFrom(quint16 uiPort, const QHostAddress& rLocal, const QHostAddress& rServer,
-                     int timeoutMs = 5000);
+                     int timeoutMs = GiveUpMs(5000));
     // Writes the object and one line end, as the manager does.
     bool Send(OxObject& rObject);
     bool SendText(const QByteArray& rText);
@@ -63,7 +64,7 @@ public:
     // A password check on this connection; true when the daemon accepted it.
     bool Authorise(const QString& rPassword);
     // Waits for the daemon to close the connection; true when it did.
-    bool WaitForClose(int timeoutMs = 10000);
+    bool WaitForClose(int timeoutMs = GiveUpMs(10000));
     bool IsConnected() const;
 
 private:

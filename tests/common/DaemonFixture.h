@@ -21,6 +21,7 @@
 
 #include <functional>
 
+#include "GiveUp.h"
 #include "BoxFixture.h"
 
 class DaemonFixture
@@ -51,12 +52,12 @@ public:
 
     // Starts "-exec" with the options and waits for the "listening" row;
     // false when the daemon ended or did not get there within the time.
-    bool Start(const QStringList& rOptions = DefaultOptions(), int timeoutMs = 60000);
+    bool Start(const QStringList& rOptions = DefaultOptions(), int timeoutMs = GiveUpMs(60000));
     // Starts the program with exactly these arguments and does not wait.
     void Launch(const QStringList& rArguments);
     // Runs the program with the arguments to its end (for the control and
     // install options); its exit status, -1 when it did not end normally.
-    int RunTool(const QStringList& rArguments, QString* pOutput = nullptr, int timeoutMs = 30000);
+    int RunTool(const QStringList& rArguments, QString* pOutput = nullptr, int timeoutMs = GiveUpMs(30000));
 
     // Sends SIGTERM and waits; the exit status, -1 when the daemon crashed
     // or did not end within the time (by default StopTimeoutMs). A daemon
@@ -67,7 +68,7 @@ public:
     // sanitizer builds (the bound a stop must keep is a test of its own).
     static int StopTimeoutMs();
     // Waits for the daemon to end by itself; as Stop.
-    int WaitForExit(int timeoutMs = 60000);
+    int WaitForExit(int timeoutMs = GiveUpMs(60000));
     bool IsRunning() const;
 
     // The port from the "listening" row; 0 before it.

@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "GiveUp.h"
+
 class SmtpServerFixture
 {
 public:
@@ -40,7 +42,7 @@ public:
 
     // Starts the server and waits until it listens; false with Error() when
     // python3 or aiosmtpd is missing or the server did not come up.
-    bool Start(Mode eMode = Accept, int timeoutMs = 20000);
+    bool Start(Mode eMode = Accept, int timeoutMs = GiveUpMs(20000));
     void Stop();
     QString Error() const { return ErrorText; }
     quint16 Port() const { return uiPort; }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 
@@ -74,14 +75,14 @@ public:
     // The next pushed snapshot whose first box satisfies the test, the
     // snapshots kept while waiting for mail reports first; null when none
     // came within the time.
-    std::unique_ptr<OxConfigCmd> WaitForPush(const BoxTest& rTest, int timeoutMs = 20000);
+    std::unique_ptr<OxConfigCmd> WaitForPush(const BoxTest& rTest, int timeoutMs = GiveUpMs(20000));
     // Reads the daemon's configuration (the snapshot of the monitor's latest
     // reading) until box 0 satisfies the test, then once more: the monitor
     // sends nothing of a reading before it has compared the one before, so
     // once the second answer is in, whatever it sent for earlier readings
     // has arrived ahead of it. Pushes that come meanwhile are kept; false
     // when the box did not come to satisfy the test within the time.
-    bool WaitForReading(const BoxTest& rTest, int timeoutMs = 20000);
+    bool WaitForReading(const BoxTest& rTest, int timeoutMs = GiveUpMs(20000));
     // The positive marker of "nothing more is pushed": box 0's temperature
     // goes one degree down, which is no change to the monitor, until a
     // reading shows it, then back until a reading shows that. True when no
@@ -133,7 +134,7 @@ public:
     // Sends the configuration command (a read, or an install with its box)
     // and returns the daemon's answer; pushes, which are of the same type
     // but carry no text, are kept. Null when none came within the time.
-    std::unique_ptr<OxConfigCmd> AskConfig(OxConfigCmd& rRequest, int timeoutMs = 30000);
+    std::unique_ptr<OxConfigCmd> AskConfig(OxConfigCmd& rRequest, int timeoutMs = GiveUpMs(30000));
     // Box 0 as the daemon reads it now; null when no answer came.
     std::unique_ptr<OxBox> ReadBox();
 
