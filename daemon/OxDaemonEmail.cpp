@@ -2,7 +2,7 @@
 
 #include "OxDaemon.h"
 
-#include <QCoreApplication>
+#include <memory>
 
 #include "OxEmailEvent.h"
 #include "OxServer.h"
@@ -19,11 +19,9 @@ bool OxDaemon::SendTestEmail(OxTestEmailCmd* pCommand, QString& rError)
         return false;
     }
     // The server's mail client reports the outcome to every client.
-    QCoreApplication::postEvent(
-        pServer, new OxEmailEvent(pCommand->GetSMTPServer(), int(pCommand->GetSMTPPort()),
-                                  pCommand->GetFromAddress(), pCommand->GetToAddress(),
-                                  pCommand->GetCCAddress(),
-                                  QStringLiteral("Quenvar Manager Test Event Message"),
-                                  QStringLiteral("This is a test message to verify email notification")));
+    pServer->Post(std::make_unique<OxEmailEvent>(
+        pCommand->GetSMTPServer(), int(pCommand->GetSMTPPort()), pCommand->GetFromAddress(),
+        pCommand->GetToAddress(), pCommand->GetCCAddress(), QStringLiteral("Quenvar Manager Test Event Message"),
+        QStringLiteral("This is a test message to verify email notification")));
     return true;
 }

@@ -199,15 +199,18 @@ void TestTransport::broadcastFromAnotherThreadReachesEveryClient()
     server.GetConnections().at(0)->SetAuthenticated(true);
     QVERIFY(!server.GetConnections().at(1)->IsAuthenticated());
 
-    const QString text = QStringLiteral("<OxConfigCmd eResult='0' ExecInfo=''>\n</OxConfigCmd>\n");
-    std::thread poster([&server, text]() {
-        QCoreApplication::postEvent(&server, new OxBroadcastEvent(text));
+    // Posted while the server's thread is busy in its event loop, not only
+    // before it looks: every text arrives whole, in the order posted.
+    QStringList expected;
+    for (int i = 0; i < 200; ++i)
+        expected.append(QStringLiteral("<OxConfigCmd eResult='0' ExecInfo='%1'>\n</OxConfigCmd>\n\n").arg(i));
+    std::thread poster([&server, &expected]() {
+        for (const QString& rSentence : expected)
+            server.Post(std::make_unique<OxBroadcastEvent>(rSentence.chopped(1)));
     });
-    poster.join();
-
-    const QStringList expected = { text + "\n" };
     QTRY_COMPARE(a.Sentences(), expected);
     QTRY_COMPARE(b.Sentences(), expected);
+    poster.join();
 }
 
 void TestTransport::emailStatusGoesToEveryClient()
@@ -241,8 +244,7 @@ void TestTransport::emailEventFromAnotherThreadStartsAMail()
 
     const quint16 uiMailPort = mailServer.serverPort();
     std::thread poster([&server, uiMailPort]() {
-        QCoreApplication::postEvent(
-            &server, new OxEmailEvent(QStringLiteral("127.0.0.1"), uiMailPort,
+        server.Post(std::make_unique<OxEmailEvent>(QStringLiteral("127.0.0.1"), uiMailPort,
                                       QStringLiteral("daemon@box.test"),
                                       QStringLiteral("alice@example.test"), QString(),
                                       QStringLiteral("Quenvar Manager Test Event Message"),
@@ -269,8 +271,7 @@ void TestTransport::mailUnderWayEndsWithTheServer()
             [&mailServer, &pPeer]() { pPeer = mailServer.nextPendingConnection(); });
 
     auto pServer = std::make_unique<OxServer>(0, nullptr, QHostAddress::LocalHost);
-    QCoreApplication::postEvent(
-        pServer.get(), new OxEmailEvent(QStringLiteral("127.0.0.1"), mailServer.serverPort(),
+    pServer->Post(std::make_unique<OxEmailEvent>(QStringLiteral("127.0.0.1"), mailServer.serverPort(),
                                         QStringLiteral("daemon@box.test"),
                                         QStringLiteral("alice@example.test"), QString(),
                                         QStringLiteral("Subject"), QStringLiteral("Body")));

@@ -10,6 +10,7 @@
 #include "OxSmtp.h"
 #include "OxThreadSlice.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QTextStream>
 
@@ -221,10 +222,19 @@ void OxServer::Broadcast(const QString& rText)
     }
 }
 
+void OxServer::Post(std::unique_ptr<QEvent> pEvent)
+{
+    std::lock_guard<std::mutex> lock(HandOver);
+    QCoreApplication::postEvent(this, pEvent.release());
+}
+
 void OxServer::customEvent(QEvent* pEvent)
 {
     if (!pEvent)
         return;
+    {
+        std::lock_guard<std::mutex> lock(HandOver);
+    }
     if (pEvent->type() == OxBroadcastEvent::EventType)
         Broadcast(static_cast<OxBroadcastEvent*>(pEvent)->GetText());
     else if (pEvent->type() == OxEmailEvent::EventType)

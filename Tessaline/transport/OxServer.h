@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <mutex>
 
 #include "OxCommand.h"
 #include "OxConnexBudget.h"
@@ -78,6 +79,9 @@ public:
     virtual void SendEmail(OxEmailEvent* pEvent);
     // Sends the text to every connection, authenticated or not.
     virtual void Broadcast(const QString& rText);
+    // Hands an event (a broadcast, a mail) to the server from any thread;
+    // it is carried out in the server's thread.
+    void Post(std::unique_ptr<QEvent> pEvent);
     // The live connections in order of acceptance (not owned by the list).
     const QList<OxServerConnex*>& GetConnections() const { return Connections; }
 
@@ -119,6 +123,12 @@ private:
     // limits, closing a connection without the password if need be; false
     // when the new client is not to be served.
     bool MakeRoom(const QHostAddress& rPeer);
+
+    // Qt's event queue hands a posted event over under a lock of its own,
+    // which tools that check threads for races do not see; this one is
+    // taken around each post and before each posted event is read, so that
+    // they see what the posting thread wrote happen before it is read.
+    std::mutex HandOver;
 
     bool bPaused = false;
     int iNextConnexNumber = 0;

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <memory>
+
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
 #include "Logging.h"
@@ -91,8 +93,7 @@ void OxMonitor::PostEmail(const QString& rBody)
         return;
     }
     // Qt delivers the event in the main thread and deletes it there.
-    QCoreApplication::postEvent(pServer,
-                                new OxEmailEvent(server, port, from, to, cc, kEventSubject, rBody));
+    pServer->Post(std::make_unique<OxEmailEvent>(server, port, from, to, cc, kEventSubject, rBody));
 }
 
 QString OxMonitor::GetSentEmailText(int eventType, OxBox* pBox, OxPhysDrive* pDrive,

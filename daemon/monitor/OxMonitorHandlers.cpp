@@ -163,5 +163,5 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
     // which Qt delivers (and deletes) in that thread; no socket is touched
     // here.
     if (pServer)
-        QCoreApplication::postEvent(pServer, new OxBroadcastEvent(text));
+        pServer->Post(std::make_unique<OxBroadcastEvent>(text));
 }

@@ -35,6 +35,11 @@ bool DaemonClient::IsConnected() const
     return Socket.state() == QAbstractSocket::ConnectedState;
 }
 
+QString DaemonClient::ErrorText() const
+{
+    return IsConnected() ? QStringLiteral("connected") : Socket.errorString();
+}
+
 QByteArray DaemonClient::WireText(OxObject& rObject)
 {
     QString text;

@@ -66,6 +66,9 @@ public:
     // Waits for the daemon to close the connection; true when it did.
     bool WaitForClose(int timeoutMs = GiveUpMs(10000));
     bool IsConnected() const;
+    // Why the connection is no longer connected, as the socket says it
+    // ("connected" while it is).
+    QString ErrorText() const;
 
 private:
     QTcpSocket Socket;

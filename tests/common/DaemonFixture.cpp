@@ -36,6 +36,19 @@ DaemonFixture::DaemonFixture()
 
 DaemonFixture::~DaemonFixture()
 {
+    // A failed test shows what the daemon printed: a daemon that ended on
+    // its own (a sanitizer's report, an abort) is otherwise only seen as a
+    // closed connection.
+    if (QTest::currentTestFailed()) {
+        // A daemon that has just ended may not have been reaped yet, nor
+        // its last words read: it is given a moment for both.
+        if (IsRunning())
+            Daemon.waitForFinished(GiveUpMs(500));
+        const QString output = Output();
+        qWarning("quenvar-daemon %s; what it printed (last 8000 characters):\n%s",
+                 IsRunning() ? "still running" : qPrintable(QStringLiteral("ended, status %1").arg(ExitStatus(Daemon))),
+                 qPrintable(output.right(8000)));
+    }
     if (IsRunning()) {
         Daemon.kill();
         Daemon.waitForFinished(10000);

@@ -189,8 +189,11 @@ bool MonitorRig::WaitForReading(const BoxTest& rTest, int timeoutMs)
     OxConfigCmd read;
     for (;;) {
         std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read, int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
-        if (!pAnswer)
+        if (!pAnswer) {
+            qWarning("WaitForReading: no answer after %lld ms (%s)", timer.elapsed(),
+                     qPrintable(pClient->ErrorText()));
             return false;
+        }
         OxBox* pBox = FirstBox(*pAnswer);
         if (pBox && rTest(*pBox))
             break;
@@ -212,13 +215,18 @@ bool MonitorRig::PassReadings()
     OxConfigCmd read;
     std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read);
     OxBox* pBox = pAnswer ? FirstBox(*pAnswer) : nullptr;
-    if (!pBox)
+    if (!pBox) {
+        qWarning("PassReadings: %s", pAnswer ? "the daemon's answer holds no box" : "no answer from the daemon");
         return false;
+    }
     const int temperature = pBox->GetTemperature();
     for (int degrees : {temperature - 1, temperature}) {
-        if (!Tool({QStringLiteral("temperature"), Box(0), QString::number(degrees)})
-            || !WaitForReading([degrees](OxBox& rBox) { return rBox.GetTemperature() == degrees; }))
+        if (!Tool({QStringLiteral("temperature"), Box(0), QString::number(degrees)}))
             return false;
+        if (!WaitForReading([degrees](OxBox& rBox) { return rBox.GetTemperature() == degrees; })) {
+            qWarning("PassReadings: no reading of %d degrees", degrees);
+            return false;
+        }
     }
     return true;
 }
