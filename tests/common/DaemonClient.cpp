@@ -83,6 +83,15 @@ std::unique_ptr<OxObject> DaemonClient::Next(int timeoutMs)
     return pObject;
 }
 
+bool DaemonClient::IsStatePush(const OxObject& rObject)
+{
+    // The daemon pushes the boxes' state to every client as a configuration
+    // command that says nothing of what was done; its answer to one always
+    // says what it did.
+    const auto* pCommand = dynamic_cast<const OxCommand*>(&rObject);
+    return rObject.GetType() == OxConfigCmdType && pCommand && pCommand->GetExecInfo().isEmpty();
+}
+
 std::unique_ptr<OxObject> DaemonClient::AskObject(OxObject& rRequest, int timeoutMs)
 {
     return AskText(WireText(rRequest), rRequest.GetType(), timeoutMs);
@@ -98,7 +107,7 @@ std::unique_ptr<OxObject> DaemonClient::AskText(const QByteArray& rRequest, int 
         std::unique_ptr<OxObject> pReply = Next(int(timeoutMs - timer.elapsed()));
         if (!pReply)
             return nullptr;
-        if (pReply->GetType() == replyType)
+        if (pReply->GetType() == replyType && !IsStatePush(*pReply))
             return pReply;
     }
     return nullptr;

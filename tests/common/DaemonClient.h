@@ -50,7 +50,8 @@ public:
     // came within the time or the connection ended.
     std::unique_ptr<OxObject> Next(int timeoutMs = kReplyGiveUpMs);
     // Sends the request and returns the first object of the same type that
-    // comes back (objects of other types, pushes, are dropped).
+    // comes back (objects of other types, and pushes of the boxes' state,
+    // are dropped).
     template <typename T>
     std::unique_ptr<T> Ask(T& rRequest, int timeoutMs = kReplyGiveUpMs)
     {
@@ -61,6 +62,8 @@ public:
     // The same for a request written as wire text: the first object of the
     // type that comes back.
     std::unique_ptr<OxObject> AskText(const QByteArray& rRequest, int replyType, int timeoutMs = kReplyGiveUpMs);
+    // Whether the object is a push of the boxes' state rather than an answer.
+    static bool IsStatePush(const OxObject& rObject);
     // A password check on this connection; true when the daemon accepted it.
     bool Authorise(const QString& rPassword);
     // Waits for the daemon to close the connection; true when it did.

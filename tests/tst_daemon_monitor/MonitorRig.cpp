@@ -175,7 +175,7 @@ std::unique_ptr<OxConfigCmd> MonitorRig::AskConfig(OxConfigCmd& rRequest, int ti
         if (!dynamic_cast<OxConfigCmd*>(pObject.get()))
             continue;
         std::unique_ptr<OxConfigCmd> pCommand(static_cast<OxConfigCmd*>(pObject.release()));
-        if (!pCommand->GetExecInfo().isEmpty())
+        if (!DaemonClient::IsStatePush(*pCommand))
             return pCommand;
         KeptPushes.push_back(std::move(pCommand));
     }
