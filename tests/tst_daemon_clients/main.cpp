@@ -349,10 +349,16 @@ void TestDaemonClients::guessingIsSlowedDown()
     using Range = AddressRangeNamespace;
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
-    // What one right check costs on this machine now, from a fresh address.
-    const TimedCheck alone = CheckTimed(daemon.Port(), Range::V4(3, 1));
-    QVERIFY2(alone.bAccepted, qPrintable(alone.Text));
-    const qint64 iCheck = alone.iAnswer;
+    // What one right check costs on this machine now, from fresh addresses:
+    // the median of three, since one timing on a busy machine may stretch
+    // by a scheduler's slice that says nothing of the daemon.
+    QList<qint64> alone;
+    for (int host = 1; host <= 3; ++host) {
+        const TimedCheck lone = CheckTimed(daemon.Port(), Range::V4(3, host));
+        QVERIFY2(lone.bAccepted, qPrintable(lone.Text));
+        alone.append(lone.iAnswer);
+    }
+    const qint64 iCheck = qMax<qint64>(1, Peer::Percentile(alone, 50));
 
     Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), AddressRangeNamespace::ServerFor(Range::V4(4, 1)));
     QTRY_VERIFY(guesser.IsConnected());
@@ -369,26 +375,41 @@ void TestDaemonClients::guessingIsSlowedDown()
         return false;
     };
     QTRY_VERIFY(bFlagged());
+    const int iBefore = guesser.Counted();
 
     // The right password from another computer works at once, and so does a
-    // wrong one from a third: neither waits for the guesser.
-    QElapsedTimer timer;
-    timer.start();
-    const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), DaemonPassword);
-    const auto pThird = CheckFrom(daemon.Port(), Range::V4(6, 1), QStringLiteral("wrong2"));
-    const qint64 iOther = timer.elapsed();
-    QVERIFY(pOther && pThird);
-    QCOMPARE(pOther->GetExecInfo(), ValidPasswordText);
-    QCOMPARE(pThird->GetExecInfo(), InvalidPasswordText);
-    qInfo("one check alone: %lld ms; two beside the guesser: %lld ms", iCheck, iOther);
+    // wrong one from a third: neither waits for the guesser. Three rounds,
+    // the guesser's burst sent again before each, so that a daemon that
+    // lines the others up behind the guesser's checks makes them wait in
+    // every round, not only the first; the median round is what counts.
+    QList<qint64> beside;
+    for (int round = 0; round < 3; ++round) {
+        guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
+        QElapsedTimer timer;
+        timer.start();
+        const auto pOther = CheckFrom(daemon.Port(), Range::V4(5, 1), DaemonPassword);
+        const auto pThird = CheckFrom(daemon.Port(), Range::V4(6, 1), QStringLiteral("wrong2"));
+        beside.append(timer.elapsed());
+        QVERIFY(pOther && pThird);
+        QCOMPARE(pOther->GetExecInfo(), ValidPasswordText);
+        QCOMPARE(pThird->GetExecInfo(), InvalidPasswordText);
+    }
+    const qint64 iOther = Peer::Percentile(beside, 50);
+    qInfo("one check alone: %lld ms (median of 3); two beside the guesser: %lld ms (median of 3 rounds: %lld, %lld, "
+          "%lld)",
+          iCheck, iOther, beside.at(0), beside.at(1), beside.at(2));
     QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
 
     // Over the next seconds a handful more of its checks are hashed at most.
-    const int iBefore = guesser.Counted();
+    const int iRounds = guesser.Counted() - iBefore;
     QTest::qWait(4000);
     const int iLater = guesser.Counted() - iBefore;
-    qInfo("guesser: %d checks hashed before the slow-down, %d in the 4 s after", iBefore, iLater);
+    qInfo("guesser: %d checks hashed before the slow-down, %d during the rounds, %d in the 4 s after", iBefore,
+          iRounds, iLater);
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
+    // During the rounds the guesser's pause ran out now and then (it
+    // doubles each time), which lets one of its checks through each time:
+    // how many depends on how long the rounds took, so it is only shown.
     QVERIFY2(iLater <= 3, qPrintable(QString::number(iLater)));
     QVERIFY(guesser.IsConnected());
 }
