@@ -19,7 +19,6 @@ constexpr quint32 kDefaultEnvironmentInterval = 6;
 // Past this the temperature would hardly ever be read.
 constexpr quint32 kMaxEnvironmentInterval = 1000;
 
-
 // A number of milliseconds from 0 to iMost in the environment variable,
 // else iDefault; a value that is not one is said on the standard error
 // stream, and the default taken.

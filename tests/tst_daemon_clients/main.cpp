@@ -545,31 +545,43 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
     QFETCH(bool, eachCosts);
     DaemonFixture daemon;
     QVERIFY(StartDaemon(daemon));
-    // One such request alone, for the scale of this machine.
+    // One such request alone, three times, for the scale of this machine as
+    // it is now: the middle one stands, so one slow moment does not set it.
     const auto pBusy = Connect(daemon.Port());
     Peer& busy = *pBusy;
     busy.CountSentences(marker);
     QElapsedTimer timer;
-    timer.start();
-    busy.Send(request);
-    QVERIFY(RunUntil([&]() { return busy.Counted() == 1; }));
-    const qint64 iOne = timer.elapsed();
+    QList<qint64> alone;
+    for (int i = 1; i <= 3; ++i) {
+        timer.start();
+        busy.Send(request);
+        QVERIFY(RunUntil([&]() { return busy.Counted() == i; }));
+        alone.append(timer.elapsed());
+    }
+    const qint64 iOne = Peer::Percentile(alone, 50);
 
     busy.Send(request.repeated(200));
-    QTRY_VERIFY_WITH_TIMEOUT(busy.Counted() >= 3, GiveUpMs(30000));
-    const auto pNew = Connect(daemon.Port());
-    Peer& newcomer = *pNew;
-    newcomer.CountSentences(TestMarker);
-    timer.restart();
-    newcomer.Send(TestRequest());
-    QVERIFY(RunUntil([&]() { return newcomer.Counted() == 1; }));
-    const qint64 iWait = timer.elapsed();
-    qInfo("one request alone: %lld ms; the newcomer's answer after %lld ms, with %d of 201 "
-          "answered",
+    QTRY_VERIFY_WITH_TIMEOUT(busy.Counted() >= 5, GiveUpMs(30000));
+    // Three newcomers in turn while the queue runs; a starved one would wait
+    // for the whole queue, two hundred times one request.
+    QList<qint64> waits;
+    for (int n = 0; n < 3; ++n) {
+        const auto pNew = Connect(daemon.Port());
+        Peer& newcomer = *pNew;
+        newcomer.CountSentences(TestMarker);
+        timer.restart();
+        newcomer.Send(TestRequest());
+        QVERIFY(RunUntil([&]() { return newcomer.Counted() == 1; }));
+        waits.append(timer.elapsed());
+    }
+    const qint64 iWait = Peer::Percentile(waits, 50);
+    qInfo("one request alone: %lld ms (median of 3); the newcomers' answers after %lld ms "
+          "(median of 3), with %d of 203 answered",
           iOne, iWait, busy.Counted());
     QVERIFY2(iWait <= qMax<qint64>(1000, 5 * iOne), qPrintable(QString::number(iWait)));
+    // Each costs: the queue has not run out, so the newcomers went past it.
     if (eachCosts)
-        QVERIFY(busy.Counted() < 201);
+        QVERIFY(busy.Counted() < 203);
 }
 
 void TestDaemonClients::idleConnectionsLockNobodyOut_data()
