@@ -404,8 +404,9 @@ void TestDaemonClients::guessingIsSlowedDown()
     const int iRounds = guesser.Counted() - iBefore;
     QTest::qWait(4000);
     const int iLater = guesser.Counted() - iBefore;
-    qInfo("guesser: %d checks hashed before the slow-down, %d during the rounds, %d in the 4 s after", iBefore,
-          iRounds, iLater);
+    qInfo("guesser: %d checks hashed before the slow-down, %d during the rounds, %d from their start to 4 s "
+          "after them",
+          iBefore, iRounds, iLater);
     QVERIFY2(iBefore <= 8, qPrintable(QString::number(iBefore)));
     // During the rounds the guesser's pause ran out now and then (it
     // doubles each time), which lets one of its checks through each time:
