@@ -8,6 +8,7 @@
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxPasswordInfoCmd.h"
+#include "Peer.h"
 
 const QString DaemonPassword = QStringLiteral("secret77");
 const QString ValidPasswordText = QStringLiteral("Valid password supplied.");
@@ -99,6 +100,21 @@ qint64 KnownGoodAlone(quint16 uiPort, const QHostAddress& rLocal)
             iLongest = qMax(iLongest, timed.iAnswer);
     }
     return iLongest;
+}
+
+qint64 MedianCheckAlone(quint16 uiPort, const QList<QHostAddress>& rFrom)
+{
+    QList<qint64> answers;
+    for (const QHostAddress& rLocal : rFrom) {
+        const TimedCheck timed = CheckTimed(uiPort, rLocal);
+        if (!timed.bAccepted) {
+            qWarning("a check alone from %s was answered \"%s\"", qPrintable(rLocal.toString()),
+                     qPrintable(timed.Text));
+            return 0;
+        }
+        answers.append(timed.iAnswer);
+    }
+    return qMax<qint64>(1, Peer::Percentile(answers, 50));
 }
 
 qint64 KnownGoodBound(qint64 iAlone)

@@ -7,6 +7,7 @@
 // clients that must not be locked out by it.
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -65,5 +66,11 @@ qint64 KnownGoodBound(qint64 iAlone);
 // of this machine now for a known-good client. Zero when one was not
 // accepted.
 qint64 KnownGoodAlone(quint16 uiPort, const QHostAddress& rLocal);
+
+// The middle answer of right passwords from each of rFrom in turn, each
+// alone: what one check costs on this machine now, so that one timing
+// stretched by a busy machine's scheduler does not set it. At least 1;
+// zero when one was not accepted.
+qint64 MedianCheckAlone(quint16 uiPort, const QList<QHostAddress>& rFrom);
 
 #endif

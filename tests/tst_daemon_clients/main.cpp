@@ -352,13 +352,8 @@ void TestDaemonClients::guessingIsSlowedDown()
     // What one right check costs on this machine now, from fresh addresses:
     // the median of three, since one timing on a busy machine may stretch
     // by a scheduler's slice that says nothing of the daemon.
-    QList<qint64> alone;
-    for (int host = 1; host <= 3; ++host) {
-        const TimedCheck lone = CheckTimed(daemon.Port(), Range::V4(3, host));
-        QVERIFY2(lone.bAccepted, qPrintable(lone.Text));
-        alone.append(lone.iAnswer);
-    }
-    const qint64 iCheck = qMax<qint64>(1, Peer::Percentile(alone, 50));
+    const qint64 iCheck = MedianCheckAlone(daemon.Port(), {Range::V4(3, 1), Range::V4(3, 2), Range::V4(3, 3)});
+    QVERIFY(iCheck > 0);
 
     Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), AddressRangeNamespace::ServerFor(Range::V4(4, 1)));
     QTRY_VERIFY(guesser.IsConnected());
@@ -472,13 +467,9 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
     const int iRounds = ProcessMemory::IsMeaningful() ? 10 : 3;
     // What a right password costs on this machine now, from a network of
     // its own with nobody else there (the median of three).
-    QList<qint64> alone;
-    for (int i = 0; i < 3; ++i) {
-        const TimedCheck lone = CheckTimed(daemon.Port(), AddressRangeNamespace::V6(2, 0xc));
-        QVERIFY2(lone.bAccepted, qPrintable(lone.Text));
-        alone.append(lone.iAnswer);
-    }
-    const qint64 iAlone = qMax<qint64>(1, Peer::Percentile(alone, 50));
+    const QHostAddress lone = AddressRangeNamespace::V6(2, 0xc);
+    const qint64 iAlone = MedianCheckAlone(daemon.Port(), {lone, lone, lone});
+    QVERIFY(iAlone > 0);
     QList<qint64> waits;
     for (int iRound = 0; iRound < iRounds; ++iRound) {
         std::vector<std::unique_ptr<Peer>> guessers;
