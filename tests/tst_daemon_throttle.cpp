@@ -77,7 +77,7 @@ private slots:
     void rotationSharesOneBudget();
     void trustedSourceAnswersToItsOwnLine();
     void localUsersHaveLinesOfTheirOwn();
-    void withoutUserLookupEachLoopbackAddressHasItsLine();
+    void usersNotToldAreOneSource();
     void newcomerGetsTheNextTurnButOne();
     void spentBudgetIsOneEpisode();
 };
@@ -255,31 +255,32 @@ void TestDaemonThrottle::localUsersHaveLinesOfTheirOwn()
     QCOMPARE(throttle.Begin(LocalUser(1000), iNow).iPause, qint64(0));
 }
 
-void TestDaemonThrottle::withoutUserLookupEachLoopbackAddressHasItsLine()
+void TestDaemonThrottle::usersNotToldAreOneSource()
 {
     Throttle throttle;
     qint64 iNow = 1000000;
-    const auto local = [](const char* pAddress) {
-        return OxPasswordSource::Of(QHostAddress(QString::fromLatin1(pAddress)), 0, false);
-    };
-    // Where the kernel cannot tell users, the client on 127.0.0.1 is not
-    // root, nor anybody the trusted list could name.
-    QVERIFY(!local("127.0.0.1").IsAdministrator());
-    QVERIFY(!local("127.0.0.1").CanBeTrusted());
-    // Somebody guesses from 127.0.0.2-4 while clients elsewhere spend the
-    // overall budget.
-    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
-    for (int i = 0; i < 300; ++i, iNow += 50) {
-        FailOnce(throttle, local(addresses[i % 3]), iNow);
+    // Local clients whose user cannot be told: a computer where the kernel
+    // cannot be asked, or a connection already gone.
+    const auto unknown = [](const QString& rAddress) { return OxPasswordSource::Of(QHostAddress(rAddress), -1); };
+    QVERIFY(!unknown(QStringLiteral("127.0.0.1")).IsAdministrator());
+    QVERIFY(!unknown(QStringLiteral("127.0.0.1")).CanBeTrusted());
+    QVERIFY(unknown(QStringLiteral("127.0.0.1")).SpendsOverallBudget());
+    QCOMPARE(unknown(QStringLiteral("127.0.0.2")).Key(), unknown(QStringLiteral("::1")).Key());
+    // A guesser from a loopback address it has not used before for every
+    // check, every 50 ms for ten minutes, while clients elsewhere spend
+    // the overall budget.
+    int iRun = 0;
+    for (int i = 0; i < 12000; ++i, iNow += 50) {
+        const QString address = QStringLiteral("127.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(16 + (i & 127));
+        iRun += FailOnce(throttle, unknown(address), iNow) ? 1 : 0;
         FailOnce(throttle, Remote(FreshNetwork(false, i)), iNow);
     }
-    QCOMPARE(int(throttle.Begin(local("127.0.0.2"), iNow).eLine), int(Throttle::OwnLine));
-    QCOMPARE(int(throttle.Begin(Remote(FreshNetwork(false, 999)), iNow).eLine), int(Throttle::OverallLine));
-    // 127.0.0.1 answers to its own line alone.
-    for (int i = 0; i < 20; ++i, iNow += 100) {
-        QCOMPARE(throttle.Begin(local("127.0.0.1"), iNow).iPause, qint64(0));
-        throttle.End(local("127.0.0.1"), true, iNow);
-    }
+    // Its own line holds all of it: the free failures, then one check a
+    // pause (at most MaxDelay once it is long).
+    qInfo("a guesser from 12000 fresh loopback addresses in ten minutes: %d checks ran", iRun);
+    QVERIFY2(iRun <= Throttle::FreeFailures + 5 + int(600000 / Throttle::MaxDelay), qPrintable(QString::number(iRun)));
+    // Every local client not told answers for all of them.
+    QCOMPARE(throttle.GetFailures(unknown(QStringLiteral("127.0.0.1"))), iRun);
 }
 
 void TestDaemonThrottle::newcomerGetsTheNextTurnButOne()
