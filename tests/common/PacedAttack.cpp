@@ -43,11 +43,14 @@ PacedAttack::Person PacedAttack::Newcomer(const QHostAddress& rFrom, qint64 iRet
     Person person;
     const qint64 iFirst = rClock.Now();
     const int iHashedBefore = iHashed;
+    int iHashedAtSecond = -1;
     qint64 iNext = iFirst;
     while (!person.bIn && rClock.Now() - iFirst <= iGiveUp) {
         if (rClock.Now() >= iNext) {
             const auto pReply = CheckFrom(uiPort, rFrom, DaemonPassword);
             ++person.iTries;
+            if (person.iTries == 2)
+                iHashedAtSecond = iHashed;
             person.Last = pReply ? pReply->GetExecInfo() : QStringLiteral("<unanswered>");
             person.bIn = pReply && person.Last == ValidPasswordText;
             iNext += iRetry;
@@ -59,5 +62,6 @@ PacedAttack::Person PacedAttack::Newcomer(const QHostAddress& rFrom, qint64 iRet
         StepOnce();
     }
     person.iAttackerTurns = iHashed - iHashedBefore;
+    person.iTurnsAfterSecondTry = iHashedAtSecond < 0 ? 0 : iHashed - iHashedAtSecond;
     return person;
 }

@@ -39,8 +39,10 @@ public:
         // Clock milliseconds from the first try to the accepted one.
         qint64 iWaited = -1;
         // The attackers' checks hashed from the person's first try to its
-        // last: the turns they had meanwhile.
+        // last: the turns they had meanwhile; and those from its second try
+        // on, once it had asked again.
         int iAttackerTurns = 0;
+        int iTurnsAfterSecondTry = 0;
         QString Last;
     };
     // The person from rFrom gives the right password every iRetry ms of the

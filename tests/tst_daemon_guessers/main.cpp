@@ -157,9 +157,14 @@ void TestDaemonGuessers::checkWaitsLittleWhileTheQueueIsFlooded()
 void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn_data()
 {
     QTest::addColumn<int>("networks");
-    QTest::newRow("beside one guessing /16") << 1;
-    QTest::newRow("beside 8 guessing /16s") << 8;
-    QTest::newRow("beside 32 guessing /16s") << 32;
+    QTest::addColumn<qint64>("retry");
+    // As long as it takes a person to read the refusal and try again, and
+    // as fast as a program retries.
+    QTest::newRow("every 10 s beside one guessing /16") << 1 << qint64(10000);
+    QTest::newRow("every 10 s beside 8 guessing /16s") << 8 << qint64(10000);
+    QTest::newRow("every 10 s beside 32 guessing /16s") << 32 << qint64(10000);
+    QTest::newRow("every second beside 8 guessing /16s") << 8 << qint64(1000);
+    QTest::newRow("every second beside 32 guessing /16s") << 32 << qint64(1000);
 }
 
 void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn()
@@ -167,6 +172,7 @@ void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn()
     if (!AddressRangeNamespace::IsInside())
         return AddressRangeNamespace::RunRow("newcomerAtAPersonsPaceGetsIn");
     QFETCH(int, networks);
+    QFETCH(qint64, retry);
     DaemonFixture daemon;
     ThrottleClock clock(daemon);
     QVERIFY(StartWithPassword(daemon));
@@ -176,20 +182,20 @@ void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn()
         return Range::V4((1 + iNetwork) * 256 + iCheck % 256, 1 + (iCheck / 256) % 250);
     }, networks);
     QVERIFY(attack.SpendTheBudget(400));
-    // A person from 10.200.0.0/16 types the right password every 10 s, as
-    // long as it takes a person to read the refusal and try again.
-    constexpr qint64 kRetry = 10000;
-    const PacedAttack::Person person = attack.Newcomer(Range::V4(200 * 256 + 3, 1), kRetry, 10 * 60 * 1000);
-    qInfo("a newcomer retrying every %lld s beside %d guessing /16s: %s at its try %d, %lld s after the first; "
-          "the guessers had %d checks hashed meanwhile (%d in all, %d refused by the budget); last answer: %s",
-          kRetry / 1000, networks, person.bIn ? "accepted" : "not accepted", person.iTries, person.iWaited / 1000,
-          person.iAttackerTurns, attack.Hashed(), attack.RefusedByBudget(), qPrintable(person.Last));
+    // A person from 10.200.0.0/16 gives the right password at its pace.
+    const PacedAttack::Person person = attack.Newcomer(Range::V4(200 * 256 + 3, 1), retry, 10 * 60 * 1000);
+    qInfo("a newcomer retrying every %lld ms beside %d guessing /16s: %s at its try %d, %lld ms after the first; the "
+          "guessers had %d checks hashed meanwhile, %d after its second try (%d in all, %d refused by the budget); "
+          "last answer: %s",
+          retry, networks, person.bIn ? "accepted" : "not accepted", person.iTries, person.iWaited,
+          person.iAttackerTurns, person.iTurnsAfterSecondTry, attack.Hashed(), attack.RefusedByBudget(),
+          qPrintable(person.Last));
     QVERIFY2(person.bIn, qPrintable(person.Last));
-    // Its place lasts from one try to the next, and once it has asked again
-    // it has one of the next two turns, however many networks wait beside
-    // it: it is in at its third try, or its fourth when a turn fell between
-    // two of them.
-    QVERIFY2(person.iTries <= 4, qPrintable(QString::number(person.iTries)));
+    // The stated bound, however many networks wait beside it: once it has
+    // asked again, one of the next two turns is its own, kept for it until
+    // it comes again (while the others take the turns that come meanwhile).
+    const int iBound = 1 + int((retry + OxPasswordThrottle::OverallInterval - 1) / OxPasswordThrottle::OverallInterval);
+    QVERIFY2(person.iTurnsAfterSecondTry <= iBound, qPrintable(QString::number(person.iTurnsAfterSecondTry)));
     QVERIFY(person.iWaited <= 2 * 60 * 1000);
 }
 
