@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <system_error>
 
 OxPeerUserLookups::OxPeerUserLookups(const QString& rTablesDir, QObject* pParent)
@@ -38,6 +39,14 @@ bool OxPeerUserLookups::Ask(quint64 uiQuestion, const OxTcpTables::Socket& rSock
     }
     Asked.notify_one();
     return true;
+}
+
+void OxPeerUserLookups::Cancel(quint64 uiQuestion)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Questions.erase(std::remove_if(Questions.begin(), Questions.end(),
+                                   [uiQuestion](const auto& rQuestion) { return rQuestion.first == uiQuestion; }),
+                    Questions.end());
 }
 
 void OxPeerUserLookups::Work()

@@ -32,6 +32,10 @@ public:
     // Asks who holds rSocket; Told reports it under uiQuestion (-1 when
     // nobody can be told). False when no thread could be started.
     bool Ask(quint64 uiQuestion, const OxTcpTables::Socket& rSocket);
+    // The question is no longer wanted (its connection has ended): one not
+    // yet in a reading is not read for, so that connections that vanish do
+    // not make every reading search the whole tables for them.
+    void Cancel(quint64 uiQuestion);
 
 signals:
     void Told(quint64 uiQuestion, qint64 iUser);

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <syslog.h>
@@ -118,10 +120,46 @@ bool OxDaemonServer::IsOnTrustedList(const OxPasswordSource& rSource)
     return Trusted.IsTrusted(rSource.Key(), iWallClock);
 }
 
+namespace {
+
+// A loopback address as the list of vouching ones keeps it.
+QString LocalKey(const QHostAddress& rAddress)
+{
+    bool bV4 = false;
+    const quint32 uiV4 = rAddress.toIPv4Address(&bV4);
+    return bV4 ? QHostAddress(uiV4).toString() : rAddress.toString();
+}
+
+} // namespace
+
 bool OxDaemonServer::IsVouchedFor(const OxServerConnex& rConnex)
 {
     const QHostAddress peer = rConnex.GetPeerAddress();
-    return !peer.isLoopback() && IsOnTrustedList(OxPasswordSource::Of(peer, -1));
+    if (!peer.isLoopback())
+        return IsOnTrustedList(OxPasswordSource::Of(peer, -1));
+    const QString key = LocalKey(peer);
+    return std::any_of(LocalVouched.cbegin(), LocalVouched.cend(), [&key](const auto& r) { return r.first == key; });
+}
+
+void OxDaemonServer::LocalOutcome(const OxPasswordSource& rSource, bool bValid)
+{
+    if (!rSource.IsLocal() || rSource.GetUser() < 0)
+        return;
+    const QString key = LocalKey(rSource.GetAddress());
+    const auto it = std::find_if(LocalVouched.begin(), LocalVouched.end(), [&key](const auto& r) { return r.first == key; });
+    if (!bValid) {
+        // Only the user that vouched there takes it back.
+        if (it != LocalVouched.end() && it->second == rSource.GetUser())
+            LocalVouched.erase(it);
+        return;
+    }
+    if (!rSource.IsTrusted())
+        return;
+    if (it != LocalVouched.end())
+        LocalVouched.erase(it);
+    if (LocalVouched.size() >= MaxLocalVouched)
+        LocalVouched.removeFirst();
+    LocalVouched.append({key, rSource.GetUser()});
 }
 
 void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
@@ -197,6 +235,7 @@ void OxDaemonServer::LookupGone(quint64 uiQuestion)
         return;
     disconnect(it->Gone);
     Lookups.erase(it);
+    UserLookups.Cancel(uiQuestion);
 }
 
 void OxDaemonServer::Check(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex, const OxPasswordSource& source,
@@ -301,6 +340,7 @@ void OxDaemonServer::ClientGone(quint64 uiCheck)
 
 void OxDaemonServer::Failed(const OxPasswordSource& rSource, qint64 iNow)
 {
+    LocalOutcome(rSource, false);
     Throttle.End(rSource, false, iNow);
     FailedRows.Failed(pEventsDB, rSource, Throttle.GetPause(rSource, iNow), iNow);
 }
@@ -316,6 +356,7 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
     const qint64 iNow = Clock.Now();
     if (bValid) {
         Throttle.End(check.Source, true, iNow);
+        LocalOutcome(check.Source, true);
         if (check.Source.CanBeTrusted() && !check.Source.IsAdministrator())
             Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
     } else {

@@ -64,6 +64,8 @@ public:
     // Hashes run on at most this many threads at once for trusted
     // sources, and as many for the others.
     static constexpr int HashThreads = 2;
+    // Loopback addresses that vouch for their connections, at most.
+    static constexpr int MaxLocalVouched = 16;
 
     // pEventsDB: the main thread's events connection (the server runs in
     // the main thread); may be null, which writes nothing.
@@ -91,9 +93,12 @@ public slots:
 protected:
     // A client elsewhere whose address gave the right password before: its
     // connection goes after the guessers' when room is made, and is kept
-    // only once the password is given on it. (A client on this computer is
+    // only once the password is given on it. A client on this computer is
     // known only once it asks for a check, which takes a question to the
-    // kernel.)
+    // kernel (a slow one where its tables must be read): meanwhile a
+    // loopback address from which root or a trusted user last gave the
+    // right password vouches for its connections as well
+    // (MaxLocalVouched addresses), until that user gives a wrong one there.
     bool IsVouchedFor(const OxServerConnex& rConnex) override;
     bool GuardsPasswords() const override { return true; }
 
@@ -130,6 +135,9 @@ private:
     // Whether the source gave the right password within the trusted
     // sources' time (the list is read from the database at its first use).
     bool IsOnTrustedList(const OxPasswordSource& rSource);
+    // A local source's check ended: the list of vouching loopback
+    // addresses learns of it.
+    void LocalOutcome(const OxPasswordSource& rSource, bool bValid);
     // A check of the source ended as a failure (hashed, or refused for the
     // source); the event log counts it (OxFailedCheckRows).
     void Failed(const OxPasswordSource& rSource, qint64 iNow);
@@ -157,6 +165,10 @@ private:
     quint64 uiNextCheck = 0;
     QHash<quint64, PendingLookup> Lookups;
     quint64 uiNextQuestion = 0;
+    // Loopback addresses, in their IPv4 form where they have one, with the
+    // trusted user that last gave the right password from each, the
+    // latest last.
+    QList<QPair<QString, qint64>> LocalVouched;
     OxRescanGate Rescans;
     // Last, so that it is gone (its hashes finished) before the rest.
     OxPasswordChecker Checker;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
@@ -51,7 +52,22 @@ std::unique_ptr<OxPasswordInfoCmd> AnswerOn(DaemonClient& rClient)
     }
 }
 
-void Flood(quint16 uiPort, int iAtOnce, std::atomic<int>& rNext, const std::atomic<bool>& rStop, Tally& rTally)
+// Sends the wrong password from rFrom and resets the connection at once.
+void Vanish(quint16 uiPort, const QHostAddress& rFrom, const QByteArray& rSentence)
+{
+    QTcpSocket socket;
+    if (!socket.bind(rFrom, 0))
+        return;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), uiPort);
+    if (!socket.waitForConnected(GiveUpMs(5000)))
+        return;
+    socket.write(rSentence);
+    socket.waitForBytesWritten(GiveUpMs(5000));
+    socket.abort();
+}
+
+void Flood(quint16 uiPort, int iAtOnce, bool bVanish, std::atomic<int>& rNext, const std::atomic<bool>& rStop,
+           Tally& rTally)
 {
     const QHostAddress server(QHostAddress::LocalHost);
     OxPasswordInfoCmd wrong;
@@ -63,6 +79,12 @@ void Flood(quint16 uiPort, int iAtOnce, std::atomic<int>& rNext, const std::atom
             std::fflush(stdout);
         }
         const QHostAddress from = Fresh(n);
+        if (bVanish) {
+            for (int i = 0; i < iAtOnce; ++i)
+                Vanish(uiPort, from, DaemonClient::WireText(wrong));
+            rTally.iUnanswered += iAtOnce;
+            continue;
+        }
         std::vector<std::unique_ptr<DaemonClient>> clients;
         for (int i = 0; i < iAtOnce; ++i) {
             auto pClient = std::make_unique<DaemonClient>();
@@ -88,12 +110,12 @@ void Flood(quint16 uiPort, int iAtOnce, std::atomic<int>& rNext, const std::atom
 
 } // namespace
 
-LocalFlood::LocalFlood(qint64 iUser, quint16 uiPort, int iAtOnce, int iThreads)
+LocalFlood::LocalFlood(qint64 iUser, quint16 uiPort, int iAtOnce, int iThreads, bool bVanish)
 {
     Child.setProcessChannelMode(QProcess::MergedChannels);
     Child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(Flag), QString::number(iUser), QString::number(uiPort),
-                 QString::number(iAtOnce), QString::number(iThreads)});
+                 QString::number(iAtOnce), QString::number(iThreads), QString::number(bVanish ? 1 : 0)});
     Child.waitForStarted();
 }
 
@@ -137,7 +159,7 @@ LocalFlood::Counts LocalFlood::Finish()
 
 int LocalFlood::Run(int argc, char** argv)
 {
-    if (argc < 6)
+    if (argc < 7)
         return 2;
     // Before anything else: no thread exists yet.
     if (!BecomeUser(argv[2]))
@@ -146,12 +168,13 @@ int LocalFlood::Run(int argc, char** argv)
     const quint16 uiPort = quint16(std::strtoul(argv[3], nullptr, 10));
     const int iAtOnce = qMax(1, std::atoi(argv[4]));
     const int iThreads = qMax(1, std::atoi(argv[5]));
+    const bool bVanish = std::atoi(argv[6]) != 0;
     Tally tally;
     std::atomic<int> iNext{0};
     std::atomic<bool> bStop{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < iThreads; ++i)
-        threads.emplace_back([&]() { Flood(uiPort, iAtOnce, iNext, bStop, tally); });
+        threads.emplace_back([&]() { Flood(uiPort, iAtOnce, bVanish, iNext, bStop, tally); });
     while (!InputEnded())
         QThread::msleep(20);
     bStop = true;

@@ -11,8 +11,10 @@
 // runs itself again as root with Flag (its main hands that to Run); the
 // child becomes the user and, until its standard input ends, each of its
 // threads takes the next fresh address, opens iAtOnce connections from it,
-// sends a wrong password on each and reads the answers. It tells how many
-// addresses it has used, every 1024, and at the end what it was answered.
+// sends a wrong password on each and reads the answers (or, vanishing,
+// resets each connection as soon as the password is sent). It tells how
+// many addresses it has used, every 1024, and at the end what it was
+// answered.
 class LocalFlood
 {
 public:
@@ -31,7 +33,7 @@ public:
     };
 
     // Starts the flood as user iUser against the daemon on 127.0.0.1.
-    LocalFlood(qint64 iUser, quint16 uiPort, int iAtOnce, int iThreads = 8);
+    LocalFlood(qint64 iUser, quint16 uiPort, int iAtOnce, int iThreads = 8, bool bVanish = false);
     // Ends a flood still running.
     ~LocalFlood();
     LocalFlood(const LocalFlood&) = delete;

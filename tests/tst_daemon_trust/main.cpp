@@ -140,6 +140,7 @@ private slots:
     void otherUserOverDualStackSpendsTheBudget();
     void withoutSocketDiagnosticsALocalGuesserSpendsTheBudget();
     void withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill();
+    void withNoWayToTellUsersLocalClientsAreOneSource();
     void squattersOnATrustedAddressHoldNoPlace();
     void newcomerGetsATurnBesideARotatingGuesser();
     void spentBudgetIsOnRecordWithItsEnd();
@@ -230,8 +231,12 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     // address it has not used before, on 24 threads (more checks at once
     // than the daemon queues for hashing), until root is done.
     LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
+    // And more of its connections vanish as soon as they have asked, while
+    // the daemon looks for who holds them.
+    LocalFlood vanishing(kOtherUser, daemon.Port(), 1, 4, true);
     QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
     QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
+    QVERIFY2(vanishing.IsRunning(), qPrintable(vanishing.Output()));
     // Root logs in ten times, a minute of the daemon's clock in all, while
     // the budget of all untrusted sources gives the guesser what it gives.
     int iAccepted = 0;
@@ -250,14 +255,18 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     const bool bStillGuessing = flood.IsRunning();
     const int iAddresses = flood.Addresses();
     const LocalFlood::Counts guesses = flood.Finish();
+    const int iVanished = vanishing.Addresses();
+    QVERIFY2(vanishing.Finish().iHashed >= 0, qPrintable(vanishing.Output()));
+    QVERIFY(daemon.IsRunning());
     // Every check the budget let in from the start: the burst, and one for
     // each interval the clock moved.
     const int iBudget = OxPasswordThrottle::OverallBurst + 10 + 1;
     qInfo("without socket diagnostics: root on 127.0.0.1 %d of 10 accepted (answered after %lld ms p50, %lld ms at "
           "most) beside another user's checks from %d fresh loopback addresses, five at once (%d hashed, the budget "
-          "allows %d; %d refused for a pause, %d as too many at once, %d unanswered)",
+          "allows %d; %d refused for a pause, %d as too many at once, %d unanswered) and %d connections vanishing "
+          "as soon as they asked",
           iAccepted, answers.at(answers.size() / 2), answers.last(), iAddresses, guesses.iHashed, iBudget,
-          guesses.iPaused, guesses.iBusy, guesses.iUnanswered);
+          guesses.iPaused, guesses.iBusy, guesses.iUnanswered, iVanished);
     QVERIFY2(bStillGuessing && guesses.iHashed >= 0, qPrintable(flood.Output()));
     QVERIFY2(iAccepted >= 9, qPrintable(refusals.join(QLatin1Char('|'))));
     QVERIFY2(guesses.iHashed <= iBudget, qPrintable(QString::number(guesses.iHashed)));
@@ -314,6 +323,47 @@ void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATabl
     QVERIFY2(guesses.iHashed >= 0, qPrintable(flood.Output()));
     QVERIFY2(during.isEmpty(), qPrintable(during.join(QLatin1Char('|'))));
     QVERIFY2(after.isEmpty(), qPrintable(after.join(QLatin1Char('|'))));
+}
+
+void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
+{
+    if (!NoSocketDiagnostics::IsPossible())
+        QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run a client as another user.");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
+    // Nor tables of TCP sockets to read.
+    QTemporaryDir noTables;
+    QVERIFY(noTables.isValid());
+    daemon.Environment().insert(QStringLiteral("QUENVAR_TCP_TABLES"), noTables.path());
+    QVERIFY(StartWithPassword(daemon));
+    const QString warning = QStringLiteral("nor its tables of TCP sockets: the users of clients on this computer cannot "
+                                           "be told");
+    const QStringList messages = daemon.EventMessages();
+    QVERIFY2(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.contains(warning); }) == 1,
+             qPrintable(messages.join(QLatin1Char('|'))));
+    // Another user from fresh loopback addresses, five at once from each,
+    // for a minute of the daemon's clock.
+    LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    // The budget fills while the flood goes on.
+    for (int i = 0; i < 10; ++i)
+        clock.Advance(OxPasswordThrottle::OverallInterval);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 2048 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    const int iAddresses = flood.Addresses();
+    const LocalFlood::Counts guesses = flood.Finish();
+    // All of it is one source on the budget of untrusted sources: its own
+    // free failures, then one a pause, and never past the budget.
+    const int iBudget = OxPasswordThrottle::OverallBurst + 10 + 1;
+    qInfo("with no way to tell local users: another user's checks from %d fresh loopback addresses, five at once: "
+          "%d hashed (the budget allows %d), %d refused for a pause, %d as too many at once",
+          iAddresses, guesses.iHashed, iBudget, guesses.iPaused, guesses.iBusy);
+    QVERIFY2(guesses.iHashed >= 0, qPrintable(flood.Output()));
+    QVERIFY2(guesses.iHashed <= iBudget, qPrintable(QString::number(guesses.iHashed)));
+    // Nobody it could not tell is trusted.
+    QVERIFY(StoredTrustedSources(daemon.Dir()).isEmpty());
 }
 
 void TestDaemonTrust::squattersOnATrustedAddressHoldNoPlace()
