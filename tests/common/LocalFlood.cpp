@@ -116,7 +116,7 @@ LocalFlood::LocalFlood(qint64 iUser, quint16 uiPort, int iAtOnce, int iThreads, 
     Child.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(Flag), QString::number(iUser), QString::number(uiPort),
                  QString::number(iAtOnce), QString::number(iThreads), QString::number(bVanish ? 1 : 0)});
-    Child.waitForStarted();
+    Child.waitForStarted(GiveUpMs(30000));
 }
 
 LocalFlood::~LocalFlood()
@@ -142,7 +142,7 @@ LocalFlood::Counts LocalFlood::Finish()
     const bool bEnded = Child.state() == QProcess::NotRunning || Child.waitForFinished(GiveUpMs(60000));
     if (!bEnded) {
         Child.kill();
-        Child.waitForFinished();
+        Child.waitForFinished(GiveUpMs(30000));
     }
     Printed += QString::fromLocal8Bit(Child.readAll());
     static const QRegularExpression line(
