@@ -109,6 +109,17 @@ std::unique_ptr<PasswordGuessers> SpendTheBudget(quint16 uiPort, const std::func
     return pGuessers;
 }
 
+// Why a case of a daemon without socket diagnostics, beside another local
+// user, cannot run here; empty when it can.
+QString WhyNoDiagnosticsCaseCannotRun()
+{
+    if (!NoSocketDiagnostics::IsPossible())
+        return QStringLiteral("The filter that takes socket diagnostics away is written for x86-64.");
+    if (::geteuid() != 0)
+        return QStringLiteral("Needs root, to run a client as another user.");
+    return QString();
+}
+
 QHostAddress Rotating(int n)
 {
     return Range::V4(1000 + n % 60000, 1);
@@ -209,10 +220,8 @@ void TestDaemonTrust::otherUserOverDualStackSpendsTheBudget()
 
 void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
 {
-    if (!NoSocketDiagnostics::IsPossible())
-        QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
-    if (::geteuid() != 0)
-        QSKIP("Needs root, to run a client as another user.");
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     DaemonFixture daemon;
     ThrottleClock clock(daemon);
     daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
@@ -278,10 +287,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
 
 void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill()
 {
-    if (!NoSocketDiagnostics::IsPossible())
-        QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
-    if (::geteuid() != 0)
-        QSKIP("Needs root, to run a client as another user.");
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     if (!AddressRangeNamespace::IsInside())
         return AddressRangeNamespace::RunCase("withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill");
     DaemonFixture daemon;
@@ -327,10 +334,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATabl
 
 void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
 {
-    if (!NoSocketDiagnostics::IsPossible())
-        QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
-    if (::geteuid() != 0)
-        QSKIP("Needs root, to run a client as another user.");
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     DaemonFixture daemon;
     ThrottleClock clock(daemon);
     daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
