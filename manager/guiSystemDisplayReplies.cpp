@@ -158,10 +158,16 @@ void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
     }
     if (pAttached->GetType() == OxSystemType) {
         eRebuildPolicy = pReply->GetRebuildPolicy();
-        const QString notRecorded = pReply->GetEventsNotRecorded();
+        // What the daemon says is wrong with its records, in red above
+        // the boxes: its events, and its settings database.
+        QStringList problems;
+        if (!pReply->GetEventsNotRecorded().isEmpty())
+            problems << tr("Events are not being recorded: ") + pReply->GetEventsNotRecorded();
+        if (!pReply->GetSettingsProblem().isEmpty())
+            problems << pReply->GetSettingsProblem();
         if (pEventsWarning) {
-            pEventsWarning->setText(tr("Events are not being recorded: ") + notRecorded);
-            pEventsWarning->setVisible(!notRecorded.isEmpty());
+            pEventsWarning->setText(problems.join(QLatin1Char('\n')));
+            pEventsWarning->setVisible(!problems.isEmpty());
         }
         InstallSystem(static_cast<OxSystem*>(pAttached));
         return;
