@@ -90,6 +90,7 @@ private Q_SLOTS:
 
     // The events database under another program's lock (EventsDatabaseTests.cpp).
     void lockedEventsDatabaseAtStart();
+    void lockedSettingsDatabaseAtCopy();
 };
 
 #endif
