@@ -2,6 +2,8 @@
 // box of a system.
 #include "OxBoxKeeper.h"
 
+#include <QDeadlineTimer>
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -17,6 +19,7 @@
 #include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxSignalBridge.h"
+#include "OxWatchdog.h"
 #include "OxSystem.h"
 
 namespace {
@@ -45,7 +48,7 @@ void TakeDrivesOf(OxBox& rLayout, const OxBox& rReading)
 
 QString HalfText(const OxMirrorRules::Place& rPlace)
 {
-    return DaemonTr("drive %1 at sector %2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA);
+    return DaemonTr("drive %1 at sector %2").arg(QString::number(rPlace.iDriveID), QString::number(rPlace.uiStartLBA));
 }
 
 // Halves the layout pairs otherwise than the chip: their data is another
@@ -261,6 +264,19 @@ bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusa
 
 void OxBoxKeeper::WaitForChipRestart()
 {
-    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && HasMonitor() && Around.StopMonitor)
-        Around.StopMonitor();
+    // The wait may outlast the service manager's watchdog: it is fed from
+    // here meanwhile, as the monitor waits for the device list.
+    QDeadlineTimer restarted(DaemonChipRestartWaitMs());
+    for (;;) {
+        OxWatchdog::KeepAlive();
+        const qint64 iLeft = restarted.remainingTime();
+        const int iStep = int(OxWatchdog::IsWatched() ? qMin(iLeft, OxWatchdog::TickMs()) : iLeft);
+        if (OxSignalBridge::WaitForStopRequest(iStep)) {
+            if (HasMonitor() && Around.StopMonitor)
+                Around.StopMonitor();
+            return;
+        }
+        if (restarted.hasExpired())
+            return;
+    }
 }
