@@ -305,14 +305,15 @@ bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& 
     if (!pDB)
         return false;
     {
+        // Older rows go where the file can be written; a read-only file is
+        // read all the same.
         OxDbTransaction transaction(*pDB);
-        if (!transaction.IsActive()
-            || !pDB->Exec(QStringLiteral("DELETE FROM TrustedSources WHERE LastGood < ?"), {iSince})
-            || !transaction.Commit())
-            return false;
+        if (transaction.IsActive()
+            && pDB->Exec(QStringLiteral("DELETE FROM TrustedSources WHERE LastGood < ?"), {iSince}))
+            transaction.Commit();
     }
     QSqlQuery query(pDB->Connection());
-    if (!pDB->Exec(query, QStringLiteral("SELECT Source, LastGood FROM TrustedSources")))
+    if (!pDB->Exec(query, QStringLiteral("SELECT Source, LastGood FROM TrustedSources WHERE LastGood >= ?"), {iSince}))
         return false;
     while (query.next()) {
         const QString source = query.value(0).toString();

@@ -76,7 +76,8 @@ bool WriteEmailSettings(OxDatabase* pDB, const OxEmailNotifyCmd& rCommand);
 bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSchedule);
 
 // The trusted sources whose last right password is iSince or later; older
-// rows are deleted. False when the query cannot run.
+// rows are deleted where the file can be written. False when the query
+// cannot run.
 bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& rSources);
 // Stores when the source last gave the right password, in place of the
 // earlier row; rDropped, when given, goes in the same write.
