@@ -32,16 +32,20 @@ QString VolumeList(const QList<int>& rIds)
 
 // Why the drive in the slot is no new drive to mount.
 QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const QString& rDriveSerial,
-                         const QString& rBoxSerial)
+                         const QString& rBoxSerial, bool bInVolume)
 {
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
         return DaemonTr("Drive %1 was not mounted: %2")
             .arg(QString::number(iDriveId),
                  OxBoxKeeper::MovedDriveText(rDriveSerial, iDriveId, rBoxSerial,
                                           OxMirrorRules::Slot{rPlan.BelongsInBox, rPlan.iBelongsIn}));
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive && !bInVolume)
+        return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already and holds no "
+                        "volume, so there is nothing to mount. To use it, give it a volume with Configure Box.")
+            .arg(QString::number(iDriveId), rBoxSerial);
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive)
         return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
-                        "the only good copy of its volumes.")
+                        "the only good copy of its volumes. To copy its volumes onto it again, rebuild it instead.")
             .arg(QString::number(iDriveId), rBoxSerial);
     return DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 gave no serial number.")
         .arg(QString::number(iDriveId), rBoxSerial);
@@ -187,7 +191,8 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId, pLastRead.get());
     if (!plan.bMount) {
         outcome.eResult = MountResult::NotNew;
-        outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial);
+        outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial,
+                                        pDrive->GetNumPartitions() > 0);
         log();
         return outcome;
     }

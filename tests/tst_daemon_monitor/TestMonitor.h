@@ -44,6 +44,7 @@ private Q_SLOTS:
     void mountRightAfterPull();
     void bothHalvesPulledInOneReading();
     void mountWithChipFault();
+    void mountOfDriveInNoVolume();
     void partialMountIsLogged();
     void rebuildWithoutGoodSource();
 
