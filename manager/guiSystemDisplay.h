@@ -287,6 +287,9 @@ private:
     OxCommand::RebuildPolicy eRebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     int iExpectedNumBoxes = -1;
     bool bConfigDownloading = false;
+    // The daemon's answer to the last download has not come yet (a push
+    // ends bConfigDownloading, not this).
+    bool bInstallAnswerAwaited = false;
     bool bMicrocodeDownloading = false;
     QString strSelectSerial;
     QString strPendingBoxSerial;
