@@ -223,6 +223,7 @@ private slots:
     void storageFormWithoutPassword();
     void fullDiskNamesItsCause();
     void readOnlySettingsStillCheck();
+    void lockedSettingsAtStart();
     void eventsFileChangedUnderneath_data();
     void eventsFileChangedUnderneath();
 };
@@ -473,6 +474,53 @@ void TestDaemonDamage::readOnlySettingsStillCheck()
     std::unique_ptr<OxPasswordInfoCmd> pRight = Check(daemon.Port(), kPassword);
     QVERIFY(pRight);
     QCOMPARE(int(pRight->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonDamage::lockedSettingsAtStart()
+{
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+    {
+        DaemonClient admin;
+        QVERIFY(admin.Connect(daemon.Port()));
+        QVERIFY(admin.Authorise(kPassword));
+        std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(admin, OxCommand::ManualRebuild);
+        QVERIFY(pPolicy);
+        QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecSuccess));
+    }
+    QCOMPARE(daemon.Stop(), 0);
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+
+    // Another program holds the file through the start, past the wait.
+    const QString name = QStringLiteral("another-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(config);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(daemon.Start());
+        std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), kPassword);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+        QVERIFY2(pReply->GetExecInfo().contains(QLatin1String("database is locked")), qPrintable(pReply->GetExecInfo()));
+        QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    // Once the lock is gone the file's password and policy apply.
+    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), kPassword);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::ManualRebuild));
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QCOMPARE(pRead->GetSettingsProblem(), QString());
     QCOMPARE(daemon.Stop(), 0);
 }
 
