@@ -201,6 +201,31 @@ std::unique_ptr<OxPasswordInfoCmd> AskChange(DaemonClient& rClient, const QStrin
     return rClient.Ask(change);
 }
 
+// A change of the password and one of the rebuild policy on the client
+// are refused, each saying the cause.
+void ExpectChangesRefused(DaemonClient& rClient, const QString& rCause)
+{
+    std::unique_ptr<OxPasswordInfoCmd> pChange = AskChange(rClient, QStringLiteral("another-pw"));
+    QVERIFY(pChange);
+    QCOMPARE(int(pChange->GetResult()), int(OxCommand::ExecFailed));
+    QCOMPARE(pChange->GetExecInfo(), QStringLiteral("Password storage failure. The settings database Ox_Config.db did "
+                                                    "not store the new password: ")
+                                         + rCause + QLatin1Char('.'));
+    std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(rClient, OxCommand::ManualRebuild);
+    QVERIFY(pPolicy);
+    QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecFailed));
+    QVERIFY2(pPolicy->GetExecInfo().endsWith(QStringLiteral("did not store the rebuild policy: ") + rCause
+                                             + QLatin1Char('.')),
+             qPrintable(pPolicy->GetExecInfo()));
+}
+
+// The result of one check of the password; -1 without an answer.
+int CheckResult(quint16 uiPort, const QString& rPassword)
+{
+    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(uiPort, rPassword);
+    return pReply ? int(pReply->GetResult()) : -1;
+}
+
 void WriteFile(const QString& rPath, const QByteArray& rBytes)
 {
     QFile file(rPath);
@@ -361,21 +386,15 @@ void TestDaemonDamage::storageFormWithoutPassword()
 
     // The built-in password lets in a client on this computer, and the
     // stored policy is in force.
-    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), kBuiltIn);
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
-    pReply = Check(daemon.Port(), QStringLiteral("not-the-password"));
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecSuccess));
+    QCOMPARE(CheckResult(daemon.Port(), QStringLiteral("not-the-password")), int(OxCommand::ExecRestricted));
     QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::ManualRebuild));
     std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
     QVERIFY(pRead);
     QCOMPARE(pRead->GetSettingsProblem(), QString());
     // A password set now is the one from then on.
     QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
-    pReply = Check(daemon.Port(), kBuiltIn);
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecRestricted));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecRestricted));
     QVERIFY2(!daemon.Output().contains(kDamageReport), qPrintable(daemon.Output()));
     QCOMPARE(daemon.Stop(), 0);
 }
@@ -419,24 +438,12 @@ void TestDaemonDamage::fullDiskNamesItsCause()
     QVERIFY2(!daemon.Output().contains(QLatin1String("cannot rollback")), qPrintable(daemon.Output()));
 
     // The changes that are refused say why, and the log says it as an error.
-    std::unique_ptr<OxPasswordInfoCmd> pChange = AskChange(admin, kPassword);
-    QVERIFY(pChange);
-    QCOMPARE(int(pChange->GetResult()), int(OxCommand::ExecFailed));
-    QCOMPARE(pChange->GetExecInfo(), QStringLiteral("Password storage failure. The settings database Ox_Config.db did "
-                                                    "not store the new password: database or disk is full."));
-    std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(admin, OxCommand::ManualRebuild);
-    QVERIFY(pPolicy);
-    QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecFailed));
-    QVERIFY2(pPolicy->GetExecInfo().endsWith(QLatin1String("did not store the rebuild policy: database or disk is "
-                                                           "full.")),
-             qPrintable(pPolicy->GetExecInfo()));
+    ExpectChangesRefused(admin, QStringLiteral("database or disk is full"));
     QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
     QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("did not store the rebuild policy")),
                               qPrintable(daemon.Output()), GiveUpMs(30000));
     // The built-in password still holds: nothing was changed.
-    std::unique_ptr<OxPasswordInfoCmd> pBuiltIn = Check(daemon.Port(), kBuiltIn);
-    QVERIFY(pBuiltIn);
-    QCOMPARE(int(pBuiltIn->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecSuccess));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -456,24 +463,11 @@ void TestDaemonDamage::readOnlySettingsStillCheck()
     DaemonClient admin;
     QVERIFY(admin.Connect(daemon.Port()));
     QVERIFY(admin.Authorise(kPassword));
-    std::unique_ptr<OxPasswordInfoCmd> pWrong = Check(daemon.Port(), kBuiltIn);
-    QVERIFY(pWrong);
-    QCOMPARE(int(pWrong->GetResult()), int(OxCommand::ExecRestricted));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecRestricted));
     // A change is refused, saying that the file is read-only.
-    std::unique_ptr<OxPasswordInfoCmd> pChange = AskChange(admin, QStringLiteral("another-pw"));
-    QVERIFY(pChange);
-    QCOMPARE(int(pChange->GetResult()), int(OxCommand::ExecFailed));
-    QCOMPARE(pChange->GetExecInfo(), QStringLiteral("Password storage failure. The settings database Ox_Config.db did "
-                                                    "not store the new password: the file is read-only."));
-    std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(admin, OxCommand::ManualRebuild);
-    QVERIFY(pPolicy);
-    QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecFailed));
-    QVERIFY2(pPolicy->GetExecInfo().endsWith(QLatin1String("the file is read-only.")),
-             qPrintable(pPolicy->GetExecInfo()));
+    ExpectChangesRefused(admin, QStringLiteral("the file is read-only"));
     // The password is still the one stored.
-    std::unique_ptr<OxPasswordInfoCmd> pRight = Check(daemon.Port(), kPassword);
-    QVERIFY(pRight);
-    QCOMPARE(int(pRight->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(CheckResult(daemon.Port(), kPassword), int(OxCommand::ExecSuccess));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -514,9 +508,7 @@ void TestDaemonDamage::lockedSettingsAtStart()
     QSqlDatabase::removeDatabase(name);
 
     // Once the lock is gone the file's password and policy apply.
-    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), kPassword);
-    QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(CheckResult(daemon.Port(), kPassword), int(OxCommand::ExecSuccess));
     QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::ManualRebuild));
     std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
     QVERIFY(pRead);
