@@ -532,6 +532,11 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     QFETCH(QString, change);
     DaemonFixture daemon;
     QVERIFY(daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")}));
+    // The monitor writes nothing until the change is made and the serving
+    // thread has met it: a row the monitor commits as the file is cut
+    // would write the file whole again.
+    const QString monitorGo = QDir(daemon.Dir()).filePath(QStringLiteral("monitor-go"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_MONITOR_HOLD"), monitorGo);
     QVERIFY(daemon.Start());
     const QString events = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db"));
     const QByteArray garbage(8192, '\x5a');
@@ -556,6 +561,7 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     std::unique_ptr<OxPasswordInfoCmd> pWrong = Check(daemon.Port(), QStringLiteral("not-the-password"));
     QVERIFY(pWrong);
     QCOMPARE(int(pWrong->GetResult()), int(OxCommand::ExecRestricted));
+    WriteFile(monitorGo, QByteArray());
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
 
     auto indexOf = [&daemon](const QString& rStart) {
