@@ -36,7 +36,12 @@ OxMonitor::OxMonitor(uint uiStackSize)
 OxMonitor::~OxMonitor()
 {
     // The thread body closes its connections when it ends; this covers a
-    // monitor whose connections were opened in the destroying thread.
+    // monitor whose connections were opened in the destroying thread. The
+    // lock orders the body's last steps before this for thread checkers,
+    // which do not see the wait for the thread's end.
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+    }
     CloseDatabases();
 }
 
@@ -148,6 +153,8 @@ void OxMonitor::run()
     }
     pPrevious.reset();
     CloseDatabases();
+    // Taken by the destructor first (see there).
+    std::lock_guard<std::mutex> lock(StopMutex);
 }
 
 void OxMonitor::RequestStop()
