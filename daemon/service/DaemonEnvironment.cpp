@@ -152,6 +152,11 @@ int DaemonThrottleRecords(int iMost)
     return iRecords;
 }
 
+QString DaemonMonitorHangFile()
+{
+    return qEnvironmentVariable("QUENVAR_MONITOR_HANG");
+}
+
 qint64 DaemonRescanIntervalMs(qint64 iLongest)
 {
     static const qint64 intervalMs = MillisecondsFromEnvironment("QUENVAR_RESCAN_INTERVAL_MS", iLongest, iLongest);
