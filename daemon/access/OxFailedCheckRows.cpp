@@ -23,7 +23,7 @@ QString ShareOf(const OxPasswordSource& rSource)
         return rSource.DescribeShare();
     if (rSource.GetUser() < 0)
         return DaemonTr("a user of this computer not known");
-    return DaemonTr("user %1 of this computer").arg(rSource.GetUser());
+    return DaemonTr("user %1 of this computer").arg(QString::number(rSource.GetUser()));
 }
 
 // ", whose checks are paused for N s." or ".".
@@ -63,9 +63,8 @@ void OxFailedCheckRows::Failed(OxDatabase* pDB, const OxPasswordSource& rSource,
         ++it->iCount;
         Rows.Write(pDB, QStringLiteral("share:") + share,
                    DaemonTr("Invalid passwords from %1 since %2: %3 in all, the last at %4 from %5")
-                           .arg(ShareOf(rSource), it->Since)
-                           .arg(it->iCount)
-                           .arg(TimeNow(), rSource.Describe())
+                           .arg(ShareOf(rSource), it->Since, QString::number(it->iCount), TimeNow(),
+                                rSource.Describe())
                        + PauseOf(iPause));
         return;
     }
@@ -76,13 +75,11 @@ void OxFailedCheckRows::Failed(OxDatabase* pDB, const OxPasswordSource& rSource,
         OtherShares.insert(share);
     const QString shares = OtherShares.size() < kOthersCounted
                                ? QString::number(OtherShares.size())
-                               : DaemonTr("%1 or more").arg(kOthersCounted);
+                               : DaemonTr("%1 or more").arg(QString::number(kOthersCounted));
     Rows.Write(pDB, QStringLiteral("others"),
                DaemonTr("Invalid passwords from other networks and users of this computer (%1) since %2: %3 in "
                         "all, the last at %4 from %5")
-                       .arg(shares, Others.Since)
-                       .arg(Others.iCount)
-                       .arg(TimeNow(), rSource.Describe())
+                       .arg(shares, Others.Since, QString::number(Others.iCount), TimeNow(), rSource.Describe())
                    + PauseOf(iPause));
 }
 
@@ -97,8 +94,7 @@ void OxFailedCheckRows::BudgetSpent(OxDatabase* pDB, qint64 iNow)
             : DaemonTr("The budget of password checks for clients that have not given the right password before "
                        "is spent: their checks are refused until it fills again. It was spent %1 times this hour, "
                        "the last at %2.\n")
-                  .arg(iSpells)
-                  .arg(TimeNow());
+                  .arg(QString::number(iSpells), TimeNow());
     Rows.Write(pDB, QStringLiteral("budget spent"), text);
 }
 
@@ -111,20 +107,17 @@ void OxFailedCheckRows::BudgetBack(OxDatabase* pDB, const OxPasswordBudget::Epis
     iSpellSeconds += iSeconds;
     QStringList busiest;
     for (const auto& rShare : rEpisode.Busiest)
-        busiest << DaemonTr("%1 (%2)").arg(rShare.first).arg(rShare.second);
+        busiest << DaemonTr("%1 (%2)").arg(rShare.first, QString::number(rShare.second));
     const QString text =
         iSpellsEnded == 1
             ? DaemonTr("The budget of password checks for clients that have not given the right password before "
                        "is available again: %1 checks were refused over %2 s; the most from %3.\n")
-                  .arg(rEpisode.iRefused)
-                  .arg(iSeconds)
-                  .arg(busiest.join(QStringLiteral(", ")))
+                  .arg(QString::number(rEpisode.iRefused), QString::number(iSeconds),
+                       busiest.join(QStringLiteral(", ")))
             : DaemonTr("The budget of password checks for clients that have not given the right password before "
                        "is available again: %1 checks were refused in %2 spells this hour, over %3 s in all, the "
                        "last ending at %4; the most from %5 in the last one.\n")
-                  .arg(iRefused)
-                  .arg(iSpellsEnded)
-                  .arg(iSpellSeconds)
-                  .arg(TimeNow(), busiest.join(QStringLiteral(", ")));
+                  .arg(QString::number(iRefused), QString::number(iSpellsEnded), QString::number(iSpellSeconds),
+                       TimeNow(), busiest.join(QStringLiteral(", ")));
     Rows.Write(pDB, QStringLiteral("budget back"), text);
 }
