@@ -180,6 +180,8 @@ int LocalFlood::Run(int argc, char** argv)
     bStop = true;
     for (std::thread& rThread : threads)
         rThread.join();
+    // The addresses taken, so far told only by the thousand.
+    std::printf("addresses %d\n", iNext.load());
     std::printf("hashed %d paused %d busy %d unanswered %d\n", tally.iHashed.load(), tally.iPaused.load(),
                 tally.iBusy.load(), tally.iUnanswered.load());
     return 0;

@@ -260,8 +260,8 @@ void TestDaemonGuessers::attackLeavesEarlierEventsInTheLog()
     const qint64 iEnd = clock.Now() + 20 * 60 * 1000;
     while (clock.Now() < iEnd)
         attack.StepOnce();
-    const int iFloodAddresses = flood.Addresses();
     const LocalFlood::Counts local = flood.Finish();
+    const int iFloodAddresses = flood.Addresses();
     // Rows of the failures are written as they come: a last check of the
     // flood may still be hashed.
     clock.Advance(60000);

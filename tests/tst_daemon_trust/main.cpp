@@ -262,8 +262,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     }
     std::sort(answers.begin(), answers.end());
     const bool bStillGuessing = flood.IsRunning();
-    const int iAddresses = flood.Addresses();
     const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
     const int iVanished = vanishing.Addresses();
     QVERIFY2(vanishing.Finish().iHashed >= 0, qPrintable(vanishing.Output()));
     QVERIFY(daemon.IsRunning());
@@ -318,8 +318,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATabl
         return refusals;
     };
     const QStringList during = tries();
-    const int iAddresses = flood.Addresses();
     const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
     // Just after: a minute later on the daemon's clock.
     clock.Advance(60000);
     const QStringList after = tries();
@@ -357,8 +357,8 @@ void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
     for (int i = 0; i < 10; ++i)
         clock.Advance(OxPasswordThrottle::OverallInterval);
     QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 2048 || !flood.IsRunning(); }, GiveUpMs(60000)));
-    const int iAddresses = flood.Addresses();
     const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
     // All of it is one source on the budget of untrusted sources: its own
     // free failures, then one a pause, and never past the budget.
     const int iBudget = OxPasswordThrottle::OverallBurst + 10 + 1;
