@@ -16,6 +16,7 @@
 #include "DaemonClient.h"
 #include "GiveUp.h"
 #include "OtherUser.h"
+#include "OxObjectFactory.h"
 #include "OxPasswordInfoCmd.h"
 #include "PasswordChecks.h"
 
@@ -169,6 +170,9 @@ int LocalFlood::Run(int argc, char** argv)
     const int iAtOnce = qMax(1, std::atoi(argv[4]));
     const int iThreads = qMax(1, std::atoi(argv[5]));
     const bool bVanish = std::atoi(argv[6]) != 0;
+    // The factory that reads the answers is made once, here, before any
+    // thread reads one.
+    OxObjectFactory::GetFactory();
     Tally tally;
     std::atomic<int> iNext{0};
     std::atomic<bool> bStop{false};
