@@ -24,9 +24,11 @@ OxCopyIdentity::ChipState ChipStateOf(HardwareInterface& rDevice)
 {
     const HardwareInterface::CopySeen seen = rDevice.GetCopySeen();
     OxCopyIdentity::ChipState chip;
-    chip.eCopy = !seen.bRead                        ? OxCopyIdentity::ChipCopy::Unknown
-                 : seen.eStatus == RebuildCopying ? OxCopyIdentity::ChipCopy::Copying
-                                                    : OxCopyIdentity::ChipCopy::None;
+    chip.eCopy = !seen.bRead                         ? OxCopyIdentity::ChipCopy::Unknown
+                 : seen.eStatus == RebuildCopying  ? OxCopyIdentity::ChipCopy::Copying
+                 : seen.eStatus == RebuildStopped  ? OxCopyIdentity::ChipCopy::Stopped
+                 : seen.eStatus == RebuildComplete ? OxCopyIdentity::ChipCopy::Done
+                                                     : OxCopyIdentity::ChipCopy::None;
     chip.uiCopyID = seen.uiCopyID;
     chip.uiRequested = seen.uiRequested;
     return chip;
@@ -41,18 +43,21 @@ void OxBoxKeeper::LoadCopyRecords()
         LogText(EventsDB(), DaemonTr("The copies started before could not be read; a partition marked as "
                                           "rebuilding is copied again from its first sector.\n"));
     {
+        // Nothing is known of the drives while the daemon was not running:
+        // no stopped copy goes on where it stopped.
         QMutexLocker lock(&CopyRecordMutex);
         CopyRecords = records;
+        CopiesWatched.clear();
     }
 }
 
 HardwareInterface::CopyOutcomeGate OxBoxKeeper::MakeCopyOutcomeGate()
 {
-    return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
+    return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested, bool bDone) {
         const OxBox* pBox = rHalf.GetBox();
         const std::optional<OxCopyIdentity::Record> record =
             pBox ? CopyRecordOf(pBox->GetSerialNumber()) : std::nullopt;
-        return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested);
+        return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested, bDone);
     };
 }
 
@@ -65,23 +70,92 @@ std::optional<OxCopyIdentity::Record> OxBoxKeeper::CopyRecordOf(const QString& r
     return *it;
 }
 
-void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
+bool OxBoxKeeper::IsCopyWatched(const QString& rBoxSerial) const
 {
+    QMutexLocker lock(&CopyRecordMutex);
+    return CopiesWatched.contains(rBoxSerial);
+}
+
+bool OxBoxKeeper::CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord,
+                                   OxDatabase* pEventsConnection)
+{
+    const QString serial = pBox->GetSerialNumber();
+    OxCopyIdentity::Record record = rRecord;
+    record.bTaken = false;
+    // The database first: a start whose record a restart would not find
+    // could be finished by a "done" of an earlier copy between the same
+    // drives.
+    if (!WriteCopyRecord(ConfigDBHere(), serial, &record)) {
+        LogBoxEvent(pEventsConnection, pBox,
+                    DaemonTr("The record of a copy on box %1 could not be stored; the rebuild is not started.\n")
+                        .arg(serial));
+        return false;
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    CopyRecords.insert(serial, record);
+    CopiesWatched.insert(serial);
+    return true;
+}
+
+void OxBoxKeeper::MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost)
+{
+    OxCopyIdentity::Record record;
     {
         QMutexLocker lock(&CopyRecordMutex);
-        if (pRecord)
-            CopyRecords.insert(rBoxSerial, *pRecord);
-        else if (!CopyRecords.remove(rBoxSerial))
+        const auto it = CopyRecords.find(rBoxSerial);
+        if (it == CopyRecords.end())
             return;
+        if (bWatchLost)
+            CopiesWatched.remove(rBoxSerial);
+        if (it->bTaken)
+            return;
+        it->bTaken = true;
+        record = *it;
     }
-    // Kept here even when the database fails: until a restart the copy is
-    // still known; after one, a half without a record is copied again.
-    OxDatabase* pDB = ConfigDBHere();
-    if (!WriteCopyRecord(pDB, rBoxSerial, pRecord))
+    // Kept here even when the database fails: until a restart the copy's
+    // end is taken; after one, the record reads as never taken, and the
+    // half is copied again from its first sector.
+    if (!WriteCopyRecord(ConfigDBHere(), rBoxSerial, &record))
         LogText(EventsDBHere(),
-                DaemonTr("The record of the copy on box %1 could not be stored; after a restart its partition is "
+                DaemonTr("That the chip took the copy on box %1 could not be stored; after a restart its partition is "
                          "copied again from its first sector.\n")
                     .arg(rBoxSerial));
+}
+
+void OxBoxKeeper::NoteCopySeen(const OxBox& rReading, HardwareInterface& rDevice)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const QString serial = rReading.GetSerialNumber();
+    const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(serial);
+    if (!record)
+        return;
+    if (!OxCopyIdentity::DestinationInSlot(*record, rReading)) {
+        QMutexLocker lock(&CopyRecordMutex);
+        CopiesWatched.remove(serial);
+    }
+    // A copy command whose answer was lost (the daemon stopped after it)
+    // shows as the recorded copy running, or stopped: the chip took it. Of
+    // a stop nobody saw the copy run before it, so it does not go on.
+    const OxCopyIdentity::ChipState chip = ChipStateOf(rDevice);
+    if (!record->bTaken && OxCopyIdentity::ShowsTaken(&*record, rReading, chip))
+        MarkCopyTaken(serial, chip.eCopy == OxCopyIdentity::ChipCopy::Stopped);
+}
+
+void OxBoxKeeper::NoteCopiesSeen(const OxSystem& rSnapshot)
+{
+    OX_ASSERT(HoldsDeviceList());
+    for (quint32 b = 0; b < rSnapshot.GetNumBoxes(); ++b) {
+        const OxBox* pBox = rSnapshot.GetBoxAt(b);
+        if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
+            NoteCopySeen(*pBox, *pDevice);
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    for (auto it = CopiesWatched.begin(); it != CopiesWatched.end();) {
+        if (!rSnapshot.FindBox(*it))
+            it = CopiesWatched.erase(it);
+        else
+            ++it;
+    }
 }
 
 OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)

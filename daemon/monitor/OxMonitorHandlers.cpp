@@ -85,9 +85,16 @@ void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
     const int belongsIn = LogMovedDrive(EventsDBHere(), pLatest);
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
-    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)
-        && pBox)
-        SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
+    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild) {
+        if (pDaemon->MountNewDrive(pLatest)) {
+            if (pBox)
+                SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
+        } else if (pBox && OxMirrorRules::IsUnexpectedDrive(pLatest)) {
+            // Refused (the slot waits for the drive that holds a volume's
+            // last good copy): mounted once the rules let it.
+            MountsWaiting.append({pBox->GetSerialNumber(), pLatest->GetID(), pLatest->GetSerialNumber()});
+        }
+    }
     if (pBox)
         SendEventEmail(EventNewDriveInserted, pBox, pLatest, nullptr);
     RunNotifyProgram(pPrevious, pLatest);
