@@ -67,6 +67,19 @@ bool KeepsHalfOn(const OxBox& rLayout, const OxBox& rReading, int iSlot)
     return false;
 }
 
+// Whether the layout lays a volume's partition on the slot that the chip
+// holds nothing of: new space.
+bool GivesNewSpace(const OxBox& rLayout, const OxBox& rReading, int iSlot)
+{
+    const OxPhysDrive* pDrive = rLayout.GetDrive(iSlot);
+    for (quint32 i = 0; pDrive && i < pDrive->GetNumPartitions(); ++i) {
+        const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        if (pPartition->GetPartialVolume() && !HeldByChip(pPartition, rReading))
+            return true;
+    }
+    return false;
+}
+
 // Whether the slot of the box holds a part of a volume other than the one
 // at the place (none: any part).
 bool HoldsVolumePartOtherThan(const OxBox& rBox, int iSlot, const OxMirrorRules::Place* pExcept)
@@ -360,17 +373,11 @@ QList<OxMirrorRules::TableEntry> OxMirrorRules::DriveTable(const OxBox& rLayout,
         const OxPhysDrive* pPresent = rReading.GetDrive(slot);
         const bool bPresent = pPresent && pPresent->IsPluggedIn() && !GivesNoSerial(pPresent);
         TableEntry entry;
-        if (slot == iRecordSlot && bPresent) {
+        if (slot == iRecordSlot && bPresent)
             entry = Recorded(pPresent);
-        } else if (KeepsHalfOn(rLayout, rReading, slot)) {
-            entry.eKind = TableEntry::Kind::Keep;
-        } else {
-            const OxPhysDrive* pLaid = rLayout.GetDrive(slot);
-            const bool bGiven = pLaid && pLaid->GetNumPartitions() > 0;
-            entry.eKind = TableEntry::Kind::Clear;
-            if (bGiven && bPresent && BelongsIn(rReading, slot, pLastRead).iSlot < 0)
-                entry = Recorded(pPresent);
-        }
+        else if (!KeepsHalfOn(rLayout, rReading, slot) && GivesNewSpace(rLayout, rReading, slot) && bPresent
+                 && BelongsIn(rReading, slot, pLastRead).iSlot < 0)
+            entry = Recorded(pPresent);
         table.append(entry);
     }
     return table;

@@ -30,7 +30,7 @@ class OxSystem;
 // which data: it changes only by a deliberate act (the mount of a new
 // drive, the start of a copy onto a drive, an install of new space on a
 // drive no slot expects), and a slot whose recorded drive holds the last
-// good copy of a volume is never given another drive.
+// good copy of a volume is never given another drive (DriveTable).
 //
 // The one rule under all of them: a half is marked broken only while its
 // partner is a good half, or while it lies on a drive no slot expects (it
@@ -96,11 +96,11 @@ public:
         int iSlot = -1;
     };
     // One slot's entry of the drive table that a write carries: kept as the
-    // chip holds it, the drive in the slot recorded (its serial number and
-    // model), or cleared.
+    // chip holds it, or the drive in the slot recorded (its serial number
+    // and model).
     struct TableEntry
     {
-        enum class Kind { Keep, Record, Clear };
+        enum class Kind { Keep, Record };
         Kind eKind = Kind::Keep;
         QString Serial;
         QString Model;
@@ -230,17 +230,19 @@ public:
     static InstallPlan Install(const OxBox& rLayout, const OxBox& rReading);
     // The drive table that a write of the layout (an install, the
     // configuration written at a copy's start, a mount's table) leaves in
-    // the chip that holds the reading, slot by slot:
-    // - iRecordSlot, the deliberate act (the drive mounted, a copy's
-    //   destination), records the drive in it;
+    // the chip that holds the reading, slot by slot. It changes only by a
+    // deliberate act:
+    // - iRecordSlot (the drive mounted, a copy's destination) records the
+    //   drive in it;
     // - a slot whose recorded drive holds a half the layout keeps (a
     //   partition the chip holds, by place and size) keeps its entry,
     //   whether that drive is present, away, replaced or moved: the record
     //   is the only one of where that data lies;
-    // - any other slot that the layout gives a partition records the drive
-    //   present there, unless it gave no serial number or a slot of any
-    //   attached box expects it (pLastRead: the other boxes as last read);
-    // - every other slot is cleared.
+    // - a slot where the layout lays new space (an install's new volume)
+    //   records the drive present there, unless it gave no serial number
+    //   or a slot of any attached box expects it (pLastRead: the other
+    //   boxes as last read);
+    // - every other slot keeps its entry.
     static QList<TableEntry> DriveTable(const OxBox& rLayout, const OxBox& rReading, const OxSystem* pLastRead,
                                         int iRecordSlot = -1);
 

@@ -273,18 +273,14 @@ QString PlanText(const OxMirrorRules::Plan& rPlan, bool bMount)
     return text;
 }
 
-// The drive table a write leaves, slot by slot: "K" kept, "C" cleared,
-// "R:SERIAL" recorded.
+// The drive table a write leaves, slot by slot: "K" kept, "R:SERIAL"
+// recorded.
 QString TableText(const QList<OxMirrorRules::TableEntry>& rTable)
 {
     QStringList items;
-    for (const OxMirrorRules::TableEntry& rEntry : rTable) {
-        switch (rEntry.eKind) {
-        case OxMirrorRules::TableEntry::Kind::Keep: items << QStringLiteral("K"); break;
-        case OxMirrorRules::TableEntry::Kind::Clear: items << QStringLiteral("C"); break;
-        case OxMirrorRules::TableEntry::Kind::Record: items << QStringLiteral("R:") + rEntry.Serial; break;
-        }
-    }
+    for (const OxMirrorRules::TableEntry& rEntry : rTable)
+        items << (rEntry.eKind == OxMirrorRules::TableEntry::Kind::Keep ? QStringLiteral("K")
+                                                                        : QStringLiteral("R:") + rEntry.Serial);
     return QStringLiteral("table ") + items.join(QLatin1Char(' '));
 }
 
@@ -660,8 +656,8 @@ void TestPolicyMirrorRules::plans_data()
     row("no serial", "no serial", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
     row("no serial", "rebuild 0", QStringLiteral("marks - | queue - | alone -"));
     row("no serial", "install unchanged", QStringLiteral("d0@0=0 d1@0=2"));
-    row("no serial", "table", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("no serial", "table record 1", QStringLiteral("table K K R:SN-0-2 C C"));
+    row("no serial", "table", QStringLiteral("table K K K K K"));
+    row("no serial", "table record 1", QStringLiteral("table K K K K K"));
     row("no serial, broken", "target 0", QStringLiteral("target spare d2@0"));
     row("no serial, partner pulled", "no serial", QStringLiteral("marks - | queue - | alone -"));
     row("no serial, partner pulled", "last good 0", QStringLiteral("last good v0"));
@@ -672,7 +668,7 @@ void TestPolicyMirrorRules::plans_data()
     // included.
     row("moved to a free slot", "mount 3", QStringLiteral("marks - | queue - | alone - | mount no: belongs in 1"));
     row("moved to a free slot", "rebuild 3", QStringLiteral("marks - | queue - | alone -"));
-    row("moved to a free slot", "table", QStringLiteral("table K K R:SN-0-2 C C"));
+    row("moved to a free slot", "table", QStringLiteral("table K K K K K"));
     row("moved to a free slot", "target 0", QStringLiteral("target spare d2@0"));
     row("moved to a free slot, spare out", "target 0", QStringLiteral("target none"));
 
@@ -681,7 +677,7 @@ void TestPolicyMirrorRules::plans_data()
     row("last good, blank in its slot", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no: waits for SN-0-0"));
     row("last good, blank in its slot", "last good 0", QStringLiteral("last good v0"));
     row("last good, blank in its slot", "install unchanged", QStringLiteral("d0@0=0 d1@0=2"));
-    row("last good, blank in its slot", "table", QStringLiteral("table K K R:SN-0-2 C C"));
+    row("last good, blank in its slot", "table", QStringLiteral("table K K K K K"));
     row("last good, blank in its slot", "pull", QStringLiteral("marks - | queue - | alone -"));
     row("pulled and blank", "last good 1", QStringLiteral("last good v0"));
 
@@ -689,25 +685,27 @@ void TestPolicyMirrorRules::plans_data()
     // up no half of a volume by it.
     row("broken, blank spare", "target 0", QStringLiteral("target spare d2@0"));
     row("broken, blank in place", "target 0", QStringLiteral("target in place d1@0"));
-    row("broken, blank in place", "table record 1", QStringLiteral("table K R:BLANK1 R:SN-0-2 C C"));
+    row("broken, blank in place", "table record 1", QStringLiteral("table K R:BLANK1 K K K"));
     row("two volumes, blank in place of the second's half", "target 0", QStringLiteral("target spare d2@0"));
     row("other box's drive, broken half", "target 0", QStringLiteral("target spare d2@0"));
     row("spare replaced mid-copy", "target 0", QStringLiteral("target in place d2@0"));
-    row("spare replaced mid-copy", "table record 2", QStringLiteral("table K C R:NEW2 C C"));
+    row("spare replaced mid-copy", "table record 2", QStringLiteral("table K K R:NEW2 K K"));
     row("one broken", "target 0", QStringLiteral("target in place d1@0"));
 
     // The drive table of a write: every slot keeps its drive while that
-    // drive holds a half the layout keeps; only new space takes the drive
-    // it lies on.
-    row("both good", "table", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("pulled, marked", "table", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("blank replacement", "table", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("blank replacement", "table record 1", QStringLiteral("table K R:BLANK1 R:SN-0-2 C C"));
-    row("blank replacement", "table install new volume", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("other box's drive, free slot", "table", QStringLiteral("table K K R:SN-0-2 C C"));
-    row("one broken", "table install as JBOD", QStringLiteral("table R:SN-0-0 R:SN-0-1 R:SN-0-2 C C"));
-    row("pulled, marked", "table install as JBOD", QStringLiteral("table R:SN-0-0 C R:SN-0-2 C C"));
-    row("swapped", "table", QStringLiteral("table K K R:SN-0-2 C C"));
+    // drive holds a half the layout keeps, and whatever it records
+    // otherwise; only new space takes the drive it lies on (not the drive
+    // of a slot that records another: a JBOD over a pulled drive keeps
+    // slot 1's record, the new volume waits there for its drive).
+    row("both good", "table", QStringLiteral("table K K K K K"));
+    row("pulled, marked", "table", QStringLiteral("table K K K K K"));
+    row("blank replacement", "table", QStringLiteral("table K K K K K"));
+    row("blank replacement", "table record 1", QStringLiteral("table K R:BLANK1 K K K"));
+    row("blank replacement", "table install new volume", QStringLiteral("table K K K K K"));
+    row("other box's drive, free slot", "table", QStringLiteral("table K K K K K"));
+    row("one broken", "table install as JBOD", QStringLiteral("table R:SN-0-0 R:SN-0-1 R:SN-0-2 K K"));
+    row("pulled, marked", "table install as JBOD", QStringLiteral("table R:SN-0-0 K R:SN-0-2 K K"));
+    row("swapped", "table", QStringLiteral("table K K K K K"));
 
     row("spare mid-copy", "pull", kNothing);
     row("spare mid-copy", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));

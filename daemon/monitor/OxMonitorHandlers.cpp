@@ -69,9 +69,11 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(EventDriveInserted, pBox, pLatest, nullptr);
         // A drive put into an empty slot may be one that another slot
-        // expects: it waits there to be put back.
-        LogMovedDrive(EventsDBHere(), pLatest);
-        if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
+        // expects (also where the slot records none, and so reads as
+        // expecting it): it waits there to be put back, and is no drive
+        // back in its own slot.
+        if (LogMovedDrive(EventsDBHere(), pLatest) < 0
+            && pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
             SendEventEmail(EventDriveReInserted, pBox, pLatest, nullptr);
     }
     RunNotifyProgram(pPrevious, pLatest);

@@ -29,7 +29,7 @@ namespace {
 
 QList<MonitorRig::Rule> Rules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12, 13});
+    return MonitorRig::EveryTime({4, 5, 6, 7, 8, 10, 12, 13});
 }
 
 std::unique_ptr<OxRebuildDriveCmd> AskRebuild(MonitorRig& rRig, int box, int drive)
@@ -418,10 +418,8 @@ void TestMonitor::driveWithoutSerial()
                      && (rig.ChipCopyStatus(0) != Sim::kCopyRunning || rig.Boxes().State(0).Copy.aDestDrive[0] != 1),
                  qPrintable(rig.Described(0)));
     }
-    // Never recorded: the slot records the drive it did (or, its half
-    // copied elsewhere, none).
-    QVERIFY2(rig.ExpectedSerial(0, 1) == serial1 || (!destination && rig.ExpectedSerial(0, 1).isEmpty()),
-             qPrintable(rig.Described(0)));
+    // Never recorded: the slot records the drive it did.
+    QVERIFY2(rig.ExpectedSerial(0, 1) == serial1, qPrintable(rig.Described(0)));
     QVERIFY2(rig.Rows(told).size() == 1, qPrintable(rig.Daemon().EventMessages().join(QLatin1Char('\n'))));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -539,6 +537,9 @@ void TestMonitor::movedIntoFreeSlot()
     QString row = belongs;
     row[0] = row.at(0).toUpper();
     QVERIFY2(rig.Rows(row).size() == 1, qPrintable(rig.Described(0)));
+    // Inserted, and not back in its own slot.
+    QCOMPARE(rig.EventRows(7).size(), 1);
+    QCOMPARE(rig.EventRows(5).size(), 0);
 
     if (policy == 1) {
         // Its half was broken as it went; no copy runs onto it where it is.
