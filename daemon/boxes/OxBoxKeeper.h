@@ -195,8 +195,10 @@ public:
     DriveOutcome RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
     // it on a reading made now: a new drive's halves broken and queued, the
-    // drive recorded as the slot's and mounted; the slot's own drive and a
-    // drive another slot expects are not mounted. The monitor's form names
+    // drive recorded as the slot's (no other slot's entry changes) and
+    // mounted; the slot's own drive, a drive another slot expects and a
+    // drive in the slot of a volume's last good copy are not mounted. The
+    // monitor's form names
     // a drive of its own copy, which then shows the marks written; it
     // mounts only while the slot still holds that drive, and true when the
     // drive was mounted.
@@ -319,10 +321,13 @@ public:
     bool IsChipCopying(HardwareInterface& rDevice);
 
     // Writes the start of the copy into the chip, on the reading the target
-    // was chosen on (the caller holds DeviceListMutex): the half rebuilding
-    // in the map, then the copy command, then the record of the copy. A
-    // stopped copy goes on where it stopped only when it is the recorded
-    // one, onto the drive it started on. What the chip did not take is
+    // was chosen on (the caller holds DeviceListMutex): the record of the
+    // start committed (no start when it is not), the destination drive
+    // recorded as its slot's (with the whole configuration for a new
+    // partition), the half rebuilding in the map, the copy command, and the
+    // record marked taken. A stopped copy goes on where it stopped only when
+    // it is the recorded one, taken, onto the drive it started on, which was
+    // seen in its slot at every reading since. What the chip did not take is
     // logged through the events connection; a copy command it did not take
     // leaves the half broken. rBeforeCopyCommand runs between the map write
     // and the copy command.

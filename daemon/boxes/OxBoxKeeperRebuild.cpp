@@ -282,7 +282,9 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::MountDrive(const QString& rBoxSerialNumbe
 
 QList<OxMirrorRules::Mark> OxBoxKeeper::BreakHalvesWithoutSerial(OxBox* pSnapshotBox, bool bQueue)
 {
-    if (!pSnapshotBox || OxMirrorRules::NoSerial(*pSnapshotBox).Queue.isEmpty())
+    // Halves broken before are queued again with every other broken half
+    // whenever the queues are lost: only new marks need a reading.
+    if (!pSnapshotBox || OxMirrorRules::NoSerial(*pSnapshotBox).Marks.isEmpty())
         return {};
     OxMirrorRules::Plan plan;
     {
@@ -293,7 +295,7 @@ QList<OxMirrorRules::Mark> OxBoxKeeper::BreakHalvesWithoutSerial(OxBox* pSnapsho
         if (!pBox)
             return {};
         plan = OxMirrorRules::NoSerial(*pBox);
-        if (plan.Queue.isEmpty())
+        if (plan.Marks.isEmpty())
             return {};
         // A copy the chip runs onto such a half writes a drive nobody can
         // tell from another: it ends before the half is marked.

@@ -362,8 +362,10 @@ void TestMonitor::copyOntoReplacedSpare()
 void TestMonitor::driveWithoutSerial_data()
 {
     QTest::addColumn<bool>("destination");
-    QTest::newRow("in place of a half, then its partner pulled") << false;
-    QTest::newRow("as a copy's destination") << true;
+    QTest::addColumn<bool>("partnerWithIt");
+    QTest::newRow("in place of a half, then its partner pulled") << false << false;
+    QTest::newRow("in place of a half as its partner is pulled") << false << true;
+    QTest::newRow("as a copy's destination") << true << false;
 }
 
 void TestMonitor::driveWithoutSerial()
@@ -377,6 +379,7 @@ void TestMonitor::driveWithoutSerial()
     // "done" does not raise its half, which is broken instead of left
     // rebuilding.
     QFETCH(bool, destination);
+    QFETCH(bool, partnerWithIt);
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, destination ? QStringLiteral("10G,10G,-,-,-") : QStringLiteral("10G,10G,10G,-,-"),
                                 destination ? 2 : 0));
@@ -387,9 +390,11 @@ void TestMonitor::driveWithoutSerial()
         QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopy(rig, 0, 0, 1), GiveUpMs(20000));
     else
         QVERIFY(rig.PassReadings());
-    QVERIFY(rig.Boxes().Edit(0, [destination](SimBoxState& st) {
+    QVERIFY(rig.Boxes().Edit(0, [destination, partnerWithIt](SimBoxState& st) {
         st.aDrives[1].Serial.clear();
         st.aDrives[1].Model = QStringLiteral("NO SERIAL");
+        if (partnerWithIt)
+            st.aDrives[0] = SimDrive();
         if (destination) {
             st.Copy.uiStatus = Sim::kCopyDone;
             st.Copy.uiRemaining = 0;
@@ -401,7 +406,15 @@ void TestMonitor::driveWithoutSerial()
     // The readings the daemon waits for a serial number, and more.
     for (int i = 0; i < 4; ++i)
         QVERIFY(rig.PassReadings());
-    if (!destination) {
+    if (partnerWithIt) {
+        // Both went within one reading: neither half is broken, nothing is
+        // copied from the drive without a serial number, and both wait.
+        QVERIFY(rig.WaitForDriveIn(0, 0, QString()));
+        QVERIFY(rig.PassReadings());
+        QVERIFY2(NoCopyFrom(rig, 1) && rig.MapLine(0) == QStringLiteral("0@0/s0 1@0/s0")
+                     && rig.ChipCopyStatus(0) == Sim::kCopyNone,
+                 qPrintable(rig.Described(0)));
+    } else if (!destination) {
         // Its half was broken and copied onto the hot spare from drive 0;
         // drive 0 pulled, the copy fails, and drive 0 stays in the volume,
         // its half the last good copy.
