@@ -318,8 +318,12 @@ bool SimTruth::HostWrite(SimBoxState& rState, const QString& rBoxName, int iVolu
                 missed.append(rHalf);
         }
         // A stripe or a single partition is written whole or not at all; a
-        // mirror as long as one half takes it.
-        if (written.isEmpty() || (!rPiece.bMirrored && !missed.isEmpty())) {
+        // mirror as long as a normal half takes it (a copy's destination
+        // alone holds no whole generation to write onto).
+        bool bNormalWritten = false;
+        for (const SimLayout::Half& rHalf : written)
+            bNormalWritten = bNormalWritten || rHalf.iStatus == 0;
+        if (!bNormalWritten || (!rPiece.bMirrored && !missed.isEmpty())) {
             report.append(QStringLiteral("%1: no half can be written").arg(rSet.Id));
             continue;
         }

@@ -71,8 +71,8 @@ public:
     // The host writes to the volume: for each of its pieces with a half
     // the chip writes, the data set's newest generation rises and reaches
     // every half written; a half the chip would write whose drive is not
-    // there or failed is marked broken in the map. A piece with no half
-    // that can be written raises nothing. False when nothing of the
+    // there or failed is marked broken in the map. A piece none of whose
+    // normal halves can be written raises nothing and marks nothing. False when nothing of the
     // volume was written; rReport says what was done.
     static bool HostWrite(SimBoxState& rState, const QString& rBoxName, int iVolumeId, qint64 nowMs,
                           QString& rReport);

@@ -318,6 +318,11 @@ void TestBoxSim::copies_data()
         << QStringList{"swap source", "finish"} << "nothing" << "nothing";
     QTest::newRow("started anew after a stop") << QStringList{"half", "stop", "write", "restart", "finish"}
                                                << Gen(0, 1, 2) << Gen(0, 1, 2);
+    // With its source away, a stopped copy's destination alone takes no
+    // write: it holds nothing whole to write onto.
+    QTest::newRow("written while only a stopped copy's destination is there")
+        << QStringList{"stop", "unplug source", "write refused", "plug source back", "restart", "finish"}
+        << Gen(0, 1, 1) << Gen(0, 1, 1);
 }
 
 void TestBoxSim::copies()
@@ -341,9 +346,18 @@ void TestBoxSim::copies()
     QCOMPARE(rig.Holds(drive), QStringLiteral("nothing"));
 
     const QString box = rig.Boxes.Path(0);
+    const quint32 source = rig.DriveIn(0, 0);
     for (const QString& rAction : actions) {
         if (rAction == "write") {
             QCOMPARE(rig.Write(0), 0);
+        } else if (rAction == "write refused") {
+            QCOMPARE(rig.Write(0), 1);
+            QCOMPARE(rig.Newest(0), 1u);
+            QCOMPARE(rig.Status(0, 0), 0);
+        } else if (rAction == "unplug source") {
+            QCOMPARE(rig.Tool({"unplug", box, "0"}), 0);
+        } else if (rAction == "plug source back") {
+            QCOMPARE(rig.Tool({"plug", box, "0", "--drive", QString::number(source)}), 0);
         } else if (rAction == "finish" || rAction == "stop") {
             QCOMPARE(rig.Tool({"copy", box, rAction}), 0);
         } else if (rAction == "half") {
