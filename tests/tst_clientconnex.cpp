@@ -44,7 +44,7 @@ struct PeerServer {
     quint16 Port() const { return Server.serverPort(); }
     QTcpSocket* Accept()
     {
-        if (!Server.hasPendingConnections() && !Server.waitForNewConnection(5000))
+        if (!Server.hasPendingConnections() && !Server.waitForNewConnection(GiveUpMs(5000)))
             return nullptr;
         return Server.nextPendingConnection();
     }
@@ -79,7 +79,7 @@ void TestClientConnex::refusedConnectionThenReconnect()
 
     RefusingPort refused;
     QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), refused.Port()));
-    QTRY_COMPARE(errors.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, GiveUpMs(5000));
     QCOMPARE(errors.at(0).at(0).toInt(), 0); // refused, not "closed by the daemon"
     QCOMPARE(closed.count(), 0);
     QCOMPARE(established.count(), 0);
@@ -93,7 +93,7 @@ void TestClientConnex::refusedConnectionThenReconnect()
 
     PeerServer peer;
     QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
-    QTRY_COMPARE(established.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(established.count(), 1, GiveUpMs(5000));
     QCOMPARE(errors.count(), 1);
 }
 
@@ -117,7 +117,7 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
     for (int round = 1; round <= 2; ++round) {
         // The second round shows that the connection object can be reused.
         QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
-        QTRY_COMPARE(established.count(), round);
+        QTRY_COMPARE_WITH_TIMEOUT(established.count(), round, GiveUpMs(5000));
         QVERIFY(!connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
         QPointer<QTcpSocket> pPeer = peer.Accept();
         QVERIFY(pPeer);
@@ -126,23 +126,23 @@ void TestClientConnex::closeIsReportedOnceTheRightWayRound()
         QVERIFY(connex.SendObject(&command));
         const QPointer<QTcpSocket> pOwn = connex.GetSocket();
         if (daemonCloses) {
-            QTRY_VERIFY(pPeer->canReadLine());
+            QTRY_VERIFY_WITH_TIMEOUT(pPeer->canReadLine(), GiveUpMs(5000));
             pPeer->disconnectFromHost();
         } else {
             connex.Close();
         }
-        QTRY_COMPARE(closed.count(), round);
+        QTRY_COMPARE_WITH_TIMEOUT(closed.count(), round, GiveUpMs(5000));
         // Once the socket is gone no more news can come from it: still one
         // close.
-        QTRY_VERIFY(pOwn.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(pOwn.isNull(), GiveUpMs(5000));
         QCOMPARE(closed.count(), round);
         QCOMPARE(closed.last().at(0).toBool(), daemonCloses);
         QVERIFY(connex.GetSocket() == nullptr);
         QVERIFY(!connex.SendObject(&command));
         // The peer saw the whole sentence even when this side closed at once.
         if (!daemonCloses) {
-            QTRY_VERIFY(pPeer->state() == QAbstractSocket::UnconnectedState
-                        || pPeer->bytesAvailable() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(pPeer->state() == QAbstractSocket::UnconnectedState
+                        || pPeer->bytesAvailable() > 0, GiveUpMs(5000));
             QVERIFY(pPeer->readAll().startsWith("<OxPasswordInfoCmd"));
         }
         delete pPeer;
@@ -160,7 +160,7 @@ void TestClientConnex::sendWritesSentencesOnlyWhenConnected()
     QVERIFY(!connex.SendObject(&first)); // no socket
     QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
     QVERIFY(!connex.SendObject(&first)); // still connecting
-    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(connex.GetSocket()->state(), QAbstractSocket::ConnectedState, GiveUpMs(5000));
     QVERIFY(!connex.SendObjectChecked(nullptr));
     QVERIFY(!connex.SendObjectChecked2(nullptr));
 
@@ -172,7 +172,7 @@ void TestClientConnex::sendWritesSentencesOnlyWhenConnected()
     const QByteArray expected = (XmlOf(first) + "\n" + XmlOf(second) + "\n").toUtf8();
     QVERIFY(expected.endsWith("/>\n\n"));
     QByteArray received;
-    QTRY_VERIFY((received += pPeer->readAll()).size() >= expected.size());
+    QTRY_VERIFY_WITH_TIMEOUT((received += pPeer->readAll()).size() >= expected.size(), GiveUpMs(5000));
     QCOMPARE(received, expected);
 }
 
@@ -195,27 +195,27 @@ void TestClientConnex::receivedSentences()
     // One sentence in three segments is handed on once, when it is whole.
     const int iCut1 = 5;
     const int iCut2 = sentence.indexOf('\n') + 3;
-    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(connex.GetSocket()->state(), QAbstractSocket::ConnectedState, GiveUpMs(5000));
     pPeer->write(sentence.left(iCut1));
     pPeer->flush();
-    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
+    QTRY_VERIFY_WITH_TIMEOUT(Delivered(*pPeer, *connex.GetSocket()), GiveUpMs(5000));
     pPeer->write(sentence.mid(iCut1, iCut2 - iCut1));
     pPeer->flush();
-    QTRY_VERIFY(Delivered(*pPeer, *connex.GetSocket()));
+    QTRY_VERIFY_WITH_TIMEOUT(Delivered(*pPeer, *connex.GetSocket()), GiveUpMs(5000));
     QCOMPARE(types.size(), 0);
     pPeer->write(sentence.mid(iCut2));
     pPeer->flush();
-    QTRY_COMPARE(types, QList<int>({ OxTestCmdType }));
+    QTRY_COMPARE_WITH_TIMEOUT(types, QList<int>({ OxTestCmdType }), GiveUpMs(5000));
 
     // Text that does not parse is reported; the connection stays and the
     // next sentence still arrives.
     pPeer->write("<OxTestCmd eResult='0'>\n</Wrong>\n\n");
     pPeer->flush();
-    QTRY_COMPARE(errors.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, GiveUpMs(5000));
     QCOMPARE(errors.at(0).at(0).toInt(), 1);
     pPeer->write(sentence);
     pPeer->flush();
-    QTRY_COMPARE(types, QList<int>({ OxTestCmdType, OxTestCmdType }));
+    QTRY_COMPARE_WITH_TIMEOUT(types, QList<int>({ OxTestCmdType, OxTestCmdType }), GiveUpMs(5000));
     QVERIFY(connex.GetSocket() != nullptr);
 }
 
@@ -237,7 +237,7 @@ void TestClientConnex::sentenceArrivingDuringANestedLoopIsRead()
     QVERIFY(connex.ConnectToHost(QStringLiteral("127.0.0.1"), peer.Port()));
     std::unique_ptr<QTcpSocket> pPeer(peer.Accept());
     QVERIFY(pPeer);
-    QTRY_COMPARE(connex.GetSocket()->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(connex.GetSocket()->state(), QAbstractSocket::ConnectedState, GiveUpMs(5000));
 
     OxTestCmd command;
     const QByteArray sentence = (XmlOf(command) + "\n").toUtf8();

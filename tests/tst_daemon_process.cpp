@@ -38,7 +38,7 @@ QString AskTestCommand(quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(GiveUpMs(5000)))
         return QString();
     OxTestCmd command;
     QString text;
@@ -50,10 +50,10 @@ QString AskTestCommand(quint16 port)
     QByteArray reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.contains("</OxTestCmd>") && timer.elapsed() < 10000) {
+    while (!reply.contains("</OxTestCmd>") && timer.elapsed() < GiveUpMs(10000)) {
         if (socket.state() != QAbstractSocket::ConnectedState && !socket.bytesAvailable())
             break;
-        socket.waitForReadyRead(100);
+        socket.waitForReadyRead(PollStepMs);
         reply += socket.readAll();
     }
     return QString::fromUtf8(reply);
@@ -295,7 +295,8 @@ void TestDaemonProcess::unopenableDeviceSaysWhy()
     // the error is the same on both sides.
     const QString expected = QStringLiteral("Unable to open device #2\nReason: open %1: %2\n")
                                  .arg(folder, qt_error_string(EISDIR));
-    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(expected), qPrintable(daemon.Output().right(3000)), GiveUpMs(30000));
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(expected), qPrintable(daemon.Output().right(3000)),
+                              GiveUpMs(30000));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -392,7 +393,8 @@ void TestDaemonProcess::journalOnce()
     process.start(DaemonFixture::Program(),
                   QStringList{QStringLiteral("-exec"), QStringLiteral("-num-skip-cycles"), QStringLiteral("x")}
                       + DaemonFixture::DefaultOptions());
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")), GiveUpMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().join(QString()).contains(QLatin1String("listening on port")),
+                             GiveUpMs(30000));
     process.terminate();
     QVERIFY(ThreadStacks::WaitForEnd(process, DaemonFixture::StopTimeoutMs()));
     QCOMPARE(process.exitCode(), 0);
@@ -446,7 +448,7 @@ void TestDaemonProcess::stopWhileTheEventLogIsHeld()
         // them, its journal there while it waits.
         const auto pull = [&daemon, &journal](const char* pSlot) {
             return daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QLatin1String(pSlot)}) == 0
-                && QTest::qWaitFor([&journal]() { return QFileInfo::exists(journal); }, 30000);
+                && QTest::qWaitFor([&journal]() { return QFileInfo::exists(journal); }, GiveUpMs(30000));
         };
 
         // A reader that lets go in time gets the rows in: the daemon waits

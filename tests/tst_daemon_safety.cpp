@@ -331,7 +331,7 @@ void TestDaemonSafety::startRacesStop()
         second.setProcessChannelMode(QProcess::MergedChannels);
         QCOMPARE(::kill(pid_t(daemon.Pid()), SIGTERM), 0);
         second.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
-        QVERIFY(second.waitForStarted());
+        QVERIFY(second.waitForStarted(GiveUpMs(30000)));
         QCOMPARE(daemon.WaitForExit(GiveUpMs(30000)), 0);
         // Once seen holding the lock, the second must not end on its own;
         // the fact is kept, not asked again, so that such an end is told
@@ -407,7 +407,7 @@ void TestDaemonSafety::stopEarlyInStartUp()
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
     });
     process.start(DaemonFixture::Program(), QStringList{QStringLiteral("-exec")} + QuietOptions());
-    QVERIFY(process.waitForStarted(10000));
+    QVERIFY(process.waitForStarted(GiveUpMs(10000)));
     QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
     QVERIFY(ThreadStacks::WaitForEnd(process, GiveUpMs(30000)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -522,7 +522,8 @@ void TestDaemonSafety::eventsOnFullDisk()
     // and the clients read that events are not being recorded.
     QVERIFY(disk.Fill());
     QVERIFY(wrongPassword());
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db")), GiveUpMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db")),
+                             GiveUpMs(30000));
     QVERIFY2(daemon.Output().contains(row), qPrintable(daemon.Output()));
     QVERIFY(notRecorded().contains(QLatin1String("Ox_Events.db")));
     QCOMPARE(daemon.EventMessages().filter(row).size(), 0);

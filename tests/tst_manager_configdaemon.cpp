@@ -14,6 +14,7 @@
 
 #include "BoxFixture.h"
 #include "DaemonFixture.h"
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxBox.h"
@@ -50,7 +51,7 @@ struct Session
         return QTest::qWaitFor([&]() {
             return pWindow->GetInstalledConfig() && !pWindow->IsWaitCursorShown()
                    && pWindow->FindStatusPage(kSerial);
-        });
+        }, GiveUpMs(5000));
     }
 
     // The configuration window of the box, opened as a user does: the
@@ -67,7 +68,7 @@ struct Session
             guiStatusConfig* pPage = pWindow->FindStatusPage(kSerial);
             pConfigWindow = pPage ? pPage->GetConfigWindow() : nullptr;
             return pConfigWindow != nullptr;
-        });
+        }, GiveUpMs(5000));
         return bOpened ? pConfigWindow : nullptr;
     }
 
@@ -140,8 +141,8 @@ void TestManagerConfigDaemon::commitSafeWithHotSpare()
     // until the boxes are read again. The monitor reads the box every few
     // hundred milliseconds and may push a new page at once, so the old page
     // going is what shows it, not a moment with no tabs.
-    QTRY_VERIFY(!pOldPage);
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pOldPage, GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     QCOMPARE(driver.Seen().size(), seen);
     const QStringList rows = daemon.EventMessages().mid(rowsBefore);
     QVERIFY2(rows.contains(QStringLiteral("New map table installed.\n")), qPrintable(rows.join(QLatin1Char('|'))));
@@ -163,8 +164,8 @@ void TestManagerConfigDaemon::commitSafeWithHotSpare()
     // gives the snapshot the daemon kept, which still has the old layout).
     // The status page then shows the installed layout.
     window.ScanDevices();
-    QTRY_VERIFY(window.FindStatusPage(kSerial));
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(window.FindStatusPage(kSerial), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     OxBox* pShown = window.FindStatusPage(kSerial)->GetBox();
     QCOMPARE(pShown->GetNumVolumes(), quint32(1));
     OxLogicalVolume* pVolume = pShown->GetVolumeAt(0);

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "ConfigFixture.h"
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxBox.h"
@@ -478,7 +479,7 @@ void TestManagerConfigEditor::commitAndTheDaemonsAnswers()
     // A failed download gives the committed copy back to edit.
     session.Server.Send(*std::make_unique<ReplyOf<OxConfigCmd>>(OxCommand::ExecFailed,
                                                                 QStringLiteral("failed")));
-    QTRY_VERIFY(session.Window()->GetBox() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(session.Window()->GetBox() != nullptr, GiveUpMs(5000));
     QCOMPARE(session.Rows().size(), 2);
     QVERIFY(session.Editor()->IsModified());
     QVERIFY(session.Editor()->GetApplyButton()->isEnabled());
@@ -492,7 +493,7 @@ void TestManagerConfigEditor::commitAndTheDaemonsAnswers()
     MarkInstalled(pInstalled.get());
     pInstalled->SetConfigChanged();
     QVERIFY(session.Send(std::move(pInstalled)));
-    QTRY_VERIFY(session.Window()->GetBox() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(session.Window()->GetBox() != nullptr, GiveUpMs(5000));
     QVERIFY(!session.Editor()->GetIsTransitionalState());
     QVERIFY(!session.Editor()->IsModified());
     QVERIFY(!session.Page()->IsModified());
@@ -617,10 +618,10 @@ void TestManagerConfigEditor::unpluggedAndInsertedDrives()
     pBoth->SetDriveUnplugged(1);
     driver.ThenClick(QStringLiteral("OK"));
     QVERIFY(session.Send(std::move(pBoth)));
-    QTRY_COMPARE(driver.Seen().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.Seen().size(), 1, GiveUpMs(5000));
     QCOMPARE(driver.Seen().first(),
              QStringLiteral("Because drive #0 was unplugged, the configuration had to be restored."));
-    QTRY_VERIFY(!session.Editor()->IsModified());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Editor()->IsModified(), GiveUpMs(5000));
     QCOMPARE(session.Working()->GetNumVolumes(), quint32(0));
     QVERIFY(!session.Working()->GetDrive(0)->IsPluggedIn());
 
@@ -671,14 +672,14 @@ void TestManagerConfigEditor::newBoxDuringAnEdit()
         ReplyOf<OxConfigCmd> push;
         push.SetObject(pSystem.release(), true);
         session.Server.Send(push);
-        QTRY_COMPARE(session.pDisplay->GetHeldMessageCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(session.pDisplay->GetHeldMessageCount(), 1, GiveUpMs(5000));
         auto* pQuestion = qobject_cast<QMessageBox*>(pBox);
         QVERIFY(pQuestion);
         pQuestion->buttons().last()->click();
     });
     session.Editor()->GetUpdateButton()->click();
     QCOMPARE(driver.Seen().size(), 2);
-    QTRY_COMPARE(session.Rows(), QStringList{QStringLiteral("Volume 0/FAST/1250")});
+    QTRY_COMPARE_WITH_TIMEOUT(session.Rows(), QStringList{QStringLiteral("Volume 0/FAST/1250")}, GiveUpMs(5000));
     QVERIFY(!session.Editor()->IsEditingVolume());
     QVERIFY(!session.Editor()->IsModified());
 }
@@ -762,7 +763,7 @@ void TestManagerConfigEditor::modeSwitchResizesTheWindow()
     const int controls = session.Column(0)->GetControlsHeight();
     session.Editor()->GetModeButton()->click();
     QCOMPARE(session.Editor()->GetModeButton()->text(), QStringLiteral("To Basic Mode"));
-    QTRY_COMPARE(pWindow->height(), height + controls);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->height(), height + controls, GiveUpMs(5000));
     QCOMPARE(pWindow->width(), width);
     QVERIFY(pAdvanced->isVisible());
     QVERIFY(pWindow->GetAdvancedMenu()->menuAction()->isEnabled());
@@ -771,7 +772,7 @@ void TestManagerConfigEditor::modeSwitchResizesTheWindow()
 
     session.Editor()->GetModeButton()->click();
     QCOMPARE(session.Editor()->GetModeButton()->text(), QStringLiteral("To Advanced Mode"));
-    QTRY_COMPARE(pWindow->height(), height);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->height(), height, GiveUpMs(5000));
     QVERIFY(!pAdvanced->isVisible());
     QVERIFY(pWindow->isVisible());
     QVERIFY(session.Editor()->GetModeGroupBox()->isEnabled());

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "NonModalInfoBox.h"
@@ -147,7 +148,7 @@ void TestManagerConnection::noDaemonRetriesTenTimesThenWarns()
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     // The refusal arrives later, so the retry starts with this interval.
     window.SetRetryInterval(150);
-    QTRY_VERIFY(window.GetTryConnectBox() && window.GetTryConnectBox()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetTryConnectBox() && window.GetTryConnectBox()->isVisible(), GiveUpMs(5000));
     NonModalInfoBox* pBox = window.GetTryConnectBox();
     QCOMPARE(pBox->GetText(), QStringLiteral("Trying to connect to '127.0.0.1' on port #%1...")
                                   .arg(port));
@@ -158,7 +159,7 @@ void TestManagerConnection::noDaemonRetriesTenTimesThenWarns()
 
     // Ten silent attempts, one per tick, then the warning.
     QStringList warnings;
-    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"127.0.0.1\", port %1")
                                    .arg(port));
     QCOMPARE(window.GetRetryCount(), quint32(10));
@@ -179,16 +180,16 @@ void TestManagerConnection::cancelMakesOneLastAttempt()
     const quint16 port = refused.Port();
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     window.SetRetryInterval(60000);
-    QTRY_VERIFY(window.GetTryConnectBox());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetTryConnectBox(), GiveUpMs(5000));
     QPointer<NonModalInfoBox> pBox(window.GetTryConnectBox());
     for (QPushButton* pButton : pBox->findChildren<QPushButton*>())
         pButton->click();
     QVERIFY(window.GetRetryCount() >= 10);
     QVERIFY(!window.IsRetrying());
     QVERIFY(!window.GetTryConnectBox());
-    QTRY_VERIFY(pBox.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pBox.isNull(), GiveUpMs(5000));
     QStringList warnings;
-    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1, GiveUpMs(5000));
 }
 
 void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
@@ -197,7 +198,7 @@ void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
     const quint16 port = pRefused->Port();
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), port);
     window.SetRetryInterval(50);
-    QTRY_VERIFY(window.GetTryConnectBox());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetTryConnectBox(), GiveUpMs(5000));
 
     // The daemon comes up on the port.
     pRefused.reset();
@@ -206,12 +207,12 @@ void TestManagerConnection::daemonStartingDuringTheRetryIsFound()
     // The next attempt connects: the box goes and the configuration is asked
     // for, with the wait cursor.
     QVERIFY(server.WaitForCount(OxConfigCmdType, 1));
-    QTRY_VERIFY(!window.GetTryConnectBox());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.GetTryConnectBox(), GiveUpMs(5000));
     QVERIFY(window.IsConnected());
     QVERIFY(!window.IsRetrying());
     QVERIFY(window.IsWaitCursorShown());
     SendConfig(server, {QStringLiteral("BOX-A")});
-    QTRY_COMPARE(TabLabels(window), QStringList{QStringLiteral("S/N #BOX-A")});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), QStringList{QStringLiteral("S/N #BOX-A")}, GiveUpMs(5000));
     QVERIFY(!window.IsWaitCursorShown());
     QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
 }
@@ -223,7 +224,7 @@ void TestManagerConnection::hostThatDoesNotResolve()
     const QString host = QStringLiteral("no-such-daemon.invalid");
     TestSystemDisplay window(host, 51115);
     QStringList warnings;
-    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"%1\", port 51115").arg(host));
     QVERIFY(!window.IsConnected());
     QVERIFY(!window.IsRetrying());
@@ -235,7 +236,7 @@ void TestManagerConnection::hostThatDoesNotResolve()
     ModalBoxDriver driver;
     driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), refused.Port()));
     window.ChangeConnection();
-    QTRY_VERIFY(window.GetTryConnectBox());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetTryConnectBox(), GiveUpMs(5000));
 }
 
 void TestManagerConnection::laterRefusalIsReportedAtOnce()
@@ -250,10 +251,10 @@ void TestManagerConnection::laterRefusalIsReportedAtOnce()
     {
         RefusingPort refusedFirst;
         TestSystemDisplay first(QStringLiteral("127.0.0.1"), refusedFirst.Port());
-        QTRY_VERIFY(first.GetTryConnectBox());
+        QTRY_VERIFY_WITH_TIMEOUT(first.GetTryConnectBox(), GiveUpMs(5000));
     }
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.Port());
-    QTRY_COMPARE(window.GetTabWidget()->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.GetTabWidget()->count(), 1, GiveUpMs(5000));
 
     RefusingPort refusing;
     const quint16 refused = refusing.Port();
@@ -261,7 +262,7 @@ void TestManagerConnection::laterRefusalIsReportedAtOnce()
     driver.Then(TypeConnection(QStringLiteral("127.0.0.1"), refused));
     window.ChangeConnection();
     QStringList warnings;
-    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(warnings.first(), QStringLiteral("Could not connect to host \"127.0.0.1\", port %1")
                                    .arg(refused));
     QVERIFY(!window.GetTryConnectBox());
@@ -323,7 +324,7 @@ void TestManagerConnection::connectionLostWhileWaiting()
     else
         server.DropClient();
 
-    QTRY_VERIFY(!pWindow->IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConnected(), GiveUpMs(5000));
     QVERIFY(!pWindow->IsWaitCursorShown());
     QVERIFY(!QApplication::overrideCursor());
     // What was in flight has ended: a commit gives the committed copy back
@@ -351,7 +352,7 @@ void TestManagerConnection::connectionLostWhileWaiting()
     // commit is sent.
     const int configs = server.CountOf(OxConfigCmdType);
     pWindow->ConnectToDaemon(QStringLiteral("127.0.0.1"), server.Port());
-    QTRY_VERIFY(pWindow->IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->IsConnected(), GiveUpMs(5000));
     std::unique_ptr<OxBox> pBox(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
     QVERIFY(pWindow->DownloadBox(pBox.get()));
     QVERIFY(server.WaitForCount(OxConfigCmdType, configs + 1));
@@ -386,7 +387,7 @@ void TestManagerConnection::notConnectedWarnings()
     auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
     server.DropClient();
-    QTRY_VERIFY(!pWindow->IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConnected(), GiveUpMs(5000));
     server.ClearReceived();
 
     ModalBoxDriver driver;
@@ -456,7 +457,7 @@ void TestManagerConnection::passwordGate()
     // the versions were asked for.
     driver.ThenType(Password);
     pWindow->SelectMicrocode();
-    QTRY_VERIFY(pWindow->GetMicrocodeWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetMicrocodeWindow(), GiveUpMs(5000));
     QVERIFY(pWindow->IsPasswordAccepted());
     QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
     QVERIFY(pWindow->GetMicrocodeWindow()->isVisible());
@@ -556,7 +557,7 @@ void TestManagerConnection::changePasswordAfterTheGate()
              QStringLiteral("To change the password requires inputting the original password.\n"
                             "Please input your password now."));
     QStringList infos;
-    QTRY_VERIFY((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(infos.first(), QStringLiteral("The password was successfully changed."));
     QCOMPARE(pWindow->GetPendingAction(), int(guiSystemDisplay::PendingNone));
 
@@ -577,7 +578,7 @@ void TestManagerConnection::changeConnection()
     ModalBoxDriver driver;
     driver.ThenType(Password);
     pWindow->SpecifyPolicy();
-    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetPolicyWindow(), GiveUpMs(5000));
     pWindow->ShowEventLog();
     QVERIFY(pWindow->GetEventLogWindow());
 
@@ -615,7 +616,7 @@ void TestManagerConnection::changeConnection()
     QVERIFY(second.WaitForCount(OxConfigCmdType, 1));
     QVERIFY(first.WaitForClientGone());
     SendConfig(second, {QStringLiteral("BOX-Z")});
-    QTRY_COMPARE(TabLabels(*pWindow), QStringList{QStringLiteral("S/N #BOX-Z")});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), QStringList{QStringLiteral("S/N #BOX-Z")}, GiveUpMs(5000));
 
     pWindow->bModified = false;
     const int asked = driver.Seen().size();

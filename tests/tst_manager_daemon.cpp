@@ -97,9 +97,9 @@ void TestManagerDaemon::daemonKilledWhileTheManagerWaits()
     // is answered.
     ModalBoxDriver driver;
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(window.IsConnected());
-    QTRY_VERIFY(window.GetInstalledConfig());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(window.IsConnected(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetInstalledConfig(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
 
     // The daemon stops answering, a request goes out, and the daemon dies
     // before it answers.
@@ -109,12 +109,12 @@ void TestManagerDaemon::daemonKilledWhileTheManagerWaits()
     QVERIFY(window.IsWaitCursorShown());
     // The request has left, and what the window posted to itself has been
     // handled: the cursor waits for the answer, not for anything here.
-    QTRY_COMPARE(window.GetConnection()->GetSocket()->bytesToWrite(), qint64(0));
+    QTRY_COMPARE_WITH_TIMEOUT(window.GetConnection()->GetSocket()->bytesToWrite(), qint64(0), GiveUpMs(5000));
     QVERIFY(ManagerFixture::PostedSoFarHandled());
     QVERIFY(window.IsWaitCursorShown());
     QCOMPARE(::kill(pid, SIGKILL), 0);
 
-    QTRY_VERIFY(!window.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsConnected(), GiveUpMs(5000));
     QVERIFY(!window.IsWaitCursorShown());
     QVERIFY(!QApplication::overrideCursor());
     const int seen = driver.Seen().size();
@@ -133,8 +133,8 @@ void TestManagerDaemon::twoBoxesGiveTwoTabsAndAPicture()
     QVERIFY(daemon.Start());
 
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_COMPARE(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}));
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     QVERIFY(window.GetInstalledConfig());
     QCOMPARE(window.GetInstalledConfig()->GetNumBoxes(), quint32(2));
 
@@ -153,8 +153,8 @@ void TestManagerDaemon::passwordGateAgainstTheDaemon()
     QVERIFY(daemon.Start());
     ModalBoxDriver driver;
     auto pWindow = std::make_unique<TestSystemDisplay>(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(pWindow->GetInstalledConfig());
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetInstalledConfig(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
 
     // Seventeen characters never leave the manager.
     driver.ThenType(QStringLiteral("0123456789abcdefg"));
@@ -174,7 +174,7 @@ void TestManagerDaemon::passwordGateAgainstTheDaemon()
     // The right one opens the window the operation was for.
     driver.ThenType(DefaultPassword);
     pWindow->SpecifyPolicy();
-    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetPolicyWindow(), GiveUpMs(5000));
     QVERIFY(pWindow->IsPasswordAccepted());
 
     // A new password of four characters is refused by the daemon; one of
@@ -186,13 +186,13 @@ void TestManagerDaemon::passwordGateAgainstTheDaemon()
     driver.Then(TypeNewPassword(QStringLiteral("n3w-pass")));
     pWindow->ChangePassword();
     QStringList infos;
-    QTRY_VERIFY((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(infos.first(), QStringLiteral("The password was successfully changed."));
     pWindow.reset();
 
     TestSystemDisplay second(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(second.GetInstalledConfig());
-    QTRY_VERIFY(!second.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(second.GetInstalledConfig(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!second.IsWaitCursorShown(), GiveUpMs(5000));
     const int seen = driver.Seen().size();
     driver.ThenType(DefaultPassword);
     driver.ThenClick(QStringLiteral("OK"));
@@ -201,7 +201,7 @@ void TestManagerDaemon::passwordGateAgainstTheDaemon()
     QCOMPARE(driver.Seen().last(), QStringLiteral("Invalid password supplied."));
     driver.ThenType(QStringLiteral("n3w-pass"));
     second.SpecifyPolicy();
-    QTRY_VERIFY(second.GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(second.GetPolicyWindow(), GiveUpMs(5000));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -229,8 +229,8 @@ void TestManagerDaemon::mountAsksForThePassword()
     }
     ModalBoxDriver driver;
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(window.GetInstalledConfig());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetInstalledConfig(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     QCOMPARE(int(window.GetRebuildPolicy()), int(OxCommand::ManualRebuild));
     QVERIFY(!window.IsPasswordAccepted());
 
@@ -280,8 +280,8 @@ void TestManagerDaemon::eventLogNewestFirst()
     QVERIFY(MakeTwoBoxes(daemon));
     QVERIFY(daemon.Start());
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_VERIFY(window.GetInstalledConfig());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetInstalledConfig(), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
 
     // The rows the daemon wrote up to now (its start, the boxes it found,
     // the port it listens on), newest first in the window.
@@ -291,7 +291,7 @@ void TestManagerDaemon::eventLogNewestFirst()
     guiEventLog* pLog = window.GetEventLogWindow();
     QVERIFY(pLog);
     QTableWidget* pTable = pLog->GetEventTable();
-    QTRY_VERIFY(pTable->rowCount() >= written.size() && pTable->rowCount() < 100);
+    QTRY_VERIFY_WITH_TIMEOUT(pTable->rowCount() >= written.size() && pTable->rowCount() < 100, GiveUpMs(5000));
     QStringList shown;
     for (int row = 0; row < pTable->rowCount(); ++row)
         shown.append(pTable->item(row, 4)->text().trimmed());
@@ -313,8 +313,8 @@ void TestManagerDaemon::boxChangesReachTheWindow()
     QVERIFY(daemon.Start({QStringLiteral("-polling-time"), QStringLiteral("200"), QStringLiteral("-num-skip-cycles"),
                           QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("4")}));
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), daemon.Port());
-    QTRY_COMPARE(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}));
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), (QStringList{"S/N #DEMO0001", "S/N #DEMO0002"}), GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     guiStatusConfig* pPage = window.FindStatusPage(QStringLiteral("DEMO0001"));
     QVERIFY(pPage);
     const auto slotState = [&](int slot) {

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ModalBoxDriver.h"
 #include "OxEvent.h"
 #include "OxEventLog.h"
@@ -136,7 +137,7 @@ void TestManagerDialogs::newPassword()
     QTimer::singleShot(0, &dialog, [&]() { Button(&dialog, QStringLiteral("OK"))->click(); });
     if (!warning.isEmpty()) {
         QTimer::singleShot(0, &dialog, [&]() {
-            QTRY_COMPARE(driver.Seen().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(driver.Seen().size(), 1, GiveUpMs(5000));
             // The dialog is still open with the entries as typed.
             QVERIFY(dialog.isVisible());
             QCOMPARE(entries.at(0)->text(), first);
@@ -194,7 +195,7 @@ void TestManagerDialogs::splashClosesWhileAModalBoxIsOpen()
     ModalBoxDriver driver;
     bool bClosedDuringBox = false;
     driver.Then([&](QWidget* pBox) {
-        QTRY_VERIFY(!splash.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!splash.isVisible(), GiveUpMs(5000));
         bClosedDuringBox = true;
         qobject_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
     });
@@ -225,7 +226,7 @@ void TestManagerDialogs::aboutBox()
     pAbout->show();
     Button(pAbout, QStringLiteral("Close"))->click();
     QVERIFY(!pAbout->isVisible());
-    QTRY_VERIFY(pAbout.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pAbout.isNull(), GiveUpMs(5000));
 }
 
 void TestManagerDialogs::eventLogWindow()

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxEmailNotifyCmd.h"
@@ -103,17 +104,17 @@ void TestManagerEmail::init()
     pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     pDriver = std::make_unique<ModalBoxDriver>();
     pDriver->ThenType(QStringLiteral("s3cret"));
     pWindow->SetupEmailPolicy();
-    QTRY_VERIFY(pWindow->GetEmailSetupWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetEmailSetupWindow(), GiveUpMs(5000));
     pSetup = pWindow->GetEmailSetupWindow();
     QVERIFY(pServer->WaitForCount(OxEmailNotifyCmdType, 1));
     QCOMPARE(static_cast<OxEmailNotifyCmd*>(pServer->LastOf(OxEmailNotifyCmdType))->GetEventCount(),
              0u);
     SendSettings(*pServer);
-    QTRY_COMPARE(pSetup->GetEventsTable()->rowCount(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(pSetup->GetEventsTable()->rowCount(), 12, GiveUpMs(5000));
 }
 
 void TestManagerEmail::cleanup()
@@ -263,7 +264,7 @@ void TestManagerEmail::acceptSendsSettingsAndRules()
     QTableWidget* pTable = pSetup->GetEventsTable();
     QPointer<QWidget> pOldChoice = pTable->cellWidget(0, 0);
     pServer->Send(*pSent);
-    QTRY_VERIFY(!pOldChoice);
+    QTRY_VERIFY_WITH_TIMEOUT(!pOldChoice, GiveUpMs(5000));
     QCOMPARE(Choice(*pSetup, 2)->GetSchedule(), int(ScheduleOncePerHour));
 }
 
@@ -385,7 +386,7 @@ void TestManagerEmail::messageEditor()
     QVERIFY(SentSoFarArrived(*pServer, *pWindow));
     QCOMPARE(pServer->CountOf(OxEmailNotifyCmdType), 1);
     SendSettings(*pServer);
-    QTRY_COMPARE(pSetup->GetHeldCommand().GetEvent(row)->GetMessage(), original);
+    QTRY_COMPARE_WITH_TIMEOUT(pSetup->GetHeldCommand().GetEvent(row)->GetMessage(), original, GiveUpMs(5000));
 }
 
 void TestManagerEmail::replyWhileTheEditorIsOpen()

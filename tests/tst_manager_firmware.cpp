@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxBlob.h"
@@ -101,7 +102,7 @@ void TestManagerFirmware::init()
     pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
     QVERIFY(pWindow);
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
 }
 
 void TestManagerFirmware::cleanup()
@@ -326,7 +327,7 @@ void TestManagerFirmware::versionsFromTheDaemon()
     ModalBoxDriver driver;
     driver.ThenType(Password);
     pWindow->SelectMicrocode();
-    QTRY_VERIFY(pWindow->GetMicrocodeWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetMicrocodeWindow(), GiveUpMs(5000));
     guiMicrocodeConfig* pFirmware = pWindow->GetMicrocodeWindow();
     QVERIFY(pServer->WaitForCount(OxMicrocodeCmdType, 1));
     QCOMPARE(BoxRow(*pFirmware, 1)->text(2), QStringLiteral("1.10"));
@@ -340,11 +341,11 @@ void TestManagerFirmware::versionsFromTheDaemon()
         reply.SetObject(pVersions.release(), true);
         pServer->Send(reply);
     }
-    QTRY_COMPARE(BoxRow(*pFirmware, 1)->text(2), QStringLiteral("3.4"));
+    QTRY_COMPARE_WITH_TIMEOUT(BoxRow(*pFirmware, 1)->text(2), QStringLiteral("3.4"), GiveUpMs(5000));
 
     // A pushed configuration frees the old one; the window follows it.
     SendConfig(*pServer, {QStringLiteral("BOX-B")});
-    QTRY_COMPARE(pFirmware->GetBoxList()->topLevelItem(0)->childCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pFirmware->GetBoxList()->topLevelItem(0)->childCount(), 1, GiveUpMs(5000));
     QCOMPARE(BoxRow(*pFirmware, 0)->text(0), QStringLiteral("Quenvar Manager #BOX-B"));
 }
 

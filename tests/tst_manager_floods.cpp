@@ -192,7 +192,7 @@ void TestManagerFloods::statusNoticeFlood()
         ModalBoxDriver driver;
         driver.ThenType(QStringLiteral("secret"));
         pWindow->SetupEmailPolicy();
-        QTRY_VERIFY(pWindow->GetEmailSetupWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetEmailSetupWindow(), GiveUpMs(5000));
     }
     auto* pServerField = pWindow->GetEmailSetupWindow()->findChild<QLineEdit*>(
         QStringLiteral("SMTP server"));
@@ -251,7 +251,7 @@ void TestManagerFloods::statusNoticeFlood()
     QVERIFY(QTest::qWaitFor([&]() {
         return seen.contains(QStringLiteral("Test Email was sent using mail-last.example.org"))
                && !QApplication::activeModalWidget() && pWindow->GetHeldMessageCount() == 0;
-    }, 20000));
+    }, GiveUpMs(20000)));
     user.stop();
     QCOMPARE(pServerField->text(), QStringLiteral("mail-last.example.org"));
     // Only a few notices were shown in all; what was not shown is counted
@@ -325,7 +325,7 @@ void TestManagerFloods::noticesThatDoNotBlock()
         pWindow->Refresh();
         pServer->Send(reply);
         ++handled;
-        QTRY_VERIFY(!pWindow->IsWaitCursorShown() && pWindow->GetHeldMessageCount() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown() && pWindow->GetHeldMessageCount() == 0, GiveUpMs(5000));
     };
     for (int i = 0; i < 5; ++i)
         sendWrongAnswer(QStringLiteral("the same"));
@@ -398,17 +398,17 @@ void TestManagerFloods::answerOutlastsABurst()
     blocker.setModal(true);
     driver.Ignore(&blocker);
     blocker.show();
-    QTRY_VERIFY(QApplication::activeModalWidget() == &blocker);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == &blocker, GiveUpMs(5000));
     rServer.SendRaw(burst);
     QVERIFY(rServer.WaitForBytesWritten());
     QTcpSocket* pSocket = rWindow.GetConnection()->GetSocket();
-    QTRY_VERIFY(KernelUnread(*pSocket) == 0 && pSocket->bytesAvailable() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(KernelUnread(*pSocket) == 0 && pSocket->bytesAvailable() == 0, GiveUpMs(5000));
     QCOMPARE(rWindow.GetHeldMessageCount(), guiReplyQueue::MaxHeld);
 
     if (!shown.isEmpty())
         driver.ThenClick(QStringLiteral("OK"));
     blocker.close();
-    QTRY_COMPARE(rWindow.GetHeldMessageCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rWindow.GetHeldMessageCount(), 0, GiveUpMs(5000));
     QVERIFY(PostedSoFarHandled());
     QCOMPARE(driver.Seen(), shown.isEmpty() ? QStringList() : QStringList{shown});
     QVERIFY(!rWindow.IsMicrocodeDownloading());
@@ -453,11 +453,11 @@ void TestManagerFloods::pushWaitingForItsIntervalIsHandedOver()
     queue.Hold(push());
     // The hand-over the hold posts comes first, and finds the push too early.
     QSignalSpy ready(&queue, &guiReplyQueue::ReadyToDispatch);
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(GiveUpMs(5000)));
     QVERIFY(!queue.TakeNext());
     QCOMPARE(queue.GetHeldCount(), 1);
     // The interval's end hands it over without any other message.
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(GiveUpMs(5000)));
     const std::unique_ptr<OxObject> pSecond(queue.TakeNext());
     QVERIFY(pSecond);
     QCOMPARE(queue.GetHeldCount(), 0);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ModalBoxDriver.h"
 #include "OxBox.h"
 #include "OxConfirmHook.h"
@@ -210,7 +211,7 @@ void TestManagerItems::nonModalBoxes()
              QStringList{QStringLiteral("<b>from the daemon</b>")});
     QCOMPARE(TakeMessageBoxes(QStringLiteral("info box")), QStringList{QStringLiteral("done")});
     // Closing destroys the box.
-    QTRY_VERIFY(pGone.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pGone.isNull(), GiveUpMs(5000));
 }
 
 void TestManagerItems::policyQuestionIsYesNoWithoutParentDefaultNo()

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxPeekPokeCmd.h"
@@ -70,7 +71,7 @@ void TestManagerPeekPoke::init()
     QVERIFY(pServer->Listen());
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     pDialog = std::make_unique<guiPeekPokeDialog>(pWindow.get(), QStringLiteral("BOX-A"));
 }
 
@@ -155,7 +156,7 @@ void TestManagerPeekPoke::peekOf20BytesFillsTheGrid()
         reply.SetData(bytes);
         pServer->Send(reply);
     }
-    QTRY_COMPARE(pDialog->GetAddressField()->text(), QStringLiteral("0x1f0"));
+    QTRY_COMPARE_WITH_TIMEOUT(pDialog->GetAddressField()->text(), QStringLiteral("0x1f0"), GiveUpMs(5000));
     QCOMPARE(pDialog->GetLengthField()->text(), QStringLiteral("20"));
     QCOMPARE(RowHeader(*pDialog, 0), QStringLiteral("0x01f0"));
     QCOMPARE(RowHeader(*pDialog, 1), QStringLiteral("0x01f8"));

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxNotifyPolicyCmd.h"
@@ -79,12 +80,12 @@ void TestManagerPolicy::init()
     pServer->SetResponder(AcceptAnyPassword);
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     // Opened as the user does: the password, then the query for the policy.
     pDriver = std::make_unique<ModalBoxDriver>();
     pDriver->ThenType(QStringLiteral("s3cret"));
     pWindow->SpecifyPolicy();
-    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetPolicyWindow(), GiveUpMs(5000));
     QVERIFY(pServer->WaitForCount(OxNotifyPolicyCmdType, 1));
     QVERIFY(!static_cast<OxNotifyPolicyCmd*>(pServer->LastOf(OxNotifyPolicyCmdType))->GetInstall());
     pPolicy = pWindow->GetPolicyWindow();
@@ -121,7 +122,7 @@ void TestManagerPolicy::beforeTheDaemonsPolicy()
     QVERIFY(!pPolicy->GetNotificationField()->isEnabled());
 
     SendPolicy(*pServer, OxCommand::RebuildOnlyIfNeeded, QString());
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     QVERIFY(pPolicy->GetAutomaticButton()->isChecked());
     QVERIFY(pPolicy->GetIfNeededButton()->isChecked());
 }
@@ -144,7 +145,7 @@ void TestManagerPolicy::showsThePolicy()
     QFETCH(bool, immediate);
     const auto ePolicy = static_cast<OxCommand::RebuildPolicy>(policy);
     SendPolicy(*pServer, ePolicy, QString());
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     QCOMPARE(pPolicy->GetManualButton()->isChecked(), manual);
     QCOMPARE(pPolicy->GetAutomaticButton()->isChecked(), !manual);
     QCOMPARE(pPolicy->GetOptionsGroup()->isEnabled(), !manual);
@@ -157,10 +158,10 @@ void TestManagerPolicy::showsThePolicy()
 void TestManagerPolicy::optionsFollowTheChoice()
 {
     SendPolicy(*pServer, OxCommand::RebuildOnlyIfNeeded, QString());
-    QTRY_VERIFY(pPolicy->GetIfNeededButton()->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetIfNeededButton()->isChecked(), GiveUpMs(5000));
     // Manual keeps the option's last choice, and Automatic brings it back.
     SendPolicy(*pServer, OxCommand::ManualRebuild, QString());
-    QTRY_VERIFY(pPolicy->GetManualButton()->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetManualButton()->isChecked(), GiveUpMs(5000));
     QVERIFY(!pPolicy->GetOptionsGroup()->isEnabled());
     QVERIFY(pPolicy->GetIfNeededButton()->isChecked());
     pPolicy->GetAutomaticButton()->click();
@@ -183,7 +184,7 @@ void TestManagerPolicy::acceptSendsTheChoice()
 {
     QFETCH(QString, clicks);
     SendPolicy(*pServer, OxCommand::ImmediateRebuild, QStringLiteral("/usr/local/bin/on-change"));
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     for (const QString& click : clicks.split(QLatin1Char(' '))) {
         QRadioButton* pButton = click == QLatin1String("manual")      ? pPolicy->GetManualButton()
                                 : click == QLatin1String("automatic") ? pPolicy->GetAutomaticButton()
@@ -208,7 +209,8 @@ void TestManagerPolicy::programWarningsAndSavedNotice()
     // The first reply fills the empty field; the same program again is
     // quiet; another one warns and the field keeps its text.
     SendPolicy(*pServer, OxCommand::ManualRebuild, QStringLiteral("/opt/notify one"));
-    QTRY_COMPARE(pPolicy->GetNotificationField()->text(), QStringLiteral("/opt/notify one"));
+    QTRY_COMPARE_WITH_TIMEOUT(pPolicy->GetNotificationField()->text(), QStringLiteral("/opt/notify one"),
+                              GiveUpMs(5000));
     SendPolicy(*pServer, OxCommand::ManualRebuild, QStringLiteral("/opt/notify one"));
     pDriver->ThenClick(QStringLiteral("OK"));
     pDriver->ThenClick(QStringLiteral("OK"));
@@ -237,7 +239,7 @@ void TestManagerPolicy::programWarningsAndSavedNotice()
 void TestManagerPolicy::cancelSendsNothing()
 {
     SendPolicy(*pServer, OxCommand::ManualRebuild, QString());
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     pPolicy->GetAutomaticButton()->click();
     pPolicy->GetCancelButton()->click();
     QVERIFY(!pPolicy->isVisible());

@@ -65,13 +65,13 @@ Outcome Run(const QStringList& rArguments, const QProcessEnvironment& rEnvironme
         program.setWorkingDirectory(rWorkingDir);
     program.start(Program, rArguments);
     Outcome outcome;
-    if (!program.waitForStarted())
+    if (!program.waitForStarted(GiveUpMs(30000)))
         return outcome;
     outcome.bEnded = QTest::qWaitFor([&]() { return program.state() == QProcess::NotRunning; },
                                      iMilliseconds);
     if (!outcome.bEnded) {
         program.kill();
-        program.waitForFinished();
+        program.waitForFinished(GiveUpMs(30000));
     }
     outcome.iExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     outcome.strOut = QString::fromLocal8Bit(program.readAllStandardOutput());
@@ -340,8 +340,8 @@ void TestManagerProgram::installedTree()
     manager.setWorkingDirectory(folder);
     manager.start(tree.filePath(QStringLiteral("bin/quenvar-manager")),
                   {QStringLiteral("127.0.0.1"), QString::number(server.Port())});
-    QVERIFY(manager.waitForStarted());
-    QVERIFY2(QTest::qWaitFor([&]() { return manager.state() == QProcess::NotRunning; }, 15000),
+    QVERIFY(manager.waitForStarted(GiveUpMs(30000)));
+    QVERIFY2(QTest::qWaitFor([&]() { return manager.state() == QProcess::NotRunning; }, GiveUpMs(15000)),
              "the installed manager went on running");
     QCOMPARE(manager.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(manager.readAllStandardOutput()),

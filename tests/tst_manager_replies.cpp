@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxBlob.h"
@@ -131,7 +132,7 @@ void TestManagerReplies::pagesFollowTheConfigurations()
 
     // A push without the first box removes its page; the other page stays.
     SendConfig(*pServer, {QStringLiteral("BOX-B")}, OxCommand::ImmediateRebuild);
-    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-B"});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), QStringList{"S/N #BOX-B"}, GiveUpMs(5000));
     QCOMPARE(pWindow->FindStatusPage(QStringLiteral("BOX-B")), pPageB);
     QCOMPARE(pWindow->GetRebuildPolicy(), OxCommand::ImmediateRebuild);
 
@@ -143,7 +144,7 @@ void TestManagerReplies::pagesFollowTheConfigurations()
         push.SetObject(pSystem, true);
         pServer->Send(push);
     }
-    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetTabWidget()->count(), 2, GiveUpMs(5000));
     QCOMPARE(pWindow->GetTabWidget()->currentIndex(), 1);
     // ...not when it is updated.
     pWindow->GetTabWidget()->setCurrentIndex(1);
@@ -155,7 +156,8 @@ void TestManagerReplies::pagesFollowTheConfigurations()
         push.SetObject(pSystem, true);
         pServer->Send(push);
     }
-    QTRY_COMPARE(pWindow->FindStatusPage(QStringLiteral("BOX-B"))->GetBox()->GetTemperature(), 50);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->FindStatusPage(QStringLiteral("BOX-B"))->GetBox()->GetTemperature(), 50,
+                              GiveUpMs(5000));
     QCOMPARE(pWindow->GetTabWidget()->currentIndex(), 1);
 }
 
@@ -176,10 +178,10 @@ void TestManagerReplies::eventsNotRecordedShown()
         push.SetEventsNotRecorded(why);
         pServer->Send(push);
     }
-    QTRY_VERIFY(!pWarning->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWarning->isHidden(), GiveUpMs(5000));
     QCOMPARE(pWarning->text(), QStringLiteral("Events are not being recorded: ") + why);
     SendConfig(*pServer, {QStringLiteral("BOX-A")}, OxCommand::ImmediateRebuild);
-    QTRY_VERIFY(pWarning->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(pWarning->isHidden(), GiveUpMs(5000));
 }
 
 void TestManagerReplies::configurationAnswers_data()
@@ -215,8 +217,8 @@ void TestManagerReplies::configurationAnswers()
     pServer->Send(reply);
     // The answer ends the wait cursor as it arrives and is handled from the
     // event loop right after.
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
-    QTRY_COMPARE(pWindow->GetHeldMessageCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetHeldMessageCount(), 0, GiveUpMs(5000));
     const QStringList warnings = TakeMessageBoxes(QStringLiteral("warning box"));
     QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
     QCOMPARE(TabLabels(*pWindow), tabs);
@@ -257,21 +259,21 @@ void TestManagerReplies::downloadWaitsForEveryBox()
     // The boxes vanish for a while: a configuration with fewer boxes leaves
     // the pages as they are (a push too ends the download's wait)...
     SendConfig(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-B")});
-    QTRY_VERIFY(!pWindow->IsConfigDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConfigDownloading(), GiveUpMs(5000));
     QCOMPARE(pWindow->GetTabWidget()->count(), 3);
     QCOMPARE(pWindow->GetInstalledConfig()->GetNumBoxes(), quint32(2));
     // ...until the wait ends with them still missing.
-    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetTabWidget()->count(), 2, GiveUpMs(5000));
     QCOMPARE(pWindow->GetExpectedNumBoxes(), -1);
 
     // All three back at once: the pages follow at once, and the downloaded
     // box's page comes to the front.
     SendConfig(*pServer, three);
-    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetTabWidget()->count(), 3, GiveUpMs(5000));
     pWindow->GetTabWidget()->setCurrentIndex(0);
     QVERIFY(pWindow->DownloadBox(pEdited.get()));
     SendConfig(*pServer, three);
-    QTRY_VERIFY(!pWindow->IsConfigDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConfigDownloading(), GiveUpMs(5000));
     QCOMPARE(pWindow->GetTabWidget()->currentIndex(), 2);
 }
 
@@ -298,12 +300,12 @@ void TestManagerReplies::rescan()
     ReplyOf<OxScanDevicesCmd> scanned;
     scanned.SetObject(MakeSystem({QStringLiteral("BOX-A"), QStringLiteral("BOX-N")}), true);
     pServer->Send(scanned);
-    QTRY_COMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-N"}));
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-N"}), GiveUpMs(5000));
 
     // A rescan answer without a system.
     pServer->Send(*std::make_unique<ReplyOf<OxScanDevicesCmd>>());
     QStringList warnings;
-    QTRY_VERIFY((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((warnings += TakeMessageBoxes(QStringLiteral("warning box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(warnings.first(), QStringLiteral("There was a problem rescanning the devices."));
 
     // While a box rebuilds nothing happens, not even a warning when the
@@ -314,7 +316,7 @@ void TestManagerReplies::rescan()
     pPartition->SetStatus(1);
     pWindow->InstallSystem(pRebuilding);
     pServer->DropClient();
-    QTRY_VERIFY(!pWindow->IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConnected(), GiveUpMs(5000));
     const int scans = pServer->CountOf(OxScanDevicesCmdType);
     pWindow->ScanDevices();
     QCOMPARE(driver.Seen().size(), 1);
@@ -450,7 +452,7 @@ void TestManagerReplies::firmwareInstallAndItsAnswers()
     }
     QVERIFY(driver.WaitForSeen(4));
     QCOMPARE(driver.Seen().at(3), QStringLiteral("The firmware was successfully downloaded."));
-    QTRY_VERIFY(!pWindow->IsMicrocodeDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsMicrocodeDownloading(), GiveUpMs(5000));
     QCOMPARE(pWindow->GetInstalledConfig()->FindBox(QStringLiteral("BOX-B"))->GetMicrocodeVersion1(),
              QStringLiteral("2.1f"));
     QVERIFY(pServer->WaitForCount(OxConfigCmdType, 2));
@@ -481,7 +483,7 @@ void TestManagerReplies::eventLog()
         pServer->Send(early);
         const quint64 installs = pWindow->GetInstallCount();
         SendConfig(*pServer, {QStringLiteral("BOX-A")});
-        QTRY_COMPARE(pWindow->GetInstallCount(), installs + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetInstallCount(), installs + 1, GiveUpMs(5000));
         QVERIFY(!pWindow->GetEventLogWindow());
     }
 
@@ -498,7 +500,7 @@ void TestManagerReplies::eventLog()
         reply.SetObject(pLog, true);
         pServer->Send(reply);
     }
-    QTRY_COMPARE(pLogWindow->GetEventTable()->rowCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(pLogWindow->GetEventTable()->rowCount(), 3, GiveUpMs(5000));
     QCOMPARE(pLogWindow->GetEventTable()->item(0, 4)->text(), QStringLiteral("event 3"));
     QCOMPARE(pLogWindow->GetEventTable()->item(2, 4)->text(), QStringLiteral("event 1"));
 
@@ -512,7 +514,7 @@ void TestManagerReplies::eventLog()
         reply.SetObject(MakeEvent(4), true);
         pServer->Send(reply);
     }
-    QTRY_COMPARE(pLogWindow->GetEventTable()->rowCount(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(pLogWindow->GetEventTable()->rowCount(), 4, GiveUpMs(5000));
     QCOMPARE(pLogWindow->GetEventTable()->item(3, 4)->text(), QStringLiteral("event 4"));
     pWindow->ShowEventLog();
     QCOMPARE(pWindow->GetEventLogWindow(), pLogWindow);
@@ -541,7 +543,7 @@ void TestManagerReplies::errorsAndMessagesWithoutHandler()
     std::unique_ptr<OxSystem> pLoose(MakeSystem({QStringLiteral("BOX-Q")}));
     pServer->Send(*pLoose);
     SendConfig(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-Z")});
-    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetTabWidget()->count(), 2, GiveUpMs(5000));
     QCOMPARE(driver.Seen(), QStringList{"A password is required."});
     QCOMPARE(driver.SeenCaptions(), QStringList{GetProductName()});
     QVERIFY(TakeMessageBoxes(QStringLiteral("warning box")).isEmpty());
@@ -611,7 +613,7 @@ void TestManagerReplies::shownFailures()
     // The configuration sent after it is installed once the answer was
     // handled: the connection keeps the order.
     SendConfig(*pServer, {QStringLiteral("BOX-A"), QStringLiteral("BOX-Z")});
-    QTRY_COMPARE(pWindow->GetTabWidget()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetTabWidget()->count(), 2, GiveUpMs(5000));
     QCOMPARE(driver.Seen(), shown.isEmpty() ? QStringList() : QStringList{shown});
     QCOMPARE(seenKind, kind);
     if (!shown.isEmpty())
@@ -666,7 +668,7 @@ void TestManagerReplies::peekAndPoke()
         data.SetData(QByteArray("\x01\x02\x03\x04", 4));
         pServer->Send(data);
     }
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
 
     pWindow->PokeBoxMemory(QStringLiteral("BOX-A"), 3, 0x20, 2, QByteArray("\xAB\xCD", 2));
     QVERIFY(pServer->WaitForCount(OxPeekPokeCmdType, 2));
@@ -752,7 +754,7 @@ void TestManagerReplies::waitCursorHasOneLevel()
     QVERIFY(pServer->WaitForCount(OxConfigCmdType, 3));
     // One message ends it, however many requests were out.
     SendConfig(*pServer, {QStringLiteral("BOX-A")});
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -783,7 +785,7 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
         SendConfig(*pServer, {QStringLiteral("BOX-B")});
         SendConfig(*pServer, {QStringLiteral("BOX-B"), QStringLiteral("BOX-C")});
         // Both have arrived; the second took the first one's place.
-        QTRY_COMPARE(arrived, before + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived, before + 2, GiveUpMs(5000));
         tabsWhileOpen = pWindow->GetTabWidget()->count();
         heldWhileOpen = pWindow->GetHeldMessageCount();
         // Nothing the code behind the box may still use has been freed.
@@ -804,7 +806,7 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     // Still held right after the question returns: the code that asked it
     // finishes first.
     QCOMPARE(pWindow->GetTabWidget()->count(), 2);
-    QTRY_COMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-B", "S/N #BOX-C"}));
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), (QStringList{"S/N #BOX-B", "S/N #BOX-C"}), GiveUpMs(5000));
     QCOMPARE(pWindow->GetHeldMessageCount(), 0);
     QCOMPARE(pWindow->GetInstallCount(), installs + 1);
 
@@ -812,7 +814,7 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
     pWindow->bModified = false;
     driver.Then([&](QWidget* pBox) {
         SendConfig(*pServer, {QStringLiteral("BOX-A")});
-        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetHeldMessageCount(), 1, GiveUpMs(5000));
         tabsWhileOpen = pWindow->GetTabWidget()->count();
         qobject_cast<QMessageBox*>(pBox)->button(QMessageBox::Ok)->click();
     });
@@ -822,7 +824,7 @@ void TestManagerReplies::pushDuringAModalBoxWaitsForIt()
         pServer->Send(sent);
     }
     QVERIFY(driver.WaitForSeen(2));
-    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-A"});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), QStringList{"S/N #BOX-A"}, GiveUpMs(5000));
     QCOMPARE(tabsWhileOpen, 2);
 }
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "OxServer.h"
@@ -49,25 +50,25 @@ void TestManagerSession::sessionWithTheLibraryServer()
     // which the manager reports.
     driver.ThenClick(QStringLiteral("OK"));
     TestSystemDisplay window(QStringLiteral("127.0.0.1"), server.serverPort());
-    QTRY_VERIFY(window.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(window.IsConnected(), GiveUpMs(5000));
     QVERIFY(driver.WaitForSeen(1));
     QCOMPARE(driver.Seen().first(),
              QStringLiteral("The daemon was unable to find and read any Quenvar Manager"));
-    QTRY_VERIFY(window.GetInstalledConfig());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetInstalledConfig(), GiveUpMs(5000));
     QCOMPARE(window.GetTabWidget()->count(), 0);
     QVERIFY(!window.IsWaitCursorShown());
     QCOMPARE(server.GetConnections().size(), 1);
 
     // A rescan finds its sample box.
     window.ScanDevices();
-    QTRY_COMPARE(TabLabels(window), QStringList{QStringLiteral("S/N #SAMPLE-BOX-0001")});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(window), QStringList{QStringLiteral("S/N #SAMPLE-BOX-0001")}, GiveUpMs(5000));
     QCOMPARE(window.GetInstalledConfig()->GetBoxAt(0)->GetNumDrives(), quint32(5));
 
     // Any password passes there; the policy window opens after the gate and
     // the e-mail window follows without a second question.
     driver.ThenType(QStringLiteral("anything"));
     window.SpecifyPolicy();
-    QTRY_VERIFY(window.GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(window.GetPolicyWindow(), GiveUpMs(5000));
     QVERIFY(window.IsPasswordAccepted());
     window.SetupEmailPolicy();
     QVERIFY(window.GetEmailSetupWindow());
@@ -77,7 +78,7 @@ void TestManagerSession::sessionWithTheLibraryServer()
     // empty rows.
     window.ShowEventLog();
     QVERIFY(window.GetEventLogWindow());
-    QTRY_VERIFY(!window.IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.IsWaitCursorShown(), GiveUpMs(5000));
     QCOMPARE(window.GetEventLogWindow()->GetEventTable()->rowCount(), 100);
 
     // Changing the password comes back as changed.
@@ -88,14 +89,14 @@ void TestManagerSession::sessionWithTheLibraryServer()
     });
     window.ChangePassword();
     QStringList infos;
-    QTRY_VERIFY((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT((infos += TakeMessageBoxes(QStringLiteral("info box"))).size() == 1, GiveUpMs(5000));
     QCOMPARE(infos.first(), QStringLiteral("The password was successfully changed."));
 
     // Refresh asks again and gets the same answer.
     driver.ThenClick(QStringLiteral("OK"));
     window.Refresh();
     QVERIFY(driver.WaitForSeen(4));
-    QTRY_COMPARE(window.GetTabWidget()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window.GetTabWidget()->count(), 0, GiveUpMs(5000));
     QVERIFY(window.IsConnected());
 }
 

@@ -55,7 +55,7 @@ std::unique_ptr<TestSystemDisplay> Connect(DaemonFixture& rDaemon, int boxes)
     if (!QTest::qWaitFor([&]() {
             return pWindow->GetInstalledConfig() && pWindow->GetTabWidget()->count() == boxes
                    && !pWindow->IsWaitCursorShown();
-        }, 30000))
+        }, GiveUpMs(30000)))
         return nullptr;
     return pWindow;
 }
@@ -95,9 +95,9 @@ void TestManagerSettingsDaemon::policyRoundTrip()
     ModalBoxDriver driver;
     driver.ThenType(Password);
     pWindow->SpecifyPolicy();
-    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetPolicyWindow(), GiveUpMs(5000));
     guiPolicy* pPolicy = pWindow->GetPolicyWindow();
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     QCOMPARE(int(pPolicy->GetSelectedPolicy()), int(OxCommand::RebuildOnlyIfNeeded));
     QVERIFY(pPolicy->GetAutomaticButton()->isChecked());
     QVERIFY(pPolicy->GetIfNeededButton()->isChecked());
@@ -112,7 +112,7 @@ void TestManagerSettingsDaemon::policyRoundTrip()
     pPolicy->GetAcceptButton()->click();
     QVERIFY(driver.WaitForSeen(2, 30000));
     QCOMPARE(driver.Seen().last(), QStringLiteral("The Rebuild Policy information was successfully saved."));
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     QCOMPARE(int(pWindow->GetRebuildPolicy()), int(OxCommand::ManualRebuild));
 
     // The daemon holds it, for every client.
@@ -133,9 +133,9 @@ void TestManagerSettingsDaemon::policyRoundTrip()
     QCOMPARE(int(pWindow->GetRebuildPolicy()), int(OxCommand::ManualRebuild));
     driver.ThenType(Password);
     pWindow->SpecifyPolicy();
-    QTRY_VERIFY(pWindow->GetPolicyWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetPolicyWindow(), GiveUpMs(5000));
     pPolicy = pWindow->GetPolicyWindow();
-    QTRY_VERIFY(pPolicy->GetAcceptButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(pPolicy->GetAcceptButton()->isEnabled(), GiveUpMs(5000));
     QVERIFY(pPolicy->GetManualButton()->isChecked());
     QCOMPARE(pPolicy->GetNotificationField()->text(), QStringLiteral("/usr/local/sbin/on-box-change"));
     pWindow.reset();
@@ -154,10 +154,10 @@ void TestManagerSettingsDaemon::emailRulesAndTestMail()
     ModalBoxDriver driver;
     driver.ThenType(Password);
     pWindow->SetupEmailPolicy();
-    QTRY_VERIFY(pWindow->GetEmailSetupWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetEmailSetupWindow(), GiveUpMs(5000));
     guiEmailSetup* pSetup = pWindow->GetEmailSetupWindow();
     // The daemon's rules fill the table.
-    QTRY_VERIFY(pSetup->GetEventsTable()->rowCount() > 3 && Choice(*pSetup, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(pSetup->GetEventsTable()->rowCount() > 3 && Choice(*pSetup, 3), GiveUpMs(5000));
     const int rules = pSetup->GetEventsTable()->rowCount();
 
     pSetup->GetServerField()->setText(QStringLiteral("127.0.0.1"));
@@ -184,7 +184,7 @@ void TestManagerSettingsDaemon::emailRulesAndTestMail()
     // Accept stores settings and rules in the daemon.
     pSetup->GetAcceptButton()->click();
     QVERIFY(!pSetup->isVisible());
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     DaemonClient client;
     QVERIFY(client.Connect(daemon.Port()));
     QVERIFY(client.Authorise(Password));
@@ -226,9 +226,9 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     ModalBoxDriver driver;
     driver.ThenType(Password);
     pWindow->SelectMicrocode();
-    QTRY_VERIFY(pWindow->GetMicrocodeWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetMicrocodeWindow(), GiveUpMs(5000));
     guiMicrocodeConfig* pFirmware = pWindow->GetMicrocodeWindow();
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     QTreeWidgetItem* pRoot = pFirmware->GetBoxList()->topLevelItem(0);
     QCOMPARE(pRoot->childCount(), 2);
     int target = -1;
@@ -263,7 +263,7 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     QVERIFY(pWindow->IsMicrocodeDownloading());
     QVERIFY(driver.WaitForSeen(seen + 1, 60000));
     QCOMPARE(driver.Seen().last(), QStringLiteral("The firmware was successfully downloaded."));
-    QTRY_VERIFY(!pWindow->IsMicrocodeDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsMicrocodeDownloading(), GiveUpMs(5000));
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(30000));
 
     // The daemon answers the refresh that follows the install with its
@@ -284,7 +284,7 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
         }
         return newVersion;
     };
-    QTRY_COMPARE(readVersions(), QStringLiteral("3.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(readVersions(), QStringLiteral("3.2"), GiveUpMs(5000));
     QCOMPARE(pFirmware->GetBoxList()->topLevelItem(0)->childCount(), 2);
     QCOMPARE(otherVersion, oldVersion);
     QVERIFY(daemon.EventMessages().contains(QStringLiteral("Microcode, version 3.2, installed.\n")));

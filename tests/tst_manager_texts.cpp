@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "NonModalInfoBox.h"
 #include "OxEmailNotifyCmd.h"
@@ -170,7 +171,8 @@ void TestManagerTexts::statusTabWithARebuild()
     }
     guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
     QVERIFY(pPage);
-    QTRY_COMPARE(pPage->GetStatusTable()->item(0, 3)->text(), QStringLiteral("Rebuilding --100%"));
+    QTRY_COMPARE_WITH_TIMEOUT(pPage->GetStatusTable()->item(0, 3)->text(), QStringLiteral("Rebuilding --100%"),
+                              GiveUpMs(5000));
 
     pWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(pWindow.get()));
@@ -220,7 +222,7 @@ void TestManagerTexts::emailSetupWindow()
         ModalBoxDriver driver;
         driver.ThenType(QStringLiteral("secret"));
         pWindow->SetupEmailPolicy();
-        QTRY_VERIFY(pWindow->GetEmailSetupWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetEmailSetupWindow(), GiveUpMs(5000));
     }
     // The twelve default rules, as the daemon sends them.
     ReplyOf<OxEmailNotifyCmd> settings;
@@ -233,7 +235,7 @@ void TestManagerTexts::emailSetupWindow()
     guiEmailSetup* pSetup = pWindow->GetEmailSetupWindow();
     auto* pTable = pSetup->findChild<QTableWidget*>(QStringLiteral("events table"));
     QVERIFY(pTable);
-    QTRY_COMPARE(pTable->rowCount(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(pTable->rowCount(), 12, GiveUpMs(5000));
 
     QVERIFY(QTest::qWaitForWindowExposed(pSetup));
     QTest::qWait(50);

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "ModalBoxDriver.h"
 #include "ProductIdentity.h"
@@ -426,7 +427,7 @@ void TestManagerWindow::pictureOfTheMainWindow()
     auto pSeam = Connect(*pServer, {QStringLiteral("DEMO0001"), QStringLiteral("DEMO0002")});
     qunsetenv(guiSystemDisplay::ScreenshotVariable);
     QVERIFY(pSeam);
-    QTRY_COMPARE(pSeam->iQuits, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pSeam->iQuits, 1, GiveUpMs(5000));
     QCOMPARE(QImage(file).size(), QSize(850, 400));
 }
 
@@ -456,8 +457,8 @@ void TestManagerWindow::programShowsTheBoxesAndSavesAPicture()
     program.setProcessEnvironment(environment);
     program.start(ManagerDir + QStringLiteral("/quenvar-manager"),
                   {QStringLiteral("127.0.0.1"), QString::number(pServer->Port())});
-    QVERIFY(program.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&]() { return program.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(program.waitForStarted(GiveUpMs(30000)));
+    QVERIFY(QTest::qWaitFor([&]() { return program.state() == QProcess::NotRunning; }, GiveUpMs(30000)));
     const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

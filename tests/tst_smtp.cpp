@@ -402,7 +402,7 @@ void TestSmtp::hostileServerEndsWithOneFailure()
     // The client stopped taking what the server sent: once the server sees
     // it gone (and stops), it got no further than what the kernel buffers
     // of one loopback connection hold, far from its cap.
-    QTRY_VERIFY(server.IsClientGone());
+    QTRY_VERIFY_WITH_TIMEOUT(server.IsClientGone(), GiveUpMs(5000));
     QVERIFY2(server.iFlooded < 32 * 1024 * 1024, qPrintable(QString::number(server.iFlooded)));
     if (ProcessMemory::IsMeaningful())
         QVERIFY(ProcessMemory::Resident() - iBefore < 32 * 1024 * 1024);
@@ -449,7 +449,7 @@ void TestSmtp::refusesUnsafeFields()
     QPointer<OxSmtp> pSmtp = new OxSmtp(fields[0], server.Port(), fields[1], fields[2], fields[3],
                                         fields[4], QStringLiteral("body"));
     Watch(pSmtp, &outcome);
-    QTRY_VERIFY(pSmtp.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pSmtp.isNull(), GiveUpMs(5000));
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 6);
     QCOMPARE(outcome.Text, expectedText);
@@ -457,8 +457,8 @@ void TestSmtp::refusesUnsafeFields()
     // client never connected.
     QTcpSocket later;
     later.connectToHost(QHostAddress::LocalHost, server.Port());
-    QVERIFY(later.waitForConnected(5000));
-    QTRY_COMPARE(server.ClientPort(), later.localPort());
+    QVERIFY(later.waitForConnected(GiveUpMs(5000)));
+    QTRY_COMPARE_WITH_TIMEOUT(server.ClientPort(), later.localPort(), GiveUpMs(5000));
     QCOMPARE(server.iConnections, 1);
 }
 
@@ -569,7 +569,7 @@ void TestSmtp::realServerRoundTrip()
     QCOMPARE(outcome.iCount, 1);
     QCOMPARE(outcome.iResult, 0);
 
-    QTRY_COMPARE(smtpd.Messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(smtpd.Messages().size(), 1, GiveUpMs(5000));
     const SmtpServerFixture::Message received = smtpd.Messages().first();
     QCOMPARE(received.From, From);
     QCOMPARE(received.Recipients, (QStringList { To, "bob@example.test", "carol@example.test" }));

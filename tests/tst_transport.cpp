@@ -44,7 +44,7 @@ public:
         if (!rLocal.isNull())
             Socket.bind(rLocal);
         Socket.connectToHost(QHostAddress::LocalHost, uiPort);
-        Socket.waitForConnected(5000);
+        Socket.waitForConnected(GiveUpMs(5000));
     }
 
     void Write(const QByteArray& rBytes)
@@ -164,7 +164,7 @@ void TestTransport::framing()
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     Client a(server.serverPort());
     Client other(server.serverPort());
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
     QSignalSpy errors(server.GetConnections().at(0), &OxServerConnex::Error);
 
     // The pauses let each write arrive as a read of its own.
@@ -173,13 +173,13 @@ void TestTransport::framing()
         QTest::qWait(30);
     }
     if (dropped) {
-        QTRY_VERIFY(!a.Connected());
-        QTRY_COMPARE(server.GetConnections().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.Connected(), GiveUpMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 1, GiveUpMs(5000));
     } else {
         // Nothing more comes: the answer to a later request is the next one.
         OxTestCmd later;
         a.Write(OxClientConnex::SentenceOf(later));
-        QTRY_COMPARE(a.Elements().size(), replies.size() + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.Elements().size(), replies.size() + 1, GiveUpMs(5000));
         QCOMPARE(a.Elements(), replies + QStringList { "OxTestCmd" });
         QVERIFY(a.Connected());
     }
@@ -187,7 +187,7 @@ void TestTransport::framing()
     // Whatever one client did, the others are still served.
     OxPasswordInfoCmd password;
     other.Write(OxClientConnex::SentenceOf(password));
-    QTRY_COMPARE(other.Elements(), QStringList { "OxPasswordInfoCmd" });
+    QTRY_COMPARE_WITH_TIMEOUT(other.Elements(), QStringList { "OxPasswordInfoCmd" }, GiveUpMs(5000));
 }
 
 void TestTransport::broadcastFromAnotherThreadReachesEveryClient()
@@ -195,7 +195,7 @@ void TestTransport::broadcastFromAnotherThreadReachesEveryClient()
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     Client a(server.serverPort());
     Client b(server.serverPort());
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
     server.GetConnections().at(0)->SetAuthenticated(true);
     QVERIFY(!server.GetConnections().at(1)->IsAuthenticated());
 
@@ -208,8 +208,8 @@ void TestTransport::broadcastFromAnotherThreadReachesEveryClient()
         for (const QString& rSentence : expected)
             server.Post(std::make_unique<OxBroadcastEvent>(rSentence.chopped(1)));
     });
-    QTRY_COMPARE(a.Sentences(), expected);
-    QTRY_COMPARE(b.Sentences(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(a.Sentences(), expected, GiveUpMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(b.Sentences(), expected, GiveUpMs(5000));
     poster.join();
 }
 
@@ -218,14 +218,14 @@ void TestTransport::emailStatusGoesToEveryClient()
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     Client a(server.serverPort());
     Client b(server.serverPort());
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
 
     server.EmailStatus(QStringLiteral("smtp"), OxCommand::ExecFailed, QStringLiteral("x"));
     const QStringList expected = {
         "<OxEmailStatusCmd SMTP_Server='115, 109, 116, 112' eResult='6' ExecInfo='120'/>\n\n"
     };
-    QTRY_COMPARE(a.Sentences(), expected);
-    QTRY_COMPARE(b.Sentences(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(a.Sentences(), expected, GiveUpMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(b.Sentences(), expected, GiveUpMs(5000));
 }
 
 void TestTransport::emailEventFromAnotherThreadStartsAMail()
@@ -240,7 +240,7 @@ void TestTransport::emailEventFromAnotherThreadStartsAMail()
 
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     Client a(server.serverPort());
-    QTRY_COMPARE(server.GetConnections().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 1, GiveUpMs(5000));
 
     const quint16 uiMailPort = mailServer.serverPort();
     std::thread poster([&server, uiMailPort]() {
@@ -257,7 +257,8 @@ void TestTransport::emailEventFromAnotherThreadStartsAMail()
     expected.SetResult(OxCommand::ExecFailed);
     expected.SetExecInfo(QStringLiteral("There was a problem sending email to 'alice@example.test' "
                                         "via '127.0.0.1':\n\n554 closed for tests\r\n"));
-    QTRY_COMPARE(a.Sentences(), QStringList { QString::fromUtf8(OxClientConnex::SentenceOf(expected)) });
+    QTRY_COMPARE_WITH_TIMEOUT(a.Sentences(), QStringList { QString::fromUtf8(OxClientConnex::SentenceOf(expected)) },
+                              GiveUpMs(5000));
 }
 
 void TestTransport::mailUnderWayEndsWithTheServer()
@@ -275,12 +276,12 @@ void TestTransport::mailUnderWayEndsWithTheServer()
                                         QStringLiteral("daemon@box.test"),
                                         QStringLiteral("alice@example.test"), QString(),
                                         QStringLiteral("Subject"), QStringLiteral("Body")));
-    QTRY_VERIFY(pPeer && pPeer->state() == QAbstractSocket::ConnectedState);
+    QTRY_VERIFY_WITH_TIMEOUT(pPeer && pPeer->state() == QAbstractSocket::ConnectedState, GiveUpMs(5000));
 
     // The mail client goes with the server: nothing is left behind and the
     // mail server sees the connection closed.
     pServer.reset();
-    QTRY_VERIFY(!pPeer || pPeer->state() == QAbstractSocket::UnconnectedState);
+    QTRY_VERIFY_WITH_TIMEOUT(!pPeer || pPeer->state() == QAbstractSocket::UnconnectedState, GiveUpMs(5000));
 }
 
 void TestTransport::pauseResumeAndConnectionNumbers()
@@ -288,35 +289,35 @@ void TestTransport::pauseResumeAndConnectionNumbers()
     OxServer server(0, nullptr, QHostAddress::LocalHost);
     const quint16 uiPort = server.serverPort();
     Client first(uiPort);
-    QTRY_COMPARE(server.GetConnections().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 1, GiveUpMs(5000));
     QPointer<OxServerConnex> pFirst = server.GetConnections().at(0);
     QSignalSpy firstClosed(pFirst.data(), &OxServerConnex::ConnectionClosed);
 
     server.Pause();
     Client refused(uiPort);
     // Accepted and closed at once, not left hanging; nobody else is touched.
-    QTRY_VERIFY(!refused.Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!refused.Connected(), GiveUpMs(5000));
     QCOMPARE(server.GetConnections().size(), 1);
     OxPasswordInfoCmd password;
     first.Write(OxClientConnex::SentenceOf(password));
-    QTRY_COMPARE(first.Elements(), QStringList { "OxPasswordInfoCmd" });
+    QTRY_COMPARE_WITH_TIMEOUT(first.Elements(), QStringList { "OxPasswordInfoCmd" }, GiveUpMs(5000));
 
     server.Resume();
     Client second(uiPort);
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
 
     // A client that leaves is off the list at once and deleted soon after.
     first.Socket.disconnectFromHost();
-    QTRY_COMPARE(server.GetConnections().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 1, GiveUpMs(5000));
     QCOMPARE(firstClosed.count(), 1);
-    QTRY_VERIFY(pFirst.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pFirst.isNull(), GiveUpMs(5000));
 
     Client third(uiPort);
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
     QCOMPARE(server.GetConnections().at(0)->GetConnexNumber(), 1);
     QCOMPARE(server.GetConnections().at(1)->GetConnexNumber(), 2);
     third.Write(OxClientConnex::SentenceOf(password));
-    QTRY_COMPARE(third.Elements(), QStringList { "OxPasswordInfoCmd" });
+    QTRY_COMPARE_WITH_TIMEOUT(third.Elements(), QStringList { "OxPasswordInfoCmd" }, GiveUpMs(5000));
 }
 
 void TestTransport::newcomerBeyondALimit_data()
@@ -382,7 +383,7 @@ void TestTransport::newcomerBeyondALimit()
     for (const QString& rHeld : held) {
         const QStringList parts = rHeld.split(QLatin1Char(':'));
         clients.push_back(std::make_unique<Client>(uiPort, QHostAddress(parts.at(0))));
-        QTRY_COMPARE(server.GetConnections().size(), int(clients.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), int(clients.size()), GiveUpMs(5000));
         OxServerConnex* pConnex = server.GetConnections().last();
         QCOMPARE(pConnex->GetPeerAddress(), QHostAddress(parts.at(0)));
         if (parts.at(1) == QLatin1String("a"))
@@ -390,11 +391,11 @@ void TestTransport::newcomerBeyondALimit()
         if (parts.at(1) == QLatin1String("a") || parts.at(1) == QLatin1String("r")) {
             // Answered once, then silent.
             clients.back()->Write(OxClientConnex::SentenceOf(request));
-            QTRY_COMPARE(clients.back()->Elements().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->Elements().size(), 1, GiveUpMs(5000));
         }
         // Who asked last tells the idlest apart.
         const qint64 iHeard = pConnex->GetLastAsked();
-        QVERIFY(QTest::qWaitFor([&]() { return SteadyMilliseconds() > iHeard; }));
+        QVERIFY(QTest::qWaitFor([&]() { return SteadyMilliseconds() > iHeard; }, GiveUpMs(5000)));
     }
     const QList<OxServerConnex*> before = server.GetConnections();
     for (int i = 0; i < int(held.size()); ++i) {
@@ -402,21 +403,22 @@ void TestTransport::newcomerBeyondALimit()
             continue;
         // Read by the server before the newcomer comes.
         clients[size_t(i)]->Write("\n\n\n");
-        QTRY_VERIFY(KernelUnread(*before.at(i)) == 0 && before.at(i)->bytesAvailable() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(KernelUnread(*before.at(i)) == 0 && before.at(i)->bytesAvailable() == 0,
+                                 GiveUpMs(5000));
     }
 
     Client next(uiPort, QHostAddress(newcomer));
     if (admitted) {
-        QTRY_VERIFY(server.GetConnections().size() == int(held.size()) + (replaced < 0 ? 1 : 0)
-                    && server.GetConnections().last()->GetPeerAddress() == QHostAddress(newcomer));
+        QTRY_VERIFY_WITH_TIMEOUT(server.GetConnections().size() == int(held.size()) + (replaced < 0 ? 1 : 0)
+                    && server.GetConnections().last()->GetPeerAddress() == QHostAddress(newcomer), GiveUpMs(5000));
         next.Write(OxClientConnex::SentenceOf(request));
-        QTRY_COMPARE(next.Elements().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(next.Elements().size(), 1, GiveUpMs(5000));
     } else {
-        QTRY_VERIFY(!next.Connected());
+        QTRY_VERIFY_WITH_TIMEOUT(!next.Connected(), GiveUpMs(5000));
     }
     for (int i = 0; i < int(clients.size()); ++i) {
         if (i == replaced) {
-            QTRY_VERIFY(!clients[size_t(i)]->Connected());
+            QTRY_VERIFY_WITH_TIMEOUT(!clients[size_t(i)]->Connected(), GiveUpMs(5000));
             QVERIFY(!server.GetConnections().contains(before.at(i)));
             continue;
         }
@@ -424,7 +426,7 @@ void TestTransport::newcomerBeyondALimit()
         QVERIFY2(server.GetConnections().contains(before.at(i)), qPrintable(held.at(i)));
         const int iBefore = int(clients[size_t(i)]->Elements().size());
         clients[size_t(i)]->Write(OxClientConnex::SentenceOf(request));
-        QTRY_COMPARE(clients[size_t(i)]->Elements().size(), iBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(clients[size_t(i)]->Elements().size(), iBefore + 1, GiveUpMs(5000));
     }
 }
 
@@ -432,7 +434,7 @@ void TestTransport::serverGoesWhileAConnectionEnds()
 {
     auto pServer = std::make_unique<OxServer>(0, nullptr, QHostAddress::LocalHost);
     Client client(pServer->serverPort());
-    QTRY_COMPARE(pServer->GetConnections().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pServer->GetConnections().size(), 1, GiveUpMs(5000));
     QPointer<OxServerConnex> pConnex = pServer->GetConnections().at(0);
     // Ended and off every list; the object itself waits for the event loop.
     pConnex->DropClient();
@@ -452,7 +454,7 @@ void TestTransport::clientThatDoesNotReadIsCutOff()
     // The stalled client takes in almost nothing, so the kernel's buffers fill
     // and the rest waits in the daemon.
     stalled.Socket.setReadBufferSize(1);
-    QTRY_COMPARE(server.GetConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.GetConnections().size(), 2, GiveUpMs(5000));
     QPointer<OxServerConnex> pStalled = server.GetConnections().at(1);
 
     const QString chunk = QStringLiteral("<OxConfigCmd ExecInfo='%1'/>\n")
@@ -464,12 +466,12 @@ void TestTransport::clientThatDoesNotReadIsCutOff()
         QTest::qWait(5);
         iReceived += reader.Socket.readAll().size();
     }
-    QTRY_VERIFY(pStalled.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pStalled.isNull(), GiveUpMs(5000));
     QCOMPARE(server.GetConnections().size(), 1);
     QVERIFY(reader.Connected());
     server.Broadcast(QStringLiteral("<Done/>\n"));
     QByteArray tail;
-    QTRY_VERIFY((tail += reader.Socket.readAll()).endsWith("<Done/>\n\n"));
+    QTRY_VERIFY_WITH_TIMEOUT((tail += reader.Socket.readAll()).endsWith("<Done/>\n\n"), GiveUpMs(5000));
     QVERIFY(iReceived > 0);
 }
 

@@ -1,4 +1,5 @@
 #include "AddressRangeNamespace.h"
+#include "GiveUp.h"
 
 #include <QProcess>
 
@@ -112,7 +113,7 @@ void AddressRangeNamespace::RunCase(const char* pCase, int iTimeLimit)
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(Flag), QString::fromLatin1(pCase)});
-    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForStarted(GiveUpMs(30000)));
     if (iTimeLimit <= 0) {
         // The function's own time-out, less a margin: the child is stopped
         // and its output shown before Qt Test's watchdog ends this program.
@@ -121,7 +122,7 @@ void AddressRangeNamespace::RunCase(const char* pCase, int iTimeLimit)
     }
     if (!child.waitForFinished(iTimeLimit)) {
         child.kill();
-        child.waitForFinished();
+        child.waitForFinished(GiveUpMs(30000));
         qWarning("%s", child.readAll().constData());
         QFAIL(qPrintable(QStringLiteral("the case did not end within %1 s").arg(iTimeLimit / 1000)));
     }

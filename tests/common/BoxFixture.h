@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "GiveUp.h"
 #include "HardwareInterface.h"
 #include "SimBoxFile.h"
 #include "SimBoxLock.h"
@@ -78,7 +79,7 @@ public:
     // gives it no such edge). A body still running after the time cannot be
     // left behind, since it uses the caller's frame: the test ends there.
     static bool RunTogether(const std::function<void()>& rFirst, const std::function<void()>& rSecond,
-                            unsigned long ms = 120000)
+                            unsigned long ms = GiveUpMs(60000))
     {
         std::mutex mutex;
         std::condition_variable ended;

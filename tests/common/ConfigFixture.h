@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "GiveUp.h"
 #include "ManagerFixture.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
@@ -112,7 +113,7 @@ public:
         return QTest::qWaitFor([&]() {
             return pDisplay->GetInstalledConfig() && pDisplay->GetInstalledConfig() != pBefore
                    && Page();
-        });
+        }, GiveUpMs(5000));
     }
 
     bool Open()

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTextStream>
 
+#include "GiveUp.h"
 #include "OxCommand.h"
 #include "OxPasswordInfoCmd.h"
 
@@ -61,7 +62,7 @@ bool DaemonClient::SendText(const QByteArray& rText)
     if (!IsConnected())
         return false;
     Socket.write(rText);
-    return Socket.waitForBytesWritten(5000) || Socket.bytesToWrite() == 0;
+    return Socket.waitForBytesWritten(GiveUpMs(5000)) || Socket.bytesToWrite() == 0;
 }
 
 std::unique_ptr<OxObject> DaemonClient::Next(int timeoutMs)
@@ -126,7 +127,7 @@ bool DaemonClient::WaitForClose(int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (IsConnected() && timer.elapsed() < timeoutMs) {
-        Socket.waitForReadyRead(100);
+        Socket.waitForReadyRead(PollStepMs);
         Socket.readAll();
     }
     return !IsConnected();

@@ -51,7 +51,7 @@ DaemonFixture::~DaemonFixture()
     }
     if (IsRunning()) {
         Daemon.kill();
-        Daemon.waitForFinished(10000);
+        Daemon.waitForFinished(GiveUpMs(10000));
     }
 }
 
@@ -77,7 +77,7 @@ void DaemonFixture::Launch(const QStringList& rArguments)
     Daemon.setProcessEnvironment(Env);
     Daemon.setWorkingDirectory(BoxFiles.Dir());
     Daemon.start(Program(), rArguments);
-    Daemon.waitForStarted(10000);
+    Daemon.waitForStarted(GiveUpMs(10000));
 }
 
 bool DaemonFixture::Start(const QStringList& rOptions, int timeoutMs)
@@ -117,7 +117,7 @@ int DaemonFixture::RunTool(const QStringList& rArguments, QString* pOutput, int 
     tool.start(Program(), rArguments);
     if (!tool.waitForFinished(timeoutMs)) {
         tool.kill();
-        tool.waitForFinished();
+        tool.waitForFinished(GiveUpMs(30000));
         return -1;
     }
     if (pOutput)

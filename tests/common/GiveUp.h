@@ -8,3 +8,7 @@ constexpr int GiveUpMs(int iMs)
 {
     return iMs * 2 * QUENVAR_TEST_TIME_SCALE;
 }
+
+// How often a loop that waits for a fact looks again; how long it waits in
+// all is its give-up, GiveUpMs.
+constexpr int PollStepMs = 100;

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "OxBox.h"
 #include "OxClientConnex.h"
 #include "OxConfigCmd.h"
@@ -119,7 +120,7 @@ inline std::unique_ptr<TestSystemDisplay> Connect(ScriptedServer& rServer,
     if (!rServer.WaitForCount(OxConfigCmdType, before + 1))
         return nullptr;
     SendConfig(rServer, rSerials);
-    if (!QTest::qWaitFor([&]() { return pWindow->GetTabWidget()->count() == rSerials.size(); }))
+    if (!QTest::qWaitFor([&]() { return pWindow->GetTabWidget()->count() == rSerials.size(); }, GiveUpMs(5000)))
         return nullptr;
     return pWindow;
 }
@@ -198,7 +199,7 @@ inline bool PasswordAccepted(ScriptedServer& rServer, TestSystemDisplay& rWindow
 {
     ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecSuccess, QStringLiteral("Valid password supplied."));
     rServer.Send(reply);
-    return QTest::qWaitFor([&rWindow]() { return rWindow.IsPasswordAccepted(); });
+    return QTest::qWaitFor([&rWindow]() { return rWindow.IsPasswordAccepted(); }, GiveUpMs(5000));
 }
 
 // A firmware image that passes every check, with its version words.

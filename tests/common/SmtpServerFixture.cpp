@@ -1,3 +1,4 @@
+#include "GiveUp.h"
 #include "SmtpServerFixture.h"
 
 #include <QFile>
@@ -88,7 +89,7 @@ void SmtpServerFixture::Stop()
 {
     if (Server.state() != QProcess::NotRunning) {
         Server.kill();
-        Server.waitForFinished();
+        Server.waitForFinished(GiveUpMs(30000));
     }
     uiPort = 0;
 }

@@ -7,7 +7,7 @@
 //   SmtpServerFixture smtp;
 //   QVERIFY2(smtp.Start(), qPrintable(smtp.Error()));
 //   ... send to 127.0.0.1 on smtp.Port() ...
-//   QTRY_COMPARE(smtp.Messages().size(), 1);
+//   QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
 //
 // In Accept mode it takes every mail and records it; in DropAtRecipient mode
 // it closes the connection when the client names a recipient, as a server

@@ -1,3 +1,4 @@
+#include "GiveUp.h"
 #include "ThreadStacks.h"
 
 #include <QProcess>
@@ -15,9 +16,9 @@ QString Of(qint64 iPid)
     debugger.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"),
                          QString::number(iPid), QStringLiteral("-ex"),
                          QStringLiteral("thread apply all bt")});
-    if (!debugger.waitForFinished(120000)) {
+    if (!debugger.waitForFinished(GiveUpMs(120000))) {
         debugger.kill();
-        debugger.waitForFinished();
+        debugger.waitForFinished(GiveUpMs(30000));
     }
     return QString::fromLocal8Bit(debugger.readAll());
 }

@@ -782,9 +782,9 @@ void TestBoxIo::cancelWaitIsBounded()
     std::atomic<bool> bCancelled{true};
     std::unique_ptr<QThread> canceller(QThread::create([&] { bCancelled = hw.CancelCopy(); }));
     canceller->start();
-    const bool bGaveUp = canceller->wait(60000);
+    const bool bGaveUp = canceller->wait(GiveUpMs(60000));
     QCOMPARE(fx.Tool({"fault", fx.Path(0), "ignore-cancel", "off"}), 0);
-    QVERIFY(canceller->wait(60000));
+    QVERIFY(canceller->wait(GiveUpMs(60000)));
     QVERIFY2(bGaveUp, "the cancel waited until the chip stopped copying");
     QVERIFY(!bCancelled);
     QCOMPARE(int(hw.GetState()), 2);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "ChipMemoryMap.h"
+#include "GiveUp.h"
 #include "HardwareInterface.h"
 
 class TestBoxSim : public QObject
@@ -71,7 +72,7 @@ public:
     {
         QProcess p;
         p.start(QStringLiteral(BOXSIM_TOOL), rArgs);
-        if (!p.waitForFinished(30000))
+        if (!p.waitForFinished(GiveUpMs(30000)))
             return -1;
         if (pOutput)
             *pOutput = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());

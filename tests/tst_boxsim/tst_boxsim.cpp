@@ -179,7 +179,7 @@ void TestBoxSim::changeWaitsWhileDiskIsOpen()
         QVERIFY(sequence.IsOpen());
         QCOMPARE(Presence(hw), 0x1F);
         tool.start(QStringLiteral(BOXSIM_TOOL), {"unplug", fx.Path(0), "2"});
-        QVERIFY(tool.waitForStarted(30000));
+        QVERIFY(tool.waitForStarted(GiveUpMs(30000)));
         QTRY_VERIFY_WITH_TIMEOUT(LockWaiters(lockFile) > 0, GiveUpMs(30000));
         QCOMPARE(Presence(hw), 0x1F);
     }
@@ -213,8 +213,8 @@ void TestBoxSim::survivesKilledWriter()
     for (int round = 0; round < 8; ++round) {
         QProcess writer;
         writer.start(QStringLiteral(BOXSIM_WRITER), {fx.Path(0)});
-        QVERIFY(writer.waitForStarted(10000));
-        QVERIFY(writer.waitForReadyRead(10000));
+        QVERIFY(writer.waitForStarted(GiveUpMs(10000)));
+        QVERIFY(writer.waitForReadyRead(GiveUpMs(10000)));
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 40)));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(GiveUpMs(10000)));

@@ -74,8 +74,8 @@ protected:
 OxServerConnex* ConnectTo(OxServer& rServer, QTcpSocket& rClient)
 {
     rClient.connectToHost(QHostAddress::LocalHost, rServer.serverPort());
-    if (!rClient.waitForConnected(5000)
-        || !QTest::qWaitFor([&]() { return rServer.GetConnections().size() == 1; }, 5000))
+    if (!rClient.waitForConnected(GiveUpMs(5000))
+        || !QTest::qWaitFor([&]() { return rServer.GetConnections().size() == 1; }, GiveUpMs(5000)))
         return nullptr;
     return rServer.GetConnections().at(0);
 }
@@ -202,7 +202,7 @@ void TestExecution::overConnections()
     const QByteArray expected = WriteToText(&wrongObject).toUtf8() + '\n';
     QVERIFY(expected.startsWith("<OxConfigCmd eResult='4' ExecInfo='"));
     QByteArray received;
-    QTRY_VERIFY((received += client.readAll()).size() >= expected.size());
+    QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).size() >= expected.size(), GiveUpMs(5000));
     QCOMPARE(received, expected);
 
     // The manager's side: a command leaves as its element and an empty line.
@@ -212,13 +212,13 @@ void TestExecution::overConnections()
     OxTestCmd request;
     QVERIFY(!request.SendTo(&connection)); // not connected yet
     QVERIFY(connection.ConnectToHost(QStringLiteral("127.0.0.1"), daemonStandIn.serverPort()));
-    QTRY_VERIFY(daemonStandIn.hasPendingConnections());
+    QTRY_VERIFY_WITH_TIMEOUT(daemonStandIn.hasPendingConnections(), GiveUpMs(5000));
     std::unique_ptr<QTcpSocket> pPeer(daemonStandIn.nextPendingConnection());
-    QTRY_VERIFY(connection.GetSocket()->state() == QAbstractSocket::ConnectedState);
+    QTRY_VERIFY_WITH_TIMEOUT(connection.GetSocket()->state() == QAbstractSocket::ConnectedState, GiveUpMs(5000));
     QVERIFY(request.SendTo(&connection));
     const QByteArray sent = WriteToText(&request).toUtf8() + '\n';
     QByteArray arrived;
-    QTRY_VERIFY((arrived += pPeer->readAll()).size() >= sent.size());
+    QTRY_VERIFY_WITH_TIMEOUT((arrived += pPeer->readAll()).size() >= sent.size(), GiveUpMs(5000));
     QCOMPARE(arrived, sent);
 }
 

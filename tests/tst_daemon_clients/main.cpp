@@ -129,7 +129,7 @@ bool StartDaemon(DaemonFixture& rDaemon, bool bBuiltIn = false)
 std::unique_ptr<Peer> Connect(quint16 uiPort, const QHostAddress& rLocal = QHostAddress())
 {
     auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal);
-    if (!QTest::qWaitFor([&]() { return pPeer->IsConnected() || pPeer->IsCut(); }, 10000))
+    if (!QTest::qWaitFor([&]() { return pPeer->IsConnected() || pPeer->IsCut(); }, GiveUpMs(10000)))
         qWarning("a client did not connect within 10 s");
     return pPeer;
 }
@@ -185,7 +185,7 @@ std::unique_ptr<Peer> AuthorisedSession(quint16 uiPort, const QHostAddress& rLoc
     auto pPeer = std::make_unique<Peer>(uiPort, nullptr, rLocal, rServer);
     pPeer->CountSentences(StringToCodeList(ValidPasswordText).toUtf8());
     pPeer->Send(PasswordCheck(DaemonPassword));
-    if (!QTest::qWaitFor([&]() { return pPeer->Counted() == 1 || pPeer->IsCut(); }, 30000) || pPeer->IsCut())
+    if (!QTest::qWaitFor([&]() { return pPeer->Counted() == 1 || pPeer->IsCut(); }, GiveUpMs(30000)) || pPeer->IsCut())
         return nullptr;
     pPeer->Ask(TestRequest(), TestMarker, iInterval);
     return pPeer;
@@ -245,19 +245,19 @@ void TestDaemonClients::pausedReaderGetsEveryAnswer()
     QVERIFY(StartDaemon(daemon));
     const int iRequests = 20000;
     Peer client(daemon.Port());
-    QTRY_VERIFY(client.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsConnected(), GiveUpMs(5000));
     client.CountSentences(TestMarker);
     client.NeverRead();
     client.Send(TestRequest().repeated(iRequests));
     // The client reads nothing until the daemon's answers have filled every
     // buffer on the way and the daemon has had to stop answering.
-    QVERIFY(QTest::qWaitFor([&]() { return DaemonHeldUp(daemon.Port(), client.Socket.localPort()); }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return DaemonHeldUp(daemon.Port(), client.Socket.localPort()); }, GiveUpMs(60000)));
     client.ResumeReading();
     QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests, GiveUpMs(60000));
     QVERIFY(client.IsConnected());
     // The connection serves on.
     client.Send(TestRequest());
-    QTRY_COMPARE(client.Counted(), iRequests + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), iRequests + 1, GiveUpMs(5000));
 }
 
 void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked_data()
@@ -296,7 +296,7 @@ void TestDaemonClients::bystanderKeepsItsPaceWhilePasswordsAreChecked()
     for (int i = 0; i < 4; ++i) {
         const QHostAddress local = AddressRangeNamespace::V4(11 + i, 1);
         checkers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, local, AddressRangeNamespace::ServerFor(local)));
-        QVERIFY(QTest::qWaitFor([&]() { return checkers.back()->IsConnected(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&]() { return checkers.back()->IsConnected(); }, GiveUpMs(10000)));
         checkers.back()->CountSentences(PasswordMarker);
         checkers.back()->Send(PasswordCheck(password).repeated(400));
     }
@@ -356,7 +356,7 @@ void TestDaemonClients::guessingIsSlowedDown()
     QVERIFY(iCheck > 0);
 
     Peer guesser(daemon.Port(), nullptr, Range::V4(4, 1), AddressRangeNamespace::ServerFor(Range::V4(4, 1)));
-    QTRY_VERIFY(guesser.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(guesser.IsConnected(), GiveUpMs(5000));
     // The checks that were hashed; the others are refused unhashed.
     guesser.CountSentences("ExecInfo='" + StringToCodeList(InvalidPasswordText).toLatin1() + "'");
     guesser.Send(PasswordCheck(QStringLiteral("wrong1")).repeated(50));
@@ -369,7 +369,7 @@ void TestDaemonClients::guessingIsSlowedDown()
         }
         return false;
     };
-    QTRY_VERIFY(bFlagged());
+    QTRY_VERIFY_WITH_TIMEOUT(bFlagged(), GiveUpMs(5000));
     const int iBefore = guesser.Counted();
 
     // The right password from another computer works at once, and so does a
@@ -475,12 +475,14 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
         std::vector<std::unique_ptr<Peer>> guessers;
         for (int i = 0; i < 30; ++i) {
             guessers.push_back(std::make_unique<Peer>(daemon.Port(), nullptr, hostA, server));
-            QVERIFY(QTest::qWaitFor([&]() { return guessers.back()->IsConnected() || guessers.back()->IsCut(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&]() { return guessers.back()->IsConnected() || guessers.back()->IsCut(); },
+                                    GiveUpMs(10000)));
             guessers.back()->CountSentences(PasswordMarker);
         }
         for (const auto& pGuesser : guessers)
             pGuesser->Send(guess + guess);
-        QTRY_VERIFY(std::all_of(guessers.begin(), guessers.end(), [](const auto& p) { return p->IsCut() || p->IsDelivered(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(guessers.begin(), guessers.end(), [](const auto& p) { return p->IsCut() || p->IsDelivered(); }),
+                                 GiveUpMs(5000));
         guessers.clear();
 
         // Host B's right password is answered at once: A's failures slow
@@ -773,18 +775,18 @@ void TestDaemonClients::rescanGateSharesTheNextReading()
         });
     }
     QCOMPARE(gate.Waiting(), 40);
-    QTRY_COMPARE(int(got.size()), 40);
+    QTRY_COMPARE_WITH_TIMEOUT(int(got.size()), 40, GiveUpMs(5000));
     QCOMPARE(std::count(got.begin(), got.end(), 2), 40L);
     QVERIFY2(starts[1] - starts[0] >= iInterval, qPrintable(QString::number(starts[1] - starts[0])));
     // Answered in several passes of the event loop, so that other clients
     // are served between them.
     QVERIFY2(passOfAnswer.back() > passOfAnswer.front(), qPrintable(QString::number(passes)));
-    QTRY_COMPARE(lateGot, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(lateGot, 3, GiveUpMs(5000));
     QVERIFY2(starts[2] - starts[1] >= iInterval, qPrintable(QString::number(starts[2] - starts[1])));
     QCOMPARE(gate.Waiting(), 0);
     // Nothing more is read until a rescan asks, and once the interval has
     // passed one reads at once.
-    QTRY_VERIFY(gate.IsDue());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.IsDue(), GiveUpMs(5000));
     QCOMPARE(int(starts.size()), 3);
 }
 
@@ -800,7 +802,7 @@ void TestDaemonClients::clientStatusTextIsNotActedOn()
     // dealt with by then.
     pClient->CountSentences(TestMarker);
     pClient->Send(OxClientConnex::SentenceOf(status) + TestRequest());
-    QTRY_COMPARE(pClient->Counted(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pClient->Counted(), 1, GiveUpMs(5000));
     const QString output = daemon.Output();
     QVERIFY2(!output.contains(QLatin1Char('\x1b')), qPrintable(output.toUtf8().toPercentEncoding()));
     QVERIFY2(!output.contains(QStringLiteral("forged line")), qPrintable(output));
@@ -874,7 +876,8 @@ void TestDaemonClients::authorisedSessionsOutlastACrowd()
     auto pCrowd = std::make_unique<TalkingCrowd>(uiPort, server, 255, ProcessMemory::IsMeaningful() ? 0 : 1000);
     // The server is full once the crowd holds all the places the sessions
     // leave.
-    QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; }, 60000),
+    QVERIFY2(QTest::qWaitFor([&]() { return pCrowd->Established() >= OxServer::DefaultMaxConnections - 6; },
+                             GiveUpMs(60000)),
              qPrintable(QString::number(pCrowd->Established())));
     // The sessions' answers from here on came while the server was full.
     std::vector<int> answersBefore;
@@ -992,12 +995,13 @@ void TestDaemonClients::networkHoldsItsShare()
     std::vector<std::unique_ptr<Peer>> hosts;
     for (int h = 2; h <= 101; ++h) {
         hosts.push_back(std::make_unique<Peer>(uiPort, nullptr, address(7, h), server));
-        QVERIFY(QTest::qWaitFor([&]() { return hosts.back()->IsConnected() || hosts.back()->IsCut(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&]() { return hosts.back()->IsConnected() || hosts.back()->IsCut(); },
+                                GiveUpMs(10000)));
     }
     // The network holds its share; each host beyond it took the place of
     // one of its own, never the session's.
     const int iShare = OxServer::DefaultMaxConnectionsPerNetwork;
-    QTRY_COMPARE(CountCut(hosts), 100 - (iShare - 1));
+    QTRY_COMPARE_WITH_TIMEOUT(CountCut(hosts), 100 - (iShare - 1), GiveUpMs(5000));
     QVERIFY(!pSession->IsCut());
 
     // Another network is let in at once; so is a further host of the full
@@ -1005,11 +1009,11 @@ void TestDaemonClients::networkHoldsItsShare()
     for (const QHostAddress& rNewcomer : {address(8, 1), address(7, 200)}) {
         Peer newcomer(uiPort, nullptr, rNewcomer, server);
         newcomer.Ask(TestRequest(), TestMarker, 1000000);
-        QTRY_COMPARE(newcomer.Answers(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(newcomer.Answers(), 1, GiveUpMs(5000));
     }
-    QTRY_COMPARE(CountCut(hosts), 100 - (iShare - 1) + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(CountCut(hosts), 100 - (iShare - 1) + 1, GiveUpMs(5000));
     const int iAnswers = pSession->Answers();
-    QTRY_VERIFY(pSession->Answers() > iAnswers);
+    QTRY_VERIFY_WITH_TIMEOUT(pSession->Answers() > iAnswers, GiveUpMs(5000));
     QVERIFY(!pSession->IsCut());
     qInfo("%d of 100 hosts of one network cut; the session with the password served on (%d answers)",
           CountCut(hosts), pSession->Answers());
@@ -1034,7 +1038,7 @@ void TestDaemonClients::servingThreadAsksForShortSlices()
     // server, keeps the default slice.
     QCOMPARE(OxThreadSlice::Of(daemon.Pid()), qint64(OxThreadSlice::Shortest));
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(daemon.Pid()));
-    QTRY_VERIFY(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 2, GiveUpMs(5000));
     for (const QString& rTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const qint64 iThread = rTask.toLongLong();
         if (iThread != daemon.Pid())

@@ -732,7 +732,7 @@ void TestDaemonCommands::ioFaultDuringRescan()
     // The next rescan closes the failed device with the others and finds
     // the box again; one asked for right after the last is answered with
     // the last one's outcome.
-    QTRY_COMPARE((pRescan = client.Ask(rescan), int(pRescan->GetResult())), 0);
+    QTRY_COMPARE_WITH_TIMEOUT((pRescan = client.Ask(rescan), int(pRescan->GetResult())), 0, GiveUpMs(5000));
     QCOMPARE(static_cast<OxSystem*>(pRescan->GetObject())->GetBoxAt(0)->GetSerialNumber(), kBox);
     QCOMPARE(static_cast<OxSystem*>(client.Ask(read)->GetObject())->GetNumBoxes(), 1u);
     QCOMPARE(daemon.Stop(), 0);
@@ -972,8 +972,8 @@ void TestDaemonCommands::boxInstallSurvivesRestart()
     // one's system, mark and all; the next that reads the boxes has none.
     OxScanDevicesCmd rescan;
     std::unique_ptr<OxScanDevicesCmd> pRescan;
-    QTRY_VERIFY((pRescan = client.Ask(rescan),
-                 !static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged()));
+    QTRY_VERIFY_WITH_TIMEOUT((pRescan = client.Ask(rescan),
+                 !static_cast<OxSystem*>(pRescan->GetObject())->FindBox(kBox)->IsConfigChanged()), GiveUpMs(5000));
 
     // A new daemon reads the volume back from the chip.
     QCOMPARE(daemon.Stop(), 0);

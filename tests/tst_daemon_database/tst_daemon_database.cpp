@@ -22,6 +22,7 @@
 
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
+#include "GiveUp.h"
 #include "Logging.h"
 #include "OxBox.h"
 #include "OxCodeList.h"
@@ -463,8 +464,8 @@ void TestDaemonDatabase::twoThreadsLoseNoRow()
     std::unique_ptr<QThread> second(QThread::create(writer, QStringLiteral("second")));
     first->start();
     second->start();
-    QVERIFY(first->wait(600000));
-    QVERIFY(second->wait(600000));
+    QVERIFY(first->wait(GiveUpMs(600000)));
+    QVERIFY(second->wait(GiveUpMs(600000)));
     QCOMPARE(failures.load(), 0);
     QCOMPARE(Count(pDB.get(), "Events"), 2 * kRows);
     for (const char* pName : {"first", "second"}) {
@@ -493,10 +494,11 @@ void TestDaemonDatabase::busyConnectionWaits()
     // The writer waits on the lock rather than failing at once: it has come
     // to its insert and sleeps there (a writer that failed would be done).
     // Looked at once a turn, since the busy wait sleeps and wakes by turns.
-    QVERIFY(QTest::qWaitFor([&]() { return bDone || (writerThread != 0 && IsSleeping(writerThread)); }, 30000));
+    QVERIFY(QTest::qWaitFor([&]() { return bDone || (writerThread != 0 && IsSleeping(writerThread)); },
+                            GiveUpMs(30000)));
     QVERIFY(!bDone);
     QVERIFY(pHolder->Exec(QStringLiteral("COMMIT")));
-    QVERIFY(writer->wait(30000));
+    QVERIFY(writer->wait(GiveUpMs(30000)));
     QVERIFY(bWritten);
     QCOMPARE(Count(pHolder.get(), "Events"), 1);
 }
@@ -513,7 +515,7 @@ void TestDaemonDatabase::connectionBelongsToItsThread()
         bInserted = InsertEvent(pDB.get(), QString(), QString(), QString(), QStringLiteral("x"));
     }));
     other->start();
-    QVERIFY(other->wait(30000));
+    QVERIFY(other->wait(GiveUpMs(30000)));
     QVERIFY(!bUsable);
     QVERIFY(!bInserted);
     QCOMPARE(Count(pDB.get(), "Events"), 0);
@@ -536,7 +538,7 @@ void TestDaemonDatabase::threadOpensItsOwnPair()
             && ReadRebuildPolicy(pair.GetConfigDB(), policy, program) && policy == 1;
     }));
     monitor->start();
-    QVERIFY(monitor->wait(30000));
+    QVERIFY(monitor->wait(GiveUpMs(30000)));
     QVERIFY(bWritten);
     QVERIFY(bRead);
     QCOMPARE(pair.GetEventsDB()->GetConnectionName(), QStringLiteral("monitor-events"));
@@ -555,7 +557,7 @@ void TestDaemonDatabase::threadOpensItsOwnPair()
         pair.Close();
     }));
     failing->start();
-    QVERIFY(failing->wait(30000));
+    QVERIFY(failing->wait(GiveUpMs(30000)));
     QVERIFY(bWritten);
 }
 

@@ -456,7 +456,7 @@ void TestDaemonDevices::boxesReadAtOnce()
         // (Box 0's chip is not asked: its reader waits inside it.)
         QVERIFY(!snapshot->isFinished());
     }
-    QVERIFY(snapshot->wait(30000));
+    QVERIFY(snapshot->wait(GiveUpMs(30000)));
     QVERIFY(pSystem);
     QCOMPARE(int(pSystem->GetNumBoxes()), kBoxes);
     for (int n = 0; n < kBoxes; ++n) {
@@ -511,7 +511,7 @@ void TestDaemonDevices::readingDoesNotHoldUpSnapshotCopies()
             QThread::msleep(1);
     }));
     holder->start();
-    QTRY_VERIFY(bHeld.load());
+    QTRY_VERIFY_WITH_TIMEOUT(bHeld.load(), GiveUpMs(5000));
     // The copies are handed out before the held list is let go: asked on a
     // thread of their own, they are in while the holder still holds it.
     std::atomic<bool> bSnapshot{false};
@@ -521,10 +521,10 @@ void TestDaemonDevices::readingDoesNotHoldUpSnapshotCopies()
         bVersions = bool(daemon.GetMicrocodeVersions());
     }));
     asker->start();
-    const bool bBeforeRelease = asker->wait(60000);
+    const bool bBeforeRelease = asker->wait(GiveUpMs(60000));
     bRelease = true;
-    QVERIFY(holder->wait(10000));
-    QVERIFY(asker->wait(10000));
+    QVERIFY(holder->wait(GiveUpMs(10000)));
+    QVERIFY(asker->wait(GiveUpMs(10000)));
     QVERIFY2(bBeforeRelease, "the copies waited for the device list");
     QVERIFY(bSnapshot && bVersions);
 }

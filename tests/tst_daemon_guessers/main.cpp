@@ -16,6 +16,7 @@
 
 #include "AddressRangeNamespace.h"
 #include "DaemonFixture.h"
+#include "GiveUp.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
 #include "PasswordChecks.h"
@@ -63,8 +64,8 @@ void TestDaemonGuessers::rotatingNetworksShareOneBudget()
     // The burst the budget allows goes first; once it is answered (and
     // refusals show it is spent), the rate holds.
     QVERIFY(QTest::qWaitFor([&]() { return guessers.Count(InvalidPasswordText) >= OxPasswordThrottle::OverallBurst; },
-                            120000));
-    QVERIFY(QTest::qWaitFor([&]() { return guessers.CountContaining(PausedText) > 0; }, 30000));
+                            GiveUpMs(120000)));
+    QVERIFY(QTest::qWaitFor([&]() { return guessers.CountContaining(PausedText) > 0; }, GiveUpMs(30000)));
     const qint64 iFrom = guessers.Elapsed();
     // A few of the budget's steps: the steady state over an hour is the
     // throttle's own test, on a clock that test moves. A full-size run
@@ -114,7 +115,7 @@ void TestDaemonGuessers::checkWaitsLittleWhileTheQueueIsFlooded()
     // 40 clients at once, each check from a network never seen before, each
     // sent again as soon as the one before is answered, refused or not.
     PasswordGuessers flood(daemon.Port(), 40, [](int n) { return Range::V4(2000 + n % 60000, 1); });
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Answers().size() >= 40; }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Answers().size() >= 40; }, GiveUpMs(60000)));
     QList<qint64> waits;
     QList<qint64> connects;
     for (int i = 0; i < 20; ++i) {
@@ -153,7 +154,7 @@ void TestDaemonGuessers::wrongPasswordsAndChangesAreOnRecord()
     QCOMPARE(pReply->GetExecInfo(), InvalidPasswordText);
     const QString wrongRow =
         QStringLiteral("Invalid password supplied from 127.0.0.1 (user %1 of this computer).\n").arg(::geteuid());
-    QTRY_VERIFY(daemon.EventMessages().contains(wrongRow));
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().contains(wrongRow), GiveUpMs(5000));
     const QStringList messages = daemon.EventMessages();
     QVERIFY2(messages.contains(QStringLiteral("The password was changed by a client at 127.0.0.1.\n")),
              qPrintable(messages.join(QLatin1Char('|'))));

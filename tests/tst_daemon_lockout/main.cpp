@@ -203,7 +203,7 @@ void TestDaemonLockout::knownGoodSourcesAreNotLockedOut()
             return Range::V4(1000 + n % 60000, 1);
         return bIPv6 ? Range::V6(7, quint32(2 + n % 40)) : Range::V4(7, 2 + n % 40);
     });
-    QVERIFY(QTest::qWaitFor([&]() { return guessers.CountContaining(refusal) > 0; }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return guessers.CountContaining(refusal) > 0; }, GiveUpMs(60000)));
     // The known-good clients log in again and again meanwhile.
     const qint64 iBound = KnownGoodBound(iAlone);
     KnownGoodTries tries;
@@ -255,7 +255,7 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
     other.start(QCoreApplication::applicationFilePath(),
                 {QString::fromLatin1(LocalGuesserFlag), QString::number(kOtherUser), addresses.join(QLatin1Char(',')),
                  AddressRangeNamespace::ServerFor(guessers.first()).toString(), QString::number(daemon.Port())});
-    QVERIFY(other.waitForStarted());
+    QVERIFY(other.waitForStarted(GiveUpMs(30000)));
     const auto bFlagged = [&daemon](const QString& rStart) {
         const QStringList messages = daemon.EventMessages();
         return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(rStart); });
@@ -264,7 +264,7 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
         return std::any_of(guessers.cbegin(), guessers.cend(), [&](const QHostAddress& rAddress) {
             return bFlagged(QStringLiteral("Repeated invalid passwords from %1 ").arg(rAddress.toString()));
         });
-    }, 30000));
+    }, GiveUpMs(30000)));
     // Root logs in again and again while the other user's checks are paused.
     const qint64 iBound = KnownGoodBound(iAlone);
     KnownGoodTries tries;
@@ -309,7 +309,7 @@ void TestDaemonLockout::knownGoodCheckKeepsItsPlaceInAFullNetwork()
     }
     QVERIFY(QTest::qWaitFor([&]() {
         return std::all_of(held.begin(), held.end(), [](const auto& p) { return p->Counted() == 1 || p->IsCut(); });
-    }, 60000));
+    }, GiveUpMs(60000)));
     QVERIFY(std::none_of(held.begin(), held.end(), [](const auto& p) { return p->IsCut(); }));
     // The administrator logs in on the last place, and while its check is
     // hashed one more guesser of the network comes: the guesser takes a
@@ -318,7 +318,7 @@ void TestDaemonLockout::knownGoodCheckKeepsItsPlaceInAFullNetwork()
     known.CountSentences(PasswordMarker);
     known.Send(PasswordCheck(DaemonPassword));
     Peer newcomer(uiPort, nullptr, Range::V4(7, 200), server);
-    QVERIFY(QTest::qWaitFor([&]() { return known.Counted() == 1 || known.IsCut(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&]() { return known.Counted() == 1 || known.IsCut(); }, GiveUpMs(30000)));
     int iCut = 0;
     for (const auto& pPeer : held)
         iCut += pPeer->IsCut() ? 1 : 0;

@@ -96,7 +96,7 @@ quint64 StartHalfDoneCopy(MonitorRig& rRig, int policy)
     if (!rRig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2)
         || !rRig.StoreSettings(policy, QString(), CopyRules()) || !rRig.Start()
         || !QTest::qWaitFor(
-            [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && rRig.EventRows(10).size() == 1; }, 20000))
+            [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && rRig.EventRows(10).size() == 1; }, GiveUpMs(20000)))
         return 0;
     const quint64 amount = rRig.Boxes().State(0).Copy.uiRequested;
     if (!rRig.Tool({QStringLiteral("copy"), rRig.Box(0), QStringLiteral("remaining"), QString::number(amount / 2)}))
@@ -189,7 +189,8 @@ void TestMonitor::killedBeforeCopyCommand()
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/copy-hold");
     rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), holdFile);
     QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")), GiveUpMs(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")),
+                             GiveUpMs(20000));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyDone);
 
@@ -203,7 +204,7 @@ void TestMonitor::killedBeforeCopyCommand()
     QCOMPARE(rig.EventRows(12).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -241,7 +242,7 @@ void TestMonitor::stoppedCopyResumesOnlyOntoItsDrive()
     QCOMPARE(rig.EventRows(12).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

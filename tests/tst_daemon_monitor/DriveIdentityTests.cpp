@@ -245,13 +245,13 @@ void TestMonitor::swappedDrivesWaitToBePutBack()
     QVERIFY(rig.WaitForReading([&](OxBox& rBox) { return rBox.GetDrive(0)->GetSerialNumber() == serials[1]; }));
     QVERIFY(rig.PassReadings());
     for (int slot : {0, 1}) {
-        QTRY_COMPARE(rig.Rows(QStringLiteral("Drive '%1' in slot %2 of box %3 belongs in slot %4")
+        QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(QStringLiteral("Drive '%1' in slot %2 of box %3 belongs in slot %4")
                                   .arg(serials[1 - slot])
                                   .arg(slot)
                                   .arg(rig.BoxSerial(0))
                                   .arg(1 - slot))
                          .size(),
-                     1);
+                     1, GiveUpMs(5000));
     }
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
     std::unique_ptr<OxCommand> pMount = Mount(rig, 0);

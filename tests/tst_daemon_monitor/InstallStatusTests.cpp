@@ -52,7 +52,7 @@ void TestMonitor::installKeepsChipStatuses()
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
     if (older) {
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
-        QTRY_COMPARE(rig.EventRows(10).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
     } else {
         QVERIFY(rig.WaitForReading(
             [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
@@ -79,7 +79,7 @@ void TestMonitor::installKeepsChipStatuses()
         QCOMPARE(rig.EventRows(10).size(), 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, GiveUpMs(20000));
-        QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(5000));
         const SimBoxState st = rig.Boxes().State(0);
         QCOMPARE(st.Copy.iSourceDrive, 0);
         QCOMPARE(st.Copy.aDestDrive[0], 1);

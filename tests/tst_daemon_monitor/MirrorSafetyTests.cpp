@@ -86,7 +86,7 @@ void TestMonitor::lastGoodHalfLeftAlone()
         // The copy never moves by itself: it runs until the test ends it.
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
-        QTRY_COMPARE(rig.EventRows(10).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
     }
     QVERIFY(rig.WaitForReading([](OxBox& rBox) { return !rBox.GetDrive(1)->IsPluggedIn(); }));
     const QByteArray maps = rig.ChipMaps(0);
@@ -179,7 +179,8 @@ void TestMonitor::installWhileRebuildDecided()
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/rebuild-hold");
     rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_REBUILD_HOLD"), holdFile);
     QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A rebuild start waits for")), GiveUpMs(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A rebuild start waits for")),
+                             GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
@@ -377,9 +378,9 @@ void TestMonitor::mountWithChipFault()
         QVERIFY2(pReply->GetExecInfo().startsWith(QLatin1String("Drive 1 was not mounted: ")),
                  qPrintable(pReply->GetExecInfo()));
         // The row says what the answer says.
-        QTRY_VERIFY2(rig.Daemon().EventMessages().mid(rows).contains(pReply->GetExecInfo() + QLatin1Char('\n')),
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().EventMessages().mid(rows).contains(pReply->GetExecInfo() + QLatin1Char('\n')),
                      qPrintable(pReply->GetExecInfo() + QStringLiteral(" | ")
-                                + rig.Daemon().EventMessages().mid(rows).join(QLatin1Char('|'))));
+                                + rig.Daemon().EventMessages().mid(rows).join(QLatin1Char('|'))), GiveUpMs(5000));
         QCOMPARE(rig.Daemon().Stop(), 0);
     }
 }

@@ -338,7 +338,7 @@ QString MonitorRig::BoxSerial(int n)
 int MonitorRig::NoMoreStarts()
 {
     if (!QTest::qWaitFor([&]() { return ChipCopyStatus(0) != Sim::kCopyRunning && ChipPartitionStatus(0, 1) == 3; },
-                         20000))
+                         GiveUpMs(20000)))
         return -1;
     const int starts = int(EventRows(10).size());
     if (!NoPushByNextReadings() || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)

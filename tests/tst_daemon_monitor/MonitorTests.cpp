@@ -113,7 +113,7 @@ void TestMonitor::unplugUnderPolicy1ThenReinsert()
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return HalfStatus(rBox, 1) == 0; }));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.EventRows(12).size(), 1);
     QCOMPARE(int(rig.EventRows(10).size()), starts + 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -140,7 +140,7 @@ void TestMonitor::environmentEvents()
     std::unique_ptr<OxConfigCmd> pPush =
         rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 41 && rBox.IsStatusChanged(); });
     QVERIFY(pPush);
-    QTRY_VERIFY(rig.EventRows(22).size() >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= 3, GiveUpMs(5000));
     QCOMPARE(rig.EventRows(22).first(), QStringLiteral("Sent Email for 'Temperature Too High': ") + rig.BoxSerial(0));
 
     // 40 is not too hot: no row once the box is down to 38, none for 40, and

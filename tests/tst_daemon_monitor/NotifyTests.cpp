@@ -65,7 +65,7 @@ void TestMonitor::unplugMailAndProgram()
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     QCOMPARE(rig.WaitForMailReports(1, 20000), QList<int>{0});
-    QTRY_COMPARE(smtp.Messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
     const SmtpServerFixture::Message message = smtp.Messages().first();
     QCOMPARE(message.From, mail.From);
     QCOMPARE(message.Recipients, QStringList{mail.To});
@@ -76,7 +76,7 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY2(body.contains(QStringLiteral("The drive was unplugged.")), qPrintable(body));
     const QString record = QStringLiteral("Sent Email for 'Drive Unplugged': ") + boxSerial + QStringLiteral(":1");
     QCOMPARE(rig.EventRows(4), QStringList{record});
-    QTRY_COMPARE(Recorded(rig.Daemon().Dir()).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 1, GiveUpMs(5000));
     QCOMPARE(Recorded(rig.Daemon().Dir()).first(),
              (QStringList{QStringLiteral("ReplaceDrive"), boxSerial, QStringLiteral("1"), model}));
 
@@ -87,7 +87,7 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveInserted(1); }));
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
-    QTRY_COMPARE(Recorded(rig.Daemon().Dir()).size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 3, GiveUpMs(5000));
     if (secondMails > 0) {
         QCOMPARE(rig.WaitForMailReports(secondMails, 10000), QList<int>{0});
     } else {
@@ -97,7 +97,7 @@ void TestMonitor::unplugMailAndProgram()
         QCOMPARE(rig.EventRows(4).size(), 1);
         QCOMPARE(rig.WaitForMailReports(0, 0), QList<int>{});
     }
-    QTRY_COMPARE(smtp.Messages().size(), 1 + secondMails);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1 + secondMails, GiveUpMs(5000));
     QCOMPARE(rig.EventRows(4).size(), 1 + secondMails);
     QCOMPARE(rig.Daemon().Stop(), 0);
     QCOMPARE(smtp.Messages().size(), 1 + secondMails);
@@ -127,7 +127,7 @@ void TestMonitor::boxReconfiguredMail()
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.WaitForMailReports(1, 20000), QList<int>{0});
-    QTRY_COMPARE(smtp.Messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().first()),
              QStringLiteral("Box ") + rig.BoxSerial(0) + QStringLiteral(" was reconfigured."));
     QCOMPARE(rig.EventRows(3), QStringList{QStringLiteral("Sent Email for 'Box Reconfigured': ") + rig.BoxSerial(0)});
@@ -154,7 +154,8 @@ void TestMonitor::launchRowsHoldTheCommandText()
     QCOMPARE(Recorded(rig.Daemon().Dir()).first(),
              (QStringList{QStringLiteral("ReplaceDrive"), boxSerial, QStringLiteral("1")}));
     const QString command = recorder + QStringLiteral("  ReplaceDrive  ") + boxSerial + QStringLiteral("\t1 ");
-    QTRY_COMPARE(rig.Rows(QStringLiteral("Successfully executed notification program: ")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(QStringLiteral("Successfully executed notification program: ")).size(), 1,
+                              GiveUpMs(5000));
     QCOMPARE(rig.Rows(QStringLiteral("Successfully launched notification program ")),
              QStringList{QStringLiteral("Successfully launched notification program \"") + command + '"'});
     QCOMPARE(rig.Rows(QStringLiteral("Successfully executed notification program: ")),

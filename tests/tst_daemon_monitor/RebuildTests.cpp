@@ -41,8 +41,7 @@ bool StartWithCopy(MonitorRig& rRig, int policy)
         return false;
     // The mail row follows the copy's start on the chip: wait for both.
     return QTest::qWaitFor(
-               [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && !rRig.EventRows(10).isEmpty(); },
-               20000)
+               [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && !rRig.EventRows(10).isEmpty(); }, GiveUpMs(20000))
            && rRig.EventRows(10).size() == 1;
 }
 
@@ -113,11 +112,11 @@ void TestMonitor::stalledRebuildRestarts()
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     // The monitor writes its rows once the chip has the copy.
-    QTRY_COMPARE(rig.EventRows(10).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
     QCOMPARE(rig.Rows(QStringLiteral("The rebuild of this partition is not running")).size(), 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -166,7 +165,7 @@ void TestMonitor::smallerReplacementDrive()
     QCOMPARE(rig.EventRows(8).size(), 1);
     QCOMPARE(rig.EventRows(6).first(),
              QStringLiteral("Sent Email for 'New Drive Inserted': ") + rig.BoxSerial(0) + QStringLiteral(":SMALL-1"));
-    QTRY_COMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u, GiveUpMs(5000));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
     // The mount gives the box its new expected drive: a status change.
     std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) {
@@ -238,7 +237,7 @@ void TestMonitor::killedMidRebuild()
 
     QVERIFY(rig.Start());
     // Nothing written before the kill is lost.
-    QTRY_VERIFY(rig.Daemon().EventMessages().size() > before.size());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().EventMessages().size() > before.size(), GiveUpMs(5000));
     QCOMPARE(rig.Daemon().EventMessages().mid(0, before.size()), before);
     // The copy goes on from where it was: untouched when the chip kept
     // copying, resumed when it had stopped.
@@ -251,7 +250,7 @@ void TestMonitor::killedMidRebuild()
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 
     // The box's tables read whole after all of it.
@@ -336,11 +335,11 @@ void TestMonitor::installDuringCopy()
     QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("New map table installed.\n")));
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(5000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

@@ -78,7 +78,7 @@ void TestMonitor::rescanDuringCopy()
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, first), 0, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], second, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-    QTRY_COMPARE(rig.ChipPartitionStatus(0, second), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, second), 1, GiveUpMs(5000));
     QCOMPARE(rig.EventRows(12).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -323,7 +323,7 @@ void TestNotify::mailArrives()
         QCOMPARE(pClient->Statuses.first().Text,
                  QStringLiteral("Message successfully sent to 'admin@example.test' via '127.0.0.1'"));
     }
-    QTRY_COMPARE(smtp.Messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
     const SmtpServerFixture::Message message = smtp.Messages().first();
     QCOMPARE(message.From, kFrom);
     QCOMPARE(message.Recipients, (QStringList{kTo, kCC}));
@@ -362,7 +362,7 @@ void TestNotify::oncePerMinute()
                                    nullptr));
     QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 2, GiveUpMs(20000));
     QCOMPARE(client.Statuses.at(1).Result, 0);
-    QTRY_COMPARE(smtp.Messages().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 2, GiveUpMs(5000));
     QCOMPARE(server.Mails.size(), 2);
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().at(0)), QStringLiteral("BOX-0 slot 2"));
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().at(1)), QStringLiteral("BOX-1 slot 2"));
@@ -471,7 +471,7 @@ void TestNotify::testMail()
     QVERIFY(fixture.Daemon().SendTestEmail(&command, error));
     QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, GiveUpMs(20000));
     QCOMPARE(client.Statuses.first().Result, 0);
-    QTRY_COMPARE(smtp.Messages().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
     QCOMPARE(SmtpServerFixture::Subject(smtp.Messages().first()),
              QStringLiteral("Quenvar Manager Test Event Message"));
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().first()),
@@ -503,7 +503,7 @@ void TestNotify::bothThreads()
         monitor.CloseDatabases();
     }));
     pThread->start();
-    QVERIFY(pThread->wait(20000));
+    QVERIFY(pThread->wait(GiveUpMs(20000)));
     QCOMPARE(connectionUsed, QStringLiteral("monitor-events"));
     QVERIFY(bSent);
 

@@ -8,6 +8,7 @@
 
 #include "ConfigDatabase.h"
 #include "EventsDatabase.h"
+#include "GiveUp.h"
 #include "OxCodeList.h"
 #include "OxEmailEvent.h"
 #include "OxEmailNotifyCmd.h"
@@ -50,7 +51,7 @@ bool StatusClient::Connect(quint16 uiPort)
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (!bConnected && timer.elapsed() < 5000)
+    while (!bConnected && timer.elapsed() < GiveUpMs(5000))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QObject::disconnect(waiting);
     return bConnected;

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include "GiveUp.h"
 #include "NotifyFixture.h"
 #include "OxBox.h"
 #include "OxMonitor.h"
@@ -193,7 +194,7 @@ void TestNotify::recorderDriveReplacement()
     monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());
 
     const QStringList expected{"ReplaceDrive", "B'OX \"0\"", "1", model, serial, "; rm -rf /"};
-    QTRY_COMPARE(Recorded(fixture.Dir()).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(fixture.Dir()).size(), 1, GiveUpMs(5000));
     QCOMPARE(Recorded(fixture.Dir()).first(), expected);
     // The rows keep the line's blanks, its tab and the blank "%ppid" left.
     QCOMPARE(fixture.EventMessages(),
@@ -219,7 +220,7 @@ void TestNotify::recorderPartitionChange()
 
     const QStringList expected{"PartitionStatusChange", "BOX-0", "2", "Disk \"Two\"; x", "2",
                                QString::number(Units(200)), "25", "normal", "busted"};
-    QTRY_COMPARE(Recorded(fixture.Dir()).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Recorded(fixture.Dir()).size(), 1, GiveUpMs(5000));
     QCOMPARE(Recorded(fixture.Dir()).first(), expected);
     QCOMPARE(fixture.EventMessages(), LaunchRows((QStringList{recorder} + expected).join(' ') + ' ', true));
 }
@@ -298,7 +299,7 @@ void TestNotify::hangingProgram()
     QVERIFY2(iHanging <= 50 * iQuick, qPrintable(QString::number(iHanging)));
 
     const QDir dir(fixture.Dir());
-    QTRY_COMPARE(dir.entryList({QStringLiteral("hang.*.pid")}, QDir::Files).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(dir.entryList({QStringLiteral("hang.*.pid")}, QDir::Files).size(), 2, GiveUpMs(5000));
     for (const QString& rName : dir.entryList({QStringLiteral("hang.*.pid")}, QDir::Files)) {
         QFile pidFile(dir.filePath(rName));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));

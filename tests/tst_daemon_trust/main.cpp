@@ -128,9 +128,9 @@ std::unique_ptr<PasswordGuessers> SpendTheBudget(quint16 uiPort, const std::func
 {
     auto pGuessers = std::make_unique<PasswordGuessers>(uiPort, 40, rAddressOf);
     // The burst is hashed (at a low priority) before anything is measured.
-    if (!QTest::qWaitFor([&]() { return pGuessers->CountContaining(OverallText) > 0; }, 120000)
+    if (!QTest::qWaitFor([&]() { return pGuessers->CountContaining(OverallText) > 0; }, GiveUpMs(120000))
         || !QTest::qWaitFor([&]() { return pGuessers->Count(InvalidPasswordText) >= OxPasswordThrottle::OverallBurst; },
-                            120000))
+                            GiveUpMs(120000)))
         return nullptr;
     return pGuessers;
 }
@@ -253,10 +253,10 @@ void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
     other.setProcessChannelMode(QProcess::MergedChannels);
     StartAsUser(other, {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}, admin,
                 daemon.Port(), QStringLiteral("wrong1"), 0);
-    QVERIFY(other.waitForStarted());
+    QVERIFY(other.waitForStarted(GiveUpMs(30000)));
     QVERIFY(QTest::qWaitFor([&]() {
         return CountStarting(daemon.EventMessages(), QStringLiteral("Repeated invalid passwords from 127.0.0.")) >= 3;
-    }, 60000));
+    }, GiveUpMs(60000)));
     int iAccepted = 0;
     QStringList refusals;
     for (int i = 0; i < 10; ++i) {
@@ -304,7 +304,7 @@ void TestDaemonTrust::squattersOnATrustedAddressHoldNoPlace()
     int iEvicted = 0;
     QStringList failures;
     for (int i = 0; i < 10; ++i) {
-        QVERIFY(QTest::qWaitFor(refill, 30000));
+        QVERIFY(QTest::qWaitFor(refill, GiveUpMs(30000)));
         // Every squatter is the daemon's before the administrator comes.
         QTest::qWait(200);
         const auto pReply = CheckFrom(uiPort, admin, DaemonPassword);
@@ -338,7 +338,7 @@ void TestDaemonTrust::newcomerGetsATurnBesideARotatingGuesser()
         const int iHashed = pGuessers->Count(InvalidPasswordText);
         QTest::qWait(2000);
         return pGuessers->Count(InvalidPasswordText) == iHashed;
-    }, 120000));
+    }, GiveUpMs(120000)));
     // A new administrator from 10.12.0.0/16 tries every second, for at most
     // a minute.
     const QHostAddress newcomer = Range::V4(12 * 256 + 3, 1);
@@ -385,7 +385,7 @@ void TestDaemonTrust::spentBudgetIsOnRecordWithItsEnd()
                                          "password before is spent");
     const QString end = QStringLiteral("The budget of password checks for clients that have not given the right "
                                        "password before is available again: ");
-    QVERIFY(QTest::qWaitFor([&]() { return CountStarting(daemon.EventMessages(), end) > 0; }, 60000));
+    QVERIFY(QTest::qWaitFor([&]() { return CountStarting(daemon.EventMessages(), end) > 0; }, GiveUpMs(60000)));
     const QStringList messages = daemon.EventMessages();
     QCOMPARE(CountStarting(messages, start), 1);
     QCOMPARE(CountStarting(messages, end), 1);

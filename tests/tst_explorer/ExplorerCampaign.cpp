@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -159,8 +160,11 @@ ExplorerCampaign::Summary ExplorerCampaign::RunChildren(const Settings& rSetting
         pChild->start(QCoreApplication::applicationFilePath(), {QStringLiteral("explore")});
         children.push_back(std::move(pChild));
     }
+    // A child plays for the budget and may shrink what it found last.
+    const int childGiveUp = int(qMin<qint64>(std::numeric_limits<int>::max(),
+                                             rSettings.iBudgetMs + GiveUpMs(25 * 60 * 1000)));
     for (auto& rChild : children) {
-        rChild->waitForFinished(-1);
+        rChild->waitForFinished(childGiveUp);
         QString entry;
         for (const QString& rLine : QString::fromLocal8Bit(rChild->readAllStandardOutput()).split(QLatin1Char('\n'))) {
             if (!rLine.startsWith(kTag))

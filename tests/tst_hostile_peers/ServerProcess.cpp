@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include "GiveUp.h"
+
 ServerProcess::ServerProcess(const QStringList& rOptions)
 {
     Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     Process.start(QCoreApplication::applicationFilePath(), QStringList { "--serve" } + rOptions);
-    if (!Process.waitForStarted(10000))
+    if (!Process.waitForStarted(GiveUpMs(10000)))
         return;
     const QByteArray line = Command(QByteArray());
     if (line.startsWith("port "))
@@ -17,9 +19,9 @@ ServerProcess::ServerProcess(const QStringList& rOptions)
 ServerProcess::~ServerProcess()
 {
     Process.closeWriteChannel();
-    if (!Process.waitForFinished(10000)) {
+    if (!Process.waitForFinished(GiveUpMs(10000))) {
         Process.kill();
-        Process.waitForFinished(5000);
+        Process.waitForFinished(GiveUpMs(5000));
     }
 }
 
@@ -43,14 +45,14 @@ QByteArray ServerProcess::Command(const QByteArray& rLine)
 void ServerProcess::Post(const QByteArray& rLine)
 {
     Process.write(rLine + '\n');
-    Process.waitForBytesWritten(5000);
+    Process.waitForBytesWritten(GiveUpMs(5000));
 }
 
 QByteArray ServerProcess::Reply()
 {
     // The event loop runs meanwhile, so the test's clients are served while
     // the server works on the command.
-    if (!QTest::qWaitFor([this]() { return Process.canReadLine(); }, 30000))
+    if (!QTest::qWaitFor([this]() { return Process.canReadLine(); }, GiveUpMs(30000)))
         return QByteArray();
     return Process.readLine().trimmed();
 }

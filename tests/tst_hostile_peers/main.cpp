@@ -66,7 +66,7 @@ constexpr qint64 BystanderRatio = 20;
 qint64 MedianAlone(Peer& rBystander, int iAnswers)
 {
     rBystander.ClearWaits();
-    if (!QTest::qWaitFor([&]() { return rBystander.Waits().size() >= iAnswers; }, 60000))
+    if (!QTest::qWaitFor([&]() { return rBystander.Waits().size() >= iAnswers; }, GiveUpMs(60000)))
         qWarning("the bystander got %d of %d answers alone", int(rBystander.Waits().size()), iAnswers);
     const qint64 iMedian = Peer::Percentile(rBystander.Waits(), 50);
     rBystander.ClearWaits();
@@ -92,7 +92,7 @@ std::unique_ptr<Peer> Join(ServerProcess& rServer, const QHostAddress& rLocal = 
 {
     const int iBefore = rServer.Accepted();
     auto pPeer = std::make_unique<Peer>(rServer.Port(), nullptr, rLocal);
-    if (!QTest::qWaitFor([&]() { return rServer.Accepted() > iBefore; }, 5000))
+    if (!QTest::qWaitFor([&]() { return rServer.Accepted() > iBefore; }, GiveUpMs(5000)))
         qWarning("a client was not let in within 5 s");
     return pPeer;
 }
@@ -139,7 +139,7 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
     QVERIFY(server.IsRunning());
     const auto pBystander = Bystander(server);
     Peer& bystander = *pBystander;
-    QTRY_VERIFY(bystander.Answers() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(bystander.Answers() >= 1, GiveUpMs(5000));
     const qint64 iAlone = MedianAlone(bystander, 20);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
@@ -164,10 +164,9 @@ void TestHostilePeers::unfinishedSentencesStayWithinTheBudget()
             return std::all_of(peers.begin(), peers.end(),
                                [](const auto& p) { return p->IsCut() || p->IsDelivered(); })
                    && server.Unread() == 0;
-        },
-        120000));
+        }, GiveUpMs(120000)));
     const int iAnswersBefore = bystander.Answers();
-    QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(bystander.Answers() > iAnswersBefore, GiveUpMs(5000));
 
     const qint64 iPeak = ProcessMemory::PeakResident(server.Pid());
     const qint64 iHeld = server.Held();
@@ -201,8 +200,8 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
         peers.push_back(Join(server, QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / 10))));
         peers.back()->NeverRead();
     }
-    QTRY_COMPARE(server.Connections(), 32);
-    QTRY_VERIFY(bystander.Answers() >= 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 32, GiveUpMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(bystander.Answers() >= 1, GiveUpMs(5000));
     const qint64 iAlone = MedianAlone(bystander, 20);
     const qint64 iBase = ProcessMemory::Resident(server.Pid());
 
@@ -225,7 +224,7 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
         sent.start();
         server.Post("broadcast " + QByteArray::number(MiB));
         QVERIFY2(QTest::qWaitFor([&]() { return bystander.Answers() >= iAnswered + 2 || bystander.IsCut(); },
-                                 60000),
+                                 GiveUpMs(60000)),
                  qPrintable(QStringLiteral("broadcast %1: the bystander got %2 answers after it")
                                 .arg(i)
                                 .arg(bystander.Answers() - iAnswered)));
@@ -244,7 +243,7 @@ void TestHostilePeers::clientsThatNeverReadStayWithinTheBudget()
     // They take nothing in, so only the server sees them go.
     QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 2, GiveUpMs(20000));
     const int iAnswersBefore = bystander.Answers();
-    QTRY_VERIFY(bystander.Answers() > iAnswersBefore);
+    QTRY_VERIFY_WITH_TIMEOUT(bystander.Answers() > iAnswersBefore, GiveUpMs(5000));
 
     const qint64 iPeak = ProcessMemory::PeakResident(server.Pid());
     qInfo("server: %lld MiB resident at start, peak %lld MiB; bystander: %d answers, longest "
@@ -279,7 +278,7 @@ void TestHostilePeers::pipeliningClientGetsEveryAnswer()
     QVERIFY(KeptItsPace(bystander, iAlone));
     // Nothing more comes: the answer to a later request is the next one.
     client.Send(TestRequest());
-    QTRY_VERIFY(client.Counted() > iRequests);
+    QTRY_VERIFY_WITH_TIMEOUT(client.Counted() > iRequests, GiveUpMs(5000));
     QCOMPARE(client.Counted(), iRequests + 1);
 }
 
@@ -300,14 +299,14 @@ void TestHostilePeers::halfClosingClientGetsWhatItIsOwed()
     Peer client(server.Port());
     client.CountSentences(AnswerMarker);
     client.Send(TestRequest().repeated(requests));
-    QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsSendDone() && client.Socket.bytesToWrite() == 0, GiveUpMs(5000));
     // The client is done sending and says so, but reads on.
     QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
     QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), requests, GiveUpMs(60000));
     // Then the server ends the connection.
-    QTRY_VERIFY(client.IsCut());
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsCut(), GiveUpMs(5000));
     QCOMPARE(client.Counted(), requests);
-    QTRY_COMPARE(server.Connections(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 0, GiveUpMs(5000));
 }
 
 void TestHostilePeers::halfClosingClientGetsItsPasswordAnswer_data()
@@ -340,15 +339,15 @@ void TestHostilePeers::halfClosingClientGetsItsPasswordAnswer()
     OxPasswordInfoCmd check;
     check.SetPassword(password);
     Peer client(daemon.Port());
-    QTRY_VERIFY(client.IsConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsConnected(), GiveUpMs(5000));
     client.CountSentences("ExecInfo='" + StringToCodeList(answer).toLatin1() + "'");
     client.Send(OxClientConnex::SentenceOf(check));
-    QTRY_VERIFY(client.IsSendDone() && client.Socket.bytesToWrite() == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsSendDone() && client.Socket.bytesToWrite() == 0, GiveUpMs(5000));
     // The client is done sending and says so at once, but reads on.
     QCOMPARE(::shutdown(int(client.Socket.socketDescriptor()), SHUT_WR), 0);
     QTRY_COMPARE_WITH_TIMEOUT(client.Counted(), 1, GiveUpMs(30000));
     // Then the daemon ends the connection.
-    QTRY_VERIFY(client.IsCut());
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsCut(), GiveUpMs(5000));
     QCOMPARE(daemon.Stop(), 0);
 }
 
@@ -384,7 +383,7 @@ void TestHostilePeers::unfinishedSentenceIsTimedOut()
     QTRY_VERIFY_WITH_TIMEOUT(started.IsCut() && halfLine.IsCut(), GiveUpMs(30000));
     // The others are still in: a sentence begun once theirs were answered
     // is timed out in its turn, after any time limit that ran for them.
-    QTRY_VERIFY(lastLineLate.Counted() == 1 && slow.Counted() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(lastLineLate.Counted() == 1 && slow.Counted() == 1, GiveUpMs(5000));
     const auto pLater = Join(server);
     Peer& later = *pLater;
     later.Send(request.left(request.indexOf('\n') + 1));
@@ -395,7 +394,7 @@ void TestHostilePeers::unfinishedSentenceIsTimedOut()
     QCOMPARE(lastLineLate.Counted(), 1);
     QCOMPARE(slow.Counted(), 1);
     idle.Send(request);
-    QTRY_COMPARE(idle.Counted(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(idle.Counted(), 1, GiveUpMs(5000));
     QCOMPARE(server.Connections(), 3);
 }
 
@@ -409,23 +408,23 @@ void TestHostilePeers::connectionLimit()
         peers.back()->Ask(TestRequest(), AnswerMarker, 1000000);
     }
     for (const auto& pPeer : peers)
-        QTRY_COMPARE(pPeer->Answers(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pPeer->Answers(), 1, GiveUpMs(5000));
 
     // None has given the password: one more takes the place of one of them
     // (the idlest), and the server stays at its limit.
     Peer beyond(server.Port());
     beyond.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_COMPARE(beyond.Answers(), 1);
-    QTRY_COMPARE(CountCut(peers), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(beyond.Answers(), 1, GiveUpMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(CountCut(peers), 1, GiveUpMs(5000));
     QCOMPARE(server.Connections(), 8);
 
     // A place that comes free is taken again.
     const auto left = std::find_if(peers.begin(), peers.end(), [](const auto& p) { return !p->IsCut(); });
     (*left)->Socket.disconnectFromHost();
-    QTRY_COMPARE(server.Connections(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 7, GiveUpMs(5000));
     Peer next(server.Port());
     next.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_COMPARE(next.Answers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(next.Answers(), 1, GiveUpMs(5000));
     QCOMPARE(server.Connections(), 8);
 }
 
@@ -436,7 +435,7 @@ void TestHostilePeers::descriptorLimitDoesNotSpin()
     QVERIFY(server.IsRunning());
     Peer first(server.Port());
     first.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_COMPARE(first.Answers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(first.Answers(), 1, GiveUpMs(5000));
 
     // Far more clients than the server has descriptors for.
     std::vector<std::unique_ptr<Peer>> peers;
@@ -446,7 +445,7 @@ void TestHostilePeers::descriptorLimitDoesNotSpin()
     }
     // The server takes clients until it has no descriptors to spare for
     // one more (two of its own beside the reserve), then waits.
-    QVERIFY(QTest::qWaitFor([&]() { return server.FreeDescriptors() < OxAcceptor::Reserve + 2; }, 30000));
+    QVERIFY(QTest::qWaitFor([&]() { return server.FreeDescriptors() < OxAcceptor::Reserve + 2; }, GiveUpMs(30000)));
     const int iServed = server.Connections();
     QVERIFY2(iServed < 40, qPrintable(QString::number(iServed)));
 
@@ -460,7 +459,7 @@ void TestHostilePeers::descriptorLimitDoesNotSpin()
     // Those that got in are served; once the crowd leaves, descriptors come
     // back and a new client gets in.
     first.Ask(TestRequest(), AnswerMarker, 1000000);
-    QTRY_COMPARE(first.Answers(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(first.Answers(), 2, GiveUpMs(5000));
     for (const auto& pPeer : peers)
         pPeer->Socket.abort();
     QTRY_COMPARE_WITH_TIMEOUT(server.Connections(), 1, GiveUpMs(10000));

@@ -8,6 +8,7 @@
 
 #include "BoxFixture.h"
 #include "ChipMemoryMap.h"
+#include "GiveUp.h"
 #include "HardwareInterface.h"
 #include "OxBox.h"
 #include "RawBlockDevice.h"
@@ -93,7 +94,7 @@ public:
             return;
         QProcess p;
         p.start(QStringLiteral("losetup"), {"--find", "--show", "--sector-size", QString::number(sectorSize), rImage});
-        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        if (p.waitForFinished(GiveUpMs(10000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
             m_Path = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
     ~LoopDevice()

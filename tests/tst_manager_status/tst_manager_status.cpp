@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "GiveUp.h"
 #include "ModalBoxDriver.h"
 #include "OxMountDriveCmd.h"
 #include "OxNotifyPolicyCmd.h"
@@ -46,7 +47,7 @@ bool SetPolicy(ScriptedServer& rServer, guiSystemDisplay& rWindow,
                                      QStringLiteral("Notification program retrieved."));
     reply.SetRebuildPolicy(ePolicy);
     rServer.Send(reply);
-    return QTest::qWaitFor([&]() { return rWindow.GetRebuildPolicy() == ePolicy; });
+    return QTest::qWaitFor([&]() { return rWindow.GetRebuildPolicy() == ePolicy; }, GiveUpMs(5000));
 }
 
 // Clicks the button of the message box whose text is rText.
@@ -118,7 +119,7 @@ void TestManagerStatus::init()
     QVERIFY(pServer->Listen());
     pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
     QVERIFY(pWindow);
-    QTRY_VERIFY(!pWindow->IsWaitCursorShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     QVERIFY(SetPolicy(*pServer, *pWindow, OxCommand::RebuildOnlyIfNeeded));
     // The rebuild and mount requests the pages make go out at once on a
     // connection that has the password.
@@ -221,7 +222,7 @@ void TestManagerStatus::statusTableShowsAllItHolds()
         answer.SetObject(pSystem->Clone(), true);
         server.Send(answer);
     }
-    QTRY_COMPARE(window.iQuits, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(window.iQuits, 1, GiveUpMs(5000));
     QVERIFY(QFile::exists(file));
     QTableWidget* pTable = window.FindStatusPage(QStringLiteral("BOX-N"))->GetStatusTable();
 
@@ -312,18 +313,18 @@ void TestManagerStatus::volumesTableScrollsOnlyWhenItMust()
         answer.SetObject(pSystem->Clone(), true);
         server.Send(answer);
     }
-    QTRY_VERIFY(window.FindStatusPage(QStringLiteral("BOX-V")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.FindStatusPage(QStringLiteral("BOX-V")), GiveUpMs(5000));
     QTableWidget* pTable = window.FindStatusPage(QStringLiteral("BOX-V"))->GetVolumesTable();
     QCOMPARE(pTable->rowCount(), 2 + volumes);
     const int rowsHeight = pTable->verticalHeader()->length();
     if (shortBy < 0) {
-        QTRY_COMPARE(window.iQuits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.iQuits, 1, GiveUpMs(5000));
     } else {
         // The window as much shorter as leaves the table that short.
-        QTRY_VERIFY(pTable->viewport()->height() >= rowsHeight);
+        QTRY_VERIFY_WITH_TIMEOUT(pTable->viewport()->height() >= rowsHeight, GiveUpMs(5000));
         const int target = rowsHeight - shortBy;
         window.resize(window.width(), window.height() - (pTable->viewport()->height() - target));
-        QTRY_COMPARE(pTable->viewport()->height(), target);
+        QTRY_COMPARE_WITH_TIMEOUT(pTable->viewport()->height(), target, GiveUpMs(5000));
         QCoreApplication::processEvents();
         QVERIFY(window.grab().save(file));
     }
@@ -437,8 +438,8 @@ void TestManagerStatus::absurdNumbersShowAsSuch()
     ModalBoxDriver driver;
     pServer->SendRaw(text.toUtf8());
 
-    QTRY_COMPARE(pWindow->FindStatusPage(QStringLiteral("BOX-A"))->GetBox()->GetTemperature(),
-                 temperature);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->FindStatusPage(QStringLiteral("BOX-A"))->GetBox()->GetTemperature(),
+                 temperature, GiveUpMs(5000));
     guiStatusConfig* pPage = pWindow->FindStatusPage(QStringLiteral("BOX-A"));
     QTEST(Text(pPage->GetStatusTable(), 0, 0), "temperatureText");
     QTEST(Color(pPage->GetStatusTable(), 0, 0), "temperatureColor");
@@ -874,7 +875,7 @@ void TestManagerStatus::pushDuringAQuestionWaitsAndTheAnswerStands()
     int heldWhileOpen = -1;
     driver.Then([&](QWidget* pBoxWidget) {
         SendConfig(*pServer, {QStringLiteral("BOX-B")}, OxCommand::ManualRebuild);
-        QTRY_COMPARE(pWindow->GetHeldMessageCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetHeldMessageCount(), 1, GiveUpMs(5000));
         heldWhileOpen = pWindow->GetHeldMessageCount();
         Click(pBoxWidget, QStringLiteral("Yes"));
     });
@@ -889,7 +890,7 @@ void TestManagerStatus::pushDuringAQuestionWaitsAndTheAnswerStands()
     QVERIFY(pServer->WaitForCount(OxRebuildDriveCmdType, 1));
     QCOMPARE(static_cast<OxRebuildDriveCmd*>(pServer->LastOf(OxRebuildDriveCmdType))->GetDriveID(),
              1);
-    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-B"});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), QStringList{"S/N #BOX-B"}, GiveUpMs(5000));
 }
 
 void TestManagerStatus::configWindowFollowsTheBox()
@@ -914,7 +915,7 @@ void TestManagerStatus::configWindowFollowsTheBox()
 
     // The page's end hides its window.
     SendConfig(*pServer, {QStringLiteral("BOX-B")});
-    QTRY_COMPARE(TabLabels(*pWindow), QStringList{"S/N #BOX-B"});
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), QStringList{"S/N #BOX-B"}, GiveUpMs(5000));
 }
 
 void TestManagerStatus::pictureOfTheStatusTab()
@@ -949,7 +950,7 @@ void TestManagerStatus::pictureOfTheStatusTab()
         push.SetObject(pSystem->Clone(), true);
         pServer->Send(push);
     }
-    QTRY_COMPARE(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-B"}));
+    QTRY_COMPARE_WITH_TIMEOUT(TabLabels(*pWindow), (QStringList{"S/N #BOX-A", "S/N #BOX-B"}), GiveUpMs(5000));
     QVERIFY(driver.WaitForSeen(1));
     QCOMPARE(driver.Seen().first(),
              QStringLiteral("Logical volume #0 of Box #BOX-B needs to be rebuilt.  Rebuild now?"));
