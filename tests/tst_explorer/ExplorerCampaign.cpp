@@ -62,13 +62,16 @@ ExplorerCampaign::Settings ExplorerCampaign::FromEnvironment()
     settings.iChild = int(EnvNumber("QUENVAR_EXPLORER_CHILD", -1));
     settings.bShrink = EnvNumber("QUENVAR_EXPLORER_SHRINK", settings.bLongRun ? 1 : 0) != 0;
     settings.bVerbose = EnvNumber("QUENVAR_EXPLORER_VERBOSE", 0) != 0;
+    for (const QString& rNumber : qEnvironmentVariable("QUENVAR_EXPLORER_IGNORE").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        settings.Ignored.append(rNumber.trimmed().toInt());
     return settings;
 }
 
 QString ExplorerCampaign::Signature(const SequenceRunner::Result& rResult)
 {
-    static const QRegularExpression numbers(QStringLiteral("[0-9]+"));
-    return QStringLiteral("%1 %2").arg(rResult.iInvariant).arg(QString(rResult.Text).replace(numbers, QStringLiteral("#")));
+    // The kind of failure: its text without numbers and names.
+    static const QRegularExpression details(QStringLiteral("[0-9]+|'[^']*'"));
+    return QStringLiteral("%1 %2").arg(rResult.iInvariant).arg(QString(rResult.Text).replace(details, QStringLiteral("#")));
 }
 
 ExplorerCampaign::Summary ExplorerCampaign::Run(const Settings& rSettings)
@@ -81,6 +84,7 @@ ExplorerCampaign::Summary ExplorerCampaign::RunHere(const Settings& rSettings)
     Summary summary;
     SequenceRunner::Options options;
     options.bVerbose = rSettings.bVerbose;
+    options.Ignored = rSettings.Ignored;
     SequenceRunner runner(options);
     QSet<QString> shrunk;
     QElapsedTimer timer;

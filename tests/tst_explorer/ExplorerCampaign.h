@@ -22,6 +22,8 @@
 //                               processors, at least one)
 //   QUENVAR_EXPLORER_SHRINK     0 or 1: shrink what is found (long runs: 1)
 //   QUENVAR_EXPLORER_VERBOSE    1: every step and event as it goes
+//   QUENVAR_EXPLORER_IGNORE     invariants (say "4,6") whose violations are
+//                               only said, to look past known kinds
 class ExplorerCampaign
 {
 public:
@@ -34,6 +36,7 @@ public:
         bool bShrink = false;
         bool bVerbose = false;
         bool bLongRun = false;
+        QList<int> Ignored;
     };
     struct Summary
     {

@@ -305,8 +305,13 @@ void InvariantChecker::Settled(const WorldView& rWorld, int iPolicy, bool bCopie
                               .arg(b)
                               .arg(rPiece.Layout.iVolumeId)
                               .arg(newest.Text()));
+            // After a copy the chip ended with an error, the daemon tries
+            // again at the next change, not at once.
+            const quint8 copyStatus = rBox.State.Copy.uiStatus;
+            const bool bCopyFailed = copyStatus == Sim::kCopyEepromError || copyStatus == Sim::kCopySourceError
+                                     || copyStatus == Sim::kCopyDestinationError || copyStatus == Sim::kCopyDriveGone;
             if ((iPolicy == 1 || iPolicy == 2) && bCopiesEnded && bServed && !degraded.isEmpty()
-                && rPiece.Layout.bMirrored && !rWorld.CopyRunning(b)) {
+                && rPiece.Layout.bMirrored && !rWorld.CopyRunning(b) && !bCopyFailed) {
                 const QString target = UsableTarget(rWorld, b, rPiece);
                 if (!target.isEmpty())
                     Report(4, QStringLiteral("box %1's volume %2 (%3) has a good half and a usable target (%4), and "

@@ -27,7 +27,8 @@
 //     working drive holding it).
 //  4. No stuck copy: under policies 1 and 2, a settled volume whose map
 //     marks a half broken or rebuilding, with a good half and a usable
-//     target, has had a copy (none runs any more once settled).
+//     target, has had a copy (none runs any more once settled); after a
+//     copy the chip ended with an error the daemon may wait for a change.
 //  5. Answers are true: a mount answered 0 recorded the drive; after a
 //     rebuild answered 0 no broken half of the drive that could be copied
 //     in place is left without a copy running.

@@ -283,9 +283,19 @@ bool SequenceRunner::Settle(bool bFinishCopies)
 bool SequenceRunner::CheckSettled(bool bCopiesEnded)
 {
     Checker.Settled(World, iPolicy, bCopiesEnded);
-    if (Checker.HasViolations()) {
-        const InvariantChecker::Violation& rFirst = Checker.Violations().first();
-        return Fail(rFirst.iInvariant, rFirst.Text);
+    return CheckFound();
+}
+
+bool SequenceRunner::CheckFound()
+{
+    const QList<InvariantChecker::Violation>& rFound = Checker.Violations();
+    for (; iTaken < rFound.size(); ++iTaken) {
+        const InvariantChecker::Violation& rViolation = rFound[iTaken];
+        if (!Opts.Ignored.contains(rViolation.iInvariant))
+            return Fail(rViolation.iInvariant, rViolation.Text);
+        // Looked past, as asked: said, and the run goes on.
+        Outcome.Passed.append(QStringLiteral("%1 after step %2: %3").arg(rViolation.iInvariant).arg(iStep).arg(rViolation.Text));
+        Note(QStringLiteral("  (looked past) violation of %1: %2").arg(rViolation.iInvariant).arg(rViolation.Text));
     }
     return true;
 }
@@ -401,16 +411,12 @@ bool SequenceRunner::Command(const ExplorerStep& rStep)
         break;
     }
     case ExplorerStep::Kind::Install:
-        return Install(rStep, client) && !Checker.HasViolations() ? EnsureDaemon()
-                                                                  : Fail(Checker.Violations().first().iInvariant,
-                                                                         Checker.Violations().first().Text);
+        return Install(rStep, client) && CheckFound() && EnsureDaemon();
     default:
         break;
     }
     Note(QStringLiteral("  answered %1%2").arg(result).arg(text.isEmpty() ? QString() : QStringLiteral(": ") + text.left(300)));
-    if (Checker.HasViolations())
-        return Fail(Checker.Violations().first().iInvariant, Checker.Violations().first().Text);
-    return EnsureDaemon();
+    return CheckFound() && EnsureDaemon();
 }
 
 bool SequenceRunner::DoAction(const ExplorerStep& rStep)
@@ -559,6 +565,7 @@ SequenceRunner::Result SequenceRunner::Run(const ExplorerSequence& rSequence)
     Handles.clear();
     bLogLost = false;
     bHostKilled = false;
+    iTaken = 0;
     iDegraded = 0;
     pSequence = &rSequence;
     iPolicy = rSequence.iPolicy;

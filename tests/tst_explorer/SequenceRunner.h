@@ -37,6 +37,9 @@ public:
         // Readings of every box, with nothing changing, that make "settled".
         int iSettleReadings = 10;
         bool bVerbose = false;
+        // Invariants whose violations are only said, so that a run looks
+        // past kinds already known (QUENVAR_EXPLORER_IGNORE).
+        QList<int> Ignored;
     };
     struct Result
     {
@@ -50,6 +53,7 @@ public:
         int iRestarts = 0;    // daemons stopped and started again
         QString World;        // the truth when it was found
         QString Log;          // what was done, step by step
+        QStringList Passed;   // violations looked past, as asked
         bool IsViolation() const { return eOutcome == Outcome::Violated; }
     };
 
@@ -67,6 +71,8 @@ private:
     // ended by itself or does not start.
     bool EnsureDaemon();
     bool CheckSettled(bool bCopiesEnded);
+    // The first violation found and not looked past ends the run.
+    bool CheckFound();
     bool WriteAll();
     // Runs step i (holds take the steps after it); false when the run ends.
     bool Execute(int& rIndex);
@@ -94,6 +100,7 @@ private:
     int iStep = -1;
     bool bHostKilled = false;
     int iDegraded = 0;
+    int iTaken = 0;
     bool bLogLost = false;
     QString CopyHoldFile;
     QString RebuildHoldFile;
