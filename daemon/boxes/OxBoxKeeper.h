@@ -288,11 +288,20 @@ public:
     // then may a stopped copy go on where it stopped.
     bool IsCopyWatched(const QString& rBoxSerial) const;
     // Commits the record of a start (not taken yet), replacing the box's
-    // earlier record, before the start writes anything to the chip; false,
-    // logged through the events connection, when the database did not take
-    // it: no start is made then. Written through the calling thread's
-    // configuration connection.
+    // earlier record, before the start writes anything to the chip, through
+    // the calling thread's configuration connection. The settings file read
+    // at the start may hold the box's earlier record, which after a restart
+    // could take an earlier copy's "done" for this start: when the file does
+    // not take the new one, no start is made (false); the event log and the
+    // system's log say why once until a commit succeeds, and every reading
+    // tries again (StartsWaitForRecord). A file that could not be read at
+    // the start gave no record: the commit is made in memory then, and the
+    // record stored once the file takes it (KeepCopyRecord).
     bool CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord, OxDatabase* pEventsConnection);
+    // Whether a start was refused because its record could not be stored,
+    // and no commit succeeded since: the monitor tries its queued copies
+    // again at every reading meanwhile.
+    bool StartsWaitForRecord() const;
     // Marks the box's record taken by the chip; with bWatchLost, a copy
     // that nobody saw taken (seen stopped) never goes on where it stopped.
     void MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost);
@@ -303,7 +312,11 @@ public:
     // The same for every box of a snapshot; a box it lacks loses the watch
     // of its record.
     void NoteCopiesSeen(const OxSystem& rSnapshot);
-    // Reads the records stored; none is watched after a start.
+    // Stores the records the database did not take before, through the
+    // calling thread's configuration connection; true when none waits.
+    bool StoreKeptCopyRecords();
+    // Reads the records stored; none is watched after a start. Called only
+    // when the settings file could be read at the start.
     void LoadCopyRecords();
     // The halves the reading marks as rebuilding, against the box's record
     // and what the chip said of its copy at the reading: a copy that is not
@@ -362,6 +375,16 @@ private:
     OxDatabase* EventsDBHere() const;
     OxDatabase* ConfigDBHere() const;
     bool HasMonitor() const;
+
+    // Keeps the box's record in memory, as the one to store, and stores
+    // every record that waits; the first that the database does not take
+    // (locked by another program, read-only, full, or not readable at all)
+    // is told to the system's and the event log, and StoreKeptCopyRecords
+    // stores them once the file takes them. Until then a restart copies the
+    // box's rebuilding half again from its first sector.
+    void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record& rRecord);
+    // Why the database did not take the last write through pDB.
+    static QString WhyNotStored(OxDatabase* pDB);
 
     // The mount of one slot of the box behind the device, on a reading made
     // now; with rOnlySerial, only while the slot holds that drive. The
@@ -473,6 +496,14 @@ private:
     mutable QMutex CopyRecordMutex;
     QHash<QString, OxCopyIdentity::Record> CopyRecords;
     QSet<QString> CopiesWatched;
+    // Boxes whose record the database has not taken yet (kept in memory).
+    QSet<QString> UnstoredCopyRecords;
+    // The system's log was told that records wait.
+    bool bCopyRecordsReported = false;
+    // Boxes whose start waits for its record to be stored.
+    QSet<QString> RecordsRefused;
+    // The copy records were read from the settings file at the start.
+    bool bCopyRecordsRead = false;
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
     std::atomic<quint64> uiListEmptied{0};

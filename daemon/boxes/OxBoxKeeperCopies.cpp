@@ -7,6 +7,8 @@
 
 #include <QMutexLocker>
 
+#include <syslog.h>
+
 #include "ConfigDatabase.h"
 #include "CopyStatus.h"
 #include "DaemonTranslation.h"
@@ -48,6 +50,9 @@ void OxBoxKeeper::LoadCopyRecords()
         QMutexLocker lock(&CopyRecordMutex);
         CopyRecords = records;
         CopiesWatched.clear();
+        // Read or not, the file may hold a box's earlier record: a start is
+        // made only once the file took its own.
+        bCopyRecordsRead = true;
     }
 }
 
@@ -76,25 +81,71 @@ bool OxBoxKeeper::IsCopyWatched(const QString& rBoxSerial) const
     return CopiesWatched.contains(rBoxSerial);
 }
 
+QString OxBoxKeeper::WhyNotStored(OxDatabase* pDB)
+{
+    if (!pDB)
+        return DaemonTr("the settings database is not open here");
+    if (pDB->FailedAsReadOnly())
+        return DaemonTr("the file is read-only");
+    return pDB->GetLastError().isEmpty() ? DaemonTr("the write failed") : pDB->GetLastError();
+}
+
 bool OxBoxKeeper::CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord,
                                    OxDatabase* pEventsConnection)
 {
     const QString serial = pBox->GetSerialNumber();
     OxCopyIdentity::Record record = rRecord;
     record.bTaken = false;
+    bool bRead = false;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        bRead = bCopyRecordsRead;
+    }
+    if (!bRead) {
+        // The file gave no record at the start, so none of its records can
+        // come back in this run: the commit is the one in memory.
+        KeepCopyRecord(serial, record);
+        QMutexLocker lock(&CopyRecordMutex);
+        CopiesWatched.insert(serial);
+        return true;
+    }
     // The database first: a start whose record a restart would not find
     // could be finished by a "done" of an earlier copy between the same
-    // drives.
-    if (!WriteCopyRecord(ConfigDBHere(), serial, &record)) {
-        LogBoxEvent(pEventsConnection, pBox,
-                    DaemonTr("The record of a copy on box %1 could not be stored; the rebuild is not started.\n")
-                        .arg(serial));
+    // drives, which the file may still record.
+    OxDatabase* pDB = ConfigDBHere();
+    if (!WriteCopyRecord(pDB, serial, &record)) {
+        bool bTold = false;
+        {
+            QMutexLocker lock(&CopyRecordMutex);
+            bTold = RecordsRefused.contains(serial);
+            RecordsRefused.insert(serial);
+        }
+        if (!bTold) {
+            const QString text = DaemonTr("The record of a copy on box %1 could not be stored (%2); the copy does "
+                                          "not start until the settings database takes it, which every reading "
+                                          "tries again.\n")
+                                     .arg(serial, WhyNotStored(pDB));
+            LogToSystem(LOG_ERR, text);
+            LogBoxEvent(pEventsConnection, pBox, text);
+        }
         return false;
     }
     QMutexLocker lock(&CopyRecordMutex);
     CopyRecords.insert(serial, record);
     CopiesWatched.insert(serial);
+    UnstoredCopyRecords.remove(serial);
+    if (RecordsRefused.remove(serial)) {
+        lock.unlock();
+        LogToSystem(LOG_NOTICE, DaemonTr("The record of the copy on box %1 is stored now, and the copy starts.")
+                                    .arg(serial));
+    }
     return true;
+}
+
+bool OxBoxKeeper::StartsWaitForRecord() const
+{
+    QMutexLocker lock(&CopyRecordMutex);
+    return !RecordsRefused.isEmpty();
 }
 
 void OxBoxKeeper::MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost)
@@ -109,17 +160,70 @@ void OxBoxKeeper::MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost)
             CopiesWatched.remove(rBoxSerial);
         if (it->bTaken)
             return;
-        it->bTaken = true;
         record = *it;
+        record.bTaken = true;
     }
-    // Kept here even when the database fails: until a restart the copy's
-    // end is taken; after one, the record reads as never taken, and the
-    // half is copied again from its first sector.
-    if (!WriteCopyRecord(ConfigDBHere(), rBoxSerial, &record))
-        LogText(EventsDBHere(),
-                DaemonTr("That the chip took the copy on box %1 could not be stored; after a restart its partition is "
-                         "copied again from its first sector.\n")
-                    .arg(rBoxSerial));
+    // Kept in memory even when the database fails: until a restart the
+    // copy's end is taken; after one, the record reads as never taken, and
+    // the half is copied again from its first sector.
+    KeepCopyRecord(rBoxSerial, record);
+}
+
+void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record& rRecord)
+{
+    bool bWasWaiting = false;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        CopyRecords.insert(rBoxSerial, rRecord);
+        bWasWaiting = !UnstoredCopyRecords.isEmpty();
+        UnstoredCopyRecords.insert(rBoxSerial);
+    }
+    if (StoreKeptCopyRecords() || bWasWaiting)
+        return;
+    const QString text = DaemonTr("The record of the copy on box %1 could not be stored (%2): it is kept in "
+                                  "memory and stored once the settings database takes it; until then a "
+                                  "restart copies its partition again from its first sector.\n")
+                             .arg(rBoxSerial, WhyNotStored(ConfigDBHere()));
+    LogToSystem(LOG_ERR, text);
+    LogText(EventsDBHere(), text);
+    QMutexLocker lock(&CopyRecordMutex);
+    bCopyRecordsReported = true;
+}
+
+bool OxBoxKeeper::StoreKeptCopyRecords()
+{
+    QHash<QString, OxCopyIdentity::Record> waiting;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        for (const QString& rBox : std::as_const(UnstoredCopyRecords)) {
+            const auto it = CopyRecords.constFind(rBox);
+            if (it != CopyRecords.constEnd())
+                waiting.insert(rBox, *it);
+        }
+        if (waiting.isEmpty())
+            UnstoredCopyRecords.clear();
+    }
+    if (waiting.isEmpty())
+        return true;
+    OxDatabase* pDB = ConfigDBHere();
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        if (!WriteCopyRecord(pDB, it.key(), &it.value()))
+            return false;
+        QMutexLocker lock(&CopyRecordMutex);
+        // Stored as it is now, unless it changed meanwhile.
+        const auto now = CopyRecords.constFind(it.key());
+        if (now != CopyRecords.constEnd() && *now == it.value())
+            UnstoredCopyRecords.remove(it.key());
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    if (!UnstoredCopyRecords.isEmpty())
+        return false;
+    if (bCopyRecordsReported) {
+        bCopyRecordsReported = false;
+        lock.unlock();
+        LogToSystem(LOG_NOTICE, DaemonTr("The records of the copies kept in memory are stored now."));
+    }
+    return true;
 }
 
 void OxBoxKeeper::NoteCopySeen(const OxBox& rReading, HardwareInterface& rDevice)

@@ -83,6 +83,10 @@ OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSy
     // A half no recorded copy runs onto is broken and copied again.
     if (pDaemon->CheckCopies(pLatest))
         bRebuildCheck = true;
+    // A start whose record the settings database did not take is tried
+    // again at every reading, until the database takes one.
+    if (pDaemon->Boxes().StartsWaitForRecord())
+        bRebuildCheck = true;
     if (bRebuildCheck)
         PossiblyStartRebuild(pLatest);
     const OxSnapshotChanges::Outcome outcome = OxSnapshotChanges::OutcomeOf(changes);

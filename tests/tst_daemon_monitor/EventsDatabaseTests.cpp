@@ -1,5 +1,6 @@
-// The watch goes on whatever happens to the events database: a lock that
-// another program holds on it when the monitor starts.
+// The watch goes on whatever happens to the daemon's databases: a lock that
+// another program holds on the events database when the monitor starts, or
+// on the settings database when a copy starts.
 
 #include <QtTest>
 
@@ -10,7 +11,10 @@
 
 #include "GiveUp.h"
 #include "MonitorRig.h"
+#include "OxBox.h"
 #include "OxConfigCmd.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
 #include "SimConstants.h"
 #include "TestMonitor.h"
 
@@ -24,6 +28,26 @@ int RowIndex(const QStringList& rMessages, const QString& rStart)
             return i;
     }
     return -1;
+}
+
+// The copy records stored for the box; -1 when the file cannot be read.
+int StoredCopyRecords(const QString& rFile, const QString& rBoxSerial)
+{
+    const QString name = QStringLiteral("copy-records");
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(rFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        QSqlQuery query(db);
+        if (db.open() && query.prepare(QStringLiteral("SELECT count(*) FROM CopyRecords WHERE BoxSN=?"))) {
+            query.addBindValue(rBoxSerial);
+            if (query.exec() && query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
 }
 
 } // namespace
@@ -89,5 +113,64 @@ void TestMonitor::lockedEventsDatabaseAtStart()
             return pAgain && pAgain->GetEventsNotRecorded().isEmpty();
         }(),
         GiveUpMs(60000));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::lockedSettingsDatabaseAtCopy()
+{
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
+    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({4, 10})));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.NoPushByNextReadings());
+    const QString config = QDir(rig.Daemon().Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    const QString serial = rig.BoxSerial(0);
+    QCOMPARE(StoredCopyRecords(config, serial), 0);
+    const QString refused = QStringLiteral("The record of a copy on box %1 could not be stored (database is locked)")
+                                .arg(serial);
+
+    const QString lockName = QStringLiteral("another-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        other.setDatabaseName(config);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        // A drive of the mirror is pulled: the reading that sees it breaks
+        // its half at once, and its push shows it.
+        QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+        std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) {
+            const OxPhysDrive* pDrive = rBox.GetDrive(1);
+            return rBox.IsDriveUnplugged(1) && pDrive && pDrive->GetNumPartitions() > 0
+                   && pDrive->GetPartitionAt(0)->GetStatus() == OxPhysPartition::Broken;
+        });
+        QVERIFY(pPush);
+        QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+        // The file read at the start may still hold an earlier record of
+        // the box, so the copy onto the hot spare does not start while the
+        // file does not take its own; the log says why, once.
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(refused), qPrintable(rig.Daemon().Output()),
+                                  GiveUpMs(30000));
+        QVERIFY(rig.PassReadings());
+        QVERIFY(rig.PassReadings());
+        QVERIFY2(rig.ChipCopyStatus(0) != Sim::kCopyRunning, qPrintable(rig.Described(0)));
+        QCOMPARE(rig.ChipPartitionStatus(0, 2), -1);
+        QCOMPARE(rig.Rows(QStringLiteral("Copy partition:")).size(), 0);
+        QCOMPARE(rig.Daemon().Output().count(refused), 1);
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+
+    // Once the lock is gone a reading stores the record and the copy starts,
+    // once.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(30000));
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
+    QCOMPARE(StoredCopyRecords(config, serial), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(QStringLiteral("Copy partition:")).size(), 1, GiveUpMs(30000));
+    QCOMPARE(rig.Rows(refused).size(), 1);
+    QVERIFY(rig.PassReadings());
+    QCOMPARE(rig.Rows(QStringLiteral("Copy partition:")).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
