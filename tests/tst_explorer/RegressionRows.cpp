@@ -1,0 +1,48 @@
+#include "RegressionRows.h"
+
+namespace {
+
+// Each sequence the explorer found by itself against the daemon, shrunk;
+// the name says what it shows.
+const RegressionRows::Row kRows[] = {
+    {"a pulled half put back is copied onto again",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; pull 0:1; plug d2 0:1", ""},
+    {"a blank never mounted is recorded by another volume's copy start",
+     "setup policy 2; setup box 0 4G,4G,-,4G,- 0+1 1+3; blank 0:1 b1",
+     ""},
+    {"a copy onto a drive its slot does not expect leaves the stale drive to come back as good",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,4G 0+1; swap 0:1 0:4; swap 0:1 0:4",
+     ""},
+    {"a copy runs onto a drive moved into a free slot, over another volume's newest data",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,4G 2+3 2+3/4; pull 0:4; swap 0:3 0:4",
+     ""},
+    {"a blank without a serial number takes a copy whose half never ends rebuilding",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,4G 0+1; blank 0:0 b1 no-serial",
+     ""},
+    {"an install forgets the drive of a pulled half",
+     "setup policy 0; setup box 0 4G,4G,4G,4G,- 0+2; pull 0:2; install 0 as-read",
+     ""},
+    {"two swapped drives are recorded where they sit",
+     "setup policy 1; setup box 0 4G,4G,-,4G,4G 0+1 0+3; swap 0:0 0:1",
+     ""},
+};
+
+} // namespace
+
+const RegressionRows::Row* RegressionRows::begin()
+{
+    return kRows;
+}
+
+const RegressionRows::Row* RegressionRows::end()
+{
+    return kRows + sizeof(kRows) / sizeof(kRows[0]);
+}
+
+bool RegressionRows::AnyUntilMended()
+{
+    for (const Row& rRow : All())
+        if (rRow.pUntilMended[0] != '\0')
+            return true;
+    return false;
+}
