@@ -26,6 +26,9 @@ OxServer* pServer = nullptr;
 
 void OxDaemon::WarnIfDefaultPassword()
 {
+    // A database that did not open was reported as it was opened.
+    if (!pConfigDB)
+        return;
     QString stored;
     bool bDefault = false;
     if (!ReadPassword(pConfigDB.get(), stored, DaemonDefaultPassword(), &bDefault)) {
@@ -42,13 +45,71 @@ QString OxDaemon::ReportConfigDamage(const QString& rDamage)
 {
     const QString text =
         DaemonTr("The settings database %1 cannot be trusted with the password (%2): every password check "
-                 "fails until the file is removed with the daemon stopped; the built-in password then "
-                 "applies again.")
+                 "fails until the file is restored, or removed with the daemon stopped (the built-in password "
+                 "then applies again, and the stored settings are lost). Meanwhile the daemon watches the "
+                 "boxes with the default settings (rebuild policy automatic only if needed, no notification "
+                 "program) and keeps the records of its copies in memory only.")
             .arg(QString::fromLatin1(ConfigDatabaseFile),
                  rDamage.isEmpty() ? DaemonTr("the password cannot be read") : rDamage);
     LogToSystem(LOG_ERR, text);
     LogText(pEventsDB.get(), text + QStringLiteral("\n"));
+    if (!bSettingsLoaded) {
+        QMutexLocker lock(&SettingsMutex);
+        SettingsProblem = text;
+    }
     return text;
+}
+
+void OxDaemon::LoadSettings()
+{
+    if (bSettingsLoaded || !pConfigDB || !ConfigDatabaseDamage(pConfigDB.get()).isEmpty())
+        return;
+    int policy = OxCommand::RebuildOnlyIfNeeded;
+    QString program;
+    {
+        QMutexLocker lock(&SettingsMutex);
+        policy = RebuildPolicy;
+        program = NotifyProgram;
+    }
+    ReadRebuildPolicy(pConfigDB.get(), policy, program);
+    {
+        QMutexLocker lock(&SettingsMutex);
+        RebuildPolicy = static_cast<OxCommand::RebuildPolicy>(policy);
+        NotifyProgram = program;
+        SettingsProblem.clear();
+    }
+    // Read at the start only: copies started while the file could not be
+    // read are recorded in memory, and their records go to the file once it
+    // takes them, never the other way round.
+    if (!pMonitor)
+        pBoxes->LoadCopyRecords();
+    else
+        LogToSystem(LOG_NOTICE, DaemonTr("The settings database %1 can be read again: its password, rebuild "
+                                         "policy (%2) and notification program are in force.")
+                                    .arg(QString::fromLatin1(ConfigDatabaseFile), QString::number(policy)));
+    bSettingsLoaded = true;
+}
+
+QString OxDaemon::GetSettingsProblem() const
+{
+    QMutexLocker lock(&SettingsMutex);
+    return SettingsProblem;
+}
+
+bool OxDaemon::StoreFailed(const QString& rWhat)
+{
+    QString why;
+    if (!pConfigDB)
+        why = GetSettingsProblem().isEmpty() ? DaemonTr("it cannot be opened") : GetSettingsProblem();
+    else if (pConfigDB->FailedAsReadOnly())
+        why = DaemonTr("the file is read-only");
+    else
+        why = pConfigDB->GetLastError().isEmpty() ? DaemonTr("the write failed") : pConfigDB->GetLastError();
+    StoreFailure = DaemonTr("The settings database %1 did not store the %2: %3.")
+                       .arg(QString::fromLatin1(ConfigDatabaseFile), rWhat, why);
+    LogToSystem(LOG_ERR, StoreFailure);
+    LogText(pEventsDB.get(), StoreFailure + QStringLiteral("\n"));
+    return false;
 }
 
 int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn, QString* pReason)
@@ -57,14 +118,19 @@ int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn, QString* pReason)
         // One fresh connection, in case this one has gone bad; never a fresh
         // file, which would hold the built-in password.
         pConfigDB.reset();
-        pConfigDB = OpenConfigDatabase(ConfigConnectionName, false);
+        QString openError;
+        pConfigDB = OpenConfigDatabase(ConfigConnectionName, false, &openError);
         if (!pConfigDB || !ReadPassword(pConfigDB.get(), rStored, DaemonDefaultPassword(), pBuiltIn)) {
-            const QString text = ReportConfigDamage(pConfigDB ? ConfigDatabaseDamage(pConfigDB.get())
-                                                              : DaemonTr("it cannot be opened"));
+            const QString text = ReportConfigDamage(
+                pConfigDB ? ConfigDatabaseDamage(pConfigDB.get())
+                          : DaemonTr("it cannot be read: %1").arg(openError.isEmpty() ? DaemonTr("it cannot be opened")
+                                                                                      : openError));
             if (pReason)
                 *pReason = text;
             return -1;
         }
+        // A file restored while the daemon ran: its settings apply now.
+        LoadSettings();
     }
     return 1;
 }
@@ -73,7 +139,10 @@ bool OxDaemon::SetPassword(const QString& rText)
 {
     if (!OxPassword::IsLongEnough(rText))
         return false;
-    return WritePassword(pConfigDB.get(), OxPassword::WithoutBlanks(rText));
+    if (!WritePassword(pConfigDB.get(), OxPassword::WithoutBlanks(rText)))
+        return StoreFailed(DaemonTr("new password"));
+    StoreFailure.clear();
+    return true;
 }
 
 int OxDaemon::GetRebuildPolicy()
@@ -95,14 +164,18 @@ bool OxDaemon::SetRebuildPolicy(int policy)
         RebuildPolicy = named;
         program = NotifyProgram;
     }
-    if (WriteRebuildPolicy(pConfigDB.get(), policy, program))
+    if (WriteRebuildPolicy(pConfigDB.get(), policy, program)) {
+        StoreFailure.clear();
         return true;
+    }
     // Not stored, so not in force either: the next start would read the old
     // one back.
-    QMutexLocker lock(&SettingsMutex);
-    if (RebuildPolicy == named)
-        RebuildPolicy = previous;
-    return false;
+    {
+        QMutexLocker lock(&SettingsMutex);
+        if (RebuildPolicy == named)
+            RebuildPolicy = previous;
+    }
+    return StoreFailed(DaemonTr("rebuild policy"));
 }
 
 QString OxDaemon::GetNotifyProgram()
@@ -123,12 +196,16 @@ bool OxDaemon::SetNotifyProgram(const QString& rProgram)
         NotifyProgram = rProgram;
         policy = RebuildPolicy;
     }
-    if (WriteRebuildPolicy(pConfigDB.get(), policy, rProgram))
+    if (WriteRebuildPolicy(pConfigDB.get(), policy, rProgram)) {
+        StoreFailure.clear();
         return true;
-    QMutexLocker lock(&SettingsMutex);
-    if (NotifyProgram == rProgram)
-        NotifyProgram = previous;
-    return false;
+    }
+    {
+        QMutexLocker lock(&SettingsMutex);
+        if (NotifyProgram == rProgram)
+            NotifyProgram = previous;
+    }
+    return StoreFailed(DaemonTr("notification program"));
 }
 
 bool OxDaemon::GetEmailSettings(OxEmailNotifyCmd* pCommand)
@@ -138,7 +215,17 @@ bool OxDaemon::GetEmailSettings(OxEmailNotifyCmd* pCommand)
 
 bool OxDaemon::SetEmailSettings(OxEmailNotifyCmd* pCommand)
 {
-    return pCommand && WriteEmailSettings(pConfigDB.get(), *pCommand);
+    if (!pCommand)
+        return false;
+    if (pCommand->GetSMTPPort() < 1 || pCommand->GetSMTPPort() > 65535) {
+        StoreFailure = DaemonTr("The mail server's port %1 is not a port number (1 to 65535).")
+                           .arg(pCommand->GetSMTPPort());
+        return false;
+    }
+    if (!WriteEmailSettings(pConfigDB.get(), *pCommand))
+        return StoreFailed(DaemonTr("e-mail settings"));
+    StoreFailure.clear();
+    return true;
 }
 
 OxEventLog* OxDaemon::GetEventLog()

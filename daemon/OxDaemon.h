@@ -115,10 +115,11 @@ public:
     // be read. A client's password is checked against it only through the
     // daemon's server (OxDaemonServer::CheckPassword), which slows down
     // guessing and hashes off the serving thread. The reopening never makes
-    // a file, and a database that has lost its settings table or password
-    // row fails (with the reason in pReason, also logged as an error):
-    // only a database the daemon made at its start has the built-in
-    // password.
+    // a file, and a database that cannot be read or has lost its settings
+    // table fails (with the reason in pReason, also logged as an error): the
+    // built-in password applies only where no password was ever stored. A
+    // database that reads again after a failure at the start gives its
+    // settings then.
     int LookUpPassword(QString& rStored, bool* pBuiltIn = nullptr, QString* pReason = nullptr);
     virtual bool SetPassword(const QString& rText);
     // A changed policy or program is stored with the other; false when the
@@ -154,6 +155,15 @@ public:
     // The newest rows of the event log; the caller owns it; null without
     // rows or database.
     virtual OxEventLog* GetEventLog();
+    // Why the settings database is not in use (it could not be read, or
+    // has lost its settings table: the defaults are in force and every
+    // password check fails); empty while it is. Every configuration a
+    // client gets carries it. Any thread.
+    QString GetSettingsProblem() const;
+    // Why the last change of a setting (the password, the rebuild policy,
+    // the notification program, the e-mail settings) was not stored, as
+    // the system's log has it; main thread.
+    QString GetStoreFailure() const { return StoreFailure; }
     quint32 GetNumDevicesToScan() { return pBoxes->GetNumDevicesToScan(); }
     // Taken only when it is 280 or less.
     void SetNumDevicesToScan(quint32 uiNumDevices) { pBoxes->SetNumDevicesToScan(uiNumDevices); }
@@ -217,15 +227,29 @@ protected:
     // password to the system's log at error priority and to the event log;
     // the text, which a refused password check also gives.
     QString ReportConfigDamage(const QString& rDamage);
+    // Takes the rebuild policy, the notification program and the copy
+    // records from a sound settings database; otherwise the defaults stay
+    // in force, and the copy records are kept in memory only.
+    void LoadSettings();
+    // A change of a setting that the database did not take: the reason
+    // (the database's own words, or that it is read-only) is logged at
+    // error priority and kept for the answer (GetStoreFailure). Returns
+    // false, for the caller's result.
+    bool StoreFailed(const QString& rWhat);
 
     // The monitor thread, created by run and stopped by StopMonitor.
     std::unique_ptr<OxMonitor> pMonitor;
     // "daemon-events" and "daemon-config", the main thread's connections.
     std::unique_ptr<OxDatabase> pEventsDB;
     std::unique_ptr<OxDatabase> pConfigDB;
-    QMutex SettingsMutex;
+    mutable QMutex SettingsMutex;
     OxCommand::RebuildPolicy RebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     QString NotifyProgram;
+    // Under SettingsMutex: GetSettingsProblem's text.
+    QString SettingsProblem;
+    // The stored settings were read (LoadSettings); main thread.
+    bool bSettingsLoaded = false;
+    QString StoreFailure;
 
 private:
     // Made with the daemon, after the members it is handed; goes first.

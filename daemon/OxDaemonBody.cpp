@@ -5,9 +5,8 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QTimer>
 
-#include <QCoreApplication>
-#include <QMutexLocker>
 #include "ConfigDatabase.h"
 #include "DaemonTranslation.h"
 #include "DaemonEnvironment.h"
@@ -21,10 +20,12 @@
 #include "OxMonitor.h"
 #include "OxPassword.h"
 #include "OxServer.h"
+#include "OxServiceNotify.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 #include "ProductIdentity.h"
 #include "RawDeviceClaim.h"
+#include "OxWatchdog.h"
 #include <syslog.h>
 
 namespace {
@@ -114,28 +115,17 @@ int OxDaemon::run(int& argc, char** argv)
     }
     LogText(pEventsDB.get(), TranslatedProductName() + DaemonTr(" starting up...\n"));
 
-    pConfigDB = OpenConfigDatabase(ConfigConnectionName);
+    // A settings database that cannot be read stops nothing: it is left as
+    // it is (it holds the password), the boxes are watched with the default
+    // settings, and every password check fails with the reason.
+    QString configError;
+    pConfigDB = OpenConfigDatabase(ConfigConnectionName, true, &configError);
     if (!pConfigDB) {
         ReportToEventLog(DaemonTr("Could not open config database (") + QString::fromLatin1(ConfigDatabaseFile)
                          + QStringLiteral(")\n"));
-        return StartRetryStatus;
+        ReportConfigDamage(DaemonTr("it cannot be read: %1").arg(configError));
     }
-
-    pBoxes->LoadCopyRecords();
-
-    {
-        int policy = OxCommand::RebuildOnlyIfNeeded;
-        QString program;
-        {
-            QMutexLocker lock(&SettingsMutex);
-            policy = RebuildPolicy;
-            program = NotifyProgram;
-        }
-        ReadRebuildPolicy(pConfigDB.get(), policy, program);
-        QMutexLocker lock(&SettingsMutex);
-        RebuildPolicy = static_cast<OxCommand::RebuildPolicy>(policy);
-        NotifyProgram = program;
-    }
+    LoadSettings();
     WarnIfDefaultPassword();
 
     // The first snapshot; the monitor's first one is a copy of it.
@@ -147,8 +137,19 @@ int OxDaemon::run(int& argc, char** argv)
     pServer = new OxDaemonServer(*port, pEventsDB.get(), pApp.get());
     LogText(pEventsDB.get(), DaemonTr("listening on port %1...\n").arg(pServer->serverPort()));
     StartMonitor(options.iPollingTime, options.iSkipCycles);
+    // The service manager learns that the daemon serves, and then, while
+    // both threads show life, that it is alive (OxWatchdog).
+    OxServiceNotify::Send(QByteArrayLiteral("READY=1"));
+    QTimer watchdog;
+    if (OxWatchdog::IsWatched()) {
+        QObject::connect(&watchdog, &QTimer::timeout, &OxWatchdog::Tick);
+        watchdog.start(int(OxWatchdog::TickMs()));
+        OxWatchdog::Tick();
+    }
 
     const int result = pApp->exec();
+    watchdog.stop();
+    OxServiceNotify::Send(QByteArrayLiteral("STOPPING=1"));
     StopMonitor();
     pServer = nullptr;
     pApp.reset();
@@ -180,6 +181,7 @@ void OxDaemon::resume()
 void OxDaemon::StartMonitor(int iPollingTime, int iSkipCycles)
 {
     pMonitor = std::make_unique<OxMonitor>(0);
+    OxWatchdog::Expect(OxWatchdog::Monitor, true);
     if (iSkipCycles >= 0)
         pMonitor->SetSkipCycles(iSkipCycles);
     if (iPollingTime > 0)
@@ -191,6 +193,7 @@ void OxDaemon::StopMonitor()
 {
     if (!pMonitor)
         return;
+    OxWatchdog::Expect(OxWatchdog::Monitor, false);
     pMonitor->RequestStop();
     pMonitor->wait();
 }

@@ -10,6 +10,7 @@
 #include "OxDaemon.h"
 #include "OxDaemonOptions.h"
 #include "OxServerObjectFactory.h"
+#include "OxServiceNotify.h"
 #include "OxSignalBridge.h"
 #include "ProcessSettings.h"
 #include "UserConfigFile.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Before any thread starts: what the service manager handed this
+    // process is kept from the programs it starts.
+    OxServiceNotify::TakeFromEnvironment();
     // A stop that comes while the daemon starts up waits for the service
     // body to catch it, instead of ending the process half-way.
     OxSignalBridge::Hold();

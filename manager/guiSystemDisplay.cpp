@@ -60,7 +60,8 @@ guiSystemDisplay::guiSystemDisplay(const QString& rErrorElement, OxSystem* pInit
     setObjectName(QStringLiteral("System Display"));
     strScreenshotFile = qEnvironmentVariable(ScreenshotVariable);
     // Nobody answers a box in the picture mode (see eventFilter).
-    if (!strScreenshotFile.isEmpty())
+    bPictureMode = !strScreenshotFile.isEmpty();
+    if (bPictureMode)
         qApp->installEventFilter(this);
     ReplyQueue.SetConfigInterval(DefaultInstallInterval);
     connect(&ReplyQueue, &guiReplyQueue::ReadyToDispatch, this,
@@ -279,6 +280,7 @@ void guiSystemDisplay::IsReconfigureComplete()
 void guiSystemDisplay::UpdateStatusPages()
 {
     OX_ASSERT(pInstalledConfig != 0);
+    bUpdatingPages = true;
     if (pMicrocodeWindow)
         pMicrocodeWindow->UpdateSystem(pInstalledConfig.get());
     for (quint32 i = 0; i < pInstalledConfig->GetNumBoxes(); ++i)
@@ -296,6 +298,7 @@ void guiSystemDisplay::UpdateStatusPages()
     }
     pTabWidget->hide();
     pTabWidget->show();
+    bUpdatingPages = false;
 }
 
 void guiSystemDisplay::AddOrUpdateStatusPage(OxBox* pBox)
@@ -367,19 +370,21 @@ void guiSystemDisplay::QuitApplication()
 
 bool guiSystemDisplay::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    // In the picture mode a modal box that opens before there is anything
-    // to draw (the warning about the user configuration file, say) would
-    // wait for ever: it is named, closed as with Escape, and the run goes
-    // on to its picture, ending with status 1. Boxes that come with the
-    // first configuration are named when the picture is taken.
+    // In the picture mode a modal box would wait for ever: it is named,
+    // closed as with Escape (which answers a question with No), and the run
+    // goes on to its picture. One that opens before there is anything to
+    // draw (the warning about the user configuration file, say) ends the
+    // run with status 1; one that comes with the first configuration (a
+    // question about a drive, asked while its box's page is made) is what
+    // that box shows, and its page is finished and drawn.
     auto* pDialog = qobject_cast<QDialog*>(pWatched);
     if (pEvent->type() == QEvent::Show && pDialog
-        && (pDialog->isModal() || pDialog->testAttribute(Qt::WA_ShowModal))
-        && IsPictureAwaited()) {
+        && (pDialog->isModal() || pDialog->testAttribute(Qt::WA_ShowModal)) && bPictureMode) {
         const auto* pBox = qobject_cast<QMessageBox*>(pDialog);
         QTextStream(stdout) << "quenvar-manager: a message box waited for an answer: "
                             << (pBox ? pBox->text() : pDialog->windowTitle()) << "\n";
-        iExitStatus = 1;
+        if (IsPictureAwaited())
+            iExitStatus = 1;
         QMetaObject::invokeMethod(pDialog, &QDialog::reject, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(pWatched, pEvent);
@@ -439,6 +444,12 @@ void guiSystemDisplay::SavePicture()
     // its own, which serves this timer too; ending the application ends that
     // loop as well.
     QTimer::singleShot(200, this, [this, file]() {
+        // A page still being made (its question still open) is waited for.
+        if (bUpdatingPages) {
+            strScreenshotFile = file;
+            SavePicture();
+            return;
+        }
         const bool bSaved = grab().save(file);
         QTextStream out(stdout);
         if (bSaved)
@@ -448,6 +459,23 @@ void guiSystemDisplay::SavePicture()
         if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             out << "quenvar-manager: a message box waited for an answer: " << pBox->text() << "\n";
         out.flush();
+        const QStringList missing = BoxesWithoutPage();
+        if (!missing.isEmpty()) {
+            QTextStream(stderr) << "quenvar-manager: the picture lacks the box " << missing.join(QStringLiteral(", "))
+                                << "\n";
+            iExitStatus = 1;
+        }
         QuitApplication();
     });
+}
+
+QStringList guiSystemDisplay::BoxesWithoutPage() const
+{
+    QStringList missing;
+    for (quint32 i = 0; pInstalledConfig && i < pInstalledConfig->GetNumBoxes(); ++i) {
+        const QString serial = pInstalledConfig->GetBoxAt(i)->GetSerialNumber();
+        if (!FindStatusPage(serial))
+            missing << QString::fromLatin1(TabLabelPrefix) + serial;
+    }
+    return missing;
 }

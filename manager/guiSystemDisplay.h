@@ -258,8 +258,12 @@ private:
     // The picture mode, the daemon out of reach: the reason on the standard
     // error stream, the picture of what the window shows, status 1.
     void GiveUpPicture(const QString& rReason);
-    // Saves the picture once the window is painted, then ends the program.
+    // Saves the picture once the window is painted and holds a page for
+    // every box, then ends the program; a box without a page is named and
+    // ends it with status 1.
     void SavePicture();
+    // The boxes of the installed configuration that have no page.
+    QStringList BoxesWithoutPage() const;
 
     std::unique_ptr<OxSystem> pInstalledConfig;
     std::unique_ptr<OxClientConnex> pClientConnex;
@@ -283,6 +287,9 @@ private:
     OxCommand::RebuildPolicy eRebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     int iExpectedNumBoxes = -1;
     bool bConfigDownloading = false;
+    // The daemon's answer to the last download has not come yet (a push
+    // ends bConfigDownloading, not this).
+    bool bInstallAnswerAwaited = false;
     bool bMicrocodeDownloading = false;
     QString strSelectSerial;
     QString strPendingBoxSerial;
@@ -299,8 +306,13 @@ private:
     int iReconfigureWait = DefaultReconfigureWait;
     quint64 uiInstallCount = 0;
     QString strScreenshotFile;
-    // 1 once the picture mode had to close a box nobody answered, or gave up
-    // on the daemon.
+    // The picture mode: nobody answers a modal box (eventFilter).
+    bool bPictureMode = false;
+    // The status pages are being brought up to date (a page's question may
+    // run an event loop meanwhile).
+    bool bUpdatingPages = false;
+    // 1 once the picture mode had to close a box nobody answered before the
+    // boxes came, gave up on the daemon, or drew a picture without a box.
     int iExitStatus = 0;
 };
 

@@ -145,11 +145,28 @@ void guiSystemDisplay::Dispatch(OxObject* pObject)
 void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
 {
     bConfigDownloading = false;
+    // The daemon's answer to a download says what it did beyond the layout
+    // (a copy the install stopped) on the lines after its first.
+    const QString installed = QStringLiteral("System snapshot obtained.\n");
+    const bool bInstallAnswer = bInstallAnswerAwaited
+                                && (pReply->GetResult() != OxCommand::ExecSuccess
+                                    || pReply->GetExecInfo().startsWith(installed));
+    if (bInstallAnswer)
+        bInstallAnswerAwaited = false;
     if (pReply->GetResult() != OxCommand::ExecSuccess) {
-        // A download that failed; the daemon's text is not shown.
+        // A download that failed: the box windows edit what was committed
+        // again, and the daemon's reason is shown beside them.
         ReinstateCommittedConfigs();
+        if (bInstallAnswer)
+            ShowWarningBox(tr("The configuration was not installed; the box windows show the committed "
+                              "configuration again.")
+                           + QStringLiteral("\n\n") + pReply->GetExecInfo() + QStringLiteral("\n\n")
+                           + tr("Change the configuration as the reason says, in the box window, and commit it "
+                                "again."));
         return;
     }
+    if (bInstallAnswer)
+        ShowInfoBox(pReply->GetExecInfo().mid(installed.size()));
     OxObject* pAttached = pReply->GetObject();
     pReply->SetObject(nullptr, false);
     if (!pAttached) {
@@ -158,10 +175,16 @@ void guiSystemDisplay::HandleConfigCmd(OxConfigCmd* pReply)
     }
     if (pAttached->GetType() == OxSystemType) {
         eRebuildPolicy = pReply->GetRebuildPolicy();
-        const QString notRecorded = pReply->GetEventsNotRecorded();
+        // What the daemon says is wrong with its records, in red above
+        // the boxes: its events, and its settings database.
+        QStringList problems;
+        if (!pReply->GetEventsNotRecorded().isEmpty())
+            problems << tr("Events are not being recorded: ") + pReply->GetEventsNotRecorded();
+        if (!pReply->GetSettingsProblem().isEmpty())
+            problems << pReply->GetSettingsProblem();
         if (pEventsWarning) {
-            pEventsWarning->setText(tr("Events are not being recorded: ") + notRecorded);
-            pEventsWarning->setVisible(!notRecorded.isEmpty());
+            pEventsWarning->setText(problems.join(QLatin1Char('\n')));
+            pEventsWarning->setVisible(!problems.isEmpty());
         }
         InstallSystem(static_cast<OxSystem*>(pAttached));
         return;

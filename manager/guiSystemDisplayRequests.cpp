@@ -226,6 +226,7 @@ bool guiSystemDisplay::DownloadBox(OxBox* pBox)
     OxConfigCmd request;
     request.SetObject(pLayout.get(), false);
     bConfigDownloading = true;
+    bInstallAnswerAwaited = true;
     strSelectSerial = pBox->GetSerialNumber();
     ReplyQueue.ExpectAnswer(OxConfigCmdType);
     request.SendTo(pClientConnex.get());

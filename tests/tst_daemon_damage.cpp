@@ -1,7 +1,9 @@
-// The real daemon on databases that something else empties, replaces or
-// removes: a settings database that lost its password never lets the
-// built-in one in, and an events database changed underneath keeps every
-// later row.
+// The real daemon on databases that something else empties, replaces,
+// removes, fills or makes read-only: a settings database that cannot be
+// read never lets the built-in password in and never stops the watching,
+// one in the storage form where no password was ever set keeps the
+// built-in one, every failure names its first cause, and an events
+// database changed underneath keeps every later row.
 
 #include <QtTest>
 
@@ -9,14 +11,26 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
 #include <memory>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 #include "OxConfigCmd.h"
+#include "OxNotifyPolicyCmd.h"
 #include "OxPasswordInfoCmd.h"
 
 namespace {
@@ -60,6 +74,158 @@ QString EventsNotRecorded(quint16 uiPort)
     return pReply->GetEventsNotRecorded();
 }
 
+// The daemon's configuration as a client reads it; null without an answer.
+std::unique_ptr<OxConfigCmd> ReadConfig(quint16 uiPort)
+{
+    DaemonClient client;
+    OxConfigCmd read;
+    return client.Connect(uiPort) ? client.Ask(read) : nullptr;
+}
+
+// The rebuild policy the daemon has in force; -1 without an answer.
+int PolicyInForce(quint16 uiPort)
+{
+    DaemonClient client;
+    OxNotifyPolicyCmd read;
+    std::unique_ptr<OxNotifyPolicyCmd> pReply;
+    if (!client.Connect(uiPort) || !(pReply = client.Ask(read)))
+        return -1;
+    return int(pReply->GetRebuildPolicy());
+}
+
+// What a file holds; a folder holds nothing.
+QByteArray Contents(const QString& rPath)
+{
+    QFile file(rPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The statements run on a database file of the test's own.
+bool RunOn(const QString& rFile, const QStringList& rStatements)
+{
+    const QString name = QStringLiteral("test-") + rFile;
+    bool bDone = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(rFile);
+        bDone = db.open();
+        QSqlQuery query(db);
+        for (const QString& rStatement : rStatements)
+            bDone = bDone && query.exec(rStatement);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return bDone;
+}
+
+// A mount the test made, undone when it goes.
+class Mount
+{
+public:
+    // A file system of tmpfs of the size (in KiB) on the folder.
+    bool Tmpfs(const QString& rFolder, int iKiB)
+    {
+        Target = QFile::encodeName(rFolder);
+        const QByteArray options = "size=" + QByteArray::number(iKiB) + "k,mode=0700";
+        bMounted = ::mount("tmpfs", Target.constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!bMounted)
+            ErrorText = QString::fromLocal8Bit(std::strerror(errno));
+        return bMounted;
+    }
+    QString Error() const { return ErrorText; }
+    ~Mount()
+    {
+        if (bMounted)
+            ::umount2(Target.constData(), MNT_DETACH);
+    }
+
+private:
+    QByteArray Target;
+    bool bMounted = false;
+    QString ErrorText;
+};
+
+// A file made immutable, which nobody may change, root included, until it
+// is undone (when this goes).
+class Immutable
+{
+public:
+    bool Make(const QString& rFile)
+    {
+        File = rFile;
+        return Set(true);
+    }
+    QString Error() const { return ErrorText; }
+    ~Immutable()
+    {
+        if (bSet)
+            Set(false);
+    }
+
+private:
+    bool Set(bool bOn)
+    {
+        const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool bDone = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (bDone) {
+            flags = bOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            bDone = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!bDone)
+            ErrorText = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        bSet = bDone && bOn;
+        return bDone;
+    }
+    QString File;
+    bool bSet = false;
+    QString ErrorText;
+};
+
+// The answer to a change of the rebuild policy on the client.
+std::unique_ptr<OxNotifyPolicyCmd> ChangePolicy(DaemonClient& rClient, OxCommand::RebuildPolicy ePolicy)
+{
+    OxNotifyPolicyCmd install;
+    install.SetInstall(true);
+    install.SetRebuildPolicy(ePolicy);
+    return rClient.Ask(install);
+}
+
+// The answer to a change of the password on the client.
+std::unique_ptr<OxPasswordInfoCmd> AskChange(DaemonClient& rClient, const QString& rNew)
+{
+    OxPasswordInfoCmd change;
+    change.SetPassword(rNew);
+    change.SetChangePassword(true);
+    return rClient.Ask(change);
+}
+
+// A change of the password and one of the rebuild policy on the client
+// are refused, each saying the cause.
+void ExpectChangesRefused(DaemonClient& rClient, const QString& rCause)
+{
+    std::unique_ptr<OxPasswordInfoCmd> pChange = AskChange(rClient, QStringLiteral("another-pw"));
+    QVERIFY(pChange);
+    QCOMPARE(int(pChange->GetResult()), int(OxCommand::ExecFailed));
+    QCOMPARE(pChange->GetExecInfo(), QStringLiteral("Password storage failure. The settings database Ox_Config.db did "
+                                                    "not store the new password: ")
+                                         + rCause + QLatin1Char('.'));
+    std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(rClient, OxCommand::ManualRebuild);
+    QVERIFY(pPolicy);
+    QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecFailed));
+    QVERIFY2(pPolicy->GetExecInfo().endsWith(QStringLiteral("did not store the rebuild policy: ") + rCause
+                                             + QLatin1Char('.')),
+             qPrintable(pPolicy->GetExecInfo()));
+}
+
+// The result of one check of the password; -1 without an answer.
+int CheckResult(quint16 uiPort, const QString& rPassword)
+{
+    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(uiPort, rPassword);
+    return pReply ? int(pReply->GetResult()) : -1;
+}
+
 void WriteFile(const QString& rPath, const QByteArray& rBytes)
 {
     QFile file(rPath);
@@ -76,6 +242,13 @@ class TestDaemonDamage : public QObject
 private slots:
     void emptiedSettingsRefuseBuiltIn_data();
     void emptiedSettingsRefuseBuiltIn();
+    void unreadableSettingsKeepWatching_data();
+    void unreadableSettingsKeepWatching();
+    void storageFormWithoutPassword_data();
+    void storageFormWithoutPassword();
+    void fullDiskNamesItsCause();
+    void readOnlySettingsStillCheck();
+    void lockedSettingsAtStart();
     void eventsFileChangedUnderneath_data();
     void eventsFileChangedUnderneath();
 };
@@ -128,6 +301,221 @@ void TestDaemonDamage::emptiedSettingsRefuseBuiltIn()
     QCOMPARE(daemon.Stop(), 0);
 }
 
+void TestDaemonDamage::unreadableSettingsKeepWatching_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("overwritten with garbage") << "garbage";
+    QTest::newRow("cut in half") << "cut";
+    QTest::newRow("a folder in its place") << "folder";
+}
+
+void TestDaemonDamage::unreadableSettingsKeepWatching()
+{
+    QFETCH(QString, damage);
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")}));
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    if (damage == QLatin1String("cut")) {
+        // A file the daemon made and used, with a password and a policy.
+        QVERIFY(daemon.Start());
+        QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+        QCOMPARE(daemon.Stop(), 0);
+        QFile file(config);
+        const qint64 size = file.size();
+        QVERIFY(size > 0);
+        QVERIFY(file.resize(size / 2));
+    } else if (damage == QLatin1String("garbage")) {
+        WriteFile(config, QByteArray(8192, '\x5a'));
+    } else {
+        QVERIFY(QDir().mkdir(config));
+    }
+    const QByteArray before = Contents(config);
+
+    // The daemon starts and watches, once: no end and no start again.
+    QVERIFY(daemon.Start());
+    const int known = daemon.EventMessages().size();
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
+    const QString pullRow = QStringLiteral("HandleStatusChange/drives called....\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.EventMessages().mid(known).contains(pullRow),
+                              qPrintable(daemon.Output()), GiveUpMs(30000));
+
+    // Every check fails closed, with the reason; so does the built-in
+    // password.
+    for (const QString& rPassword : {kBuiltIn, kPassword}) {
+        std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), rPassword);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+        QVERIFY2(pReply->GetExecInfo().startsWith(QStringLiteral("Password lookup failure. ") + kDamageReport),
+                 qPrintable(pReply->GetExecInfo()));
+    }
+    // Every configuration a client reads says so; the defaults are in force.
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QVERIFY2(pRead->GetSettingsProblem().startsWith(kDamageReport), qPrintable(pRead->GetSettingsProblem()));
+    QCOMPARE(pRead->GetEventsNotRecorded(), QString());
+    QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
+    QVERIFY2(daemon.Output().contains(kDamageReport), qPrintable(daemon.Output()));
+    QVERIFY(daemon.EventMessages().join(QString()).contains(kDamageReport));
+    // The file is left as it was: it holds the password.
+    QCOMPARE(Contents(config), before);
+    QVERIFY(daemon.IsRunning());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonDamage::storageFormWithoutPassword_data()
+{
+    QTest::addColumn<QStringList>("passwordRows");
+    QTest::newRow("no password row") << QStringList();
+    QTest::newRow("an empty password value")
+        << QStringList{QStringLiteral("INSERT INTO SystemInfo VALUES ('Password', '')")};
+}
+
+void TestDaemonDamage::storageFormWithoutPassword()
+{
+    // The settings database of an installation where no password was ever
+    // set: its tables, a policy, and no password.
+    QFETCH(QStringList, passwordRows);
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    QVERIFY(RunOn(config, QStringList{QStringLiteral("CREATE TABLE SystemInfo (Item, Value)"),
+                                      QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"),
+                                      QStringLiteral("INSERT INTO SystemInfo VALUES ('RebuildPolicy', '0')")}
+                              + passwordRows));
+    QVERIFY(daemon.Start());
+
+    // The built-in password lets in a client on this computer, and the
+    // stored policy is in force.
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecSuccess));
+    QCOMPARE(CheckResult(daemon.Port(), QStringLiteral("not-the-password")), int(OxCommand::ExecRestricted));
+    QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::ManualRebuild));
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QCOMPARE(pRead->GetSettingsProblem(), QString());
+    // A password set now is the one from then on.
+    QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecRestricted));
+    QVERIFY2(!daemon.Output().contains(kDamageReport), qPrintable(daemon.Output()));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonDamage::fullDiskNamesItsCause()
+{
+    // The daemon's databases on a small file system that fills up.
+    QTemporaryDir work;
+    Mount small;
+    if (!small.Tmpfs(work.path(), 2048))
+        QSKIP(qPrintable(QStringLiteral("no file system can be mounted here: ") + small.Error()));
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    daemon.SetWorkingDirectory(work.path());
+    QVERIFY(daemon.Start());
+    DaemonClient admin;
+    QVERIFY(admin.Connect(daemon.Port()));
+    QVERIFY(admin.Authorise(kBuiltIn));
+
+    {
+        QFile filler(QDir(work.path()).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    // A row of the serving thread: the event the file did not take is
+    // reported with the cause.
+    std::unique_ptr<OxPasswordInfoCmd> pWrong = Check(daemon.Port(), QStringLiteral("not-the-password"));
+    QVERIFY(pWrong);
+    QCOMPARE(int(pWrong->GetResult()), int(OxCommand::ExecRestricted));
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("Event not recorded in Ox_Events.db (database or "
+                                                                     "disk is full)")),
+                              qPrintable(daemon.Output()), GiveUpMs(30000));
+    // What the clients are shown in red.
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QVERIFY2(pRead->GetEventsNotRecorded().contains(QLatin1String("database or disk is full")),
+             qPrintable(pRead->GetEventsNotRecorded()));
+    QVERIFY2(!daemon.Output().contains(QLatin1String("cannot rollback")), qPrintable(daemon.Output()));
+
+    // The changes that are refused say why, and the log says it as an error.
+    ExpectChangesRefused(admin, QStringLiteral("database or disk is full"));
+    QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(QLatin1String("did not store the rebuild policy")),
+                              qPrintable(daemon.Output()), GiveUpMs(30000));
+    // The built-in password still holds: nothing was changed.
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecSuccess));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonDamage::readOnlySettingsStillCheck()
+{
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    // Read-only for the daemon, which runs as root, while it runs.
+    Immutable readOnly;
+    if (!readOnly.Make(config))
+        QSKIP(qPrintable(QStringLiteral("the file cannot be made read-only here: ") + readOnly.Error()));
+
+    // The right password is taken, a wrong one not.
+    DaemonClient admin;
+    QVERIFY(admin.Connect(daemon.Port()));
+    QVERIFY(admin.Authorise(kPassword));
+    QCOMPARE(CheckResult(daemon.Port(), kBuiltIn), int(OxCommand::ExecRestricted));
+    // A change is refused, saying that the file is read-only.
+    ExpectChangesRefused(admin, QStringLiteral("the file is read-only"));
+    // The password is still the one stored.
+    QCOMPARE(CheckResult(daemon.Port(), kPassword), int(OxCommand::ExecSuccess));
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonDamage::lockedSettingsAtStart()
+{
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+    {
+        DaemonClient admin;
+        QVERIFY(admin.Connect(daemon.Port()));
+        QVERIFY(admin.Authorise(kPassword));
+        std::unique_ptr<OxNotifyPolicyCmd> pPolicy = ChangePolicy(admin, OxCommand::ManualRebuild);
+        QVERIFY(pPolicy);
+        QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecSuccess));
+    }
+    QCOMPARE(daemon.Stop(), 0);
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+
+    // Another program holds the file through the start, past the wait.
+    const QString name = QStringLiteral("another-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(config);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(daemon.Start());
+        std::unique_ptr<OxPasswordInfoCmd> pReply = Check(daemon.Port(), kPassword);
+        QVERIFY(pReply);
+        QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+        QVERIFY2(pReply->GetExecInfo().contains(QLatin1String("database is locked")), qPrintable(pReply->GetExecInfo()));
+        QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    // Once the lock is gone the file's password and policy apply.
+    QCOMPARE(CheckResult(daemon.Port(), kPassword), int(OxCommand::ExecSuccess));
+    QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::ManualRebuild));
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QCOMPARE(pRead->GetSettingsProblem(), QString());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
 void TestDaemonDamage::eventsFileChangedUnderneath_data()
 {
     // What happens to Ox_Events.db while the daemon runs.
@@ -144,6 +532,11 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     QFETCH(QString, change);
     DaemonFixture daemon;
     QVERIFY(daemon.Boxes().Create(0, {QStringLiteral("--drives"), QStringLiteral("10G,10G,-,-,-")}));
+    // The monitor writes nothing until the change is made and the serving
+    // thread has met it: a row the monitor commits as the file is cut
+    // would write the file whole again.
+    const QString monitorGo = QDir(daemon.Dir()).filePath(QStringLiteral("monitor-go"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_MONITOR_HOLD"), monitorGo);
     QVERIFY(daemon.Start());
     const QString events = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Events.db"));
     const QByteArray garbage(8192, '\x5a');
@@ -168,6 +561,7 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     std::unique_ptr<OxPasswordInfoCmd> pWrong = Check(daemon.Port(), QStringLiteral("not-the-password"));
     QVERIFY(pWrong);
     QCOMPARE(int(pWrong->GetResult()), int(OxCommand::ExecRestricted));
+    WriteFile(monitorGo, QByteArray());
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
 
     auto indexOf = [&daemon](const QString& rStart) {
@@ -191,6 +585,10 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
     // What the daemon wrote stays in the file under the name.
     QVERIFY(indexOf(pullRow) > indexOf(wrongRow));
     QVERIFY(indexOf(wrongRow) >= 0);
+    // An emptied file is said to have lost what it held.
+    if (change == QLatin1String("emptied"))
+        QVERIFY2(daemon.Output().contains(QLatin1String("Ox_Events.db was emptied while the daemon ran")),
+                 qPrintable(daemon.Output()));
     // A file that is no database is kept aside for the administrator.
     if (change == QLatin1String("replaced by garbage"))
         QVERIFY2(QFileInfo::exists(events + QStringLiteral(".damaged")), qPrintable(daemon.Output()));

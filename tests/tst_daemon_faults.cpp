@@ -2,7 +2,8 @@
 // command line is mistyped: a box that stumbles is watched again without a
 // client's rescan; a user configuration file that is no file, is huge or
 // holds an overlong title does not hold up the start; an unknown option
-// starts nothing; a refused stop request says why.
+// starts nothing; a refused stop request says why; the record of a change
+// holds the values as they were sent, signs and all.
 #include <QtTest>
 
 #include <QDir>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void unknownOptionStartsNothing_data();
     void unknownOptionStartsNothing();
     void refusedStopSaysWhy();
+    void changeRecordedAsSent();
 };
 
 void TestDaemonFaults::emptyReadsBoxComesBackWithoutRescan()
@@ -234,6 +236,33 @@ void TestDaemonFaults::refusedStopSaysWhy()
     // The request itself stays the bare element.
     QCOMPARE(DaemonClient::WireText(stop), QByteArray("<OxExitDaemonCmd />\n\n"));
     QVERIFY(daemon.IsRunning());
+    QCOMPARE(daemon.Stop(), 0);
+}
+
+void TestDaemonFaults::changeRecordedAsSent()
+{
+    // Values that hold what a text template would take for its own places.
+    DaemonFixture daemon;
+    MakeBoxes(daemon);
+    QVERIFY(daemon.Start());
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(QStringLiteral("admin")));
+    OxEmailNotifyCmd settings;
+    settings.SetSMTPServer(QStringLiteral("mail%3host"));
+    settings.SetSMTPPort(2525);
+    settings.SetFromAddress(QStringLiteral("a%1b@example.org"));
+    settings.SetToAddress(QStringLiteral("c%2d@example.org"));
+    settings.SetCCAddress(QStringLiteral("%7"));
+    settings.AddDefaultEvents();
+    std::unique_ptr<OxEmailNotifyCmd> pReply = client.Ask(settings);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    const QString row = QStringLiteral("E-mail notification settings and rules changed by 127.0.0.1: server "
+                                       "\"mail%3host\", port 2525, from \"a%1b@example.org\", to "
+                                       "\"c%2d@example.org\", copies to \"%7\"; notification rules: 12.\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.EventMessages().contains(row),
+                              qPrintable(daemon.EventMessages().join(QLatin1Char('|'))), GiveUpMs(30000));
     QCOMPARE(daemon.Stop(), 0);
 }
 

@@ -176,9 +176,12 @@ void TestDaemonProcess::unopenableDatabase_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QStringList>("rows");
+    // Without its events database the daemon ends, to be started again;
+    // without its settings database it watches on (tst_daemon_damage).
     QTest::newRow("events") << "Ox_Events.db" << "Could not open events database (Ox_Events.db)\n" << QStringList();
     QTest::newRow("config") << "Ox_Config.db" << "Could not open config database (Ox_Config.db)\n"
-                            << QStringList{kStartingUp};
+                            << QStringList{kStartingUp, QStringLiteral("The settings database Ox_Config.db cannot be "
+                                                                       "trusted with the password")};
 }
 
 void TestDaemonProcess::unopenableDatabase()
@@ -191,6 +194,16 @@ void TestDaemonProcess::unopenableDatabase()
     MakeBoxes(daemon);
     // A directory where the file should be cannot be opened, even by root.
     QVERIFY(QDir(daemon.Dir()).mkdir(file));
+    if (file == QLatin1String("Ox_Config.db")) {
+        QVERIFY(daemon.Start());
+        QVERIFY2(daemon.Output().contains(report), qPrintable(daemon.Output()));
+        const QStringList messages = daemon.EventMessages();
+        QVERIFY(messages.size() > rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+            QVERIFY2(messages.at(i).startsWith(rows.at(i)), qPrintable(messages.at(i)));
+        QCOMPARE(daemon.Stop(), 0);
+        return;
+    }
     daemon.Launch(QStringList{QStringLiteral("-exec")} + DaemonFixture::DefaultOptions());
     // A start that failed on a database is tried again by the service unit.
     QCOMPARE(daemon.WaitForExit(), 75);

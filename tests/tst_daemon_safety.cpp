@@ -380,8 +380,18 @@ void TestDaemonSafety::symlinkRefused()
     const QString link = QDir(daemon.Dir()).filePath(file);
     QVERIFY(QFile::link(target, link));
 
-    daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
-    QVERIFY(daemon.WaitForExit(GiveUpMs(30000)) > 0);
+    if (file == QLatin1String("Ox_Config.db")) {
+        // A settings database it cannot use stops nothing: the daemon
+        // watches on its defaults and refuses every password check.
+        QVERIFY(daemon.Start(QuietOptions()));
+        DaemonClient client;
+        QVERIFY(client.Connect(daemon.Port()));
+        QVERIFY(!client.Authorise(kPassword));
+        QCOMPARE(daemon.Stop(), 0);
+    } else {
+        daemon.Launch(QStringList{QStringLiteral("-exec")} + QuietOptions());
+        QVERIFY(daemon.WaitForExit(GiveUpMs(30000)) > 0);
+    }
     QVERIFY2(daemon.Output().contains(QStringLiteral("is a symbolic link")), qPrintable(daemon.Output()));
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(QFileInfo(link).isSymLink());
@@ -474,7 +484,9 @@ void TestDaemonSafety::policyStoreOnFullDisk()
         InstallPolicy(client, OxCommand::ImmediateRebuild, QStringLiteral("/usr/local/bin/on-event %e"));
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
-    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("The rebuild policy and notification program could not be stored."));
+    QCOMPARE(pReply->GetExecInfo(), QStringLiteral("The rebuild policy and notification program could not be stored. "
+                                                   "The settings database Ox_Config.db did not store the rebuild "
+                                                   "policy: database or disk is full."));
     // The daemon goes on with the settings it has stored.
     OxNotifyPolicyCmd query;
     std::unique_ptr<OxNotifyPolicyCmd> pQuery = client.Ask(query);

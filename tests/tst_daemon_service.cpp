@@ -1,9 +1,12 @@
 // Installing the daemon as a systemd service and removing it again, in a
 // unit directory of the test's own, and systemd's rating of the unit; what
-// -version says of the service and the daemon; the control commands need no
-// user configuration file; the usage and the manual page name everything
-// the daemon reads.
+// the daemon tells the service manager (ready, alive, and nothing once its
+// monitor hangs); what -version says of the service and the daemon; the
+// control commands need no user configuration file; the usage and the
+// manual page name everything the daemon reads.
 #include <QtTest>
+
+#include <cstring>
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,7 +28,62 @@
 #include "OxExitDaemonCmd.h"
 #include "OxServiceUnit.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
+
+// The service manager's end of the notification socket: a datagram socket
+// at a path, read without waiting.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString& rPath)
+        : Path(QFile::encodeName(rPath))
+    {
+        iFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (iFd < 0 || size_t(Path.size()) >= sizeof(address.sun_path))
+            return;
+        std::memcpy(address.sun_path, Path.constData(), size_t(Path.size()));
+        bBound = ::bind(iFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (iFd >= 0)
+            ::close(iFd);
+        ::unlink(Path.constData());
+    }
+    bool IsBound() const { return bBound; }
+    // The messages that arrived since the last call, in order.
+    QStringList Take()
+    {
+        QStringList messages;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t length = ::recv(iFd, buffer, sizeof(buffer), 0);
+            if (length < 0)
+                break;
+            messages << QString::fromUtf8(buffer, int(length));
+        }
+        Received += messages;
+        return messages;
+    }
+    // Every message so far.
+    QStringList All()
+    {
+        Take();
+        return Received;
+    }
+
+private:
+    QByteArray Path;
+    int iFd = -1;
+    bool bBound = false;
+    QStringList Received;
+};
 
 QString ReadText(const QString& rPath)
 {
@@ -129,6 +187,7 @@ private Q_SLOTS:
     void serviceControlGroup();
     void refusesWhatAUnitCannotCarry();
     void hardenedUnitInANewFolder();
+    void watchdogFedWhileHealthy();
 };
 
 void TestDaemonService::usageFirstAndComplete()
@@ -420,6 +479,55 @@ void TestDaemonService::hardenedUnitInANewFolder()
     QVERIFY2(level.hasMatch(), qPrintable(report));
     qInfo("exposure of the service unit: %s", qPrintable(level.captured(1)));
     QVERIFY2(level.captured(1).toDouble() <= 5.0, qPrintable(report));
+}
+
+void TestDaemonService::watchdogFedWhileHealthy()
+{
+    // The daemon under a service manager with a watchdog of 0.6 s, played
+    // by the test.
+    DaemonFixture daemon;
+    QVERIFY(daemon.Boxes().Create(0));
+    NotifySocket manager(QDir(daemon.Dir()).filePath(QStringLiteral("notify")));
+    QVERIFY(manager.IsBound());
+    const QString hang = QDir(daemon.Dir()).filePath(QStringLiteral("monitor-hang"));
+    daemon.Environment().insert(QStringLiteral("NOTIFY_SOCKET"), QDir(daemon.Dir()).filePath(QStringLiteral("notify")));
+    daemon.Environment().insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("600000"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_MONITOR_HANG"), hang);
+    QVERIFY(daemon.Start());
+
+    // Ready once it listens, then alive, again and again, while both of its
+    // threads run.
+    QTRY_VERIFY_WITH_TIMEOUT(manager.All().count(QStringLiteral("WATCHDOG=1")) >= 4, GiveUpMs(30000));
+    const QStringList healthy = manager.All();
+    QCOMPARE(healthy.first(), QStringLiteral("READY=1"));
+    QCOMPARE(healthy.count(QStringLiteral("READY=1")), 1);
+    QCOMPARE(healthy.count(QStringLiteral("WATCHDOG=1")), healthy.size() - 1);
+
+    // The monitor hangs: once the daemon says that it no longer feeds the
+    // watchdog, nothing more comes, through three more of its ticks, while
+    // it still serves its clients.
+    {
+        QFile file(hang);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString withheld = QStringLiteral("The monitor has shown no life for");
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().count(withheld) >= 1, GiveUpMs(30000));
+    QVERIFY2(daemon.Output().contains(QStringLiteral("The monitor hangs while")), qPrintable(daemon.Output()));
+    manager.Take();
+    QTRY_VERIFY_WITH_TIMEOUT(daemon.Output().count(withheld) >= 4, GiveUpMs(30000));
+    QCOMPARE(manager.Take(), QStringList());
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(QStringLiteral("admin")));
+    QCOMPARE(manager.Take(), QStringList());
+
+    // The monitor goes on: so does the feeding.
+    const qsizetype fed = manager.All().size();
+    QVERIFY(QFile::remove(hang));
+    QTRY_VERIFY2_WITH_TIMEOUT(manager.All().mid(fed).contains(QStringLiteral("WATCHDOG=1")),
+                              qPrintable(daemon.Output()), GiveUpMs(30000));
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY(manager.All().contains(QStringLiteral("STOPPING=1")));
 }
 
 QTEST_GUILESS_MAIN(TestDaemonService)

@@ -480,6 +480,10 @@ void TestManagerConfigEditor::commitAndTheDaemonsAnswers()
     session.Server.Send(*std::make_unique<ReplyOf<OxConfigCmd>>(OxCommand::ExecFailed,
                                                                 QStringLiteral("failed")));
     QTRY_VERIFY_WITH_TIMEOUT(session.Window()->GetBox() != nullptr, GiveUpMs(5000));
+    // ...and says why, in one notice beside the box window.
+    const QStringList warnings = TakeMessageBoxes(QStringLiteral("warning box"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("\n\nfailed\n\n")), qPrintable(warnings.first()));
     QCOMPARE(session.Rows().size(), 2);
     QVERIFY(session.Editor()->IsModified());
     QVERIFY(session.Editor()->GetApplyButton()->isEnabled());

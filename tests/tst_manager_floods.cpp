@@ -418,6 +418,10 @@ void TestManagerFloods::answerOutlastsABurst()
              QStringList{QStringLiteral("%1 more messages from the daemon were not shown.")
                              .arg(Unasked + 1 - guiReplyQueue::MaxHeld)});
     if (!firmware) {
+        // The refusal is shown once, with the daemon's reason.
+        const QStringList warnings = TakeMessageBoxes(QStringLiteral("warning box"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QStringLiteral("\n\nfailed\n\n")), qPrintable(warnings.first()));
         // The refused commit is the user's to edit and commit again.
         QVERIFY(!session.Editor()->GetIsTransitionalState());
         QVERIFY(session.Editor()->GetApplyButton()->isEnabled());

@@ -204,31 +204,45 @@ void TestManagerProgram::commandLine()
 void TestManagerProgram::pictureWhileAQuestionWaits_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QStringList>("waiting"); // the boxes named, in order
+    const QString newDrive = QStringLiteral("A new drive is detected.  Do you want to mount it?");
+    // Slot 2 holds the drive slot 3 expects, and slot 3 another drive, which
+    // is asked about next.
     QTest::newRow("drive in the wrong slot")
         << "wrong slot"
-        << "The drive 'DEMO0001-D3' was found in the wrong slot(slot #2).  Expected this drive to be "
-           "in slot #3";
-    QTest::newRow("new drive") << "new drive"
-                               << "A new drive is detected.  Do you want to mount it?";
-    QTest::newRow("no box") << "no box" << "The daemon was unable to find and read any Lab Storage";
+        << QStringList{QStringLiteral("The drive 'DEMO0001-D3' was found in the wrong slot(slot #2).  Expected this "
+                                      "drive to be in slot #3"),
+                       newDrive};
+    QTest::newRow("new drive") << "new drive" << QStringList{newDrive};
+    QTest::newRow("no box") << "no box"
+                            << QStringList{QStringLiteral("The daemon was unable to find and read any Lab Storage")};
+    // The questions come while the second box's page is made.
+    QTest::newRow("second of two boxes, drive in the wrong slot")
+        << "two boxes"
+        << QStringList{QStringLiteral("The drive 'DEMO0002-D3' was found in the wrong slot(slot #2).  Expected this "
+                                      "drive to be in slot #3"),
+                       newDrive};
 }
 
 void TestManagerProgram::pictureWhileAQuestionWaits()
 {
     QFETCH(QString, setup);
-    QFETCH(QString, waiting);
+    QFETCH(QStringList, waiting);
     QTemporaryDir dir;
     QVERIFY(WriteUserConfig(dir));
 
     // The first configuration brings a notice that waits for an answer.
-    std::unique_ptr<OxSystem> pSystem(MakeSystem(
-        setup == QLatin1String("no box") ? QStringList()
-                                         : QStringList{QStringLiteral("DEMO0001")}));
-    if (setup == QLatin1String("wrong slot")) {
+    QStringList boxes{QStringLiteral("DEMO0001")};
+    if (setup == QLatin1String("no box"))
+        boxes.clear();
+    if (setup == QLatin1String("two boxes"))
+        boxes << QStringLiteral("DEMO0002");
+    std::unique_ptr<OxSystem> pSystem(MakeSystem(boxes));
+    if (setup == QLatin1String("wrong slot") || setup == QLatin1String("two boxes")) {
         // Slot 2 holds the drive slot 3 expects; slot 3 holds another.
-        pSystem->GetBoxAt(0)->GetDrive(2)->SetSerialNumber(QStringLiteral("DEMO0001-D3"));
-        pSystem->GetBoxAt(0)->GetDrive(3)->SetSerialNumber(QStringLiteral("SPARE-9"));
+        OxBox* pBox = pSystem->GetBoxAt(quint32(boxes.size() - 1));
+        pBox->GetDrive(2)->SetSerialNumber(pBox->GetSerialNumber() + QStringLiteral("-D3"));
+        pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("SPARE-9"));
     }
     if (setup == QLatin1String("new drive"))
         pSystem->GetBoxAt(0)->GetDrive(1)->SetSerialNumber(QStringLiteral("SPARE-9"));
@@ -248,11 +262,16 @@ void TestManagerProgram::pictureWhileAQuestionWaits()
     const Outcome outcome = Run({QStringLiteral("127.0.0.1"), QString::number(server.Port())},
                                 PictureEnvironment(picture), dir.path());
     QVERIFY2(outcome.bEnded, "the program waited for an answer");
-    QCOMPARE(outcome.iExitCode, 0);
+    // The notice is named and closed, and the picture, taken once every
+    // box's page is made, holds them all.
+    QString named;
+    for (const QString& rText : std::as_const(waiting))
+        named += QStringLiteral("quenvar-manager: a message box waited for an answer: ") + rText + QLatin1Char('\n');
     QCOMPARE(outcome.strOut,
-             QStringLiteral("quenvar-manager: picture of the main window saved to %1\n"
-                            "quenvar-manager: a message box waited for an answer: %2\n")
-                 .arg(picture, waiting));
+             named + QStringLiteral("quenvar-manager: picture of the main window saved to ") + picture
+                 + QLatin1Char('\n'));
+    QVERIFY2(!outcome.strErr.contains(QLatin1String("lacks the box")), qPrintable(outcome.strErr));
+    QCOMPARE(outcome.iExitCode, 0);
     QCOMPARE(QImage(picture).size(), QSize(850, 400));
 }
 

@@ -86,6 +86,8 @@ private slots:
     void eventsNotRecordedShown();
     void configurationAnswers_data();
     void configurationAnswers();
+    void installAnswerSaysWhy_data();
+    void installAnswerSaysWhy();
     void downloadWaitsForEveryBox();
     void rescan();
     void firmwareRefusals_data();
@@ -225,6 +227,54 @@ void TestManagerReplies::configurationAnswers()
     QCOMPARE(pWindow->GetInstalledConfig() != nullptr, !tabs.isEmpty());
     // Clearing the display this way keeps the other windows.
     QVERIFY(pWindow->GetEventLogWindow());
+}
+
+void TestManagerReplies::installAnswerSaysWhy_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("execInfo");
+    QTest::addColumn<QString>("boxName"); // the message box shown
+    QTest::addColumn<QString>("shown");
+    const QString refused = QStringLiteral(
+        "Could not install configuration.\nThe configuration does not fit box BOX-A: it pairs mirror halves with "
+        "other partners than the box does (the box pairs the half on drive 0 at 0 GB with the half on drive 1 at "
+        "0 GB). Delete those volumes and commit the box first; then make the new volumes and commit again.");
+    QTest::newRow("refused") << int(OxCommand::ExecFailed) << refused << "warning box"
+                             << QStringLiteral("The configuration was not installed; the box windows show the "
+                                               "committed configuration again.\n\n")
+                                    + refused
+                                    + QStringLiteral("\n\nChange the configuration as the reason says, in the box "
+                                                     "window, and commit it again.");
+    const QString stopped =
+        QStringLiteral("The copy box BOX-A ran was stopped by the install; the copies asked for are queued again.");
+    QTest::newRow("installed, a copy stopped")
+        << int(OxCommand::ExecSuccess) << QStringLiteral("System snapshot obtained.\n") + stopped << "info box"
+        << stopped;
+}
+
+void TestManagerReplies::installAnswerSaysWhy()
+{
+    QFETCH(int, result);
+    QFETCH(QString, execInfo);
+    QFETCH(QString, boxName);
+    QFETCH(QString, shown);
+    auto pWindow = Connect(*pServer, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    std::unique_ptr<OxBox> pEdited(pWindow->GetOriginalBox(QStringLiteral("BOX-A")));
+    QVERIFY(pEdited);
+    QVERIFY(pWindow->DownloadBox(pEdited.get()));
+    QVERIFY(pServer->WaitForCount(OxConfigCmdType, 2));
+    // A push that comes first is no answer.
+    SendConfig(*pServer, {QStringLiteral("BOX-A")});
+    ReplyOf<OxConfigCmd> reply(static_cast<OxCommand::ExecResult>(result), execInfo);
+    if (result == OxCommand::ExecSuccess)
+        reply.SetObject(MakeSystem({QStringLiteral("BOX-A")}), true);
+    pServer->Send(reply);
+    QTRY_COMPARE_WITH_TIMEOUT(pWindow->GetHeldMessageCount(), 0, GiveUpMs(5000));
+    // The box is shown as the answer is handled.
+    QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsConfigDownloading() && TabLabels(*pWindow).size() == 1, GiveUpMs(5000));
+    QCOMPARE(TakeMessageBoxes(boxName), QStringList{shown});
+    QCOMPARE(TabLabels(*pWindow), QStringList{QStringLiteral("S/N #BOX-A")});
 }
 
 void TestManagerReplies::downloadWaitsForEveryBox()

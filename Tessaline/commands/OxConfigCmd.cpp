@@ -43,6 +43,8 @@ void OxConfigCmd::WriteStartTag(QTextStream& rStream)
     AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
     if (!EventsNotRecorded.isEmpty())
         writer.CodeListAttribute(u"EventsNotRecorded", EventsNotRecorded);
+    if (!SettingsProblem.isEmpty())
+        writer.CodeListAttribute(u"SettingsProblem", SettingsProblem);
     writer.Markup(u">\n");
 }
 
@@ -57,6 +59,9 @@ bool OxConfigCmd::ReadAttributes(const QXmlAttributes& rAttributes)
     const int index = rAttributes.index(QStringLiteral("EventsNotRecorded"));
     if (index >= 0)
         EventsNotRecorded = CodeListToString(rAttributes.value(index));
+    const int settings = rAttributes.index(QStringLiteral("SettingsProblem"));
+    if (settings >= 0)
+        SettingsProblem = CodeListToString(rAttributes.value(settings));
     return true;
 }
 

@@ -33,6 +33,12 @@ public:
     // message is unchanged and a reader that does not know it ignores it.
     QString GetEventsNotRecorded() const { return EventsNotRecorded; }
     void SetEventsNotRecorded(const QString& rReason) { EventsNotRecorded = rReason; }
+    // Why the daemon's settings database is not in use (it cannot be read,
+    // or has lost its settings table: the daemon runs on its defaults and
+    // every password check fails), in the daemon's own words; empty while
+    // it is. Written as the attribute SettingsProblem, as the one above.
+    QString GetSettingsProblem() const { return SettingsProblem; }
+    void SetSettingsProblem(const QString& rReason) { SettingsProblem = rReason; }
 
 protected:
     // The element around the attached object: "<OxConfigCmd" with its
@@ -42,6 +48,7 @@ protected:
 
     OxCommand::RebuildPolicy eRebuildPolicy = ManualRebuild;
     QString EventsNotRecorded;
+    QString SettingsProblem;
 
 private:
     // The entries of the attribute table.

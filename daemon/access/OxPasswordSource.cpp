@@ -55,7 +55,7 @@ QString OxPasswordSource::Describe() const
         return Address.toString();
     if (iUser < 0)
         return DaemonTr("%1 (a user of this computer not known)").arg(Address.toString());
-    return DaemonTr("%1 (user %2 of this computer)").arg(Address.toString()).arg(iUser);
+    return DaemonTr("%1 (user %2 of this computer)").arg(Address.toString(), QString::number(iUser));
 }
 
 bool OxPasswordSource::IsTrustableKey(const QString& rKey)

@@ -3,9 +3,30 @@
 #include "ConfigDatabase.h"
 #include "OxPasswordSource.h"
 
+#include "OxDatabase.h"
+#include "SystemLog.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include <syslog.h>
+
+namespace {
+
+// A source that could not be stored stays trusted until the daemon stops;
+// the log says so, with why.
+void SayIfNotStored(bool bStored, OxDatabase* pDB, const QString& rSource)
+{
+    if (bStored)
+        return;
+    LogToSystem(LOG_ERR, QStringLiteral("The trusted source %1 could not be stored in the settings database (%2): it "
+                                        "is trusted until the daemon stops.")
+                             .arg(rSource, pDB && !pDB->GetLastError().isEmpty() ? pDB->GetLastError()
+                                                                                  : QStringLiteral("it is not open")));
+}
+
+} // namespace
 
 void OxTrustedSources::Load(OxDatabase* pDB, qint64 iNow)
 {
@@ -67,7 +88,7 @@ void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 
         const bool bStore = iNow - it.value() >= StoreEvery;
         it.value() = iNow;
         if (bStore)
-            WriteTrustedSource(pDB, rSource, iNow);
+            SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow), pDB, rSource);
         return;
     }
     QString dropped;
@@ -77,5 +98,5 @@ void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 
         LastGood.erase(itOldest);
     }
     LastGood.insert(rSource, iNow);
-    WriteTrustedSource(pDB, rSource, iNow, dropped);
+    SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow, dropped), pDB, rSource);
 }

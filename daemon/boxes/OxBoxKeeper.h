@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -273,8 +274,14 @@ public:
     // forgets the box's record (before a start writes its half as
     // rebuilding, so that nothing an earlier copy left in the chip can
     // finish it). Written through the calling thread's configuration
-    // connection.
+    // connection. A record the database does not take (locked by another
+    // program, read-only, full, or not readable at all) is kept in memory
+    // and stored by StoreKeptCopyRecords once the file takes it; the
+    // system's log says when that starts and ends.
     void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord);
+    // Stores the records the database did not take before, through the
+    // calling thread's configuration connection; true when none waits.
+    bool StoreKeptCopyRecords();
     // Reads the records stored.
     void LoadCopyRecords();
     // The halves the reading marks as rebuilding, against the box's record
@@ -429,6 +436,10 @@ private:
     // Taken alone: the copy records (CopyRecordOf).
     mutable QMutex CopyRecordMutex;
     QHash<QString, OxCopyIdentity::Record> CopyRecords;
+    // Boxes whose record (or its removal) the database has not taken yet.
+    QSet<QString> UnstoredCopyRecords;
+    // The system's log was told that records wait.
+    bool bCopyRecordsReported = false;
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
     std::atomic<quint64> uiListEmptied{0};

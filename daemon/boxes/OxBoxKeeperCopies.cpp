@@ -7,6 +7,8 @@
 
 #include <QMutexLocker>
 
+#include <syslog.h>
+
 #include "ConfigDatabase.h"
 #include "CopyStatus.h"
 #include "DaemonTranslation.h"
@@ -67,21 +69,68 @@ std::optional<OxCopyIdentity::Record> OxBoxKeeper::CopyRecordOf(const QString& r
 
 void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
 {
+    bool bWasWaiting = false;
     {
         QMutexLocker lock(&CopyRecordMutex);
         if (pRecord)
             CopyRecords.insert(rBoxSerial, *pRecord);
-        else if (!CopyRecords.remove(rBoxSerial))
+        else if (!CopyRecords.remove(rBoxSerial) && !UnstoredCopyRecords.contains(rBoxSerial))
             return;
+        bWasWaiting = !UnstoredCopyRecords.isEmpty();
+        UnstoredCopyRecords.insert(rBoxSerial);
     }
     // Kept here even when the database fails: until a restart the copy is
     // still known; after one, a half without a record is copied again.
+    if (!StoreKeptCopyRecords() && !bWasWaiting) {
+        OxDatabase* pDB = ConfigDBHere();
+        const QString why = !pDB ? DaemonTr("the settings database is not open here")
+                                 : pDB->GetLastError().isEmpty() ? DaemonTr("the write failed")
+                                                                 : pDB->GetLastError();
+        const QString text = DaemonTr("The record of the copy on box %1 could not be stored (%2): it is kept in "
+                                      "memory and stored once the settings database takes it; until then a "
+                                      "restart copies its partition again from its first sector.\n")
+                                 .arg(rBoxSerial, why);
+        LogToSystem(LOG_ERR, text);
+        LogText(EventsDBHere(), text);
+        QMutexLocker lock(&CopyRecordMutex);
+        bCopyRecordsReported = true;
+    }
+}
+
+bool OxBoxKeeper::StoreKeptCopyRecords()
+{
+    QHash<QString, std::optional<OxCopyIdentity::Record>> waiting;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        for (const QString& rBox : std::as_const(UnstoredCopyRecords)) {
+            const auto it = CopyRecords.constFind(rBox);
+            waiting.insert(rBox, it == CopyRecords.constEnd() ? std::nullopt
+                                                              : std::optional<OxCopyIdentity::Record>(*it));
+        }
+    }
+    if (waiting.isEmpty())
+        return true;
     OxDatabase* pDB = ConfigDBHere();
-    if (!WriteCopyRecord(pDB, rBoxSerial, pRecord))
-        LogText(EventsDBHere(),
-                DaemonTr("The record of the copy on box %1 could not be stored; after a restart its partition is "
-                         "copied again from its first sector.\n")
-                    .arg(rBoxSerial));
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        if (!WriteCopyRecord(pDB, it.key(), it.value() ? &*it.value() : nullptr))
+            return false;
+        QMutexLocker lock(&CopyRecordMutex);
+        // Stored as it is now, unless it changed meanwhile.
+        const auto now = CopyRecords.constFind(it.key());
+        const bool bSame = it.value() ? (now != CopyRecords.constEnd() && *now == *it.value())
+                                      : now == CopyRecords.constEnd();
+        if (bSame)
+            UnstoredCopyRecords.remove(it.key());
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    if (!UnstoredCopyRecords.isEmpty())
+        return false;
+    if (bCopyRecordsReported) {
+        bCopyRecordsReported = false;
+        lock.unlock();
+        LogToSystem(LOG_NOTICE, DaemonTr("The records of the copies kept in memory are stored now."));
+    }
+    return true;
 }
 
 OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)

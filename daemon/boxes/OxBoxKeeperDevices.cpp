@@ -53,7 +53,7 @@ QString DevicePath(int n)
 // another process)".
 QString HeldElsewhereText(int n, const QString& rWhy)
 {
-    return DaemonTr("Device %1 (%2) is driven by another daemon (%3)").arg(n).arg(DevicePath(n), rWhy);
+    return DaemonTr("Device %1 (%2) is driven by another daemon (%3)").arg(QString::number(n), DevicePath(n), rWhy);
 }
 
 } // namespace

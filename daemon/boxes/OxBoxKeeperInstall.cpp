@@ -2,6 +2,8 @@
 // box of a system.
 #include "OxBoxKeeper.h"
 
+#include <QDeadlineTimer>
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -17,6 +19,7 @@
 #include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxSignalBridge.h"
+#include "OxWatchdog.h"
 #include "OxSystem.h"
 
 namespace {
@@ -43,21 +46,29 @@ void TakeDrivesOf(OxBox& rLayout, const OxBox& rReading)
     }
 }
 
+// Where a half starts, as the manager shows drives: in gigabytes.
 QString HalfText(const OxMirrorRules::Place& rPlace)
 {
-    return DaemonTr("drive %1 at sector %2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA);
+    return DaemonTr("drive %1 at %2 GB")
+        .arg(QString::number(rPlace.iDriveID), QString::number(double(rPlace.uiStartLBA) / 2097152.0, 'g', 6));
 }
 
 // Halves the layout pairs otherwise than the chip: their data is another
-// pair's, so neither may count as a copy of the other.
+// pair's, so neither may count as a copy of the other. Each pair the box
+// holds is named once, whichever of its halves the layout names first.
 QString RepairedText(const QList<QPair<OxMirrorRules::Place, OxMirrorRules::Place>>& rRepaired)
 {
     QStringList halves;
-    for (const auto& rPair : rRepaired)
-        halves << DaemonTr("the box pairs the half on %1 with the half on %2")
-                      .arg(HalfText(rPair.first), HalfText(rPair.second));
-    return DaemonTr("it pairs mirror halves with other partners than the box does (%1); a volume must be "
-                    "deleted before its halves are paired anew.")
+    for (const auto& rPair : rRepaired) {
+        const QString one = DaemonTr("the box pairs the half on %1 with the half on %2")
+                                .arg(HalfText(rPair.first), HalfText(rPair.second));
+        const QString other = DaemonTr("the box pairs the half on %1 with the half on %2")
+                                  .arg(HalfText(rPair.second), HalfText(rPair.first));
+        if (!halves.contains(one) && !halves.contains(other))
+            halves << one;
+    }
+    return DaemonTr("it pairs mirror halves with other partners than the box does (%1). Delete those volumes and "
+                    "commit the box first; then make the new volumes and commit again.")
         .arg(halves.join(QStringLiteral("; ")));
 }
 
@@ -135,7 +146,8 @@ OxBoxKeeper::BoxWrite OxBoxKeeper::WriteBoxConfiguration(OxBox* pBox, QString& r
     if (!pDevice->CancelCopy()) {
         LogBoxEvent(EventsDB(), pBox, DaemonTr("Map table installation failure.\n"));
         rWhy = DaemonTr("Not installed on box %1: %2.")
-                   .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not stop the copy it runs"));
+                   .arg(pBox->GetSerialNumber(), DaemonTr("the chip did not stop the copy it runs; wait for the "
+                                                          "copy to end, then commit again"));
         LogBoxEvent(EventsDB(), pBox, rWhy + QLatin1Char('\n'));
         return BoxWrite::NothingTaken;
     }
@@ -261,6 +273,19 @@ bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusa
 
 void OxBoxKeeper::WaitForChipRestart()
 {
-    if (OxSignalBridge::WaitForStopRequest(DaemonChipRestartWaitMs()) && HasMonitor() && Around.StopMonitor)
-        Around.StopMonitor();
+    // The wait may outlast the service manager's watchdog: it is fed from
+    // here meanwhile, as the monitor waits for the device list.
+    QDeadlineTimer restarted(DaemonChipRestartWaitMs());
+    for (;;) {
+        OxWatchdog::KeepAlive();
+        const qint64 iLeft = restarted.remainingTime();
+        const int iStep = int(OxWatchdog::IsWatched() ? qMin(iLeft, OxWatchdog::TickMs()) : iLeft);
+        if (OxSignalBridge::WaitForStopRequest(iStep)) {
+            if (HasMonitor() && Around.StopMonitor)
+                Around.StopMonitor();
+            return;
+        }
+        if (restarted.hasExpired())
+            return;
+    }
 }

@@ -2,6 +2,8 @@
 // one EEPROM bank of one box or of every box of a system.
 #include "OxBoxKeeper.h"
 
+#include "OxWatchdog.h"
+
 #include "ChipMemoryMap.h"
 #include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
@@ -62,7 +64,10 @@ bool OxBoxKeeper::InstallMicrocode(OxBlob* pImage, const OxSystem* pSystem, int 
     bool bAnyDownload = false;
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
         OxBox* pBox = pSystem->GetBoxAt(i);
+        // A download per box, each fed to the service manager's watchdog.
+        OxWatchdog::KeepAlive();
         const int outcome = DownloadMicrocodeToBox(image, pBox->GetSerialNumber(), bank);
+        OxWatchdog::KeepAlive();
         const bool bInstalled = outcome == 1;
         bAnyDownload = bAnyDownload || outcome >= 0;
         LogBoxEvent(EventsDB(), pBox,

@@ -32,21 +32,23 @@ QString VolumeList(const QList<int>& rIds)
 
 // Why the drive in the slot is no new drive to mount.
 QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const QString& rDriveSerial,
-                         const QString& rBoxSerial)
+                         const QString& rBoxSerial, bool bInVolume)
 {
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::Moved)
         return DaemonTr("Drive %1 was not mounted: %2")
             .arg(QString::number(iDriveId),
                  OxBoxKeeper::MovedDriveText(rDriveSerial, iDriveId, rBoxSerial,
                                           OxMirrorRules::Slot{rPlan.BelongsInBox, rPlan.iBelongsIn}));
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive && !bInVolume)
+        return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already and holds no "
+                        "volume, so there is nothing to mount. To use it, give it a volume with Configure Box.")
+            .arg(QString::number(iDriveId), rBoxSerial);
     if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::SlotsOwnDrive)
         return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
-                        "the only good copy of its volumes.")
-            .arg(iDriveId)
-            .arg(rBoxSerial);
+                        "the only good copy of its volumes. To copy its volumes onto it again, rebuild it instead.")
+            .arg(QString::number(iDriveId), rBoxSerial);
     return DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 gave no serial number.")
-        .arg(iDriveId)
-        .arg(rBoxSerial);
+        .arg(QString::number(iDriveId), rBoxSerial);
 }
 
 // A drive id a box can hold; -1 for any other.
@@ -166,7 +168,7 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
             LogText(pDB, outcome.Text + QLatin1Char('\n'));
     };
     if (!pBox) {
-        outcome.Text = DaemonTr("Drive %1 was not mounted: box %2 could not be read.").arg(iDriveId).arg(serial);
+        outcome.Text = DaemonTr("Drive %1 was not mounted: box %2 could not be read.").arg(QString::number(iDriveId), serial);
         log();
         return outcome;
     }
@@ -174,7 +176,7 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     if (!pDrive || !pDrive->IsPluggedIn()) {
         outcome.eResult = MountResult::NoDrive;
         outcome.Text =
-            DaemonTr("Drive %1 was not mounted: slot %1 of box %2 holds no drive.").arg(iDriveId).arg(serial);
+            DaemonTr("Drive %1 was not mounted: slot %1 of box %2 holds no drive.").arg(QString::number(iDriveId), serial);
         log();
         return outcome;
     }
@@ -189,7 +191,8 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     const OxMirrorRules::Plan plan = OxMirrorRules::Mount(*pBox, iDriveId, pLastRead.get());
     if (!plan.bMount) {
         outcome.eResult = MountResult::NotNew;
-        outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial);
+        outcome.Text = MountRefusalText(plan, iDriveId, pDrive->GetSerialNumber(), serial,
+                                        pDrive->GetNumPartitions() > 0);
         log();
         return outcome;
     }
@@ -216,8 +219,7 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     if (!bDone) {
         outcome.eResult = MountResult::NotWritten;
         outcome.Text = DaemonTr("Drive %1 was not mounted: box %2 did not take all of the mount (%3).")
-                           .arg(iDriveId)
-                           .arg(serial, report.Text());
+                           .arg(QString::number(iDriveId), serial, report.Text());
         log();
         return outcome;
     }
@@ -261,8 +263,7 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::MountDrive(const QString& rBoxSerialNumbe
         const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerialNumber, true);
         if (!pDevice) {
             outcome.Text = DaemonTr("Drive %1 was not mounted: no box %2 is attached.")
-                               .arg(uiDriveId)
-                               .arg(rBoxSerialNumber);
+                               .arg(QString::number(uiDriveId), rBoxSerialNumber);
             return outcome;
         }
         mount = MountInSlot(pDevice, SlotOf(uiDriveId), QString());
@@ -294,21 +295,20 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(rBoxSerialNumber, true);
     if (!pDevice) {
         outcome.Text =
-            DaemonTr("Drive %1 was not rebuilt: no box %2 is attached.").arg(uiDriveId).arg(rBoxSerialNumber);
+            DaemonTr("Drive %1 was not rebuilt: no box %2 is attached.").arg(QString::number(uiDriveId), rBoxSerialNumber);
         return outcome;
     }
     const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
     OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
     if (!pBox) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 could not be read (%3).")
-                           .arg(uiDriveId)
-                           .arg(rBoxSerialNumber, pDevice->GetLastError());
+                           .arg(QString::number(uiDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     const int iDriveId = SlotOf(uiDriveId);
     if (iDriveId < 0 || !pBox->GetDrive(iDriveId)) {
         outcome.Text =
-            DaemonTr("Drive %1 was not rebuilt: box %2 has no drive %1.").arg(uiDriveId).arg(rBoxSerialNumber);
+            DaemonTr("Drive %1 was not rebuilt: box %2 has no drive %1.").arg(QString::number(uiDriveId), rBoxSerialNumber);
         return outcome;
     }
     // A drive that another slot expects holds that slot's data: nothing is
@@ -327,8 +327,7 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
     const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
     if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: volume %2 has no good copy to rebuild it from.")
-                           .arg(iDriveId)
-                           .arg(VolumeList(plan.LeftAlone));
+                           .arg(QString::number(iDriveId), VolumeList(plan.LeftAlone));
         return outcome;
     }
     CarryOut(*pReading, plan);
@@ -336,22 +335,19 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
     if (started == CopyStart::NotWritten) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy "
                                 "(%3).")
-                           .arg(iDriveId)
-                           .arg(rBoxSerialNumber, pDevice->GetLastError());
+                           .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     if (started == CopyStart::NotTaken) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3); its half "
                                 "is broken, as before.")
-                           .arg(iDriveId)
-                           .arg(rBoxSerialNumber, pDevice->GetLastError());
+                           .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
     outcome.eResult = OxCommand::ExecSuccess;
     if (!plan.LeftAlone.isEmpty())
         outcome.Text = DaemonTr("Drive %1: its part of volume %2 was left as it is: the volume has no good copy to "
                                 "rebuild it from.")
-                           .arg(iDriveId)
-                           .arg(VolumeList(plan.LeftAlone));
+                           .arg(QString::number(iDriveId), VolumeList(plan.LeftAlone));
     return outcome;
 }

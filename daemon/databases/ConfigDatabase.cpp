@@ -88,10 +88,11 @@ bool ReadItem(OxDatabase* pDB, const QString& rItem, QStringList& rValues)
 
 } // namespace
 
-std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate)
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate, QString* pError,
+                                               int iBusyTimeoutMs)
 {
-    std::unique_ptr<OxDatabase> pDB =
-        OxDatabase::Open(rConnectionName, QString::fromLatin1(ConfigDatabaseFile), bMayCreate);
+    std::unique_ptr<OxDatabase> pDB = OxDatabase::Open(rConnectionName, QString::fromLatin1(ConfigDatabaseFile),
+                                                       bMayCreate, iBusyTimeoutMs, pError);
     if (!pDB)
         return nullptr;
     // An emptied or cut file must not become a fresh one: that would let in
@@ -124,19 +125,18 @@ QString ConfigDatabaseDamage(OxDatabase* pDB)
         return QStringLiteral("it holds no settings table (emptied or cut short)");
     QStringList values;
     if (!ReadItem(pDB, kPasswordItem, values))
-        return QStringLiteral("its settings table cannot be read");
-    if (values.isEmpty())
-        return QStringLiteral("it holds no password row");
+        return QStringLiteral("its settings table cannot be read (%1)").arg(pDB->GetLastError());
     return QString();
 }
 
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault, bool* pIsDefault)
 {
     // A lookup that cannot run is a failure, never the default password: a
-    // busy or damaged database must not open the door to everybody. Nor is
-    // a missing row: the daemon writes one when it makes the file.
+    // busy or damaged database must not open the door to everybody. A
+    // settings table without a password row is the form every installation
+    // where no password was ever set has: the built-in password applies.
     QStringList values;
-    if (!ReadItem(pDB, kPasswordItem, values) || values.isEmpty())
+    if (!ReadItem(pDB, kPasswordItem, values))
         return false;
     QString stored;
     for (const QString& rValue : values)
@@ -305,14 +305,15 @@ bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& 
     if (!pDB)
         return false;
     {
+        // Older rows go where the file can be written; a read-only file is
+        // read all the same.
         OxDbTransaction transaction(*pDB);
-        if (!transaction.IsActive()
-            || !pDB->Exec(QStringLiteral("DELETE FROM TrustedSources WHERE LastGood < ?"), {iSince})
-            || !transaction.Commit())
-            return false;
+        if (transaction.IsActive()
+            && pDB->Exec(QStringLiteral("DELETE FROM TrustedSources WHERE LastGood < ?"), {iSince}))
+            transaction.Commit();
     }
     QSqlQuery query(pDB->Connection());
-    if (!pDB->Exec(query, QStringLiteral("SELECT Source, LastGood FROM TrustedSources")))
+    if (!pDB->Exec(query, QStringLiteral("SELECT Source, LastGood FROM TrustedSources WHERE LastGood >= ?"), {iSince}))
         return false;
     while (query.next()) {
         const QString source = query.value(0).toString();

@@ -25,26 +25,29 @@ class OxEmailNotifyCmd;
 inline constexpr char ConfigDatabaseFile[] = "Ox_Config.db";
 
 // Opens the file under the connection name in the calling thread; null
-// when it cannot be opened. Only a file this open makes (bMayCreate, and
-// no file by that name) is a fresh database: it gets its tables and a
-// password row that stands for the built-in password. A file that was
-// there is sound only with its settings table and a password row
-// (ConfigDatabaseDamage); then the tables a later version added are made,
-// and a damaged one is opened as it is, never given tables, so that its
-// password checks keep failing until the file is removed on purpose.
-std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate = true);
+// when it cannot be opened (the reason in *pError: no database at all,
+// cut short, locked by another program past the wait). Only a file this
+// open makes (bMayCreate, and no file by that name) is a fresh database:
+// it gets its tables and a password row that stands for the built-in
+// password. A file that was there is sound with its settings table
+// (ConfigDatabaseDamage), with or without a password row; then the tables
+// a later version added are made, and a damaged one is opened as it is,
+// never given tables, so that its password checks keep failing until the
+// file is removed on purpose.
+std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, bool bMayCreate = true,
+                                               QString* pError = nullptr,
+                                               int iBusyTimeoutMs = OxDatabase::kBusyTimeoutMs);
 
 // Why the database can no longer be trusted with the password (no
-// settings table, no password row, or a query that cannot run); empty
-// when it is sound.
+// settings table, or a query that cannot run); empty when it is sound.
 QString ConfigDatabaseDamage(OxDatabase* pDB);
 
 // The stored password: a hash record as stored, a legacy code list decoded,
 // a legacy value without a comma as it is; the default password (rDefault)
-// while the row holds an empty value, as a fresh database has it. False
-// when the query cannot run or there is no password row: a database that
-// has lost it never falls back to the default. pIsDefault tells whether
-// the default was given.
+// while there is no password row or it holds an empty value (a fresh
+// database, or one where no password was ever set). False when the query
+// cannot run: a database that has lost its settings table never falls back
+// to the default. pIsDefault tells whether the default was given.
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault,
                   bool* pIsDefault = nullptr);
 // Stores the password's hashed form (OxPassword::Make) in place of the
@@ -73,7 +76,8 @@ bool WriteEmailSettings(OxDatabase* pDB, const OxEmailNotifyCmd& rCommand);
 bool ReadNotifyRule(OxDatabase* pDB, int eventType, QString& rMessage, int& rSchedule);
 
 // The trusted sources whose last right password is iSince or later; older
-// rows are deleted. False when the query cannot run.
+// rows are deleted where the file can be written. False when the query
+// cannot run.
 bool ReadTrustedSources(OxDatabase* pDB, qint64 iSince, QHash<QString, qint64>& rSources);
 // Stores when the source last gave the right password, in place of the
 // earlier row; rDropped, when given, goes in the same write.

@@ -71,6 +71,18 @@ QString LocalNow()
 // to none, or to one that is no database); false when that failed.
 bool FollowFile(OxDatabase& rDB)
 {
+    if (rDB.IsEmptied()) {
+        // Emptied while the daemon ran: the connection would go on writing
+        // pages of the old file into it. What it held is gone, and the
+        // administrator learns so.
+        LogToSystem(LOG_WARNING, QStringLiteral("%1 was emptied while the daemon ran: the events it held are gone, "
+                                                "and its table is made again.")
+                                     .arg(rDB.GetFileName()));
+        if (!rDB.Reopen())
+            return false;
+        CreateEventsTable(rDB);
+        return true;
+    }
     if (!rDB.IsReplaced())
         return true;
     rDB.GetWriteQueue().Lock();
@@ -103,8 +115,11 @@ bool MendFile(OxDatabase& rDB)
             return false;
         return CreateEventsTable(rDB);
     }
-    if (rDB.GetLastError().contains(QLatin1String("no such table"), Qt::CaseInsensitive))
+    if (rDB.GetLastError().contains(QLatin1String("no such table"), Qt::CaseInsensitive)) {
+        LogToSystem(LOG_WARNING, QStringLiteral("%1 has lost its events table: it is made again.")
+                                     .arg(rDB.GetFileName()));
         return CreateEventsTable(rDB);
+    }
     return false;
 }
 
@@ -137,8 +152,7 @@ bool FlushHere(OxDatabase& rDB)
         return true;
     if (WriteRows(rDB, kept, false) || (MendFile(rDB) && WriteRows(rDB, kept, false))) {
         LogToSystem(LOG_NOTICE, QStringLiteral("%1 events kept while %2 did not take them are written to it now.")
-                                    .arg(kept.size())
-                                    .arg(rDB.GetFileName()));
+                                    .arg(QString::number(kept.size()), rDB.GetFileName()));
         return true;
     }
     OxEventBacklog::Instance().Return(key, kept);
@@ -172,8 +186,8 @@ void Keep(const OxDatabase* pDB, const OxEventBacklog::Row& rRow, const QString&
     const QString file = pDB ? pDB->GetFileName() : QString::fromLatin1(EventsDatabaseFile);
     QString text = rRow.Message.trimmed();
     if (!rRow.BoxSerial.isEmpty())
-        text += QStringLiteral(" [box %1").arg(rRow.BoxSerial)
-                + (rRow.DriveSerial.isEmpty() ? QString() : QStringLiteral(", drive %1").arg(rRow.DriveSerial))
+        text += QStringLiteral(" [box ") + rRow.BoxSerial
+                + (rRow.DriveSerial.isEmpty() ? QString() : QStringLiteral(", drive ") + rRow.DriveSerial)
                 + QStringLiteral("]");
     LogToSystem(LOG_ERR, QStringLiteral("Event not recorded in %1 (%2), kept to be written later: %3")
                              .arg(file, rReason, text));
@@ -227,7 +241,7 @@ QString EventsWaitingReason()
     const int iWaiting = OxEventBacklog::Instance().Size();
     if (iWaiting == 0)
         return QString();
-    return QStringLiteral("%1 events wait in memory (%2)").arg(iWaiting).arg(OxEventBacklog::Instance().LastReason());
+    return QStringLiteral("%1 events wait in memory (%2)").arg(QString::number(iWaiting), OxEventBacklog::Instance().LastReason());
 }
 
 OxEventLog* ReadEventLog(OxDatabase* pDB)

@@ -63,7 +63,7 @@ OxDatabase::OxDatabase(const QString& rConnectionName, const QString& rFileName)
 
 std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
                                              const QString& rFileName, bool bMayCreate,
-                                             int iBusyTimeoutMs)
+                                             int iBusyTimeoutMs, QString* pError)
 {
     std::unique_ptr<OxDatabase> pDB(new OxDatabase(rConnectionName, rFileName));
     pDB->SetBusyTimeout(iBusyTimeoutMs);
@@ -72,6 +72,8 @@ std::unique_ptr<OxDatabase> OxDatabase::Open(const QString& rConnectionName,
     pDB->Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyStepMs));
     if (!pDB->OpenFile(bMayCreate)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(rFileName), qPrintable(pDB->LastError));
+        if (pError)
+            *pError = pDB->LastError;
         return nullptr;
     }
     return pDB;
@@ -126,6 +128,13 @@ bool OxDatabase::IsReplaced() const
     if (::stat(QFile::encodeName(FileName).constData(), &status) != 0)
         return true;
     return quint64(status.st_dev) != uiDevice || quint64(status.st_ino) != uiInode;
+}
+
+bool OxDatabase::IsEmptied() const
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(FileName).constData(), &status) == 0 && status.st_size == 0
+           && quint64(status.st_dev) == uiDevice && quint64(status.st_ino) == uiInode;
 }
 
 bool OxDatabase::Reopen()
@@ -193,4 +202,34 @@ bool OxDatabase::Exec(const QString& rStatement, const QVariantList& rValues)
 {
     QSqlQuery query(Database);
     return Exec(query, rStatement, rValues);
+}
+
+void OxDatabase::RollBack()
+{
+    const QString error = LastError;
+    const QString code = LastErrorCode;
+    Exec(QStringLiteral("ROLLBACK"));
+    LastError = error;
+    LastErrorCode = code;
+}
+
+bool OxDatabase::FailedAsReadOnly() const
+{
+    // SQLite's SQLITE_READONLY, with its extended codes.
+    bool bNumber = false;
+    const int code = LastErrorCode.toInt(&bNumber);
+    return bNumber && (code & 0xff) == kReadOnlyCode;
+}
+
+bool OxDatabase::IsWritable()
+{
+    // Root may write any file whatever its mode, but not one that is
+    // immutable or on a read-only file system; access() says so for root
+    // and for everybody else.
+    if (::access(QFile::encodeName(FileName).constData(), W_OK) == 0
+        || (errno != EROFS && errno != EPERM && errno != EACCES))
+        return true;
+    LastError = QString::fromLocal8Bit(std::strerror(errno));
+    LastErrorCode = QString::number(kReadOnlyCode);
+    return false;
 }

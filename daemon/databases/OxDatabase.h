@@ -26,14 +26,16 @@ public:
     // SQLite waits this long at a time; between two waits a stop is looked
     // for.
     static constexpr int kBusyStepMs = 50;
+    // SQLite's code of a write to a database it may only read.
+    static constexpr int kReadOnlyCode = 8;
 
-    // Null when the file cannot be opened or is not a database. Without
-    // bMayCreate a file that is not there is not made either: null.
-    // iBusyTimeoutMs: how long its statements wait for another
-    // connection's lock (SetBusyTimeout).
+    // Null when the file cannot be opened or is not a database, with the
+    // reason in *pError. Without bMayCreate a file that is not there is not
+    // made either: null. iBusyTimeoutMs: how long its statements wait for
+    // another connection's lock (SetBusyTimeout).
     static std::unique_ptr<OxDatabase> Open(const QString& rConnectionName,
                                             const QString& rFileName, bool bMayCreate = true,
-                                            int iBusyTimeoutMs = kBusyTimeoutMs);
+                                            int iBusyTimeoutMs = kBusyTimeoutMs, QString* pError = nullptr);
     ~OxDatabase();
     OxDatabase(const OxDatabase&) = delete;
     OxDatabase& operator=(const OxDatabase&) = delete;
@@ -51,6 +53,9 @@ public:
     // True when the name no longer leads to the file this connection
     // writes: it was removed, or replaced by another file.
     bool IsReplaced() const;
+    // True when the file under the name is still this connection's and
+    // has been emptied (cut to nothing) since it was opened.
+    bool IsEmptied() const;
     // Closes the connection and opens the name again under the same
     // connection name, in the thread that opened it (a file that is not
     // there is made); false when that fails, and the connection is then
@@ -67,6 +72,18 @@ public:
     bool Exec(QSqlQuery& rQuery, const QString& rStatement, const QVariantList& rValues = {});
     // The same when the rows are not wanted.
     bool Exec(const QString& rStatement, const QVariantList& rValues = {});
+    // Ends an open transaction without its changes. The engine has often
+    // ended it already when a statement failed (a full disk does so), and
+    // the rollback then fails too: that failure never takes the place of
+    // the first one, which says why.
+    void RollBack();
+    // Whether the last failure was the engine's refusal to write a file it
+    // may only read, or IsWritable's.
+    bool FailedAsReadOnly() const;
+    // Whether the file can be written now; false for one that is read-only
+    // to this process, immutable or on a read-only file system, and the
+    // last failure then says so.
+    bool IsWritable();
 
     QSqlDatabase& Connection() { return Database; }
     // The turn of this process's connections to write the file.

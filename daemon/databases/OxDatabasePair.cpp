@@ -20,7 +20,7 @@ void OxDatabasePair::OpenMissing(const QString& rEventsConnection, const QString
             pEventsDB->SetBusyTimeout(OxDatabase::kBusyTimeoutMs);
     }
     if (!pConfigDB)
-        pConfigDB = OpenConfigDatabase(rConfigConnection, bMayCreateConfig);
+        pConfigDB = OpenConfigDatabase(rConfigConnection, bMayCreateConfig, nullptr, iBusyTimeoutMs);
 }
 
 void OxDatabasePair::Close()

@@ -17,9 +17,10 @@ public:
     // may fail, which leaves it null. Without bMayCreateConfig a missing
     // configuration file is not made (the daemon's start made it).
     void Open(const QString& rEventsConnection, const QString& rConfigConnection, bool bMayCreateConfig = true);
-    // Opens the side that is not open (null) yet, as Open does; with
-    // iBusyTimeoutMs for the events side (OxDatabase::Open), which then
-    // waits as every connection does.
+    // Opens the side that is not open (null) yet, as Open does; its open
+    // waits iBusyTimeoutMs for another program's lock (OxDatabase::Open).
+    // The events side then waits as every connection does; the settings
+    // side keeps that wait until its owner sets another.
     void OpenMissing(const QString& rEventsConnection, const QString& rConfigConnection, bool bMayCreateConfig,
                      int iBusyTimeoutMs);
     // Closes both.

@@ -14,6 +14,14 @@ OxDbTransaction::OxDbTransaction(OxDatabase& rDB)
     // does not wait in the queue either.
     if (!bQueued)
         return;
+    // A file that cannot be written is not tried: a write that fails half
+    // way leaves a journal behind that every later read would have to roll
+    // back first, which a read-only file does not allow, so a refused
+    // change would end every read of the file too.
+    if (!rDatabase.IsWritable()) {
+        bQueued = false;
+        return;
+    }
     rDatabase.GetWriteQueue().Lock();
     bActive = rDatabase.Exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!bActive)
@@ -23,7 +31,7 @@ OxDbTransaction::OxDbTransaction(OxDatabase& rDB)
 OxDbTransaction::~OxDbTransaction()
 {
     if (bActive)
-        rDatabase.Exec(QStringLiteral("ROLLBACK"));
+        rDatabase.RollBack();
     LeaveQueue();
 }
 

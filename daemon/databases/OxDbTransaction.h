@@ -7,7 +7,8 @@ class OxDatabase;
 // its turn among this process's connections to the file, then takes the
 // database's write lock at the start (BEGIN IMMEDIATE), so two connections
 // that write at once queue up instead of one failing halfway; a transaction
-// that is not committed is rolled back when the guard goes.
+// that is not committed is rolled back when the guard goes. A file that
+// cannot be written now (OxDatabase::IsWritable) starts no transaction.
 class OxDbTransaction
 {
 public:

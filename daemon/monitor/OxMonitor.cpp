@@ -1,5 +1,6 @@
 #include "OxMonitor.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -16,6 +17,7 @@
 #include "OxBox.h"
 #include "OxDaemon.h"
 #include "OxSystem.h"
+#include "OxWatchdog.h"
 #include "ProcessSettings.h"
 
 namespace {
@@ -34,7 +36,12 @@ OxMonitor::OxMonitor(uint uiStackSize)
 OxMonitor::~OxMonitor()
 {
     // The thread body closes its connections when it ends; this covers a
-    // monitor whose connections were opened in the destroying thread.
+    // monitor whose connections were opened in the destroying thread. The
+    // lock orders the body's last steps before this for thread checkers,
+    // which do not see the wait for the thread's end.
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+    }
     CloseDatabases();
 }
 
@@ -91,8 +98,12 @@ void OxMonitor::run()
     QString eventsNotRecorded = pDaemon->GetEventsNotRecorded();
     bool bPushHealth = false;
     while (!IsStopRequested()) {
+        OxWatchdog::Beat(OxWatchdog::Monitor);
+        HangWhileAsked();
         RetryDatabases();
         FlushEventBacklog(EventsDBHere());
+        // The copy records the settings database did not take before.
+        pDaemon->Boxes().StoreKeptCopyRecords();
         // The clients see at once that events stop or start being recorded:
         // the next cycle is a full one and pushes its snapshot.
         const QString health = pDaemon->GetEventsNotRecorded();
@@ -115,7 +126,7 @@ void OxMonitor::run()
             // stays without a serial number is taken as it is after a few.
             if (HoldsHalfReadDrive(pLatest.get()) && uiHalfReadings < kMaxHalfReadings) {
                 ++uiHalfReadings;
-                if (!SleepUnlessStopped(iSleepTime))
+                if (!RestUnlessStopped(iSleepTime))
                     break;
                 continue;
             }
@@ -137,11 +148,13 @@ void OxMonitor::run()
             uiCounter = 0;
             pPrevious = std::move(pLatest);
         }
-        if (!SleepUnlessStopped(iSleepTime))
+        if (!RestUnlessStopped(iSleepTime))
             break;
     }
     pPrevious.reset();
     CloseDatabases();
+    // Taken by the destructor first (see there).
+    std::lock_guard<std::mutex> lock(StopMutex);
 }
 
 void OxMonitor::RequestStop()
@@ -157,6 +170,32 @@ bool OxMonitor::IsStopRequested() const
 {
     std::lock_guard<std::mutex> lock(StopMutex);
     return bStopRequested;
+}
+
+bool OxMonitor::RestUnlessStopped(int iMilliseconds)
+{
+    // A sleep is a healthy monitor's: the watchdog learns so at least every
+    // tick, however long the polling time.
+    QDeadlineTimer rested(qMax(iMilliseconds, 0));
+    do {
+        OxWatchdog::Beat(OxWatchdog::Monitor);
+        const qint64 iLeft = rested.remainingTime();
+        if (!SleepUnlessStopped(int(OxWatchdog::IsWatched() ? qMin(iLeft, OxWatchdog::TickMs()) : iLeft)))
+            return false;
+    } while (!rested.hasExpired());
+    OxWatchdog::Beat(OxWatchdog::Monitor);
+    return true;
+}
+
+void OxMonitor::HangWhileAsked()
+{
+    const QString hangFile = DaemonMonitorHangFile();
+    if (hangFile.isEmpty() || !QFileInfo::exists(hangFile))
+        return;
+    std::fprintf(stderr, "The monitor hangs while %s exists\n", qPrintable(hangFile));
+    std::fflush(stderr);
+    while (QFileInfo::exists(hangFile) && SleepUnlessStopped(20)) {
+    }
 }
 
 bool OxMonitor::SleepUnlessStopped(int iMilliseconds)
@@ -177,6 +216,7 @@ bool OxMonitor::OpenDatabases()
     // the connection is tried again while the watch goes on.
     Databases.Close();
     Databases.OpenMissing(kEventsConnection, kConfigConnection, false, 0);
+    LimitSettingsWait();
     pDatabaseThread.store(QThread::currentThread());
     iRetryPauseMs = kFirstRetryPauseMs;
     SinceRetry.invalidate();
@@ -199,6 +239,7 @@ void OxMonitor::RetryDatabases()
         iRetryPauseMs = qMin(iRetryPauseMs * 2, kMaxRetryPauseMs);
         // Without waiting for the lock: the watch goes on meanwhile.
         Databases.OpenMissing(kEventsConnection, kConfigConnection, false, 0);
+        LimitSettingsWait();
     }
     SinceRetry.start();
     QStringList closed;
@@ -220,8 +261,20 @@ void OxMonitor::RetryDatabases()
                                           "the database is tried again in %1 s.")
                                .arg(iRetryPauseMs / 1000);
     LogToSystem(LOG_ERR, text);
+    // Only the events connection records events; the settings one is said
+    // apart (OxDaemon::GetSettingsProblem).
     QMutexLocker lock(&ProblemMutex);
-    EventsProblem = closed.join(QStringLiteral("; "));
+    EventsProblem = Databases.GetEventsDB() ? QString() : closed.first();
+}
+
+void OxMonitor::LimitSettingsWait()
+{
+    // A lock that another program holds on the settings database must not
+    // hold up the watch for longer than a reading's pause: what the monitor
+    // could not store then (a copy record) waits in memory for its next
+    // cycle.
+    if (OxDatabase* pConfig = Databases.GetConfigDB())
+        pConfig->SetBusyTimeout(qMin(iSleepTime, OxDatabase::kBusyTimeoutMs));
 }
 
 QString OxMonitor::GetEventsProblem() const

@@ -183,6 +183,12 @@ protected:
     // Sleeps for the time unless a stop is requested first; false when the
     // thread is to end.
     bool SleepUnlessStopped(int iMilliseconds);
+    // The same for the pause between two cycles, beating the watchdog
+    // (OxWatchdog) while it lasts.
+    bool RestUnlessStopped(int iMilliseconds);
+    // The test seam of a hung monitor: waits without a beat while the file
+    // the daemon's environment names exists.
+    void HangWhileAsked();
     // The test seam between a start's map write and its copy command.
     void HoldCopyCommand();
     // Queues the halves the requeue rule names in the snapshot's boxes;
@@ -205,6 +211,9 @@ protected:
     // writes the events kept meanwhile. Reports a connection that stays
     // closed to the system's log at error priority, and when it opened.
     void RetryDatabases();
+    // The settings connection waits for another program's lock at most a
+    // reading's pause (the polling time).
+    void LimitSettingsWait();
     static constexpr int kFirstRetryPauseMs = 1000;
     static constexpr int kMaxRetryPauseMs = 30000;
 

@@ -154,6 +154,7 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
     }
     command.SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
     command.SetEventsNotRecorded(pDaemon->GetEventsNotRecorded());
+    command.SetSettingsProblem(pDaemon->GetSettingsProblem());
     QString text;
     {
         QTextStream stream(&text);

@@ -129,12 +129,12 @@ void OxDaemonServer::ReportOverallEpisode(qint64 iNow)
     EpisodeTimer.stop();
     QStringList busiest;
     for (const auto& rNetwork : std::as_const(episode.Busiest))
-        busiest << DaemonTr("%1 (%2)").arg(rNetwork.first).arg(rNetwork.second);
+        busiest << DaemonTr("%1 (%2)").arg(rNetwork.first, QString::number(rNetwork.second));
     LogText(pEventsDB, DaemonTr("The budget of password checks for clients that have not given the right password "
                                 "before is available again: %1 checks were refused over %2 s; the most from %3.\n")
-                           .arg(episode.iRefused)
-                           .arg((episode.iLastRefusal - episode.iStart + 999) / 1000)
-                           .arg(busiest.join(QStringLiteral(", "))));
+                           .arg(QString::number(episode.iRefused),
+                                QString::number((episode.iLastRefusal - episode.iStart + 999) / 1000),
+                                busiest.join(QStringLiteral(", "))));
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
@@ -230,9 +230,8 @@ void OxDaemonServer::Failed(const OxPasswordSource& rSource, qint64 iNow, bool b
                                 : "Repeated invalid passwords from %1 (%2 failed checks): further checks from that "
                                   "address are paused for %3 s.\n";
         LogText(pEventsDB, DaemonTr(pText)
-                               .arg(rSource.Describe())
-                               .arg(Throttle.GetFailures(rSource))
-                               .arg((Throttle.GetPause(rSource, iNow) + 999) / 1000));
+                               .arg(rSource.Describe(), QString::number(Throttle.GetFailures(rSource)),
+                                    QString::number((Throttle.GetPause(rSource, iNow) + 999) / 1000)));
     } else if (bHashed) {
         LogText(pEventsDB, DaemonTr("Invalid password supplied from %1.\n").arg(rSource.Describe()));
     }

@@ -125,6 +125,11 @@ QString DaemonMonitorHoldFile()
     return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");
 }
 
+QString DaemonMonitorHangFile()
+{
+    return qEnvironmentVariable("QUENVAR_MONITOR_HANG");
+}
+
 qint64 DaemonRescanIntervalMs(qint64 iLongest)
 {
     static const qint64 intervalMs = MillisecondsFromEnvironment("QUENVAR_RESCAN_INTERVAL_MS", iLongest, iLongest);

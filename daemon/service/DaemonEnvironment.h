@@ -53,6 +53,10 @@ QString DaemonRebuildHoldFile();
 // connections, so that a test can lock a database between the daemon's
 // start and the monitor's.
 QString DaemonMonitorHoldFile();
+// A seam for tests of the watchdog: QUENVAR_MONITOR_HANG names a file, and
+// the monitor stops at the start of its next cycle, as a hung one would,
+// while that file exists (a stop still ends it). Empty when not set.
+QString DaemonMonitorHangFile();
 
 // A seam for tests: QUENVAR_COPY_HOLD names a file, and a rebuild start that
 // has marked its half as rebuilding in the chip's map waits until that file

@@ -223,9 +223,7 @@ int OxService::RunService(int argc, char** argv, int iFirstOption)
                                      "instance.\n"));
     } else if (acquired == OxPidFile::HeldByOther) {
         LogMessage(QStringLiteral("The service %1 is already running (process %2); its PID file is %3.")
-                       .arg(ServiceName)
-                       .arg(holder)
-                       .arg(pidPath),
+                       .arg(ServiceName, QString::number(holder), pidPath),
                    Error);
         return 1;
     } else if (acquired == OxPidFile::SymbolicLink) {
@@ -381,12 +379,10 @@ int OxService::SendSignal(int iSignal, int iValue, const QString& rWhat)
     value.sival_int = iValue;
     if (::sigqueue(pid, iSignal, value) != 0) {
         Print(stderr, QStringLiteral("Could not send %1 to the service %2 (process %3): %4\n")
-                          .arg(rWhat, ServiceName)
-                          .arg(pid)
-                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(rWhat, ServiceName, QString::number(pid), QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
-    Print(stdout, QStringLiteral("Sent %1 to the service %2 (process %3).\n").arg(rWhat, ServiceName).arg(pid));
+    Print(stdout, QStringLiteral("Sent %1 to the service %2 (process %3).\n").arg(rWhat, ServiceName, QString::number(pid)));
     return 0;
 }
 
@@ -400,9 +396,7 @@ int OxService::Terminate()
     }
     if (::kill(pid, SIGTERM) != 0) {
         Print(stderr, QStringLiteral("Could not stop the service %1 (process %2): %3\n")
-                          .arg(ServiceName)
-                          .arg(pid)
-                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                          .arg(ServiceName, QString::number(pid), QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     QElapsedTimer timer;
@@ -410,13 +404,11 @@ int OxService::Terminate()
     while (OxPidFile::FindHolder(pidPath) == pid) {
         if (timer.elapsed() > kTerminateWaitMs) {
             Print(stderr, QStringLiteral("The service %1 (process %2) has not stopped within %3 seconds.\n")
-                              .arg(ServiceName)
-                              .arg(pid)
-                              .arg(kTerminateWaitMs / 1000));
+                              .arg(ServiceName, QString::number(pid), QString::number(kTerminateWaitMs / 1000)));
             return 1;
         }
         QThread::msleep(20);
     }
-    Print(stdout, QStringLiteral("The service %1 (process %2) has stopped.\n").arg(ServiceName).arg(pid));
+    Print(stdout, QStringLiteral("The service %1 (process %2) has stopped.\n").arg(ServiceName, QString::number(pid)));
     return 0;
 }

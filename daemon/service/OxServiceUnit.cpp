@@ -166,7 +166,15 @@ bool OxServiceUnit::Compose(const QString& rDescription, const QString& rProgram
                            "After=network.target\n"
                            "\n"
                            "[Service]\n"
-                           "Type=simple\n"
+                           // The daemon says when it serves, and while it is
+                           // alive; a daemon that hangs is ended and started
+                           // again. The watchdog's period is far longer than
+                           // the longest single exchange with a chip, and a long
+                           // operation feeds it as it goes, so a restart never
+                           // cuts a write to a chip in half.
+                           "Type=notify\n"
+                           "NotifyAccess=main\n"
+                           "WatchdogSec=60s\n"
                            "%2"
                            "WorkingDirectory=%3\n"
                            "ExecStart=%4\n"

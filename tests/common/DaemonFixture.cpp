@@ -75,7 +75,7 @@ void DaemonFixture::Launch(const QStringList& rArguments)
     uiPort = 0;
     Collected.clear();
     Daemon.setProcessEnvironment(Env);
-    Daemon.setWorkingDirectory(BoxFiles.Dir());
+    Daemon.setWorkingDirectory(WorkingDirectory());
     Daemon.start(Program(), rArguments);
     Daemon.waitForStarted(GiveUpMs(10000));
 }
@@ -112,7 +112,7 @@ int DaemonFixture::RunTool(const QStringList& rArguments, QString* pOutput, int 
 {
     QProcess tool;
     tool.setProcessEnvironment(Env);
-    tool.setWorkingDirectory(BoxFiles.Dir());
+    tool.setWorkingDirectory(WorkingDirectory());
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(Program(), rArguments);
     if (!tool.waitForFinished(timeoutMs)) {
@@ -161,7 +161,7 @@ QString DaemonFixture::Output()
 
 QStringList DaemonFixture::EventMessages() const
 {
-    const QString file = QDir(BoxFiles.Dir()).filePath(QStringLiteral("Ox_Events.db"));
+    const QString file = QDir(WorkingDirectory()).filePath(QStringLiteral("Ox_Events.db"));
     if (!QFileInfo::exists(file))
         return {};
     static std::atomic<int> counter{0};

@@ -35,6 +35,10 @@ public:
     // The device folder, which is also the daemon's working directory.
     BoxFixture& Boxes() { return BoxFiles; }
     QString Dir() const { return BoxFiles.Dir(); }
+    // The daemon's working directory, where its databases lie: the device
+    // folder unless a test gives another (a small file system, say).
+    void SetWorkingDirectory(const QString& rDir) { WorkDir = rDir; }
+    QString WorkingDirectory() const { return WorkDir.isEmpty() ? BoxFiles.Dir() : WorkDir; }
     // The daemon's environment: the test's own, with the device folder, port
     // 0, the run directory in the box folder; add or replace variables here
     // before starting.
@@ -86,6 +90,7 @@ private:
     QProcessEnvironment Env;
     QProcess Daemon;
     QString Collected;
+    QString WorkDir;
     quint16 uiPort = 0;
 };
 

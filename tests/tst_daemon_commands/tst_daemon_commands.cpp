@@ -876,7 +876,8 @@ void TestDaemonCommands::mailSettingsStore()
     std::unique_ptr<OxObject> pRefused = client.AskText(MailSettings(true, 70000), OxEmailNotifyCmdType);
     QCOMPARE(int(static_cast<OxCommand*>(pRefused.get())->GetResult()), 6);
     QCOMPARE(static_cast<OxCommand*>(pRefused.get())->GetExecInfo(),
-             QStringLiteral("The e-mail settings could not be stored."));
+             QStringLiteral("The e-mail settings could not be stored. The mail server's port 70000 is not a port "
+                            "number (1 to 65535)."));
     pRead = client.AskText(MailSettings(false), OxEmailNotifyCmdType);
     QCOMPARE(static_cast<OxEmailNotifyCmd*>(pRead.get())->GetSMTPPort(), 25u);
     // Neither the refused store nor the reads leave a row.

@@ -115,7 +115,8 @@ void TestMonitor::mountOfGoodDriveBesideBlank()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
     QCOMPARE(pReply->GetExecInfo(),
              QStringLiteral("Drive 0 was not mounted: it is the drive slot 0 of box %1 expects already, and may "
-                            "hold the only good copy of its volumes.")
+                            "hold the only good copy of its volumes. To copy its volumes onto it again, rebuild it "
+                            "instead.")
                  .arg(rig.BoxSerial(0)));
     QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
@@ -472,12 +473,17 @@ void TestMonitor::repairedLayoutRefused()
     std::unique_ptr<OxConfigCmd> pReply = Install(rig, std::move(pLayout));
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
-    QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("the box pairs the half on drive 0 at sector 0 with the "
-                                                           "half on drive 1 at sector 0")),
-             qPrintable(pReply->GetExecInfo()));
-    QVERIFY2(pReply->GetExecInfo().contains(QStringLiteral("a volume must be deleted before its halves are paired "
-                                                           "anew")),
-             qPrintable(pReply->GetExecInfo()));
+    // Each pair the box holds is named once, where the manager shows it,
+    // and the answer says what to do.
+    const QString why = pReply->GetExecInfo();
+    const QString firstPair = QStringLiteral("the box pairs the half on drive 0 at 0 GB with the half on drive 1 at 0 GB");
+    QCOMPARE(why.count(firstPair) + why.count(QStringLiteral("the box pairs the half on drive 1 at 0 GB with the half "
+                                                             "on drive 0 at 0 GB")),
+             1);
+    QCOMPARE(why.count(QStringLiteral("the box pairs the half on")), 2);
+    QVERIFY2(why.endsWith(QStringLiteral("Delete those volumes and commit the box first; then make the new volumes "
+                                         "and commit again.")),
+             qPrintable(why));
     QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -1,5 +1,6 @@
-// The watch goes on whatever happens to the events database: a lock that
-// another program holds on it when the monitor starts.
+// The watch goes on whatever happens to the daemon's databases: a lock that
+// another program holds on the events database when the monitor starts, or
+// on the settings database when a copy starts.
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 
 #include "GiveUp.h"
 #include "MonitorRig.h"
+#include "OxBox.h"
 #include "OxConfigCmd.h"
 #include "SimConstants.h"
 #include "TestMonitor.h"
@@ -24,6 +26,26 @@ int RowIndex(const QStringList& rMessages, const QString& rStart)
             return i;
     }
     return -1;
+}
+
+// The copy records stored for the box; -1 when the file cannot be read.
+int StoredCopyRecords(const QString& rFile, const QString& rBoxSerial)
+{
+    const QString name = QStringLiteral("copy-records");
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(rFile);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        QSqlQuery query(db);
+        if (db.open() && query.prepare(QStringLiteral("SELECT count(*) FROM CopyRecords WHERE BoxSN=?"))) {
+            query.addBindValue(rBoxSerial);
+            if (query.exec() && query.next())
+                count = query.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
 }
 
 } // namespace
@@ -89,5 +111,53 @@ void TestMonitor::lockedEventsDatabaseAtStart()
             return pAgain && pAgain->GetEventsNotRecorded().isEmpty();
         }(),
         GiveUpMs(60000));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::lockedSettingsDatabaseAtCopy()
+{
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
+    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({4, 10})));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.NoPushByNextReadings());
+    const QString config = QDir(rig.Daemon().Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    const QString serial = rig.BoxSerial(0);
+    QCOMPARE(StoredCopyRecords(config, serial), 0);
+
+    const QString lockName = QStringLiteral("another-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockName);
+        other.setDatabaseName(config);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        // A drive of the mirror is pulled: the reading that sees it starts
+        // the copy onto the hot spare, and its push already shows the copy.
+        QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+        std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); });
+        QVERIFY(pPush);
+        QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
+        QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
+        // The record of the copy waits in memory, and the log says why.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rig.Daemon().Output().contains(
+                QStringLiteral("The record of the copy on box %1 could not be stored (database is locked)").arg(serial)),
+            qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
+        // The monitor reads on meanwhile.
+        QVERIFY(rig.PassReadings());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(lockName);
+
+    // Once the lock is gone the record reaches the file, without another
+    // start of the copy.
+    QTRY_COMPARE_WITH_TIMEOUT(StoredCopyRecords(config, serial), 1, GiveUpMs(30000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        rig.Daemon().Output().contains(QLatin1String("The records of the copies kept in memory are stored now.")),
+        qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
+    QCOMPARE(rig.Rows(QStringLiteral("Copy partition:")).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

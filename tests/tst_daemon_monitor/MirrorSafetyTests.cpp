@@ -15,6 +15,7 @@
 #include "OxRebuildDriveCmd.h"
 #include "OxScanDevicesCmd.h"
 #include "OxSystem.h"
+#include "OxUnits.h"
 #include "SimCodec.h"
 #include "SimConstants.h"
 #include "TestMonitor.h"
@@ -45,9 +46,8 @@ std::unique_ptr<OxCommand> AskDriveCommand(MonitorRig& rRig, const QString& rCom
 QString OwnDriveText(MonitorRig& rRig, int drive)
 {
     return QStringLiteral("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
-                          "the only good copy of its volumes.")
-        .arg(drive)
-        .arg(rRig.BoxSerial(0));
+                          "the only good copy of its volumes. To copy its volumes onto it again, rebuild it instead.")
+        .arg(QString::number(drive), rRig.BoxSerial(0));
 }
 
 // The drive-change and copy events, each mailed every time.
@@ -448,5 +448,33 @@ void TestMonitor::rebuildWithoutGoodSource()
              QStringLiteral("Drive 1 was not rebuilt: volume 0 has no good copy to rebuild it from."));
     QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
+void TestMonitor::mountOfDriveInNoVolume()
+{
+    // A SAFE volume over drives 0 and 1; drive 2 is in no volume. Its mount
+    // is refused as one of the drive its slot expects, saying that there is
+    // nothing to mount and how to use the drive.
+    MonitorRig rig;
+    QVERIFY(rig.MakeBox(0, QStringLiteral("10G,10G,10G,-,-"), [](OxBox& rBox) {
+        OxPolicy policy;
+        QString message;
+        OxPolicy::DriveSizes sizes{};
+        sizes[0] = sizes[1] = 10 * OX_LAYOUT_UNIT;
+        return policy.CreateSafeVolume(rBox, message, sizes, -1, -1);
+    }));
+    QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
+    QVERIFY(rig.Start(MonitorRig::StillOptions()));
+    QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QByteArray maps = rig.ChipMaps(0);
+    std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 2);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("Drive 2 was not mounted: it is the drive slot 2 of box %1 expects already and holds no "
+                            "volume, so there is nothing to mount. To use it, give it a volume with Configure Box.")
+                 .arg(rig.BoxSerial(0)));
+    QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void mountRightAfterPull();
     void bothHalvesPulledInOneReading();
     void mountWithChipFault();
+    void mountOfDriveInNoVolume();
     void partialMountIsLogged();
     void rebuildWithoutGoodSource();
 
@@ -90,6 +91,7 @@ private Q_SLOTS:
 
     // The events database under another program's lock (EventsDatabaseTests.cpp).
     void lockedEventsDatabaseAtStart();
+    void lockedSettingsDatabaseAtCopy();
 };
 
 #endif

@@ -40,6 +40,7 @@ OxCommand::ExecResult OxServerConfigCmd::ServerSideExecute(OxServerConnex*)
         SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
         // And whether what happens to its boxes is being recorded.
         SetEventsNotRecorded(pDaemon->GetEventsNotRecorded());
+        SetSettingsProblem(pDaemon->GetSettingsProblem());
         SetExecInfo(DaemonTr("Retrieved configuration."));
         return ExecSuccess;
     }

@@ -15,16 +15,16 @@ OxCommand::ExecResult OxServerEmailNotifyCmd::ServerSideExecute(OxServerConnex* 
         // Settings that were not stored (a port out of range, a database
         // that refuses the write) are not reported as stored.
         if (!pDaemon->SetEmailSettings(this)) {
-            SetExecInfo(QStringLiteral("The e-mail settings could not be stored."));
+            const QString why = pDaemon->GetStoreFailure();
+            const QString text = QStringLiteral("The e-mail settings could not be stored.");
+            SetExecInfo(why.isEmpty() ? text : text + QLatin1Char(' ') + why);
             return ExecFailed;
         }
         LogText(pDaemon->GetEventsDB(),
                 DaemonTr("E-mail notification settings and rules changed by %1: server \"%2\", port %3, from "
                          "\"%4\", to \"%5\", copies to \"%6\"; notification rules: %7.\n")
-                    .arg(PeerAddressText(pConnection), GetSMTPServer())
-                    .arg(GetSMTPPort())
-                    .arg(GetFromAddress(), GetToAddress(), GetCCAddress())
-                    .arg(GetEventCount()));
+                    .arg(PeerAddressText(pConnection), GetSMTPServer(), QString::number(GetSMTPPort()),
+                         GetFromAddress(), GetToAddress(), GetCCAddress(), QString::number(GetEventCount())));
     } else {
         pDaemon->GetEmailSettings(this);
     }

@@ -48,7 +48,9 @@ OxCommand::ExecResult OxServerNotifyPolicyCmd::ServerSideExecute(OxServerConnex*
         LogText(pDaemon->GetEventsDB(), DaemonTr("Notification program changed from \"%1\" to \"%2\" by %3.\n")
                                             .arg(oldProgram, GetNotificationProgram(), PeerAddressText(pConnection)));
     if (!bStored) {
-        SetExecInfo(DaemonTr("The rebuild policy and notification program could not be stored."));
+        const QString why = pDaemon->GetStoreFailure();
+        const QString text = DaemonTr("The rebuild policy and notification program could not be stored.");
+        SetExecInfo(why.isEmpty() ? text : text + QLatin1Char(' ') + why);
         return ExecFailed;
     }
     SetExecInfo(DaemonTr("Notification program installed."));

@@ -33,7 +33,10 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::ServerSideExecute(OxServerConnex*
         return ExecRestricted;
     }
     if (!pDaemon->SetPassword(password)) {
-        SetExecInfo(DaemonTr("Password storage failure."));
+        // With the cause, as the system's log has it.
+        const QString why = pDaemon->GetStoreFailure();
+        SetExecInfo(why.isEmpty() ? DaemonTr("Password storage failure.")
+                                  : DaemonTr("Password storage failure.") + QLatin1Char(' ') + why);
         return ExecFailed;
     }
     if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
