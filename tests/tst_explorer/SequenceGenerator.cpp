@@ -177,12 +177,11 @@ bool SequenceGenerator::AddDriveStep(ExplorerStep& rStep)
         rStep.iBox = place.first;
         rStep.iSlot = place.second;
         rStep.Drive = QStringLiteral("b%1").arg(++iBlanks);
+        // No blank borrows another drive's serial number here: once that
+        // drive is away, no daemon can tell the two apart (a replay may
+        // still ask for it).
         if (bNoSerial && Chance(45))
             rStep.Arg = QStringLiteral("no-serial");
-        else if (Chance(12) && !occupied.isEmpty()) {
-            const auto other = occupied[Pick(int(occupied.size()))];
-            rStep.Arg = QStringLiteral("serial-of:%1").arg(Now.aHandles[other.first][other.second]);
-        }
         return true;
     }
     if (!occupied.isEmpty()) {
