@@ -61,6 +61,7 @@ ExplorerCampaign::Settings ExplorerCampaign::FromEnvironment()
     settings.iProcesses = int(EnvNumber("QUENVAR_EXPLORER_PROCESSES", qMax(1, processors / 2)));
     settings.iChild = int(EnvNumber("QUENVAR_EXPLORER_CHILD", -1));
     settings.bShrink = EnvNumber("QUENVAR_EXPLORER_SHRINK", settings.bLongRun ? 1 : 0) != 0;
+    settings.iShrinkMs = EnvNumber("QUENVAR_EXPLORER_SHRINK_SECONDS", 900) * 1000;
     settings.bVerbose = EnvNumber("QUENVAR_EXPLORER_VERBOSE", 0) != 0;
     for (const QString& rNumber : qEnvironmentVariable("QUENVAR_EXPLORER_IGNORE").split(QLatin1Char(','), Qt::SkipEmptyParts))
         settings.Ignored.append(rNumber.trimmed().toInt());
@@ -109,9 +110,10 @@ ExplorerCampaign::Summary ExplorerCampaign::RunHere(const Settings& rSettings)
         if (rSettings.bShrink && !shrunk.contains(signature)) {
             shrunk.insert(signature);
             // Shrinking takes what is left of the budget, at least a few
-            // minutes and at most a quarter of an hour.
+            // minutes and at most the shrink's own budget.
             const qint64 left = rSettings.iBudgetMs - timer.elapsed();
-            Shrinker shrinker(runner, 3, qBound(qint64(3 * 60 * 1000), left, qint64(15 * 60 * 1000)));
+            const qint64 most = qMax(rSettings.iShrinkMs, qint64(60 * 1000));
+            Shrinker shrinker(runner, 3, qBound(qMin(qint64(3 * 60 * 1000), most), left, most));
             SequenceRunner::Result last;
             const ExplorerSequence shortest = shrinker.Shrink(sequence, result, last);
             entry += QStringLiteral("\n  shrunk (%1 candidates) to %2 steps: %3\n  its failure: invariant %4: %5")
@@ -155,6 +157,7 @@ ExplorerCampaign::Summary ExplorerCampaign::RunChildren(const Settings& rSetting
                                       : QStringLiteral("QUENVAR_EXPLORER_CI_SECONDS"),
                    QString::number(rSettings.iBudgetMs / 1000));
         env.insert(QStringLiteral("QUENVAR_EXPLORER_SHRINK"), rSettings.bShrink ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("QUENVAR_EXPLORER_SHRINK_SECONDS"), QString::number(rSettings.iShrinkMs / 1000));
         // A child's function may run as long as its budget and a last
         // shrink.
         env.insert(QStringLiteral("QTEST_FUNCTION_TIMEOUT"),

@@ -21,6 +21,7 @@
 //   QUENVAR_EXPLORER_PROCESSES  processes side by side (CI: half the
 //                               processors, at least one)
 //   QUENVAR_EXPLORER_SHRINK     0 or 1: shrink what is found (long runs: 1)
+//   QUENVAR_EXPLORER_SHRINK_SECONDS  the most one shrink may take (900)
 //   QUENVAR_EXPLORER_VERBOSE    1: every step and event as it goes
 //   QUENVAR_EXPLORER_IGNORE     invariants (say "4,6") whose violations are
 //                               only said, to look past known kinds
@@ -30,6 +31,7 @@ public:
     struct Settings
     {
         qint64 iBudgetMs = 150000;
+        qint64 iShrinkMs = 900000;
         quint64 uiFirstSeed = 1;
         int iProcesses = 1;
         int iChild = -1;          // this process's place among them; -1 alone

@@ -45,9 +45,11 @@ void SequenceGenerator::MakeSetup()
         ExplorerSequence::Box box;
         QStringList drives;
         QList<int> present;
+        // A box of two drives leaves a copy nowhere to go but back.
+        const bool bTwoDrives = Chance(25);
         for (int s = 0; s < 5; ++s) {
             // A slot that never held a drive is a place a drive may move to.
-            const bool bEmpty = s >= 2 && Chance(s == 4 ? 45 : 15);
+            const bool bEmpty = s >= 2 && (bTwoDrives || Chance(s == 4 ? 45 : 15));
             drives << (bEmpty ? QStringLiteral("-") : QStringLiteral("4G"));
             if (!bEmpty) {
                 present << s;
@@ -132,6 +134,19 @@ bool SequenceGenerator::AddDriveStep(ExplorerStep& rStep)
 {
     const QList<QPair<int, int>> occupied = Occupied();
     const QList<QPair<int, int>> empty = Empty();
+    // The drive put back last goes out again now and then: what a daemon
+    // keeps of a copy it made is tried on the next one.
+    if (!LastReturned.isEmpty() && Chance(25)) {
+        for (const auto& rPlace : occupied) {
+            if (Now.aHandles[rPlace.first][rPlace.second] == LastReturned) {
+                rStep.eKind = ExplorerStep::Kind::Pull;
+                rStep.iBox = rPlace.first;
+                rStep.iSlot = rPlace.second;
+                LastReturned.clear();
+                return true;
+            }
+        }
+    }
     const int roll = Pick(100);
     if (roll < 30 && !occupied.isEmpty()) {
         const auto place = occupied[Pick(int(occupied.size()))];
@@ -146,8 +161,10 @@ bool SequenceGenerator::AddDriveStep(ExplorerStep& rStep)
         // Often back where it came from, else anywhere.
         QPair<int, int> place = empty[Pick(int(empty.size()))];
         const auto from = Now.LastPlace.constFind(rStep.Drive);
-        if (from != Now.LastPlace.constEnd() && empty.contains(*from) && Chance(55))
+        if (from != Now.LastPlace.constEnd() && empty.contains(*from) && Chance(60)) {
             place = *from;
+            LastReturned = rStep.Drive;
+        }
         rStep.iBox = place.first;
         rStep.iSlot = place.second;
         return true;
@@ -160,12 +177,11 @@ bool SequenceGenerator::AddDriveStep(ExplorerStep& rStep)
         rStep.iBox = place.first;
         rStep.iSlot = place.second;
         rStep.Drive = QStringLiteral("b%1").arg(++iBlanks);
+        // No blank borrows another drive's serial number here: once that
+        // drive is away, no daemon can tell the two apart (a replay may
+        // still ask for it).
         if (bNoSerial && Chance(45))
             rStep.Arg = QStringLiteral("no-serial");
-        else if (Chance(12) && !occupied.isEmpty()) {
-            const auto other = occupied[Pick(int(occupied.size()))];
-            rStep.Arg = QStringLiteral("serial-of:%1").arg(Now.aHandles[other.first][other.second]);
-        }
         return true;
     }
     if (!occupied.isEmpty()) {
@@ -285,7 +301,7 @@ void SequenceGenerator::MakeSteps()
                 step.eKind = ExplorerStep::Kind::Kill;
             } else if (kind < 3) {
                 step.eKind = ExplorerStep::Kind::Restart;
-            } else if (kind < 6) {
+            } else if (kind < 7) {
                 // The kill waits for the copy start that the next step causes.
                 step.eKind = ExplorerStep::Kind::KillInCopyStart;
             } else {
@@ -303,12 +319,26 @@ void SequenceGenerator::MakeSteps()
         }
         if (!ok)
             continue;
-        // A hold waits in what the next step causes: a drive moved.
+        // A hold waits in what the next step causes: a drive moved, most
+        // often one put back (a copy starts onto it).
         if (!Sequence.Steps.isEmpty()
             && (Sequence.Steps.last().eKind == ExplorerStep::Kind::KillInCopyStart
-                || Sequence.Steps.last().eKind == ExplorerStep::Kind::HoldRebuild)
-            && !AddDriveStep(step = ExplorerStep()))
-            continue;
+                || Sequence.Steps.last().eKind == ExplorerStep::Kind::HoldRebuild)) {
+            step = ExplorerStep();
+            const QList<QPair<int, int>> empty = Empty();
+            if (!Now.Pool.isEmpty() && !empty.isEmpty() && Chance(70)) {
+                step.eKind = ExplorerStep::Kind::Plug;
+                step.Drive = Now.Pool.last();
+                QPair<int, int> place = empty[Pick(int(empty.size()))];
+                const auto from = Now.LastPlace.constFind(step.Drive);
+                if (from != Now.LastPlace.constEnd() && empty.contains(*from))
+                    place = *from;
+                step.iBox = place.first;
+                step.iSlot = place.second;
+            } else if (!AddDriveStep(step)) {
+                continue;
+            }
+        }
         // Steps taken before the daemon settled: a command at an offset
         // after an event, or an event at once after a copy action.
         if (bOffsets && !Sequence.Steps.isEmpty()

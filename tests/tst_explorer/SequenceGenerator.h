@@ -50,6 +50,7 @@ private:
     ExplorerSequence Sequence;
     Slots Now;
     int iBlanks = 0;
+    QString LastReturned;   // the drive last put back where it came from
     // The families switched on.
     bool bFailures = false, bCopies = false, bFaults = false, bKills = false, bCommands = false,
          bInstalls = false, bPolicies = false, bHolds = false, bOffsets = false, bNoSerial = false;
