@@ -26,6 +26,14 @@ void DriveInfoTable::SetEntry(int slot, const QString& rSerial, const QString& r
     e[63] = char(sum);
 }
 
+void DriveInfoTable::ClearEntry(int slot)
+{
+    if (slot < 0 || slot >= kEntries)
+        return;
+    char* e = Bytes.data() + kEntrySize * slot;
+    std::fill(e, e + kEntrySize, '\0');
+}
+
 QString DriveInfoTable::Text(int slot, int offset, int maxLength) const
 {
     if (slot < 0 || slot >= kEntries)

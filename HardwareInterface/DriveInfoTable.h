@@ -21,6 +21,8 @@ public:
     // bBypass zeroes the first four serial bytes, as for a drive that holds
     // a bypass volume.
     void SetEntry(int slot, const QString& rSerial, const QString& rModel, bool bBypass);
+    // An entry of zeros: the slot records no drive.
+    void ClearEntry(int slot);
     QString GetSerial(int slot) const;
     quint32 GetChecksum(int slot) const;
 

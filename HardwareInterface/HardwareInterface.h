@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -82,6 +83,22 @@ public:
         const bool bOpened;
     };
 
+    // One slot's entry of the drive table as a write leaves it: kept as the
+    // chip holds it, or the serial number and model recorded (an empty
+    // serial number clears it).
+    struct DriveRecord
+    {
+        bool bKeep = true;
+        QString Serial;
+        QString Model;
+    };
+    using DriveRecords = std::array<DriveRecord, 5>;
+
+    // The copy id of a copy onto the partition (its drive id x 32 plus the
+    // id of the partial volume of the box that holds a partition there, to
+    // 8 bits); -1 when no volume of the box does.
+    static int CopyIdOf(const OxBox& rBox, const OxPhysPartition& rDestination);
+
     HardwareInterface();
     virtual ~HardwareInterface();
     HardwareInterface(const HardwareInterface&) = delete;
@@ -113,11 +130,21 @@ public:
     virtual int WriteMemory(const char* pBuffer, quint32 length, int address, MemoryArea area);
     // Writes the map, hot-spare and drive tables and restarts the chip (or,
     // live, applies the map at once). pReport, when given, receives what
-    // the chip took of it, step by step.
-    virtual bool WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport = nullptr);
-    virtual bool WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport = nullptr);
+    // the chip took of it, step by step. The drive table records every
+    // drive that holds a partition as it is, unless pRecords gives its
+    // entries.
+    virtual bool WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport = nullptr,
+                                    const DriveRecords* pRecords = nullptr);
+    virtual bool WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport = nullptr,
+                                    const DriveRecords* pRecords = nullptr);
     virtual bool WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
     virtual bool WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable);
+    // The drive table written entry by entry as the caller decided it:
+    // entries kept are written back as the chip holds them (read first),
+    // the others record the serial number and model given (none clears the
+    // entry; with a map table, a bypass entry of the same index zeroes the
+    // serial's first bytes as above). No mount follows.
+    virtual bool WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable);
     virtual bool ClearDriveInfoTable();
     virtual bool DownloadMicrocode(char* pImage, quint32 bank);
     virtual bool WriteMapTable(OxBox* pBox);
@@ -142,8 +169,10 @@ public:
     // read marks as rebuilding. The chip keeps the report of the last copy
     // it ran, whichever drive that copy wrote; whoever opens the device
     // gives it a gate, before its first reading, that takes only the copies
-    // it started. Without a gate every report is taken.
-    using CopyOutcomeGate = std::function<bool(const OxPhysPartition&, quint8, quint64)>;
+    // it started. Without a gate every report is taken. The gate is told
+    // the copy id, the sectors requested and whether the report is a
+    // "done" (bDone), which may raise the partition.
+    using CopyOutcomeGate = std::function<bool(const OxPhysPartition&, quint8, quint64, bool bDone)>;
     void SetCopyOutcomeGate(CopyOutcomeGate gate);
     // What the last reading of a box with a partition marked rebuilding
     // found of the chip's copy; bRead false when it could not be read (or
@@ -285,7 +314,7 @@ protected:
     QMutex CopySeenMutex;
     CopySeen LastCopySeen;
     CopyOutcomeGate OutcomeGate;
-    bool TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested);
+    bool TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested, bool bDone);
 
     QMutex QueueMutex;
     std::vector<std::unique_ptr<PartitionRef>> RebuildQueue;

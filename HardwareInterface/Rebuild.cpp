@@ -24,6 +24,18 @@ std::string Hex(quint64 value)
     return QString::number(value, 16).toStdString();
 }
 
+// The first partition of a volume of the partition's box (walked as the
+// chip's map lists them) that lies where the partition lies; null when
+// there is none.
+const OxPhysPartition* InLayout(const OxBox& rBox, const OxPhysPartition& rPartition)
+{
+    for (quint32 v = 0; v < rBox.GetNumVolumes(); ++v)
+        for (const OxPhysPartition* pMember : rBox.GetVolumeAt(v)->Partitions())
+            if (pMember->GetDriveID() == rPartition.GetDriveID() && pMember->GetStartLBA() == rPartition.GetStartLBA())
+                return pMember;
+    return nullptr;
+}
+
 // A partition as a failure names it: its slot and first sector.
 QString Where(const OxPhysPartition* pPartition)
 {
@@ -38,14 +50,21 @@ void HardwareInterface::SetCopyOutcomeGate(CopyOutcomeGate gate)
     OutcomeGate = std::move(gate);
 }
 
-bool HardwareInterface::TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested)
+bool HardwareInterface::TakesCopyOutcome(const OxPhysPartition& rPartition, quint8 uiCopyID, quint64 uiRequested,
+                                         bool bDone)
 {
     CopyOutcomeGate gate;
     {
         QMutexLocker lock(&CopySeenMutex);
         gate = OutcomeGate;
     }
-    return !gate || gate(rPartition, uiCopyID, uiRequested);
+    return !gate || gate(rPartition, uiCopyID, uiRequested, bDone);
+}
+
+int HardwareInterface::CopyIdOf(const OxBox& rBox, const OxPhysPartition& rDestination)
+{
+    const OxPhysPartition* pInLayout = InLayout(rBox, rDestination);
+    return pInLayout ? (rDestination.GetDriveID() * 32 + pInLayout->GetPartialVolume()->GetID()) % 256 : -1;
 }
 
 HardwareInterface::CopySeen HardwareInterface::GetCopySeen()
@@ -116,7 +135,8 @@ void HardwareInterface::GetRebuildProgress(OxBox* pBox)
     // reading never writes. The report of a copy that is not the one onto
     // this partition changes nothing: whoever started the copy judges it.
     if (code != RebuildNone && code != RebuildCopying
-        && !TakesCopyOutcome(*pPartition, status.GetCommandID(), status.GetAmountRequested())) {
+        && !TakesCopyOutcome(*pPartition, status.GetCommandID(), status.GetAmountRequested(),
+                             code == RebuildComplete)) {
         eRebuildStatus.store(RebuildNone);
         bRebuildOutcomePending.store(false);
         return;
@@ -193,24 +213,14 @@ bool HardwareInterface::CopyPartition(OxPhysPartition* pSource, OxPhysPartition*
         return Fail(QStringLiteral("copy: the source (%1) belongs to no box").arg(Where(pSource)));
 
     // Where destination 0 stands in the layout gives the copy id.
-    int partialVolumeId = -1;
-    bool destinationRebuilding = false;
-    for (quint32 v = 0; v < pBox->GetNumVolumes() && partialVolumeId < 0; ++v) {
-        const OxLogicalVolume* pVolume = pBox->GetVolumeAt(v);
-        for (const OxPhysPartition* pPartition : pVolume->Partitions()) {
-            if (pPartition->GetDriveID() == pDestination0->GetDriveID()
-                && pPartition->GetStartLBA() == pDestination0->GetStartLBA()) {
-                partialVolumeId = pPartition->GetPartialVolume()->GetID();
-                destinationRebuilding = pPartition->GetStatus() == OxPhysPartition::Rebuilding;
-                if (verbose)
-                    std::cout << "    pPartition->GetStatus(): " << pPartition->GetStatus() << std::endl;
-                break;
-            }
-        }
-    }
-    if (partialVolumeId < 0)
+    const int copyId = CopyIdOf(*pBox, *pDestination0);
+    if (copyId < 0)
         return Fail(QStringLiteral("copy: the destination (%1) belongs to no volume of the box").arg(Where(pDestination0)));
-    const quint8 commandId = quint8((pDestination0->GetDriveID() * 32 + partialVolumeId) % 256);
+    const OxPhysPartition* pInLayout = InLayout(*pBox, *pDestination0);
+    const bool destinationRebuilding = pInLayout->GetStatus() == OxPhysPartition::Rebuilding;
+    if (verbose)
+        std::cout << "    pPartition->GetStatus(): " << pInLayout->GetStatus() << std::endl;
+    const quint8 commandId = quint8(copyId);
     pBox->SetCommandID(commandId);
 
     CopyStatus status;

@@ -35,7 +35,8 @@ QByteArray HotSpareEntriesOf(OxBox& rBox)
 
 } // namespace
 
-bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport)
+bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live, ChipWriteReport* pReport,
+                                           const DriveRecords* pRecords)
 {
     ChipWriteReport unused;
     ChipWriteReport& rReport = pReport ? *pReport : unused;
@@ -57,7 +58,9 @@ bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live, ChipWriteRepo
         [&]() { return WriteHotSpareTable(&rBox); },
         // A drive table the chip did not take would leave the new drives
         // unrecorded behind an install reported as done.
-        [&]() { return WriteDriveInfoTable(rBox, nullptr, false, &table); }};
+        [&]() {
+            return pRecords ? WriteDriveInfoTable(*pRecords, &table) : WriteDriveInfoTable(rBox, nullptr, false, &table);
+        }};
     for (int i = 0; i < 3; ++i) {
         const quint64 uiBefore = GetPiecesWritten();
         const bool bDone = writes[i]();
@@ -79,9 +82,10 @@ bool HardwareInterface::WriteConfiguration(OxBox& rBox, bool live, ChipWriteRepo
     return bReset;
 }
 
-bool HardwareInterface::WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport)
+bool HardwareInterface::WriteConfiguration(OxBox* pBox, bool live, ChipWriteReport* pReport,
+                                           const DriveRecords* pRecords)
 {
-    return pBox ? WriteConfiguration(*pBox, live, pReport) : false;
+    return pBox ? WriteConfiguration(*pBox, live, pReport, pRecords) : false;
 }
 
 bool HardwareInterface::BuildMapTable(OxBox* pBox, MapTable& rTable)
@@ -219,6 +223,36 @@ bool HardwareInterface::WriteDriveInfoTable(OxBox& rBox, OxPhysDrive* pMountedDr
 bool HardwareInterface::WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDrive, bool mount, const MapTable* pTable)
 {
     return pBox ? WriteDriveInfoTable(*pBox, pMountedDrive, mount, pTable) : false;
+}
+
+bool HardwareInterface::WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable)
+{
+    HandleGuard handle(*this);
+    if (!handle.IsOpen())
+        return false;
+    // The entries kept go back byte for byte: the model of a drive that is
+    // away is known only to the chip.
+    QByteArray chip(DriveInfoTable::kSize, '\0');
+    if (ReadMemory(chip.data(), quint32(chip.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
+        != DriveInfoTable::kSize)
+        return false;
+    DriveInfoTable info;
+    if (!info.FromChipBytes(chip))
+        return false;
+    for (int slot = 0; slot < int(rRecords.size()); ++slot) {
+        const DriveRecord& rRecord = rRecords[size_t(slot)];
+        if (rRecord.bKeep)
+            continue;
+        if (rRecord.Serial.isEmpty()) {
+            info.ClearEntry(slot);
+            continue;
+        }
+        const MapEntry* pEntry = pTable ? pTable->GetEntry(quint32(slot)) : nullptr;
+        info.SetEntry(slot, rRecord.Serial, rRecord.Model, pEntry && pEntry->IsBypassed());
+    }
+    const QByteArray written = info.ToChipBytes();
+    return WriteMemory(written.constData(), quint32(written.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
+           == DriveInfoTable::kSize;
 }
 
 bool HardwareInterface::ClearDriveInfoTable()

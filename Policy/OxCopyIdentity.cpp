@@ -12,12 +12,11 @@ QString SerialOf(const OxPhysPartition& rHalf)
     return pDrive ? pDrive->GetSerialNumber() : QString();
 }
 
-// A drive read while it was being plugged or pulled: present, without the
-// serial number every present drive reports.
+// A drive read while it was being plugged or pulled (or one that gives no
+// serial number at all, which the daemon breaks once it has waited for it).
 bool IsHalfRead(const OxPhysPartition* pHalf)
 {
-    const OxPhysDrive* pDrive = pHalf ? pHalf->GetDrive() : nullptr;
-    return pDrive && pDrive->IsPluggedIn() && pDrive->GetSerialNumber().isEmpty();
+    return pHalf && OxMirrorRules::GivesNoSerial(pHalf->GetDrive());
 }
 
 } // namespace
@@ -27,7 +26,7 @@ bool OxCopyIdentity::Record::operator==(const Record& rOther) const
     return uiCopyID == rOther.uiCopyID && iSourceDrive == rOther.iSourceDrive && SourceSerial == rOther.SourceSerial
            && uiSourceStart == rOther.uiSourceStart && iDestinationDrive == rOther.iDestinationDrive
            && DestinationSerial == rOther.DestinationSerial && uiDestinationStart == rOther.uiDestinationStart
-           && uiAmount == rOther.uiAmount;
+           && uiAmount == rOther.uiAmount && bTaken == rOther.bTaken;
 }
 
 OxCopyIdentity::Record OxCopyIdentity::RecordOf(const OxPhysPartition& rSource, const OxPhysPartition& rDestination,
@@ -60,22 +59,39 @@ bool OxCopyIdentity::IsCopyOnto(const Record& rRecord, const OxPhysPartition& rH
 }
 
 bool OxCopyIdentity::MayTakeOutcome(const Record* pRecord, const OxPhysPartition& rHalf, quint8 uiChipCopyID,
-                                    quint64 uiChipRequested)
+                                    quint64 uiChipRequested, bool bDone)
 {
     return pRecord && IsCopyOnto(*pRecord, rHalf) && uiChipCopyID == pRecord->uiCopyID
-           && uiChipRequested == pRecord->uiAmount;
+           && uiChipRequested == pRecord->uiAmount && (pRecord->bTaken || !bDone);
+}
+
+bool OxCopyIdentity::ShowsTaken(const Record* pRecord, const OxBox& rReading, const ChipState& rChip)
+{
+    if (!pRecord || (rChip.eCopy != ChipCopy::Copying && rChip.eCopy != ChipCopy::Stopped))
+        return false;
+    const OxPhysPartition* pHalf =
+        OxMirrorRules::Find(rReading, {pRecord->iDestinationDrive, pRecord->uiDestinationStart});
+    return pHalf && IsCopyOnto(*pRecord, *pHalf) && rChip.uiCopyID == pRecord->uiCopyID
+           && rChip.uiRequested == pRecord->uiAmount;
+}
+
+bool OxCopyIdentity::DestinationInSlot(const Record& rRecord, const OxBox& rReading)
+{
+    const OxPhysDrive* pDrive = rReading.GetDrive(rRecord.iDestinationDrive);
+    return pDrive && pDrive->IsPluggedIn() && !rRecord.DestinationSerial.isEmpty()
+           && pDrive->GetSerialNumber() == rRecord.DestinationSerial;
 }
 
 bool OxCopyIdentity::MayResume(const Record* pRecord, const OxPhysPartition& rSource,
-                               const OxPhysPartition& rDestination)
+                               const OxPhysPartition& rDestination, bool bWatched)
 {
-    return pRecord && rDestination.GetMirrorPartner() == &rSource && IsCopyOnto(*pRecord, rDestination)
-           && rSource.GetSize() == pRecord->uiAmount;
+    return pRecord && pRecord->bTaken && bWatched && rDestination.GetMirrorPartner() == &rSource
+           && IsCopyOnto(*pRecord, rDestination) && rSource.GetSize() == pRecord->uiAmount;
 }
 
 bool OxCopyIdentity::IsCopySource(const OxPhysPartition* pHalf)
 {
-    return OxMirrorRules::IsGoodHalf(pHalf) && !OxMirrorRules::IsUnexpectedDrive(pHalf->GetDrive());
+    return OxMirrorRules::IsGoodHalf(pHalf);
 }
 
 OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip)
@@ -93,6 +109,8 @@ OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* 
             if (pHalf->GetStatus() != OxPhysPartition::Rebuilding || IsHalfRead(pHalf)
                 || IsHalfRead(pHalf->GetMirrorPartner()))
                 continue;
+            // The chip runs a copy onto the half only as it took the start
+            // recorded: that copy goes on.
             const bool bRecorded = pRecord && IsCopyOnto(*pRecord, *pHalf) && rChip.uiCopyID == pRecord->uiCopyID
                                    && rChip.uiRequested == pRecord->uiAmount;
             if (rChip.eCopy == ChipCopy::Copying && bRecorded)

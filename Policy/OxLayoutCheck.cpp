@@ -212,6 +212,16 @@ bool PartialVolumeFits(const OxLogicalVolume* pVolume, const OxPartialVolume* pP
                            .arg(volumeId);
             return false;
         }
+        // A bypass entry names no start: the chip takes the drive from its
+        // first sector, and any other start would be written as 0.
+        if (mode == OxPartialVolume::ModeBypass && pPartition->GetStartLBA() != 0) {
+            rProblem = QObject::tr("Bypass volume #%1 starts at sector %2 of drive #%3, but a bypass volume takes "
+                                   "its drive whole from sector 0.")
+                           .arg(volumeId)
+                           .arg(pPartition->GetStartLBA())
+                           .arg(pDrive->GetID());
+            return false;
+        }
         // The map keeps one id for a bypass entry: the volume's and the
         // drive's at once.
         if (mode == OxPartialVolume::ModeBypass && pDrive->GetID() != volumeId) {

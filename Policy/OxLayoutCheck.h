@@ -21,8 +21,9 @@ class OxPhysDrive;
 // - volumes: ids the map's four bits can name; partial volumes numbered
 //   from 0, no more in all than the map has entries, each complete for its
 //   mode (Bypass: the volume's only partial volume, one partition on the
-//   drive of the volume's own number, which it takes whole; RAID0 2 or 4
-//   partitions, RAID1 2, Normal 1, RAID10 4), its positions filled from 0,
+//   drive of the volume's own number, which it takes whole from sector 0;
+//   RAID0 2 or 4 partitions, RAID1 2, Normal 1, RAID10 4), its positions
+//   filled from 0,
 //   its partitions of one size and each on a drive of its own. (A box
 //   without any volume is no layout at all; writing refuses it on its own.)
 // - partitions: in a volume, at least one unit long, starting and ending

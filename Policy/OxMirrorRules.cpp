@@ -39,13 +39,67 @@ bool IsFirstOfPair(const OxPhysPartition* pPartition)
 }
 
 // The status the chip's half keeps under an install that pairs it as the
-// chip does: a copy onto it stops, and on a new drive it holds nothing.
+// chip does: a copy onto it stops; with another drive in its slot than the
+// one the slot records (a new one, or one that gives no serial number) it
+// is broken while its partner is good, since the slot goes on expecting the
+// drive away; as the last good copy it waits for that drive as it is.
 int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
 {
     const OxPhysDrive* pDrive = rReading.GetDrive(pHeld->GetDriveID());
-    if (OxMirrorRules::IsUnexpectedDrive(pDrive) && OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) < 0)
+    const bool bOtherDrive = (OxMirrorRules::IsUnexpectedDrive(pDrive) || OxMirrorRules::GivesNoSerial(pDrive))
+                             && OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) < 0;
+    if (bOtherDrive && OxMirrorRules::HasGoodPartner(pHeld))
         return OxPhysPartition::Broken;
     return pHeld->GetStatus() == OxPhysPartition::Rebuilding ? OxPhysPartition::Broken : pHeld->GetStatus();
+}
+
+// Whether the layout holds on the slot a partition the chip holds (a half
+// of a volume kept by the write): its data lies on the slot's recorded
+// drive.
+bool KeepsHalfOn(const OxBox& rLayout, const OxBox& rReading, int iSlot)
+{
+    const OxPhysDrive* pDrive = rLayout.GetDrive(iSlot);
+    for (quint32 i = 0; pDrive && i < pDrive->GetNumPartitions(); ++i) {
+        const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        if (pPartition->GetPartialVolume() && HeldByChip(pPartition, rReading))
+            return true;
+    }
+    return false;
+}
+
+// Whether the layout lays a volume's partition on the slot that the chip
+// holds nothing of: new space.
+bool GivesNewSpace(const OxBox& rLayout, const OxBox& rReading, int iSlot)
+{
+    const OxPhysDrive* pDrive = rLayout.GetDrive(iSlot);
+    for (quint32 i = 0; pDrive && i < pDrive->GetNumPartitions(); ++i) {
+        const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        if (pPartition->GetPartialVolume() && !HeldByChip(pPartition, rReading))
+            return true;
+    }
+    return false;
+}
+
+// Whether the slot of the box holds a part of a volume other than the one
+// at the place (none: any part).
+bool HoldsVolumePartOtherThan(const OxBox& rBox, int iSlot, const OxMirrorRules::Place* pExcept)
+{
+    const OxPhysDrive* pDrive = rBox.GetDrive(iSlot);
+    for (quint32 i = 0; pDrive && i < pDrive->GetNumPartitions(); ++i) {
+        const OxPhysPartition* pPartition = pDrive->GetPartitionAt(i);
+        if (pPartition->GetPartialVolume() && !(pExcept && OxMirrorRules::PlaceOf(pPartition) == *pExcept))
+            return true;
+    }
+    return false;
+}
+
+OxMirrorRules::TableEntry Recorded(const OxPhysDrive* pDrive)
+{
+    OxMirrorRules::TableEntry entry;
+    entry.eKind = OxMirrorRules::TableEntry::Kind::Record;
+    entry.Serial = pDrive->GetSerialNumber();
+    entry.Model = pDrive->GetModelName();
+    return entry;
 }
 
 } // namespace
@@ -53,8 +107,17 @@ int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
 bool OxMirrorRules::IsGoodHalf(const OxPhysPartition* pPartition)
 {
     const OxPhysDrive* pDrive = pPartition ? pPartition->GetDrive() : nullptr;
-    return pDrive && pPartition->GetStatus() == OxPhysPartition::Normal && pDrive->IsPluggedIn() && pDrive->IsReadyForAction()
-           && !IsUnexpectedDrive(pDrive);
+    return pDrive && pPartition->GetStatus() == OxPhysPartition::Normal && pDrive->IsReadyForAction()
+           && IsSlotsOwnDrive(pDrive);
+}
+
+bool OxMirrorRules::IsSlotsOwnDrive(const OxPhysDrive* pDrive)
+{
+    if (!pDrive || !pDrive->IsPluggedIn() || pDrive->GetSerialNumber().isEmpty()
+        || pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber())
+        return false;
+    const OxBox* pBox = pDrive->GetBox();
+    return !pBox || MovedFrom(*pBox, pDrive->GetID()) < 0;
 }
 
 bool OxMirrorRules::IsUnexpectedDrive(const OxPhysDrive* pDrive)
@@ -63,22 +126,31 @@ bool OxMirrorRules::IsUnexpectedDrive(const OxPhysDrive* pDrive)
            && pDrive->GetSerialNumber() != pDrive->GetExpectedSerialNumber();
 }
 
-int OxMirrorRules::SlotExpecting(const OxBox& rBox, const QString& rSerial)
+bool OxMirrorRules::GivesNoSerial(const OxPhysDrive* pDrive)
+{
+    return pDrive && pDrive->IsPluggedIn() && pDrive->GetSerialNumber().isEmpty();
+}
+
+int OxMirrorRules::SlotExpecting(const OxBox& rBox, const QString& rSerial, int iExceptSlot)
 {
     if (rSerial.isEmpty())
         return -1;
-    for (quint32 d = 0; d < rBox.GetNumDrives(); ++d)
-        if (rBox.GetDriveAt(d)->GetExpectedSerialNumber() == rSerial)
-            return rBox.GetDriveAt(d)->GetID();
+    for (quint32 d = 0; d < rBox.GetNumDrives(); ++d) {
+        const OxPhysDrive* pDrive = rBox.GetDriveAt(d);
+        if (pDrive->GetID() != iExceptSlot && pDrive->GetExpectedSerialNumber() == rSerial)
+            return pDrive->GetID();
+    }
     return -1;
 }
 
 int OxMirrorRules::MovedFrom(const OxBox& rReading, int iDriveID)
 {
     const OxPhysDrive* pDrive = rReading.GetDrive(iDriveID);
-    if (!IsUnexpectedDrive(pDrive))
+    if (!pDrive || !pDrive->IsPluggedIn())
         return -1;
-    return SlotExpecting(rReading, pDrive->GetSerialNumber());
+    // Wherever it lies, a free slot included: a slot that records no drive
+    // reads as expecting the one it holds.
+    return SlotExpecting(rReading, pDrive->GetSerialNumber(), iDriveID);
 }
 
 OxMirrorRules::Slot OxMirrorRules::BelongsIn(const OxBox& rReading, int iDriveID, const OxSystem* pLastRead)
@@ -110,6 +182,21 @@ OxMirrorRules::Slot OxMirrorRules::BelongsIn(const OxBox& rReading, int iDriveID
 bool OxMirrorRules::HasGoodPartner(const OxPhysPartition* pPartition)
 {
     return pPartition && IsGoodHalf(pPartition->GetMirrorPartner());
+}
+
+bool OxMirrorRules::IsLastGoodHalf(const OxPhysPartition* pHalf)
+{
+    return pHalf && pHalf->GetMirrorPartner() && pHalf->GetStatus() == OxPhysPartition::Normal
+           && !HasGoodPartner(pHalf);
+}
+
+bool OxMirrorRules::MayRecordForCopy(const OxBox& rReading, int iSlot, const OxSystem* pLastRead,
+                                     const Place* pDestination)
+{
+    const OxPhysDrive* pDrive = rReading.GetDrive(iSlot);
+    if (!pDrive || !pDrive->IsPluggedIn() || GivesNoSerial(pDrive) || BelongsIn(rReading, iSlot, pLastRead).iSlot >= 0)
+        return false;
+    return IsSlotsOwnDrive(pDrive) || !HoldsVolumePartOtherThan(rReading, iSlot, pDestination);
 }
 
 OxMirrorRules::Plan OxMirrorRules::PullSeen(const OxBox& rReading)
@@ -152,6 +239,17 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID, co
         plan.eRefused = Plan::Refusal::SlotsOwnDrive;
         return plan;
     }
+    // The drive the slot records, wherever it is, holds the last good copy
+    // of a volume: given to the new drive, the slot would never take that
+    // drive back.
+    for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i)
+        if (IsLastGoodHalf(pDrive->GetPartitionAt(i)))
+            AddVolume(plan.LeftAlone, pDrive->GetPartitionAt(i));
+    if (!plan.LeftAlone.isEmpty()) {
+        plan.eRefused = Plan::Refusal::LastGoodCopy;
+        plan.WaitsFor = pDrive->GetExpectedSerialNumber();
+        return plan;
+    }
     // A drive no slot expects holds nothing of any volume.
     for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
         const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
@@ -166,6 +264,25 @@ OxMirrorRules::Plan OxMirrorRules::Mount(const OxBox& rReading, int iDriveID, co
         plan.Queue.append(PlaceOf(pHalf));
     }
     plan.bMount = true;
+    return plan;
+}
+
+OxMirrorRules::Plan OxMirrorRules::NoSerial(const OxBox& rReading)
+{
+    Plan plan;
+    for (quint32 d = 0; d < rReading.GetNumDrives(); ++d) {
+        const OxPhysDrive* pDrive = rReading.GetDriveAt(d);
+        if (!GivesNoSerial(pDrive))
+            continue;
+        for (quint32 i = 0; i < pDrive->GetNumPartitions(); ++i) {
+            const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
+            if (!HasGoodPartner(pHalf))
+                continue;
+            if (pHalf->GetStatus() != OxPhysPartition::Broken)
+                plan.Marks.append({PlaceOf(pHalf), OxPhysPartition::Broken});
+            plan.Queue.append(PlaceOf(pHalf));
+        }
+    }
     return plan;
 }
 
@@ -246,6 +363,24 @@ OxMirrorRules::InstallPlan OxMirrorRules::Install(const OxBox& rLayout, const Ox
         }
     }
     return plan;
+}
+
+QList<OxMirrorRules::TableEntry> OxMirrorRules::DriveTable(const OxBox& rLayout, const OxBox& rReading,
+                                                         const OxSystem* pLastRead, int iRecordSlot)
+{
+    QList<TableEntry> table;
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
+        const OxPhysDrive* pPresent = rReading.GetDrive(slot);
+        const bool bPresent = pPresent && pPresent->IsPluggedIn() && !GivesNoSerial(pPresent);
+        TableEntry entry;
+        if (slot == iRecordSlot && bPresent)
+            entry = Recorded(pPresent);
+        else if (!KeepsHalfOn(rLayout, rReading, slot) && GivesNewSpace(rLayout, rReading, slot) && bPresent
+                 && BelongsIn(rReading, slot, pLastRead).iSlot < 0)
+            entry = Recorded(pPresent);
+        table.append(entry);
+    }
+    return table;
 }
 
 OxMirrorRules::Place OxMirrorRules::PlaceOf(const OxPhysPartition* pPartition)

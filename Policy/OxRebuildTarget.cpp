@@ -70,12 +70,16 @@ OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxM
     if (!pBroken || !OxCopyIdentity::IsCopySource(pSource) || pBroken->GetStatus() != OxPhysPartition::Broken)
         return target;
     const quint64 uiSize = pSource->GetSize();
-    // A moved drive is looked up on the reading, where every drive keeps
-    // its slot.
-    const auto isMoved = [&rReading, pLastRead](const OxPhysDrive* pDrive) {
-        return pDrive && OxMirrorRules::BelongsIn(rReading, pDrive->GetID(), pLastRead).iSlot >= 0;
+    // The copy records its destination drive as its slot's: never a drive
+    // another slot expects, one that gives no serial number, or one whose
+    // slot records a drive that holds a half of a volume (its data would be
+    // given up). Looked up on the reading, where every drive keeps its
+    // slot; the broken half's data is given up by the copy anyway.
+    const OxMirrorRules::Place brokenPlace = OxMirrorRules::PlaceOf(pBroken);
+    const auto mayRecord = [&rReading, pLastRead, &brokenPlace](const OxPhysDrive* pDrive) {
+        return pDrive && OxMirrorRules::MayRecordForCopy(rReading, pDrive->GetID(), pLastRead, &brokenPlace);
     };
-    if (IsEligibleTarget(pBroken->GetDrive()) && !isMoved(pBroken->GetDrive()) && pBroken->GetSize() == uiSize
+    if (IsEligibleTarget(pBroken->GetDrive()) && mayRecord(pBroken->GetDrive()) && pBroken->GetSize() == uiSize
         && FitsOnDrive(pBroken, uiSize)) {
         target.eKind = Kind::InPlace;
         target.iDriveID = pBroken->GetDriveID();
@@ -96,11 +100,11 @@ OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxM
 
     const OxLogicalVolume* pVolume = pPlanSource->GetLogicalVolume();
     OxPhysDrive* pSpare = pVolume ? pVolume->GetHotSpareDrive() : nullptr;
-    if (pSpare && IsEligibleTarget(pSpare) && !isMoved(pSpare) && Gap(pSpare, uiSize, true, target))
+    if (pSpare && IsEligibleTarget(pSpare) && mayRecord(pSpare) && Gap(pSpare, uiSize, true, target))
         target.eKind = Kind::HotSpare;
     for (quint32 k = 0; target.eKind == Kind::None && k < pPlan->GetNumDrives(); ++k) {
         OxPhysDrive* pDrive = pPlan->GetDrive(int(k));
-        if (pDrive && !HoldsPartOf(pVolume, pDrive) && IsEligibleTarget(pDrive) && !isMoved(pDrive)
+        if (pDrive && !HoldsPartOf(pVolume, pDrive) && IsEligibleTarget(pDrive) && mayRecord(pDrive)
             && Gap(pDrive, uiSize, false, target))
             target.eKind = Kind::OtherDrive;
     }

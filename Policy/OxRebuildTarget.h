@@ -36,9 +36,13 @@ public:
     // its broken partner. None unless the source may be copied from (a good
     // half on the drive its slot expects) and its partner is broken. Off its
     // drive (a copy elsewhere), the broken half's space counts as free and
-    // its drive no longer holds the volume. A drive that another slot of
-    // the box, or a slot of another box as last read (pLastRead), expects
-    // holds that slot's data: it is never a target.
+    // its drive no longer holds the volume. A copy records its destination
+    // drive as its slot's (OxMirrorRules::MayRecordForCopy): a drive that
+    // another slot of the box, or a slot of another box as last read
+    // (pLastRead), expects holds that slot's data, a drive that gives no
+    // serial number cannot be recognised, and a drive in a slot whose
+    // recorded drive holds a half of a volume would take that half's
+    // place: none of them is ever a target.
     static Target Choose(const OxBox& rReading, const OxMirrorRules::Place& rSource,
                          const OxSystem* pLastRead = nullptr);
 };

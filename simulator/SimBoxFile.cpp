@@ -16,7 +16,9 @@ const char SimBoxFile::kMagic[16] = {'Q', 'U', 'E', 'N', 'V', 'A', 'R', ' ',
 
 namespace {
 
-constexpr quint32 kFormatVersion = 1;
+// 2: the box also keeps what its drives hold; a box of format 1 is read
+// as holding nothing that is known.
+constexpr quint32 kFormatVersion = 2;
 
 void PutBe32(char* p, quint32 v)
 {
@@ -77,7 +79,7 @@ bool SimBoxFile::Load(const QString& rPath, SimBoxState& rState, QString& rError
     const char* h = all.constData() + sizeof(kMagic);
     const quint32 version = GetBe32(h);
     const quint32 size = GetBe32(h + 4);
-    if (version != kFormatVersion) {
+    if (version != kFormatVersion && version != 1) {
         rError = QStringLiteral("%1: box format %2 is not supported").arg(rPath).arg(version);
         return false;
     }
@@ -92,7 +94,7 @@ bool SimBoxFile::Load(const QString& rPath, SimBoxState& rState, QString& rError
         return false;
     }
     QString why;
-    if (!SimBoxState::Deserialize(body, rState, why)) {
+    if (!SimBoxState::Deserialize(body, rState, why, version >= 2)) {
         rError = QStringLiteral("%1 is damaged (%2)").arg(rPath, why);
         return false;
     }
@@ -109,7 +111,12 @@ bool SimBoxFile::Save(const QString& rPath, const SimBoxState& rState, QString& 
     const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256);
     std::memcpy(all.data() + sizeof(kMagic) + 8, digest.constData(), 32);
     all.append(body);
+    return WriteAtomically(rPath, all, rError);
+}
 
+bool SimBoxFile::WriteAtomically(const QString& rPath, const QByteArray& rAll, QString& rError)
+{
+    const QByteArray& all = rAll;
     // The target is the real file, so that symbolic links to it stay valid.
     QString target = CanonicalPath(rPath);
     if (target.isEmpty())

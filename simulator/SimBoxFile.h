@@ -25,6 +25,9 @@ public:
 
     static bool Load(const QString& rPath, SimBoxState& rState, QString& rError);
     static bool Save(const QString& rPath, const SimBoxState& rState, QString& rError);
+    // Replaces the file with the bytes as one whole: a new file in the same
+    // folder, renamed over the old one (the real file behind a link).
+    static bool WriteAtomically(const QString& rPath, const QByteArray& rBytes, QString& rError);
 
     // Identity of the file's current content: changes with every save.
     struct Stamp

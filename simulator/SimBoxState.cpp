@@ -4,19 +4,95 @@
 #include <QIODevice>
 
 #include "SimCodec.h"
+#include "SimTruth.h"
 
 namespace {
 
 constexpr quint32 kStateMagic = 0x53494D42;   // "SIMB": start of the state block
+constexpr quint32 kDataMagic = 0x53494D44;    // "SIMD": start of what the drives hold
 constexpr int kStreamVersion = QDataStream::Qt_6_0;
 
-void WriteDrive(QDataStream& s, const SimDrive& d)
+void WriteContent(QDataStream& s, const SimContent& c)
+{
+    s << c.DataSet << quint32(c.uiGeneration);
+}
+
+void ReadContent(QDataStream& s, SimContent& c)
+{
+    quint32 generation = 0;
+    s >> c.DataSet >> generation;
+    c.uiGeneration = generation;
+}
+
+void WriteEvent(QDataStream& s, const SimEvent& e)
+{
+    s << quint64(e.uiSeq) << qint64(e.iTimeMs) << quint8(e.uiKind) << qint32(e.iSlot) << quint32(e.uiDrive)
+      << quint64(e.uiStart);
+    WriteContent(s, e.Content);
+    s << qint32(e.iSourceSlot) << quint32(e.uiSourceDrive) << quint64(e.uiSourceStart);
+    WriteContent(s, e.SourceContent);
+    s << quint64(e.uiOffset) << quint8(e.uiStatus) << e.DataSet << e.Serials;
+}
+
+void ReadEvent(QDataStream& s, SimEvent& e)
+{
+    quint64 seq = 0, start = 0, sourceStart = 0, offset = 0;
+    qint64 time = 0;
+    quint8 kind = 0, status = 0;
+    qint32 slot = -1, sourceSlot = -1;
+    quint32 drive = 0, sourceDrive = 0;
+    s >> seq >> time >> kind >> slot >> drive >> start;
+    ReadContent(s, e.Content);
+    s >> sourceSlot >> sourceDrive >> sourceStart;
+    ReadContent(s, e.SourceContent);
+    s >> offset >> status >> e.DataSet >> e.Serials;
+    e.uiSeq = seq;
+    e.iTimeMs = time;
+    e.uiKind = kind;
+    e.iSlot = slot;
+    e.uiDrive = drive;
+    e.uiStart = start;
+    e.iSourceSlot = sourceSlot;
+    e.uiSourceDrive = sourceDrive;
+    e.uiSourceStart = sourceStart;
+    e.uiOffset = offset;
+    e.uiStatus = status;
+}
+
+void WriteDataSet(QDataStream& s, const SimDataSet& d)
+{
+    s << d.Id << qint32(d.iVolumeId) << quint32(d.uiNewest) << quint32(d.Places.size());
+    for (const SimPlace& p : d.Places)
+        s << qint32(p.iSlot) << quint64(p.uiStart) << quint64(p.uiSize);
+}
+
+bool ReadDataSet(QDataStream& s, SimDataSet& d)
+{
+    qint32 volume = -1;
+    quint32 newest = 0, count = 0;
+    s >> d.Id >> volume >> newest >> count;
+    if (count > 64)
+        return false;
+    d.iVolumeId = volume;
+    d.uiNewest = newest;
+    for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+        qint32 slot = -1;
+        quint64 start = 0, size = 0;
+        s >> slot >> start >> size;
+        d.Places.append({slot, start, size});
+    }
+    return true;
+}
+
+} // namespace
+
+void SimBoxState::WriteDrive(QDataStream& s, const SimDrive& d)
 {
     s << d.bPresent << d.bFailed << d.bLba48 << d.Serial << d.Model << quint64(d.uiCapacity)
       << quint32(d.uiMountCount);
 }
 
-void ReadDrive(QDataStream& s, SimDrive& d)
+void SimBoxState::ReadDrive(QDataStream& s, SimDrive& d)
 {
     quint64 capacity = 0;
     quint32 mounts = 0;
@@ -25,7 +101,53 @@ void ReadDrive(QDataStream& s, SimDrive& d)
     d.uiMountCount = mounts;
 }
 
-} // namespace
+void SimBoxState::WriteDriveData(QDataStream& s, const SimDrive& d)
+{
+    s << quint32(d.uiId) << d.bNoSerial << quint32(d.Extents.size());
+    for (const SimExtent& x : d.Extents) {
+        s << quint64(x.uiStart) << quint64(x.uiSize);
+        WriteContent(s, x.Content);
+        s << x.bCopyTarget << x.bFromStart << x.CopySet << quint32(x.uiCopyBase) << quint32(x.uiCopyWrites)
+          << quint32(x.uiSourceDrive) << quint64(x.uiSourceStart);
+    }
+}
+
+void SimBoxState::ReadDriveData(QDataStream& s, SimDrive& d)
+{
+    quint32 id = 0, count = 0;
+    s >> id >> d.bNoSerial >> count;
+    d.uiId = id;
+    d.Extents.clear();
+    // A drive holds a few partitions; anything more is a damaged file.
+    if (count > 64) {
+        s.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+        SimExtent x;
+        quint64 start = 0, size = 0, sourceStart = 0;
+        quint32 base = 0, writes = 0, sourceDrive = 0;
+        s >> start >> size;
+        ReadContent(s, x.Content);
+        s >> x.bCopyTarget >> x.bFromStart >> x.CopySet >> base >> writes >> sourceDrive >> sourceStart;
+        x.uiStart = start;
+        x.uiSize = size;
+        x.uiCopyBase = base;
+        x.uiCopyWrites = writes;
+        x.uiSourceDrive = sourceDrive;
+        x.uiSourceStart = sourceStart;
+        d.Extents.append(x);
+    }
+}
+
+void SimBoxState::Log(SimEvent event, qint64 nowMs)
+{
+    event.uiSeq = ++uiEventCount;
+    event.iTimeMs = nowMs;
+    Events.append(event);
+    while (Events.size() > kMaxEvents)
+        Events.removeFirst();
+}
 
 SimBoxState::SimBoxState()
     : Eeprom0(Sim::kAreaSize, '\0'),
@@ -55,10 +177,22 @@ QByteArray SimBoxState::Serialize() const
       << quint32(Faults.uiZeroReads) << quint32(Faults.uiStaleReplies) << Faults.bIgnoreCancel
       << Faults.bBadEnvironment;
     s << quint32(uiResetCount) << quint32(uiApplyCount);
+    s << kDataMagic;
+    for (const SimDrive& d : aDrives)
+        WriteDriveData(s, d);
+    s << quint64(Copy.uiSourceExtent);
+    for (quint64 start : Copy.aDestExtent)
+        s << quint64(start);
+    s << quint32(Faults.uiKillHostCountdown) << quint32(uiDataSetCount) << quint32(DataSets.size());
+    for (const SimDataSet& d : DataSets)
+        WriteDataSet(s, d);
+    s << quint64(uiEventCount) << quint32(Events.size());
+    for (const SimEvent& e : Events)
+        WriteEvent(s, e);
     return out;
 }
 
-bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QString& rError)
+bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QString& rError, bool bWithData)
 {
     QDataStream s(rBytes);
     s.setVersion(kStreamVersion);
@@ -95,6 +229,55 @@ bool SimBoxState::Deserialize(const QByteArray& rBytes, SimBoxState& rState, QSt
     s >> st.Faults.bIgnoreCancel >> st.Faults.bBadEnvironment;
     quint32 resets = 0, applies = 0;
     s >> resets >> applies;
+    if (bWithData) {
+        quint32 dataMagic = 0;
+        s >> dataMagic;
+        if (dataMagic != kDataMagic) {
+            rError = QStringLiteral("the box state does not say what its drives hold");
+            return false;
+        }
+        for (SimDrive& d : st.aDrives)
+            ReadDriveData(s, d);
+        quint64 sourceExtent = 0;
+        s >> sourceExtent;
+        st.Copy.uiSourceExtent = sourceExtent;
+        for (quint64& rStart : st.Copy.aDestExtent) {
+            quint64 start = 0;
+            s >> start;
+            rStart = start;
+        }
+        quint32 kill = 0, made = 0, sets = 0;
+        s >> kill >> made >> sets;
+        st.Faults.uiKillHostCountdown = kill;
+        st.uiDataSetCount = made;
+        for (quint32 i = 0; i < sets && s.status() == QDataStream::Ok; ++i) {
+            SimDataSet d;
+            if (!ReadDataSet(s, d) || sets > 256) {
+                rError = QStringLiteral("the box state holds impossible values");
+                return false;
+            }
+            st.DataSets.append(d);
+        }
+        quint64 logged = 0;
+        quint32 events = 0;
+        s >> logged >> events;
+        if (events > quint32(kMaxEvents)) {
+            rError = QStringLiteral("the box state holds impossible values");
+            return false;
+        }
+        st.uiEventCount = logged;
+        for (quint32 i = 0; i < events && s.status() == QDataStream::Ok; ++i) {
+            SimEvent e;
+            ReadEvent(s, e);
+            st.Events.append(e);
+        }
+    } else {
+        // A copy started before the drives' data was kept: its stretches
+        // are where its fields point.
+        st.Copy.uiSourceExtent = sourceStart;
+        for (int i = 0; i < 4; ++i)
+            st.Copy.aDestExtent[i] = st.Copy.aDestStart[i];
+    }
     if (s.status() != QDataStream::Ok || !s.atEnd()) {
         rError = QStringLiteral("the box state is incomplete or has trailing bytes");
         return false;
@@ -199,6 +382,14 @@ quint64 SimBoxState::CopyRemaining(qint64 nowMs) const
     return done >= Copy.uiRemaining ? 0 : Copy.uiRemaining - done;
 }
 
+void SimBoxState::EndCopy(quint8 uiStatus, qint64 nowMs)
+{
+    Copy.uiRemaining = uiStatus == Sim::kCopyDone ? 0 : CopyRemaining(nowMs);
+    Copy.iStartedMs = nowMs;
+    Copy.uiStatus = uiStatus;
+    SimTruth::CopyEnded(*this, nowMs);
+}
+
 bool SimBoxState::SettleCopy(qint64 nowMs)
 {
     if (Copy.uiStatus != Sim::kCopyRunning)
@@ -226,8 +417,6 @@ bool SimBoxState::SettleCopy(qint64 nowMs)
         outcome = Sim::kCopyDone;
     if (outcome == Sim::kCopyRunning)
         return false;
-    Copy.uiRemaining = remaining;
-    Copy.iStartedMs = nowMs;
-    Copy.uiStatus = outcome;
+    EndCopy(outcome, nowMs);
     return true;
 }

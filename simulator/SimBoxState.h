@@ -2,9 +2,14 @@
 #define SIMBOXSTATE_H
 
 #include <QByteArray>
+#include <QDataStream>
+#include <QList>
 #include <QString>
 
 #include "SimConstants.h"
+#include "SimDataSet.h"
+#include "SimEvent.h"
+#include "SimExtent.h"
 
 // One drive in a slot of a simulated box.
 struct SimDrive
@@ -16,6 +21,16 @@ struct SimDrive
     QString Model;
     quint64 uiCapacity = 0;   // sectors
     quint32 uiMountCount = 0; // mount commands the chip received for the slot
+
+    // The drive itself, wherever it goes: a number unique among the drives
+    // of the box folder (0 for one made without it), whether its IDENTIFY
+    // data gives no serial number, and what its partitions' stretches hold.
+    quint32 uiId = 0;
+    bool bNoSerial = false;
+    QList<SimExtent> Extents;
+
+    // The serial number its IDENTIFY data gives.
+    QString ReportedSerial() const { return bNoSerial ? QString() : Serial; }
 };
 
 // The chip's one copy job. While running, the remaining count falls by
@@ -31,6 +46,10 @@ struct SimCopy
     quint64 uiSourceStart = 0;
     int aDestDrive[4] = {-1, -1, -1, -1};
     quint64 aDestStart[4] = {0, 0, 0, 0};
+    // The first sectors of the stretches copied (the starts above less the
+    // sectors a resumed copy had done before).
+    quint64 uiSourceExtent = 0;
+    quint64 aDestExtent[4] = {0, 0, 0, 0};
 };
 
 // Faults injected by the box tool or a test; each count is used up one
@@ -44,6 +63,7 @@ struct SimFaults
     quint32 uiStaleReplies = 0;      // replies that repeat the previous one
     bool bIgnoreCancel = false;      // a cancel leaves the copy running
     bool bBadEnvironment = false;    // environment replies marked invalid
+    quint32 uiKillHostCountdown = 0; // the k-th transfer kills the process that makes it
 };
 
 // Everything a simulated box remembers; stored in the box file.
@@ -70,9 +90,27 @@ struct SimBoxState
     quint32 uiResetCount = 0;
     quint32 uiApplyCount = 0;
 
+    // What the drives hold (SimTruth keeps it): the data sets of the map's
+    // pieces, and the log of what happened to them.
+    QList<SimDataSet> DataSets;
+    quint32 uiDataSetCount = 0;      // data sets made so far
+    QList<SimEvent> Events;          // the latest kMaxEvents
+    quint64 uiEventCount = 0;        // events logged so far
+    static constexpr int kMaxEvents = 512;
+
     QByteArray Serialize() const;
-    // Refuses anything that is not a complete state of this format.
-    static bool Deserialize(const QByteArray& rBytes, SimBoxState& rState, QString& rError);
+    // Refuses anything that is not a complete state of this format; a box
+    // of the first format (bWithData false) knows nothing of what its
+    // drives hold.
+    static bool Deserialize(const QByteArray& rBytes, SimBoxState& rState, QString& rError, bool bWithData = true);
+    // A drive as the box file and the pool store it.
+    static void WriteDrive(QDataStream& rStream, const SimDrive& rDrive);
+    static void ReadDrive(QDataStream& rStream, SimDrive& rDrive);
+    static void WriteDriveData(QDataStream& rStream, const SimDrive& rDrive);
+    static void ReadDriveData(QDataStream& rStream, SimDrive& rDrive);
+
+    // Adds the event to the log, numbered and stamped.
+    void Log(SimEvent event, qint64 nowMs);
 
     QByteArray& Area(quint8 area, bool& bKnown);
 
@@ -88,6 +126,9 @@ struct SimBoxState
     // ends with an error when one of its drives went away or failed.
     // Returns true when the stored state changed.
     bool SettleCopy(qint64 nowMs);
+    // Ends the running copy with the chip's status code (done leaves
+    // nothing to copy), and what its destination holds follows.
+    void EndCopy(quint8 uiStatus, qint64 nowMs);
     quint64 CopyRemaining(qint64 nowMs) const;
 };
 

@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
+#include <csignal>
 #include <cstring>
 
 #include "SimCodec.h"
+#include "SimTruth.h"
 
 namespace {
 
@@ -144,13 +147,38 @@ void SimChip::HostClose()
         pSessionLock.reset();
 }
 
+QString SimChip::BoxName() const
+{
+    return QFileInfo(Path).fileName();
+}
+
+void SimChip::TakeKillFault()
+{
+    if (State.Faults.uiKillHostCountdown == 0 || --State.Faults.uiKillHostCountdown > 0) {
+        if (State.Faults.uiKillHostCountdown > 0)
+            bDirty = true;
+        return;
+    }
+    // As the power going at that transfer: the box keeps what it held
+    // before it, and the host process ends on the spot.
+    SimEvent event;
+    event.uiKind = SimEvent::HostKilled;
+    State.Log(event, NowMs());
+    SaveLocked();
+    ::raise(SIGKILL);
+}
+
 bool SimChip::TakeExchangeFault(bool& bChanged)
 {
     if (State.Faults.uiIoErrorCountdown == 0)
         return false;
     bChanged = true;
-    --State.Faults.uiIoErrorCountdown;
-    return State.Faults.uiIoErrorCountdown == 0;
+    if (--State.Faults.uiIoErrorCountdown > 0)
+        return false;
+    SimEvent event;
+    event.uiKind = SimEvent::TransferFailed;
+    State.Log(event, NowMs());
+    return true;
 }
 
 QByteArray SimChip::IdleReply() const
@@ -175,6 +203,7 @@ int SimChip::HostRead(qint64 offset, char* pBuffer, int length)
     }
     SimTraceEntry entry;
     entry.eWhat = SimTraceEntry::ReplyRead;
+    TakeKillFault();
     bool changed = false;
     if (TakeExchangeFault(changed)) {
         SaveLocked();
@@ -218,6 +247,7 @@ int SimChip::HostWrite(qint64 offset, const char* pBuffer, int length)
     const qint64 start = State.iCommandOffset;
     if (offset < start || offset >= start + Sim::kSectorSize)
         return length;
+    TakeKillFault();
     bool changed = false;
     if (TakeExchangeFault(changed)) {
         SaveLocked();
@@ -279,7 +309,13 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
 
     if (command == Sim::kCmdWriteMemory) {
         if (length >= 1 && length <= Sim::kMaxPiece) {
+            const QByteArray before = State.Eeprom0;
             WriteArea(s[0], address, rSector.constData() + 256, length);
+            const auto touches = [&](int from, int size) { return address < from + size && from < address + length; };
+            if (s[0] == Sim::kAreaEeprom0 && touches(Sim::kEepromDriveInfo, Sim::kDriveInfoSize))
+                SimTruth::DriveTableWritten(State, before, now);
+            if (s[0] == Sim::kAreaData && touches(Sim::kDataLiveMap, Sim::kMapTableSize))
+                SimTruth::FollowLayout(State, BoxName());
             bDirty = true;
         }
     } else if (command == Sim::kCmdReadMemory) {
@@ -289,6 +325,7 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
         SetReply(reply);
     } else if (command >= Sim::kCmdMountFirst && command <= Sim::kCmdMountLast) {
         ++State.aDrives[command - Sim::kCmdMountFirst].uiMountCount;
+        SimTruth::Mounted(State, command - Sim::kCmdMountFirst, now);
         bDirty = true;
     } else if (command == Sim::kCmdApplyMap) {
         ++State.uiApplyCount;
@@ -315,9 +352,7 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
             bDirty = true;
         if (s[68] == 12) {
             if (c.uiStatus == Sim::kCopyRunning && !State.Faults.bIgnoreCancel) {
-                c.uiRemaining = State.CopyRemaining(now);
-                c.iStartedMs = now;
-                c.uiStatus = Sim::kCopyCancelled;
+                State.EndCopy(Sim::kCopyCancelled, now);
                 bDirty = true;
             }
         } else if (s[68] == 0) {
@@ -354,7 +389,11 @@ void SimChip::Execute(const QByteArray& rSector, SimTraceEntry& rEntry)
                     job.uiStatus = Sim::kCopyDestinationError;
             if (job.aDestDrive[0] < 0 && job.uiStatus == Sim::kCopyRunning)
                 job.uiStatus = Sim::kCopyDestinationError;
+            // The copy it ran until now stops where it stands.
+            if (c.uiStatus == Sim::kCopyRunning)
+                State.EndCopy(Sim::kCopyStopped, now);
             c = job;
+            SimTruth::CopyCommanded(State, now);
             State.SettleCopy(now);
             bDirty = true;
         }
@@ -437,11 +476,9 @@ void SimChip::Reset()
     State.Data.replace(Sim::kDataLiveMap, Sim::kMapTableSize,
                          State.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kMapTableSize));
     State.SettleCopy(now);
-    if (State.Copy.uiStatus == Sim::kCopyRunning) {
-        State.Copy.uiRemaining = State.CopyRemaining(now);
-        State.Copy.iStartedMs = now;
-        State.Copy.uiStatus = Sim::kCopyStopped;
-    }
+    if (State.Copy.uiStatus == Sim::kCopyRunning)
+        State.EndCopy(Sim::kCopyStopped, now);
+    SimTruth::FollowLayout(State, BoxName());
     State.Scp.replace(Sim::kScpControl, 4, QByteArray(4, '\0'));
     ++State.uiResetCount;
     Reply.clear();

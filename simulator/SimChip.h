@@ -48,6 +48,11 @@
 // - Reset (04 00 00 00 written to the SCP control word): the live map table
 //   is reloaded from the first stored copy, a running copy stops (code 5,
 //   resumable) and the control word reads 0 again.
+// - A fault may kill the host process at its k-th transfer, before the
+//   transfer reaches the chip, as a power failure would.
+// - What the drives hold (SimTruth) follows every map, copy and mount the
+//   chip takes; it lives in the box file beside the chip's memory, where no
+//   command reaches it.
 // - Copy: one job at a time; it advances with wall-clock time at the box's
 //   copy rate and ends with 13 (done), 0x81 (source drive failed), 0x82
 //   (destination drive failed) or 0x84 (a drive was unplugged); a cancel
@@ -118,6 +123,10 @@ private:
     QByteArray IdleReply() const;
     void Record(const SimTraceEntry& rEntry);
     bool TakeExchangeFault(bool& bChanged);
+    // The armed transfer kills the process that makes it.
+    void TakeKillFault();
+    // The box file's name, which names its data sets.
+    QString BoxName() const;
 
     QString Path;
     mutable std::mutex Mutex;

@@ -204,7 +204,7 @@ QByteArray SimCodec::BuildIdentify(const SimDrive& rDrive)
     put(1, 16383);
     put(3, 16);
     put(6, 63);
-    PutAtaText(w, 10, 10, rDrive.Serial);
+    PutAtaText(w, 10, 10, rDrive.ReportedSerial());
     PutAtaString(w, 23, 4, QStringLiteral("SIM 1.0"));
     PutAtaText(w, 27, 20, rDrive.Model);
     put(47, 0x8010);

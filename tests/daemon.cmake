@@ -1,6 +1,9 @@
 # The daemon's tests link the daemon's library; every test can run the
 # program itself through the daemon fixture (tests/common/DaemonFixture).
-target_compile_definitions(quenvar_testcommon PRIVATE QUENVAR_DAEMON_EXE="$<TARGET_FILE:daemon>")
+# Only the fixture that starts it is told where it is, so that the tests
+# share the fixtures' precompiled headers, made without it.
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/common/DaemonFixture.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS QUENVAR_DAEMON_EXE="$<TARGET_FILE:daemon>")
 add_dependencies(quenvar_testcommon daemon)
 file(GLOB DAEMON_TESTS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_daemon_*)
 foreach(t IN LISTS DAEMON_TESTS)

@@ -82,6 +82,7 @@ const char* KindName(Kind eKind)
     case Kind::LatestDriveMissing: return "LatestDriveMissing";
     case Kind::DriveReadinessChanged: return "DriveReadinessChanged";
     case Kind::DriveReplaced: return "DriveReplaced";
+    case Kind::ExpectedDriveBack: return "ExpectedDriveBack";
     case Kind::ExpectedDriveChanged: return "ExpectedDriveChanged";
     case Kind::PartitionCountChanged: return "PartitionCountChanged";
     case Kind::PartitionGeometryChanged: return "PartitionGeometryChanged";
@@ -231,9 +232,11 @@ void TestMonitorChanges::listsChangesInOrder_data()
         Plug(Drive(l, 0, 1), QStringLiteral("NEW"));
         Partition(l, 0, 1, 0)->SetStatus(OxPhysPartition::Broken);
     }) << asBefore << QStringList{"DriveReplaced BOX-0 s1"} << Outcome::Unchanged;
+    // The drive the slot expects, back in it: no change to tell, but the
+    // copies that waited for it are looked at.
     QTest::newRow("expected drive back in its slot") << 1 << 1 << Edit([](Reading& p, Reading&) {
         Plug(Drive(p, 0, 1), QStringLiteral("OTHER"));
-    }) << asBefore << QStringList() << Outcome::Unchanged;
+    }) << asBefore << QStringList{"ExpectedDriveBack BOX-0 s1"} << Outcome::Unchanged;
     QTest::newRow("expected drive changed")
         << 1 << 1 << Edit([](Reading&, Reading& l) { Drive(l, 0, 4)->SetExpectedSerialNumber(QStringLiteral("X")); })
         << asBefore << QStringList{"ExpectedDriveChanged BOX-0 s4"} << Outcome::Changed;

@@ -84,41 +84,66 @@ void TestPolicyCopyIdentity::check_data()
     // What changed on the box since the copy was recorded: "" nothing,
     // "dN:SERIAL" drive N swapped for SERIAL (mounted with "+").
     QTest::addColumn<QStringList>("changes");
-    // The record: "matching", "none", "other id", "other amount".
+    // The record: "taken" (the chip took the start), "untaken" (the start
+    // was recorded, and the chip never seen to take it), "none", "other id",
+    // "other amount" (taken, but the chip's copy differs).
     QTest::addColumn<QString>("record");
-    // What the chip says: "copying", "ended" (done, stopped or an error,
-    // of the copy id and amount recorded), "unknown".
+    // What the chip says of the copy of the record's id and amount:
+    // "copying", "done", "stopped", "unknown".
     QTest::addColumn<QString>("chip");
+    // Whether the destination drive was seen in its slot at every reading
+    // since the record was made.
+    QTest::addColumn<bool>("watched");
     QTest::addColumn<bool>("takeOutcome");
     QTest::addColumn<bool>("resume");
+    // Whether the reading shows that the chip took the recorded start.
+    QTest::addColumn<bool>("showsTaken");
     QTest::addColumn<QString>("plan");
 
-    QTest::newRow("the record matching, copying")
-        << QStringList{} << "matching" << "copying" << true << true << "- | -";
-    QTest::newRow("the record matching, done or stopped")
-        << QStringList{} << "matching" << "ended" << true << true << "d1@0=2 | d1@0";
+    QTest::newRow("the record taken, copying")
+        << QStringList{} << "taken" << "copying" << true << true << true << true << "- | -";
+    QTest::newRow("the record taken, done")
+        << QStringList{} << "taken" << "done" << true << true << true << false << "d1@0=2 | d1@0";
+    QTest::newRow("the record taken, stopped")
+        << QStringList{} << "taken" << "stopped" << true << true << true << true << "d1@0=2 | d1@0";
+    // The destination was out for a while after the stop: it missed writes
+    // in the part already copied.
+    QTest::newRow("stopped, the destination not seen at every reading")
+        << QStringList{} << "taken" << "stopped" << false << true << false << true << "d1@0=2 | d1@0";
+    // The start was recorded and cut short before the chip took it: the
+    // chip's "done" is an earlier copy's between the same drives.
+    QTest::newRow("an earlier start's done, this start not taken")
+        << QStringList{} << "untaken" << "done" << true << false << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("this start not taken, stopped")
+        << QStringList{} << "untaken" << "stopped" << true << true << false << true << "d1@0=2 | d1@0";
+    // The copy command's answer was lost: the chip runs the copy recorded.
+    QTest::newRow("this start not taken, copying")
+        << QStringList{} << "untaken" << "copying" << true << true << false << true << "- | -";
     QTest::newRow("no record, the chip copying")
-        << QStringList{} << "none" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+        << QStringList{} << "none" << "copying" << true << false << false << false << "cancel d1@0=2 | d1@0";
     QTest::newRow("no record at all (crash before the copy command)")
-        << QStringList{} << "none" << "ended" << false << false << "d1@0=2 | d1@0";
+        << QStringList{} << "none" << "done" << true << false << false << false << "d1@0=2 | d1@0";
     QTest::newRow("stale done of the copy onto the drive before")
-        << QStringList{"d1:NEW2+"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+        << QStringList{"d1:NEW2+"} << "taken" << "done" << true << false << false << false << "d1@0=2 | d1@0";
     QTest::newRow("stopped copy, destination changed")
-        << QStringList{"d1:NEW2"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+        << QStringList{"d1:NEW2"} << "taken" << "stopped" << true << false << false << false << "d1@0=2 | d1@0";
     QTest::newRow("stopped copy, destination changed and mounted")
-        << QStringList{"d1:NEW2+"} << "matching" << "ended" << false << false << "d1@0=2 | d1@0";
+        << QStringList{"d1:NEW2+"} << "taken" << "stopped" << true << false << false << false << "d1@0=2 | d1@0";
     QTest::newRow("destination swapped mid-copy")
-        << QStringList{"d1:NEW2"} << "matching" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+        << QStringList{"d1:NEW2"} << "taken" << "copying" << true << false << false << false
+        << "cancel d1@0=2 | d1@0";
     QTest::newRow("source swapped mid-copy")
-        << QStringList{"d0:BLANK0"} << "matching" << "copying" << false << false << "cancel d1@0=2 | -";
+        << QStringList{"d0:BLANK0"} << "taken" << "copying" << true << false << false << false
+        << "cancel d1@0=2 | -";
     QTest::newRow("both swapped mid-copy")
-        << QStringList{"d0:BLANK0", "d1:NEW2"} << "matching" << "copying" << false << false
+        << QStringList{"d0:BLANK0", "d1:NEW2"} << "taken" << "copying" << true << false << false << false
         << "cancel d1@0=2 | -";
     QTest::newRow("the chip's copy has another id")
-        << QStringList{} << "other id" << "copying" << false << false << "cancel d1@0=2 | d1@0";
+        << QStringList{} << "other id" << "copying" << true << false << false << false << "cancel d1@0=2 | d1@0";
     QTest::newRow("the chip's copy has another amount")
-        << QStringList{} << "other amount" << "ended" << false << false << "d1@0=2 | d1@0";
-    QTest::newRow("the chip unread") << QStringList{"d1:NEW2"} << "none" << "unknown" << false << false << "- | -";
+        << QStringList{} << "other amount" << "done" << true << false << false << false << "d1@0=2 | d1@0";
+    QTest::newRow("the chip unread")
+        << QStringList{"d1:NEW2"} << "none" << "unknown" << true << false << false << false << "- | -";
 }
 
 void TestPolicyCopyIdentity::check()
@@ -126,14 +151,19 @@ void TestPolicyCopyIdentity::check()
     QFETCH(QStringList, changes);
     QFETCH(QString, record);
     QFETCH(QString, chip);
+    QFETCH(bool, watched);
     QFETCH(bool, takeOutcome);
     QFETCH(bool, resume);
+    QFETCH(bool, showsTaken);
     QFETCH(QString, plan);
 
     std::unique_ptr<OxBox> pBox = Rebuilding();
     OxCopyIdentity::Record recorded = OxCopyIdentity::RecordOf(*Half(*pBox, 0), *Half(*pBox, 1), kCopyID);
     QCOMPARE(recorded.uiAmount, Units(100));
     QCOMPARE(recorded.DestinationSerial, QStringLiteral("SN-0-1"));
+    // A record is made untaken: the chip has yet to take the start.
+    QVERIFY(!recorded.bTaken);
+    recorded.bTaken = record != QLatin1String("untaken");
     for (const QString& rChange : changes) {
         const int drive = rChange.mid(1, 1).toInt();
         QString serial = rChange.mid(3);
@@ -151,18 +181,25 @@ void TestPolicyCopyIdentity::check()
         state.uiCopyID = kCopyID + 1;
     else if (record == QLatin1String("other amount"))
         state.uiRequested = recorded.uiAmount / 2;
-    state.eCopy = chip == QLatin1String("copying") ? OxCopyIdentity::ChipCopy::Copying
-                  : chip == QLatin1String("ended") ? OxCopyIdentity::ChipCopy::None
-                                                   : OxCopyIdentity::ChipCopy::Unknown;
+    state.eCopy = chip == QLatin1String("copying")   ? OxCopyIdentity::ChipCopy::Copying
+                  : chip == QLatin1String("done")    ? OxCopyIdentity::ChipCopy::Done
+                  : chip == QLatin1String("stopped") ? OxCopyIdentity::ChipCopy::Stopped
+                                                     : OxCopyIdentity::ChipCopy::Unknown;
     const OxCopyIdentity::Record* pRecord = record == QLatin1String("none") ? nullptr : &recorded;
 
     const OxPhysPartition& rSource = *Half(*pBox, 0);
     const OxPhysPartition& rDestination = *Half(*pBox, 1);
-    QCOMPARE(OxCopyIdentity::MayTakeOutcome(pRecord, rDestination, state.uiCopyID, state.uiRequested), takeOutcome);
+    const bool bEnded = state.eCopy == OxCopyIdentity::ChipCopy::Done || state.eCopy == OxCopyIdentity::ChipCopy::Stopped;
+    if (bEnded)
+        QCOMPARE(OxCopyIdentity::MayTakeOutcome(pRecord, rDestination, state.uiCopyID, state.uiRequested,
+                                                state.eCopy == OxCopyIdentity::ChipCopy::Done),
+                 takeOutcome);
     const bool bSameAmount = state.uiRequested == recorded.uiAmount && state.uiCopyID == kCopyID;
-    QCOMPARE(OxCopyIdentity::MayResume(pRecord, rSource, rDestination) && bSameAmount, resume);
+    QCOMPARE(OxCopyIdentity::MayResume(pRecord, rSource, rDestination, watched) && bSameAmount, resume);
+    QCOMPARE(OxCopyIdentity::ShowsTaken(pRecord, *pBox, state), showsTaken);
     // A copy never goes on onto its source.
-    QVERIFY(!OxCopyIdentity::MayResume(pRecord, rDestination, rSource));
+    QVERIFY(!OxCopyIdentity::MayResume(pRecord, rDestination, rSource, true));
+    QCOMPARE(OxCopyIdentity::DestinationInSlot(recorded, *pBox), !changes.join(QString()).contains(QLatin1String("d1:")));
 
     const std::unique_ptr<OxBox> pBefore(pBox->Clone());
     QCOMPARE(PlanText(OxCopyIdentity::Check(*pBox, pRecord, state)), plan);

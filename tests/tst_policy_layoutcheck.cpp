@@ -168,6 +168,14 @@ void TestPolicyLayoutCheck::refused_data()
     QTest::newRow("a bypass volume on another drive's number")
         << uint(OxPolicy::VolumeJBOD) << Change([](OxBox& rLayout, OxBox&) { rLayout.GetVolume(4)->SetID(9); })
         << "Bypass volume #9 lies on drive #4, but a bypass volume lies on the drive of its own number.";
+    // The map names no start for a bypass volume: it would be read back at
+    // sector 0.
+    QTest::newRow("a bypass volume away from the first sector")
+        << uint(OxPolicy::VolumeJBOD)
+        << Change([](OxBox& rLayout, OxBox&) { rLayout.GetDrive(3)->GetPartitionAt(0)->SetStartLBA(Units(8)); })
+        << QStringLiteral("Bypass volume #3 starts at sector %1 of drive #3, but a bypass volume takes its drive "
+                          "whole from sector 0.")
+               .arg(Units(8));
     QTest::newRow("a bypass volume of two partial volumes")
         << uint(OxPolicy::VolumeJBOD) << Change([](OxBox& rLayout, OxBox&) {
                OxPartialVolume* pSecond = OxObjectFactory::GetFactory()->CreatePartialVolume(rLayout.GetVolume(1));

@@ -19,6 +19,7 @@
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
+#include "OxRebuildTarget.h"
 #include "OxSystem.h"
 #include "PolicyBoxFixture.h"
 
@@ -60,6 +61,22 @@ void PutIntoSlot3(OxBox& rBox, const QString& rSerial, bool bUnrecorded = false)
     pSlot3->SetSerialNumber(rSerial);
     if (bUnrecorded)
         pSlot3->SetExpectedSerialNumber(rSerial);
+}
+
+// Drive 1 went; its half was replaced by a partition on the hot spare,
+// with the status given (the chip copies onto it while rebuilding).
+void SpareTookHalf(OxBox& rBox, int status)
+{
+    Pull(rBox, 1);
+    OxPhysPartition* pGone = Half(rBox, 1);
+    OxPhysDrive* pSpare = rBox.GetDrive(2);
+    delete pSpare->RemovePartition(pSpare->GetHotSparePartition(false));
+    OxLogicalVolume* pVolume = rBox.GetVolume(0);
+    pVolume->SetHotSpareDrive(nullptr);
+    OxPhysPartition* pNew = AddLoosePartition(pSpare, 0, 100);
+    pNew->SetStatus(status);
+    pVolume->GetPartialVolumeAt(0)->ReplacePartition(pGone, pNew);
+    delete rBox.GetDrive(1)->RemovePartition(pGone);
 }
 
 // Both halves good; every drive the one its slot expects.
@@ -148,19 +165,61 @@ Reading MakeReading(const QString& rName)
     } else if (rName == QLatin1String("JBOD, blank")) {
         pBox = AsJbod(rBox);
         pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
-    } else if (rName == QLatin1String("spare mid-copy")) {
-        // Drive 1 went; its half was replaced by a partition on the hot
-        // spare, which the chip now copies onto.
+    } else if (rName == QLatin1String("no serial")) {
+        // Another drive in slot 1 that gives no serial number.
+        rBox.GetDrive(1)->SetSerialNumber(QString());
+    } else if (rName == QLatin1String("no serial, broken")) {
+        rBox.GetDrive(1)->SetSerialNumber(QString());
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+    } else if (rName == QLatin1String("no serial, partner pulled")) {
+        rBox.GetDrive(1)->SetSerialNumber(QString());
+        Pull(rBox, 0);
+    } else if (rName == QLatin1String("no serial, rebuilding")) {
+        // The drive the chip copies onto gives no serial number.
+        rBox.GetDrive(1)->SetSerialNumber(QString());
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+    } else if (rName == QLatin1String("moved to a free slot")) {
+        // Drive 1 taken out and put into slot 3, which records no drive:
+        // the slot reads as expecting it.
+        const QString serial = rBox.GetDrive(1)->GetSerialNumber();
         Pull(rBox, 1);
-        OxPhysPartition* pGone = Half(rBox, 1);
-        OxPhysDrive* pSpare = rBox.GetDrive(2);
-        delete pSpare->RemovePartition(pSpare->GetHotSparePartition(false));
-        OxLogicalVolume* pVolume = rBox.GetVolume(0);
-        pVolume->SetHotSpareDrive(nullptr);
-        OxPhysPartition* pNew = AddLoosePartition(pSpare, 0, 100);
-        pNew->SetStatus(1);
-        pVolume->GetPartialVolumeAt(0)->ReplacePartition(pGone, pNew);
-        delete rBox.GetDrive(1)->RemovePartition(pGone);
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        PutIntoSlot3(rBox, serial, true);
+    } else if (rName == QLatin1String("moved to a free slot, spare out")) {
+        const QString serial = rBox.GetDrive(1)->GetSerialNumber();
+        Pull(rBox, 1);
+        Pull(rBox, 2);
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        PutIntoSlot3(rBox, serial, true);
+    } else if (rName == QLatin1String("last good, blank in its slot")) {
+        // Drive 1 went and was marked; drive 0, the last good copy, was
+        // swapped for a blank.
+        Pull(rBox, 1);
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        rBox.GetDrive(0)->SetSerialNumber(QStringLiteral("BLANK0"));
+    } else if (rName == QLatin1String("broken, blank spare")) {
+        // Drive 1's half broken; the hot spare swapped for a blank, which
+        // holds no half of any volume.
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        Pull(rBox, 1);
+        rBox.GetDrive(2)->SetSerialNumber(QStringLiteral("BLANK2"));
+    } else if (rName == QLatin1String("broken, blank in place")) {
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
+        rBox.GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+    } else if (rName == QLatin1String("two volumes, blank in place of the second's half")) {
+        // Drive 1 holds halves of both volumes; a blank in its slot, the
+        // first volume's half broken: the slot's own drive holds the
+        // second's half, so the blank takes no copy of the first.
+        pBox = WithNewVolume(rBox);
+        Half(*pBox, 1)->SetStatus(OxPhysPartition::Broken);
+        pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+    } else if (rName == QLatin1String("spare replaced mid-copy")) {
+        // The copy onto the hot spare stopped and broke its half; the
+        // spare drive swapped for NEW2, no half of any other volume on it.
+        SpareTookHalf(rBox, OxPhysPartition::Broken);
+        rBox.GetDrive(2)->SetSerialNumber(QStringLiteral("NEW2"));
+    } else if (rName == QLatin1String("spare mid-copy")) {
+        SpareTookHalf(rBox, OxPhysPartition::Rebuilding);
     } else if (rName != QLatin1String("both good")) {
         qFatal("no reading %s", qPrintable(rName));
     }
@@ -206,10 +265,48 @@ QString PlanText(const OxMirrorRules::Plan& rPlan, bool bMount)
             text += QStringLiteral(" | mount no: belongs in %1%2")
                         .arg(rPlan.iBelongsIn)
                         .arg(rPlan.BelongsInBox.isEmpty() ? QString() : QStringLiteral(" of ") + rPlan.BelongsInBox);
+        else if (rPlan.eRefused == Refusal::LastGoodCopy)
+            text += QStringLiteral(" | mount no: waits for ") + rPlan.WaitsFor;
         else
             text += QStringLiteral(" | mount no: no drive");
     }
     return text;
+}
+
+// The drive table a write leaves, slot by slot: "K" kept, "R:SERIAL"
+// recorded.
+QString TableText(const QList<OxMirrorRules::TableEntry>& rTable)
+{
+    QStringList items;
+    for (const OxMirrorRules::TableEntry& rEntry : rTable)
+        items << (rEntry.eKind == OxMirrorRules::TableEntry::Kind::Keep ? QStringLiteral("K")
+                                                                        : QStringLiteral("R:") + rEntry.Serial);
+    return QStringLiteral("table ") + items.join(QLatin1Char(' '));
+}
+
+// Where the copy from the source goes: "target in place d1@0", "target spare
+// d2@100", "target other d3@0" or "target none".
+QString TargetText(const OxBox& rReading, const OxMirrorRules::Place& rSource, const OxSystem* pLastRead)
+{
+    const OxRebuildTarget::Target target = OxRebuildTarget::Choose(rReading, rSource, pLastRead);
+    const char* pKind = target.eKind == OxRebuildTarget::Kind::InPlace    ? "in place"
+                        : target.eKind == OxRebuildTarget::Kind::HotSpare ? "spare"
+                        : target.eKind == OxRebuildTarget::Kind::OtherDrive ? "other"
+                                                                            : nullptr;
+    if (!pKind)
+        return QStringLiteral("target none");
+    return QStringLiteral("target %1 %2").arg(QLatin1String(pKind), PlaceText({target.iDriveID, target.uiStartLBA}));
+}
+
+// The volumes whose halves on the drive are their last good copies.
+QString LastGoodText(const OxBox& rReading, int drive)
+{
+    QStringList volumes;
+    const OxPhysDrive* pDrive = rReading.GetDrive(drive);
+    for (quint32 i = 0; pDrive && i < pDrive->GetNumPartitions(); ++i)
+        if (OxMirrorRules::IsLastGoodHalf(pDrive->GetPartitionAt(i)))
+            volumes << QStringLiteral("v%1").arg(pDrive->GetPartitionAt(i)->GetLogicalVolume()->GetID());
+    return QStringLiteral("last good ") + Joined(volumes);
 }
 
 // The statuses the layout's volume partitions are written with: "d0@0=0 ...".
@@ -350,6 +447,20 @@ QString Outcome(const QString& rRequest, const OxBox& rReading)
         return PlanText(OxMirrorRules::Rebuild(rReading, drive), false);
     if (rRequest == QLatin1String("requeue"))
         return PlanText(OxMirrorRules::Requeue(rReading), false);
+    if (rRequest == QLatin1String("no serial"))
+        return PlanText(OxMirrorRules::NoSerial(rReading), false);
+    if (words.first() == QLatin1String("last"))
+        return LastGoodText(rReading, drive);
+    if (words.first() == QLatin1String("target"))
+        return TargetText(rReading, {drive, 0}, LastRead().get());
+    if (rRequest == QLatin1String("table"))
+        return TableText(OxMirrorRules::DriveTable(rReading, rReading, LastRead().get()));
+    if (words.first() == QLatin1String("table") && words.at(1) == QLatin1String("record"))
+        return TableText(OxMirrorRules::DriveTable(rReading, rReading, LastRead().get(), drive));
+    if (rRequest == QLatin1String("table install new volume"))
+        return TableText(OxMirrorRules::DriveTable(*WithNewVolume(rReading), rReading, LastRead().get()));
+    if (rRequest == QLatin1String("table install as JBOD"))
+        return TableText(OxMirrorRules::DriveTable(*AsJbod(rReading), rReading, LastRead().get()));
     if (rRequest == QLatin1String("install unchanged"))
         return InstallText(Reading(rReading.Clone()), rReading);
     if (rRequest == QLatin1String("install older"))
@@ -473,14 +584,15 @@ void TestPolicyMirrorRules::plans_data()
     row("blank replacement", "install older", secondHalfBroken);
     row("blank replacement", "install new volume", secondHalfBroken + QStringLiteral(" d0@100=0 d1@100=0"));
 
-    // A pull and a blank within one reading: the half that went holds the
-    // only data, and is not broken for a copy from the blank; the blank's
-    // half is broken when mounted, though its partner is away, and waits.
+    // A pull and a blank within one reading: the halves that went hold the
+    // only data, and neither is broken for a copy from the blank; the
+    // blank is not mounted while drive 1, which its slot records, may be
+    // the volume's last good copy, and an install leaves both as they are.
     row("pulled and blank", "pull", kNothing);
-    row("pulled and blank", "mount 1", QStringLiteral("marks d1@0=2 | queue d1@0 | alone - | mount yes"));
+    row("pulled and blank", "mount 1", QStringLiteral("marks - | queue - | alone v0 | mount no: waits for SN-0-1"));
     row("pulled and blank", "rebuild 1", kNothing);
     row("pulled and blank", "requeue", kNothing);
-    row("pulled and blank", "install unchanged", secondHalfBroken);
+    row("pulled and blank", "install unchanged", both);
 
     // Once installed, the blank is its slot's drive with a broken half; a
     // renumbered pair is the same pair, whatever statuses are sent.
@@ -536,6 +648,65 @@ void TestPolicyMirrorRules::plans_data()
     // A volume's data made a mirror: the new half holds nothing yet.
     row("JBOD, blank", "install mirrored", QStringLiteral("d0@0=0 d2@0=2 d1@0=0 d3@0=0 d4@0=0"));
 
+    // A drive that gives no serial number is nobody's: never a good half,
+    // a copy's source or destination, nor recorded; once waited for, its
+    // halves whose partners are good are broken.
+    row("no serial", "pull", kNothing);
+    row("no serial", "mount 1", QStringLiteral("marks - | queue - | alone - | mount no: no drive"));
+    row("no serial", "no serial", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
+    row("no serial", "rebuild 0", QStringLiteral("marks - | queue - | alone -"));
+    row("no serial", "install unchanged", QStringLiteral("d0@0=0 d1@0=2"));
+    row("no serial", "table", QStringLiteral("table K K K K K"));
+    row("no serial", "table record 1", QStringLiteral("table K K K K K"));
+    row("no serial, broken", "target 0", QStringLiteral("target spare d2@0"));
+    row("no serial, partner pulled", "no serial", QStringLiteral("marks - | queue - | alone -"));
+    row("no serial, partner pulled", "last good 0", QStringLiteral("last good v0"));
+    row("no serial, partner pulled", "last good 1", QStringLiteral("last good v0"));
+    row("no serial, rebuilding", "no serial", QStringLiteral("marks d1@0=2 | queue d1@0 | alone -"));
+
+    // Moved is moved wherever it lands, a slot that records no drive
+    // included.
+    row("moved to a free slot", "mount 3", QStringLiteral("marks - | queue - | alone - | mount no: belongs in 1"));
+    row("moved to a free slot", "rebuild 3", QStringLiteral("marks - | queue - | alone -"));
+    row("moved to a free slot", "table", QStringLiteral("table K K K K K"));
+    row("moved to a free slot", "target 0", QStringLiteral("target spare d2@0"));
+    row("moved to a free slot, spare out", "target 0", QStringLiteral("target none"));
+
+    // The last good copy keeps its drive: its slot is never given to the
+    // drive in it, by a mount, an install or a copy.
+    row("last good, blank in its slot", "mount 0", QStringLiteral("marks - | queue - | alone v0 | mount no: waits for SN-0-0"));
+    row("last good, blank in its slot", "last good 0", QStringLiteral("last good v0"));
+    row("last good, blank in its slot", "install unchanged", QStringLiteral("d0@0=0 d1@0=2"));
+    row("last good, blank in its slot", "table", QStringLiteral("table K K K K K"));
+    row("last good, blank in its slot", "pull", QStringLiteral("marks - | queue - | alone -"));
+    row("pulled and blank", "last good 1", QStringLiteral("last good v0"));
+
+    // A copy records its destination drive: only a drive whose slot gives
+    // up no half of a volume by it.
+    row("broken, blank spare", "target 0", QStringLiteral("target spare d2@0"));
+    row("broken, blank in place", "target 0", QStringLiteral("target in place d1@0"));
+    row("broken, blank in place", "table record 1", QStringLiteral("table K R:BLANK1 K K K"));
+    row("two volumes, blank in place of the second's half", "target 0", QStringLiteral("target spare d2@0"));
+    row("other box's drive, broken half", "target 0", QStringLiteral("target spare d2@0"));
+    row("spare replaced mid-copy", "target 0", QStringLiteral("target in place d2@0"));
+    row("spare replaced mid-copy", "table record 2", QStringLiteral("table K K R:NEW2 K K"));
+    row("one broken", "target 0", QStringLiteral("target in place d1@0"));
+
+    // The drive table of a write: every slot keeps its drive while that
+    // drive holds a half the layout keeps, and whatever it records
+    // otherwise; only new space takes the drive it lies on (not the drive
+    // of a slot that records another: a JBOD over a pulled drive keeps
+    // slot 1's record, the new volume waits there for its drive).
+    row("both good", "table", QStringLiteral("table K K K K K"));
+    row("pulled, marked", "table", QStringLiteral("table K K K K K"));
+    row("blank replacement", "table", QStringLiteral("table K K K K K"));
+    row("blank replacement", "table record 1", QStringLiteral("table K R:BLANK1 K K K"));
+    row("blank replacement", "table install new volume", QStringLiteral("table K K K K K"));
+    row("other box's drive, free slot", "table", QStringLiteral("table K K K K K"));
+    row("one broken", "table install as JBOD", QStringLiteral("table R:SN-0-0 R:SN-0-1 R:SN-0-2 K K"));
+    row("pulled, marked", "table install as JBOD", QStringLiteral("table R:SN-0-0 K R:SN-0-2 K K"));
+    row("swapped", "table", QStringLiteral("table K K K K K"));
+
     row("spare mid-copy", "pull", kNothing);
     row("spare mid-copy", "mount 0", kNothing + QStringLiteral(" | mount no: own drive"));
     row("spare mid-copy", "mount 2", kNothing + QStringLiteral(" | mount no: own drive"));
@@ -581,6 +752,13 @@ void TestPolicyMirrorRules::goodHalf_data()
     QTest::newRow("moved") << "moved" << 3 << false << false << true << 1;
     // Another box's drive: not of this box's slots, whatever the others say.
     QTest::newRow("other box's drive") << "other box's drive, broken half" << 1 << false << true << true << -1;
+    // A drive that gives no serial number: nobody's, neither expected nor
+    // another drive.
+    QTest::newRow("no serial") << "no serial" << 1 << false << true << false << -1;
+    QTest::newRow("partner of a drive without serial") << "no serial" << 0 << true << false << false << -1;
+    // In a slot that records no drive (it reads as expecting the drive),
+    // a drive another slot expects has moved all the same.
+    QTest::newRow("moved to a free slot") << "moved to a free slot" << 3 << false << false << false << 1;
 }
 
 void TestPolicyMirrorRules::goodHalf()

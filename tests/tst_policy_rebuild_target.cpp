@@ -34,6 +34,10 @@ enum class Change {
     BrokenSlotHoldsMoved,  // slot 1 holds the drive slot 2 expects
     BrokenSlotHoldsOthers, // slot 1 holds the drive another box expects
     SpareIsOthers,         // the hot-spare drive is one another box expects
+    BrokenSlotNoSerial,    // slot 1 holds a drive that gives no serial number
+    SpareNoSerial,         // so does the hot-spare drive
+    BrokenSlotBlank,       // slot 1 holds a blank, and no other half
+    BrokenSlotBlankOther,  // slot 1 holds a blank, and its own drive a half of another volume
 };
 
 } // namespace
@@ -93,6 +97,17 @@ void TestPolicyRebuildTarget::rebuildTarget_data()
         << three << threePlugged << -1 << Change::BrokenSlotHoldsOthers << 2 << quint64(0);
     QTest::newRow("other drive: the hot-spare drive is one another box expects")
         << five << QList<bool>{} << 2 << Change::SpareIsOthers << 3 << quint64(0);
+    // A copy records its destination drive as its slot's: never one that
+    // gives no serial number, nor one whose slot's own drive holds a half
+    // of another volume.
+    QTest::newRow("other drive: the broken half's slot holds a drive without serial number")
+        << three << threePlugged << -1 << Change::BrokenSlotNoSerial << 2 << quint64(0);
+    QTest::newRow("other drive: the hot-spare drive gives no serial number")
+        << five << QList<bool>{} << 2 << Change::SpareNoSerial << 3 << quint64(0);
+    QTest::newRow("in place onto a blank, its slot giving up no other half")
+        << three << threePlugged << -1 << Change::BrokenSlotBlank << 1 << quint64(0);
+    QTest::newRow("other drive: a blank where another volume's half lies")
+        << three << threePlugged << -1 << Change::BrokenSlotBlankOther << 2 << quint64(0);
     QTest::newRow("no source: a blank in its slot")
         << three << threePlugged << -1 << Change::SourceReplaced << -1 << quint64(0);
     QTest::newRow("no source") << three << threePlugged << -1 << Change::SourceNotReady << -1 << quint64(0);
@@ -182,6 +197,20 @@ void TestPolicyRebuildTarget::rebuildTarget()
     case Change::SpareIsOthers:
         pBox->GetDrive(2)->SetSerialNumber(QStringLiteral("FOREIGN"));
         pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::BrokenSlotNoSerial:
+        pBox->GetDrive(1)->SetSerialNumber(QString());
+        break;
+    case Change::SpareNoSerial:
+        pBox->GetDrive(2)->SetSerialNumber(QString());
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::BrokenSlotBlank:
+        pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
+        break;
+    case Change::BrokenSlotBlankOther:
+        QVERIFY(PolicyBoxFixture::AddBigVolume(pBox.get(), 5, 1, 50));
+        pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BLANK1"));
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -116,6 +117,7 @@ OxPasswordChecker::Job OxPasswordChecker::TakeNext(Kind& rKind)
 
 void OxPasswordChecker::Work(int iKind)
 {
+    ::pthread_setname_np(::pthread_self(), iKind == TrustedKind ? TrustedThreadName : UntrustedThreadName);
     if (iKind == UntrustedKind)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), UntrustedNiceness);
     Kind& rKind = Queues[iKind];

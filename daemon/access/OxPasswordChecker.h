@@ -40,6 +40,11 @@ class OxPasswordChecker : public QObject
 public:
     static constexpr int MaxWaiting = 32;
     static constexpr int MaxWaitingPerSource = 2;
+    // The names the hashing threads give themselves, as ps -L and
+    // /proc/<pid>/task/<tid>/comm show them (15 characters at most): an
+    // administrator, and a test, can tell which run at which priority.
+    static constexpr char TrustedThreadName[] = "trusted hash";
+    static constexpr char UntrustedThreadName[] = "untrusted hash";
 
     enum Queued { Accepted, SourceFull, QueueFull, NoThread };
 

@@ -66,9 +66,12 @@ class OxBoxKeeper
 {
 public:
     // What the start of a copy did: Busy, a copy already runs on the box;
-    // NotTaken, the chip did not take the copy command (the half is broken
-    // again).
-    enum class CopyStart { Nothing, Started, Busy, NotWritten, NotTaken };
+    // NotRecorded, the record of the start could not be committed (nothing
+    // was written); NotTaken, the chip did not take the copy command (the
+    // half is broken again); NotTakenStillMarked, neither that nor the map
+    // that breaks the half again (the map marks it rebuilding until the
+    // next reading breaks it).
+    enum class CopyStart { Nothing, Started, Busy, NotRecorded, NotWritten, NotTaken, NotTakenStillMarked };
 
     // What the keeper takes from the service around it, and all it knows
     // of it: the main thread's database connections (the configuration one
@@ -192,13 +195,22 @@ public:
     DriveOutcome RebuildDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
     // Mounts the drive in its slot as the mount rule of OxMirrorRules plans
     // it on a reading made now: a new drive's halves broken and queued, the
-    // drive recorded as the slot's and mounted; the slot's own drive and a
-    // drive another slot expects are not mounted. The monitor's form names
+    // drive recorded as the slot's (no other slot's entry changes) and
+    // mounted; the slot's own drive, a drive another slot expects and a
+    // drive in the slot of a volume's last good copy are not mounted. The
+    // monitor's form names
     // a drive of its own copy, which then shows the marks written; it
     // mounts only while the slot still holds that drive, and true when the
     // drive was mounted.
     bool MountNewDrive(OxPhysDrive* pDrive);
     DriveOutcome MountDrive(const QString& rBoxSerialNumber, quint32 uiDriveId);
+    // The halves on the drives of the snapshot's box that give no serial
+    // number, once the monitor has waited for one (OxMirrorRules::NoSerial),
+    // decided on a reading made now: a copy the chip runs onto such a half
+    // is cancelled, the halves whose partners are good are marked broken
+    // and, with bQueue, queued to be copied elsewhere. The snapshot's box
+    // is marked to match; the marks written.
+    QList<OxMirrorRules::Mark> BreakHalvesWithoutSerial(OxBox* pSnapshotBox, bool bQueue);
 
     // Probes device numbers 0 to GetNumDevicesToScan() - 1 (with bEmpty
     // after closing every device) and takes the snapshot; a copy of it, or
@@ -266,23 +278,45 @@ public:
     // rebuilding.
     void StoreRebuildOutcomes(OxSystem* pSnapshot);
 
-    // The copy the keeper started on each box, by box serial number, kept
-    // in the configuration database so that it outlives a restart: the
-    // chip's report of an ended copy is taken only for it (OxCopyIdentity).
+    // The one start of a copy the keeper made on each box, by box serial
+    // number, kept in the configuration database so that it outlives a
+    // restart: the chip's report of an ended copy is taken only for it, and
+    // a "done" only once the chip took it (OxCopyIdentity).
     std::optional<OxCopyIdentity::Record> CopyRecordOf(const QString& rBoxSerial) const;
-    // Keeps the record of the copy the chip took on the box, or, with none,
-    // forgets the box's record (before a start writes its half as
-    // rebuilding, so that nothing an earlier copy left in the chip can
-    // finish it). Written through the calling thread's configuration
-    // connection. A record the database does not take (locked by another
-    // program, read-only, full, or not readable at all) is kept in memory
-    // and stored by StoreKeptCopyRecords once the file takes it; the
-    // system's log says when that starts and ends.
-    void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord);
+    // Whether the record's destination drive was seen in its slot at every
+    // reading since the record was made, in this run of the daemon: only
+    // then may a stopped copy go on where it stopped.
+    bool IsCopyWatched(const QString& rBoxSerial) const;
+    // Commits the record of a start (not taken yet), replacing the box's
+    // earlier record, before the start writes anything to the chip, through
+    // the calling thread's configuration connection. The settings file read
+    // at the start may hold the box's earlier record, which after a restart
+    // could take an earlier copy's "done" for this start: when the file does
+    // not take the new one, no start is made (false); the event log and the
+    // system's log say why once until a commit succeeds, and every reading
+    // tries again (StartsWaitForRecord). A file that could not be read at
+    // the start gave no record: the commit is made in memory then, and the
+    // record stored once the file takes it (KeepCopyRecord).
+    bool CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord, OxDatabase* pEventsConnection);
+    // Whether a start was refused because its record could not be stored,
+    // and no commit succeeded since: the monitor tries its queued copies
+    // again at every reading meanwhile.
+    bool StartsWaitForRecord() const;
+    // Marks the box's record taken by the chip; with bWatchLost, a copy
+    // that nobody saw taken (seen stopped) never goes on where it stopped.
+    void MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost);
+    // What a reading of the box shows of its record: the destination drive
+    // in its slot or not, and the recorded copy running or stopped (the
+    // chip took it). The caller holds DeviceListMutex.
+    void NoteCopySeen(const OxBox& rReading, HardwareInterface& rDevice);
+    // The same for every box of a snapshot; a box it lacks loses the watch
+    // of its record.
+    void NoteCopiesSeen(const OxSystem& rSnapshot);
     // Stores the records the database did not take before, through the
     // calling thread's configuration connection; true when none waits.
     bool StoreKeptCopyRecords();
-    // Reads the records stored.
+    // Reads the records stored; none is watched after a start. Called only
+    // when the settings file could be read at the start.
     void LoadCopyRecords();
     // The halves the reading marks as rebuilding, against the box's record
     // and what the chip said of its copy at the reading: a copy that is not
@@ -300,10 +334,13 @@ public:
     bool IsChipCopying(HardwareInterface& rDevice);
 
     // Writes the start of the copy into the chip, on the reading the target
-    // was chosen on (the caller holds DeviceListMutex): the half rebuilding
-    // in the map, then the copy command, then the record of the copy. A
-    // stopped copy goes on where it stopped only when it is the recorded
-    // one, onto the drive it started on. What the chip did not take is
+    // was chosen on (the caller holds DeviceListMutex): the record of the
+    // start committed (no start when it is not), the destination drive
+    // recorded as its slot's (with the whole configuration for a new
+    // partition), the half rebuilding in the map, the copy command, and the
+    // record marked taken. A stopped copy goes on where it stopped only when
+    // it is the recorded one, taken, onto the drive it started on, which was
+    // seen in its slot at every reading since. What the chip did not take is
     // logged through the events connection; a copy command it did not take
     // leaves the half broken. rBeforeCopyCommand runs between the map write
     // and the copy command.
@@ -338,6 +375,16 @@ private:
     OxDatabase* EventsDBHere() const;
     OxDatabase* ConfigDBHere() const;
     bool HasMonitor() const;
+
+    // Keeps the box's record in memory, as the one to store, and stores
+    // every record that waits; the first that the database does not take
+    // (locked by another program, read-only, full, or not readable at all)
+    // is told to the system's and the event log, and StoreKeptCopyRecords
+    // stores them once the file takes them. Until then a restart copies the
+    // box's rebuilding half again from its first sector.
+    void KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record& rRecord);
+    // Why the database did not take the last write through pDB.
+    static QString WhyNotStored(OxDatabase* pDB);
 
     // The mount of one slot of the box behind the device, on a reading made
     // now; with rOnlySerial, only while the slot holds that drive. The
@@ -376,8 +423,10 @@ private:
     // problem of a box that does not fit. A box that fits takes its
     // partitions' statuses and its drives from that reading, as the install
     // rule of OxMirrorRules says.
+    // rRecords receives the drive table the write of a box that fits
+    // leaves (OxMirrorRules::DriveTable).
     enum class BoxCheck { NoDevice, Unreadable, DoesNotFit, Fits };
-    BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal);
+    BoxCheck CheckBoxConfiguration(OxBox* pBox, QString& rRefusal, HardwareInterface::DriveRecords& rRecords);
     // What the write of one box of a configuration did: no open device has
     // the box's serial; the chip took nothing; all of it was written; or the
     // chip took part of it (the box has changed all the same).
@@ -386,7 +435,8 @@ private:
     // DeviceListMutex. Unless Written, rWhy names the box and says what was
     // written. A copy the install stopped is named in rStopped; a copy the
     // chip does not stop is a failure of the install.
-    BoxWrite WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped);
+    BoxWrite WriteBoxConfiguration(OxBox* pBox, const HardwareInterface::DriveRecords& rRecords, QString& rWhy,
+                                   QString& rStopped);
     // The wait, with the devices closed, for the chips to restart after an
     // install. A stop asked for meanwhile ends it: the monitor is told to
     // stop too, so nothing reaches the chips again before the daemon ends.
@@ -399,6 +449,14 @@ private:
     // the map): it is marked broken again, and the event log says why
     // (rWhy, the device's own words).
     CopyStart CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy, OxDatabase* pEventsConnection);
+    // Writes the drive table of the reading's box as the drive-table rule
+    // of OxMirrorRules says (iRecordSlot: the slot whose drive a mount or a
+    // copy records; -1 for none), the reading then showing it; whether the
+    // chip took it. The caller holds DeviceListMutex.
+    bool WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const OxSystem* pLastRead, int iRecordSlot,
+                         ChipWriteReport* pReport);
+    // The rule's table as the hardware layer writes it.
+    static HardwareInterface::DriveRecords DriveRecordsOf(const QList<OxMirrorRules::TableEntry>& rTable);
     // The gate each device is given when it is opened: a chip's report of an
     // ended copy is taken only for the copy recorded for its box.
     HardwareInterface::CopyOutcomeGate MakeCopyOutcomeGate();
@@ -433,13 +491,19 @@ private:
     bool bSnapshotFresh = false;
     // Snapshots that read the hardware, for the diagnostic output.
     std::atomic<quint32> uiSnapshotCount{0};
-    // Taken alone: the copy records (CopyRecordOf).
+    // Taken alone: the copy records (CopyRecordOf) and which of them are
+    // watched (IsCopyWatched), by box serial number.
     mutable QMutex CopyRecordMutex;
     QHash<QString, OxCopyIdentity::Record> CopyRecords;
-    // Boxes whose record (or its removal) the database has not taken yet.
+    QSet<QString> CopiesWatched;
+    // Boxes whose record the database has not taken yet (kept in memory).
     QSet<QString> UnstoredCopyRecords;
     // The system's log was told that records wait.
     bool bCopyRecordsReported = false;
+    // Boxes whose start waits for its record to be stored.
+    QSet<QString> RecordsRefused;
+    // The copy records were read from the settings file at the start.
+    bool bCopyRecordsRead = false;
     // The layout generation; changed only under DeviceListMutex.
     std::atomic<quint64> uiLayoutGeneration{1};
     std::atomic<quint64> uiListEmptied{0};

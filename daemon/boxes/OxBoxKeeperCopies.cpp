@@ -26,9 +26,11 @@ OxCopyIdentity::ChipState ChipStateOf(HardwareInterface& rDevice)
 {
     const HardwareInterface::CopySeen seen = rDevice.GetCopySeen();
     OxCopyIdentity::ChipState chip;
-    chip.eCopy = !seen.bRead                        ? OxCopyIdentity::ChipCopy::Unknown
-                 : seen.eStatus == RebuildCopying ? OxCopyIdentity::ChipCopy::Copying
-                                                    : OxCopyIdentity::ChipCopy::None;
+    chip.eCopy = !seen.bRead                         ? OxCopyIdentity::ChipCopy::Unknown
+                 : seen.eStatus == RebuildCopying  ? OxCopyIdentity::ChipCopy::Copying
+                 : seen.eStatus == RebuildStopped  ? OxCopyIdentity::ChipCopy::Stopped
+                 : seen.eStatus == RebuildComplete ? OxCopyIdentity::ChipCopy::Done
+                                                     : OxCopyIdentity::ChipCopy::None;
     chip.uiCopyID = seen.uiCopyID;
     chip.uiRequested = seen.uiRequested;
     return chip;
@@ -43,18 +45,24 @@ void OxBoxKeeper::LoadCopyRecords()
         LogText(EventsDB(), DaemonTr("The copies started before could not be read; a partition marked as "
                                           "rebuilding is copied again from its first sector.\n"));
     {
+        // Nothing is known of the drives while the daemon was not running:
+        // no stopped copy goes on where it stopped.
         QMutexLocker lock(&CopyRecordMutex);
         CopyRecords = records;
+        CopiesWatched.clear();
+        // Read or not, the file may hold a box's earlier record: a start is
+        // made only once the file took its own.
+        bCopyRecordsRead = true;
     }
 }
 
 HardwareInterface::CopyOutcomeGate OxBoxKeeper::MakeCopyOutcomeGate()
 {
-    return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested) {
+    return [this](const OxPhysPartition& rHalf, quint8 uiCopyID, quint64 uiRequested, bool bDone) {
         const OxBox* pBox = rHalf.GetBox();
         const std::optional<OxCopyIdentity::Record> record =
             pBox ? CopyRecordOf(pBox->GetSerialNumber()) : std::nullopt;
-        return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested);
+        return OxCopyIdentity::MayTakeOutcome(record ? &*record : nullptr, rHalf, uiCopyID, uiRequested, bDone);
     };
 }
 
@@ -67,59 +75,144 @@ std::optional<OxCopyIdentity::Record> OxBoxKeeper::CopyRecordOf(const QString& r
     return *it;
 }
 
-void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record* pRecord)
+bool OxBoxKeeper::IsCopyWatched(const QString& rBoxSerial) const
+{
+    QMutexLocker lock(&CopyRecordMutex);
+    return CopiesWatched.contains(rBoxSerial);
+}
+
+QString OxBoxKeeper::WhyNotStored(OxDatabase* pDB)
+{
+    if (!pDB)
+        return DaemonTr("the settings database is not open here");
+    if (pDB->FailedAsReadOnly())
+        return DaemonTr("the file is read-only");
+    return pDB->GetLastError().isEmpty() ? DaemonTr("the write failed") : pDB->GetLastError();
+}
+
+bool OxBoxKeeper::CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord,
+                                   OxDatabase* pEventsConnection)
+{
+    const QString serial = pBox->GetSerialNumber();
+    OxCopyIdentity::Record record = rRecord;
+    record.bTaken = false;
+    bool bRead = false;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        bRead = bCopyRecordsRead;
+    }
+    if (!bRead) {
+        // The file gave no record at the start, so none of its records can
+        // come back in this run: the commit is the one in memory.
+        KeepCopyRecord(serial, record);
+        QMutexLocker lock(&CopyRecordMutex);
+        CopiesWatched.insert(serial);
+        return true;
+    }
+    // The database first: a start whose record a restart would not find
+    // could be finished by a "done" of an earlier copy between the same
+    // drives, which the file may still record.
+    OxDatabase* pDB = ConfigDBHere();
+    if (!WriteCopyRecord(pDB, serial, &record)) {
+        bool bTold = false;
+        {
+            QMutexLocker lock(&CopyRecordMutex);
+            bTold = RecordsRefused.contains(serial);
+            RecordsRefused.insert(serial);
+        }
+        if (!bTold) {
+            const QString text = DaemonTr("The record of a copy on box %1 could not be stored (%2); the copy does "
+                                          "not start until the settings database takes it, which every reading "
+                                          "tries again.\n")
+                                     .arg(serial, WhyNotStored(pDB));
+            LogToSystem(LOG_ERR, text);
+            LogBoxEvent(pEventsConnection, pBox, text);
+        }
+        return false;
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    CopyRecords.insert(serial, record);
+    CopiesWatched.insert(serial);
+    UnstoredCopyRecords.remove(serial);
+    if (RecordsRefused.remove(serial)) {
+        lock.unlock();
+        LogToSystem(LOG_NOTICE, DaemonTr("The record of the copy on box %1 is stored now, and the copy starts.")
+                                    .arg(serial));
+    }
+    return true;
+}
+
+bool OxBoxKeeper::StartsWaitForRecord() const
+{
+    QMutexLocker lock(&CopyRecordMutex);
+    return !RecordsRefused.isEmpty();
+}
+
+void OxBoxKeeper::MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost)
+{
+    OxCopyIdentity::Record record;
+    {
+        QMutexLocker lock(&CopyRecordMutex);
+        const auto it = CopyRecords.find(rBoxSerial);
+        if (it == CopyRecords.end())
+            return;
+        if (bWatchLost)
+            CopiesWatched.remove(rBoxSerial);
+        if (it->bTaken)
+            return;
+        record = *it;
+        record.bTaken = true;
+    }
+    // Kept in memory even when the database fails: until a restart the
+    // copy's end is taken; after one, the record reads as never taken, and
+    // the half is copied again from its first sector.
+    KeepCopyRecord(rBoxSerial, record);
+}
+
+void OxBoxKeeper::KeepCopyRecord(const QString& rBoxSerial, const OxCopyIdentity::Record& rRecord)
 {
     bool bWasWaiting = false;
     {
         QMutexLocker lock(&CopyRecordMutex);
-        if (pRecord)
-            CopyRecords.insert(rBoxSerial, *pRecord);
-        else if (!CopyRecords.remove(rBoxSerial) && !UnstoredCopyRecords.contains(rBoxSerial))
-            return;
+        CopyRecords.insert(rBoxSerial, rRecord);
         bWasWaiting = !UnstoredCopyRecords.isEmpty();
         UnstoredCopyRecords.insert(rBoxSerial);
     }
-    // Kept here even when the database fails: until a restart the copy is
-    // still known; after one, a half without a record is copied again.
-    if (!StoreKeptCopyRecords() && !bWasWaiting) {
-        OxDatabase* pDB = ConfigDBHere();
-        const QString why = !pDB ? DaemonTr("the settings database is not open here")
-                                 : pDB->GetLastError().isEmpty() ? DaemonTr("the write failed")
-                                                                 : pDB->GetLastError();
-        const QString text = DaemonTr("The record of the copy on box %1 could not be stored (%2): it is kept in "
-                                      "memory and stored once the settings database takes it; until then a "
-                                      "restart copies its partition again from its first sector.\n")
-                                 .arg(rBoxSerial, why);
-        LogToSystem(LOG_ERR, text);
-        LogText(EventsDBHere(), text);
-        QMutexLocker lock(&CopyRecordMutex);
-        bCopyRecordsReported = true;
-    }
+    if (StoreKeptCopyRecords() || bWasWaiting)
+        return;
+    const QString text = DaemonTr("The record of the copy on box %1 could not be stored (%2): it is kept in "
+                                  "memory and stored once the settings database takes it; until then a "
+                                  "restart copies its partition again from its first sector.\n")
+                             .arg(rBoxSerial, WhyNotStored(ConfigDBHere()));
+    LogToSystem(LOG_ERR, text);
+    LogText(EventsDBHere(), text);
+    QMutexLocker lock(&CopyRecordMutex);
+    bCopyRecordsReported = true;
 }
 
 bool OxBoxKeeper::StoreKeptCopyRecords()
 {
-    QHash<QString, std::optional<OxCopyIdentity::Record>> waiting;
+    QHash<QString, OxCopyIdentity::Record> waiting;
     {
         QMutexLocker lock(&CopyRecordMutex);
         for (const QString& rBox : std::as_const(UnstoredCopyRecords)) {
             const auto it = CopyRecords.constFind(rBox);
-            waiting.insert(rBox, it == CopyRecords.constEnd() ? std::nullopt
-                                                              : std::optional<OxCopyIdentity::Record>(*it));
+            if (it != CopyRecords.constEnd())
+                waiting.insert(rBox, *it);
         }
+        if (waiting.isEmpty())
+            UnstoredCopyRecords.clear();
     }
     if (waiting.isEmpty())
         return true;
     OxDatabase* pDB = ConfigDBHere();
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
-        if (!WriteCopyRecord(pDB, it.key(), it.value() ? &*it.value() : nullptr))
+        if (!WriteCopyRecord(pDB, it.key(), &it.value()))
             return false;
         QMutexLocker lock(&CopyRecordMutex);
         // Stored as it is now, unless it changed meanwhile.
         const auto now = CopyRecords.constFind(it.key());
-        const bool bSame = it.value() ? (now != CopyRecords.constEnd() && *now == *it.value())
-                                      : now == CopyRecords.constEnd();
-        if (bSame)
+        if (now != CopyRecords.constEnd() && *now == it.value())
             UnstoredCopyRecords.remove(it.key());
     }
     QMutexLocker lock(&CopyRecordMutex);
@@ -131,6 +224,42 @@ bool OxBoxKeeper::StoreKeptCopyRecords()
         LogToSystem(LOG_NOTICE, DaemonTr("The records of the copies kept in memory are stored now."));
     }
     return true;
+}
+
+void OxBoxKeeper::NoteCopySeen(const OxBox& rReading, HardwareInterface& rDevice)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const QString serial = rReading.GetSerialNumber();
+    const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(serial);
+    if (!record)
+        return;
+    if (!OxCopyIdentity::DestinationInSlot(*record, rReading)) {
+        QMutexLocker lock(&CopyRecordMutex);
+        CopiesWatched.remove(serial);
+    }
+    // A copy command whose answer was lost (the daemon stopped after it)
+    // shows as the recorded copy running, or stopped: the chip took it. Of
+    // a stop nobody saw the copy run before it, so it does not go on.
+    const OxCopyIdentity::ChipState chip = ChipStateOf(rDevice);
+    if (!record->bTaken && OxCopyIdentity::ShowsTaken(&*record, rReading, chip))
+        MarkCopyTaken(serial, chip.eCopy == OxCopyIdentity::ChipCopy::Stopped);
+}
+
+void OxBoxKeeper::NoteCopiesSeen(const OxSystem& rSnapshot)
+{
+    OX_ASSERT(HoldsDeviceList());
+    for (quint32 b = 0; b < rSnapshot.GetNumBoxes(); ++b) {
+        const OxBox* pBox = rSnapshot.GetBoxAt(b);
+        if (const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID())))
+            NoteCopySeen(*pBox, *pDevice);
+    }
+    QMutexLocker lock(&CopyRecordMutex);
+    for (auto it = CopiesWatched.begin(); it != CopiesWatched.end();) {
+        if (!rSnapshot.FindBox(*it))
+            it = CopiesWatched.erase(it);
+        else
+            ++it;
+    }
 }
 
 OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten)

@@ -1,12 +1,14 @@
-// The start of a rebuild copy: the half marked rebuilding in the map, the
-// copy command, and the record of the copy the chip took. The daemon makes
-// every write to a chip; the monitor only chooses which queued copy to
-// start and tells of it.
+// The start of a rebuild copy: the record of the start, committed before
+// anything reaches the chip; the destination drive recorded as its slot's;
+// the half marked rebuilding in the map; the copy command; and the record
+// marked taken once the chip took it. The daemon makes every write to a
+// chip; the monitor only chooses which queued copy to start and tells of it.
 #include "OxBoxKeeper.h"
 
 #include <cstdio>
 #include <memory>
 
+#include "ChipWriteReport.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
@@ -42,16 +44,33 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
     if (!pDevice)
         return CopyStart::Nothing;
     const QString boxSerial = pBox->GetSerialNumber();
-    const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(boxSerial);
+    // The other boxes as last read, for the drives they expect.
+    const std::unique_ptr<OxSystem> pLastRead = GetSystemSnapshot();
 
     if (pBroken->GetDrive() == pTarget && pBroken->GetStartLBA() == uiTargetStart) {
-        // A stopped copy goes on where it stopped only as the copy recorded,
-        // onto the drive it started on; any other starts from the first
-        // sector, and nothing the chip reports of an earlier copy may finish
-        // the half once the map marks it as rebuilding.
-        const bool bMayResume = OxCopyIdentity::MayResume(record ? &*record : nullptr, *pSource, *pBroken);
-        if (!bMayResume)
-            KeepCopyRecord(boxSerial, nullptr);
+        // A stopped copy goes on where it stopped only as the copy recorded
+        // and taken, onto the drive it started on, that drive seen in its
+        // slot at every reading since; any other starts from the first
+        // sector.
+        const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(boxSerial);
+        const bool bMayResume =
+            OxCopyIdentity::MayResume(record ? &*record : nullptr, *pSource, *pBroken, IsCopyWatched(boxSerial));
+        const int copyId = HardwareInterface::CopyIdOf(*pBox, *pBroken);
+        if (copyId < 0)
+            return CopyStart::Nothing;
+        // The one start this is, before anything the chip holds changes:
+        // nothing an earlier copy between the same drives left in the chip
+        // may finish the half once the map marks it rebuilding.
+        if (!CommitCopyRecord(pBox, OxCopyIdentity::RecordOf(*pSource, *pBroken, quint8(copyId)), pEventsConnection))
+            return CopyStart::NotRecorded;
+        // A drive its slot does not record yet becomes the slot's before it
+        // is written onto, so that the copy's end is recognised.
+        if (!OxMirrorRules::IsSlotsOwnDrive(pTarget)
+            && !WriteDriveTable(*pDevice, *pBox, pLastRead.get(), pTarget->GetID(), nullptr)) {
+            LogBoxEvent(pEventsConnection, pBox,
+                        DaemonTr("The drive table could not be written; the rebuild is not started.\n"));
+            return CopyStart::NotWritten;
+        }
         pBroken->SetStatus(OxPhysPartition::Rebuilding);
         if (!WriteMapTable(pTarget)) {
             LogBoxEvent(pEventsConnection, pBox,
@@ -63,12 +82,13 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
             rBeforeCopyCommand();
         if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
             return CopyNotTaken(pBroken, pBox, pDevice->GetLastError(), pEventsConnection);
-        const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pBroken, pBox->GetCommandID());
-        KeepCopyRecord(boxSerial, &started);
+        MarkCopyTaken(boxSerial, false);
         return CopyStart::Started;
     }
 
-    KeepCopyRecord(boxSerial, nullptr);
+    // The layout as it was read, for the drive table: which halves the
+    // chip holds where.
+    const std::unique_ptr<OxBox> pRead(pBox->Clone());
     OxPhysPartition* pNew = OxObjectFactory::GetFactory()->CreatePhysPartition(nullptr);
     pNew->SetStartLBA(uiTargetStart);
     pNew->SetSize(pSource->GetSize());
@@ -80,7 +100,15 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
     if (OxPhysDrive* pOldDrive = pBroken->GetDrive())
         pOldDrive->RemovePartition(pBroken);
     delete pBroken;
-    const bool bWritten = pDevice->WriteConfiguration(pBox, true);
+    const int copyId = HardwareInterface::CopyIdOf(*pBox, *pNew);
+    if (copyId < 0
+        || !CommitCopyRecord(pBox, OxCopyIdentity::RecordOf(*pSource, *pNew, quint8(copyId)), pEventsConnection))
+        return copyId < 0 ? CopyStart::Nothing : CopyStart::NotRecorded;
+    // The destination drive is recorded as its slot's; every other slot
+    // keeps what the chip records while it holds a half of the layout.
+    const HardwareInterface::DriveRecords records =
+        DriveRecordsOf(OxMirrorRules::DriveTable(*pBox, *pRead, pLastRead.get(), pTarget->GetID()));
+    const bool bWritten = pDevice->WriteConfiguration(pBox, true, nullptr, &records);
     AdvanceLayout(bWritten ? pBox->GetSystem() : nullptr);
     if (!bWritten) {
         // The chip may hold part of the new layout: the next reading shows
@@ -108,8 +136,7 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
         rBeforeCopyCommand();
     if (!pDevice->CopyPartition(pSource, pNew, true))
         return CopyNotTaken(pNew, pBox, pDevice->GetLastError(), pEventsConnection);
-    const OxCopyIdentity::Record started = OxCopyIdentity::RecordOf(*pSource, *pNew, pBox->GetCommandID());
-    KeepCopyRecord(boxSerial, &started);
+    MarkCopyTaken(boxSerial, false);
     return CopyStart::Started;
 }
 
@@ -117,9 +144,9 @@ OxBoxKeeper::CopyStart OxBoxKeeper::CopyNotTaken(OxPhysPartition* pHalf, OxBox* 
                                            OxDatabase* pEventsConnection)
 {
     // No copy runs onto the half: the map must not go on marking it as
-    // rebuilding, or a report the chip keeps of an earlier copy could be
-    // taken for its end. Should this write fail too, the next reading finds
-    // a rebuilding half no recorded copy runs onto, and breaks it then.
+    // rebuilding. Should this write fail too, the record of the start is
+    // one the chip never took, whose "done" nothing takes: the next reading
+    // finds a rebuilding half no copy runs onto, and breaks it then.
     pHalf->SetStatus(OxPhysPartition::Broken);
     const bool bBack = WriteMapTable(pBox);
     LogPartitionEvent(pEventsConnection, pHalf,
@@ -129,5 +156,39 @@ OxBoxKeeper::CopyStart OxBoxKeeper::CopyNotTaken(OxPhysPartition* pHalf, OxBox* 
                                         "and the map table could not be written: the partition is marked broken "
                                         "at the next reading.\n"))
                           .arg(rWhy));
-    return CopyStart::NotTaken;
+    return bBack ? CopyStart::NotTaken : CopyStart::NotTakenStillMarked;
+}
+
+bool OxBoxKeeper::WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const OxSystem* pLastRead,
+                                  int iRecordSlot, ChipWriteReport* pReport)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const HardwareInterface::DriveRecords records =
+        DriveRecordsOf(OxMirrorRules::DriveTable(rBox, rBox, pLastRead, iRecordSlot));
+    const quint64 uiBefore = rDevice.GetPiecesWritten();
+    const bool bWritten = rDevice.WriteDriveInfoTable(records, nullptr);
+    if (pReport)
+        pReport->Add(ChipWriteReport::DriveTable(), bWritten, rDevice.GetPiecesWritten() - uiBefore);
+    AdvanceLayout(bWritten ? rBox.GetSystem() : nullptr);
+    if (bWritten && iRecordSlot >= 0) {
+        // The reading shows what the chip records now.
+        if (OxPhysDrive* pDrive = rBox.GetDrive(iRecordSlot))
+            pDrive->SetExpectedSerialNumber(pDrive->GetSerialNumber());
+    }
+    return bWritten;
+}
+
+HardwareInterface::DriveRecords OxBoxKeeper::DriveRecordsOf(const QList<OxMirrorRules::TableEntry>& rTable)
+{
+    HardwareInterface::DriveRecords records;
+    for (int slot = 0; slot < rTable.size() && slot < int(records.size()); ++slot) {
+        const OxMirrorRules::TableEntry& rEntry = rTable.at(slot);
+        HardwareInterface::DriveRecord& rRecord = records[size_t(slot)];
+        rRecord.bKeep = rEntry.eKind == OxMirrorRules::TableEntry::Kind::Keep;
+        if (rEntry.eKind == OxMirrorRules::TableEntry::Kind::Record) {
+            rRecord.Serial = rEntry.Serial;
+            rRecord.Model = rEntry.Model;
+        }
+    }
+    return records;
 }

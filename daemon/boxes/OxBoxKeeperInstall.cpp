@@ -85,7 +85,8 @@ bool OxBoxKeeper::InstallConfiguration(OxObject* pObject, QString* pRefusal)
     return false;
 }
 
-OxBoxKeeper::BoxCheck OxBoxKeeper::CheckBoxConfiguration(OxBox* pBox, QString& rRefusal)
+OxBoxKeeper::BoxCheck OxBoxKeeper::CheckBoxConfiguration(OxBox* pBox, QString& rRefusal,
+                                                      HardwareInterface::DriveRecords& rRecords)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
@@ -112,6 +113,10 @@ OxBoxKeeper::BoxCheck OxBoxKeeper::CheckBoxConfiguration(OxBox* pBox, QString& r
             return BoxCheck::DoesNotFit;
         }
         OxMirrorRules::Apply(*pBox, plan.Marks);
+        // Each slot keeps the drive it records while that drive holds a
+        // half the layout keeps; only new space takes the drive it lies on.
+        const std::unique_ptr<OxSystem> pLastRead = GetSystemSnapshot();
+        rRecords = DriveRecordsOf(OxMirrorRules::DriveTable(*pBox, *pReal, pLastRead.get()));
         TakeDrivesOf(*pBox, *pReal);
         return BoxCheck::Fits;
     }
@@ -119,7 +124,8 @@ OxBoxKeeper::BoxCheck OxBoxKeeper::CheckBoxConfiguration(OxBox* pBox, QString& r
     return BoxCheck::DoesNotFit;
 }
 
-OxBoxKeeper::BoxWrite OxBoxKeeper::WriteBoxConfiguration(OxBox* pBox, QString& rWhy, QString& rStopped)
+OxBoxKeeper::BoxWrite OxBoxKeeper::WriteBoxConfiguration(OxBox* pBox, const HardwareInterface::DriveRecords& rRecords,
+                                                      QString& rWhy, QString& rStopped)
 {
     OX_ASSERT(HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceBySerial(pBox->GetSerialNumber(), true);
@@ -163,7 +169,7 @@ OxBoxKeeper::BoxWrite OxBoxKeeper::WriteBoxConfiguration(OxBox* pBox, QString& r
     // layout any pending rebuild decision was made on.
     AdvanceLayout();
     ChipWriteReport report;
-    if (pDevice->WriteConfiguration(pBox, false, &report)) {
+    if (pDevice->WriteConfiguration(pBox, false, &report, &rRecords)) {
         // The queued copies name partitions of the old layout; those the
         // new one keeps in their pairs are queued again once it is read.
         pDevice->ClearRebuildQueue();
@@ -195,9 +201,10 @@ bool OxBoxKeeper::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
     DeviceListLocker guard(*this);
     QString refusal;
     QString stopped;
+    HardwareInterface::DriveRecords records;
     BoxWrite written = BoxWrite::NothingTaken;
-    if (CheckBoxConfiguration(pBox, refusal) == BoxCheck::Fits)
-        written = WriteBoxConfiguration(pBox, refusal, stopped);
+    if (CheckBoxConfiguration(pBox, refusal, records) == BoxCheck::Fits)
+        written = WriteBoxConfiguration(pBox, records, refusal, stopped);
     if (pRefusal)
         *pRefusal = written != BoxWrite::Written ? refusal : stopped;
     if (written != BoxWrite::Written && written != BoxWrite::Partly)
@@ -221,9 +228,10 @@ bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusa
     DeviceListLocker guard(*this);
     // Every box is checked before any is written: a system is installed
     // whole or not at all.
+    std::vector<HardwareInterface::DriveRecords> records(pSystem->GetNumBoxes());
     for (quint32 i = 0; i < pSystem->GetNumBoxes(); ++i) {
         QString refusal;
-        const BoxCheck check = CheckBoxConfiguration(pSystem->GetBoxAt(i), refusal);
+        const BoxCheck check = CheckBoxConfiguration(pSystem->GetBoxAt(i), refusal, records[i]);
         if (check == BoxCheck::DoesNotFit || check == BoxCheck::Unreadable) {
             if (pRefusal)
                 *pRefusal = refusal;
@@ -241,7 +249,7 @@ bool OxBoxKeeper::InstallSystemConfiguration(OxSystem* pSystem, QString* pRefusa
         QString why;
         QString stopped;
         // A box without an open device is left out, and is no failure.
-        const BoxWrite written = WriteBoxConfiguration(pBox, why, stopped);
+        const BoxWrite written = WriteBoxConfiguration(pBox, records[i], why, stopped);
         if (!stopped.isEmpty())
             stoppedCopies << stopped;
         if (written == BoxWrite::Written)

@@ -47,6 +47,11 @@ QString MountRefusalText(const OxMirrorRules::Plan& rPlan, int iDriveId, const Q
         return DaemonTr("Drive %1 was not mounted: it is the drive slot %1 of box %2 expects already, and may hold "
                         "the only good copy of its volumes. To copy its volumes onto it again, rebuild it instead.")
             .arg(QString::number(iDriveId), rBoxSerial);
+    if (rPlan.eRefused == OxMirrorRules::Plan::Refusal::LastGoodCopy)
+        return DaemonTr("Drive %1 was not mounted: volume %2 waits for drive '%3', which holds its last good copy, "
+                        "in slot %1 of box %4; if that drive is lost, the volume must be deleted, since its other "
+                        "half is out of step.")
+            .arg(QString::number(iDriveId), VolumeList(rPlan.LeftAlone), rPlan.WaitsFor, rBoxSerial);
     return DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 gave no serial number.")
         .arg(QString::number(iDriveId), rBoxSerial);
 }
@@ -120,6 +125,7 @@ std::unique_ptr<OxSystem> OxBoxKeeper::ReadBoxNow(const std::shared_ptr<Hardware
     pReading->SetLayoutGeneration(uiLayoutGeneration.load());
     OxBox* pRead = pBox.release();
     pReading->AddBox(pRead);
+    NoteCopySeen(*pRead, *pDevice);
     // Whoever reads the box finishes a copy the chip reports ended, as the
     // monitor does after its own readings: else the map would go on marking
     // the half as rebuilding.
@@ -198,14 +204,13 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     }
     // The halves first, so that the chip never holds the drive as the
     // slot's while its halves still count as in step with their partners.
+    // The drive table records the drive mounted; every other slot keeps
+    // what it records while that drive holds a half.
     ChipWriteReport report;
     bool bDone = CarryOut(*pReading, plan, &report);
     if (bDone) {
         outcome.Marks = plan.Marks;
-        quint64 uiBefore = pDevice->GetPiecesWritten();
-        bDone = pDevice->WriteDriveInfoTable(pBox, pDrive, false, nullptr);
-        report.Add(ChipWriteReport::DriveTable(), bDone, pDevice->GetPiecesWritten() - uiBefore);
-        AdvanceLayout(pReading.get());
+        bDone = WriteDriveTable(*pDevice, *pBox, pLastRead.get(), iDriveId, &report);
         if (bDone) {
             bDone = pDevice->MountDrive(quint32(iDriveId));
             report.Add(ChipWriteReport::Mount(), bDone, bDone ? 1 : 0);
@@ -276,6 +281,41 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::MountDrive(const QString& rBoxSerialNumbe
     return outcome;
 }
 
+QList<OxMirrorRules::Mark> OxBoxKeeper::BreakHalvesWithoutSerial(OxBox* pSnapshotBox, bool bQueue)
+{
+    // Halves broken before are queued again with every other broken half
+    // whenever the queues are lost: only new marks need a reading.
+    if (!pSnapshotBox || OxMirrorRules::NoSerial(*pSnapshotBox).Marks.isEmpty())
+        return {};
+    OxMirrorRules::Plan plan;
+    {
+        DeviceListLocker guard(*this, !HoldsDeviceList());
+        const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pSnapshotBox->GetID()));
+        const std::unique_ptr<OxSystem> pReading = pDevice ? ReadBoxNow(pDevice) : nullptr;
+        OxBox* pBox = pReading ? pReading->GetBoxAt(0) : nullptr;
+        if (!pBox)
+            return {};
+        plan = OxMirrorRules::NoSerial(*pBox);
+        if (plan.Marks.isEmpty())
+            return {};
+        // A copy the chip runs onto such a half writes a drive nobody can
+        // tell from another: it ends before the half is marked.
+        bool bOntoMarked = false;
+        for (const OxMirrorRules::Mark& rMark : plan.Marks) {
+            const OxPhysPartition* pHalf = OxMirrorRules::Find(*pBox, rMark.Where);
+            bOntoMarked = bOntoMarked || (pHalf && pHalf->GetStatus() == OxPhysPartition::Rebuilding);
+        }
+        if (bOntoMarked && IsChipCopying(*pDevice) && !pDevice->CancelCopy())
+            return {};
+        if (!bQueue)
+            plan.Queue.clear();
+        if (!CarryOut(*pReading, plan))
+            return {};
+    }
+    OxMirrorRules::Apply(*pSnapshotBox, plan.Marks);
+    return plan.Marks;
+}
+
 QString OxBoxKeeper::MovedDriveText(const QString& rDriveSerial, int iSlot, const QString& rBoxSerial,
                                  const OxMirrorRules::Slot& rBelongsIn)
 {
@@ -338,9 +378,23 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
                            .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
+    if (started == CopyStart::NotRecorded) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: the record of its copy could not be stored, so nothing "
+                                "was written to box %2.")
+                           .arg(QString::number(iDriveId), rBoxSerialNumber);
+        return outcome;
+    }
+    // The answer says what the map holds now.
     if (started == CopyStart::NotTaken) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3); its half "
                                 "is broken, as before.")
+                           .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
+        return outcome;
+    }
+    if (started == CopyStart::NotTakenStillMarked) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3), nor the map "
+                                "that breaks its half again; the map marks the half rebuilding until the next "
+                                "reading of the box breaks it, and no copy runs onto it.")
                            .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }

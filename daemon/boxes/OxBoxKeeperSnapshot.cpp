@@ -127,6 +127,11 @@ std::unique_ptr<OxSystem> OxBoxKeeper::UpdateSystemSnapshot(OxDatabase* pDB, boo
         }
     }
 
+    // What the readings show of the copies started: their destination
+    // drives in their slots (a box not read lost sight of them), and copies
+    // the chip took.
+    NoteCopiesSeen(*pSystem);
+
     // The snapshot replaced is let go after the lock: a reader may still be
     // copying it, and deleting a whole tree is no work for a held lock.
     std::shared_ptr<const OxSystem> pReplaced;

@@ -107,7 +107,10 @@ std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, b
     pDB->Exec(QStringLiteral("CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"));
     pDB->Exec(QStringLiteral("CREATE TABLE TrustedSources (Source, LastGood)"));
     pDB->Exec(QStringLiteral("CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, "
-                             "DestinationDrive, DestinationSerial, DestinationStart, Amount)"));
+                             "DestinationDrive, DestinationSerial, DestinationStart, Amount, Taken)"));
+    // A table made before a record said whether the chip took its copy:
+    // its records read as not taken, so their "done" is never taken.
+    pDB->Exec(QStringLiteral("ALTER TABLE CopyRecords ADD COLUMN Taken"));
     if (pDB->WasCreated())
         InsertItem(*pDB, kPasswordItem, QString(QLatin1String("")));
     transaction.Commit();
@@ -342,7 +345,7 @@ bool ReadCopyRecords(OxDatabase* pDB, QHash<QString, OxCopyIdentity::Record>& rR
         return false;
     QSqlQuery query(pDB->Connection());
     if (!pDB->Exec(query, QStringLiteral("SELECT BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, "
-                                         "DestinationDrive, DestinationSerial, DestinationStart, Amount "
+                                         "DestinationDrive, DestinationSerial, DestinationStart, Amount, Taken "
                                          "FROM CopyRecords")))
         return false;
     while (query.next()) {
@@ -355,6 +358,7 @@ bool ReadCopyRecords(OxDatabase* pDB, QHash<QString, OxCopyIdentity::Record>& rR
         record.DestinationSerial = query.value(6).toString();
         record.uiDestinationStart = query.value(7).toULongLong();
         record.uiAmount = query.value(8).toULongLong();
+        record.bTaken = query.value(9).toInt() == 1;
         if (record.IsValid())
             rRecords.insert(query.value(0).toString(), record);
     }
@@ -370,10 +374,12 @@ bool WriteCopyRecord(OxDatabase* pDB, const QString& rBoxSerial, const OxCopyIde
         return false;
     // Sectors below 2^48 fit SQLite's integers.
     if (pRecord
-        && !pDB->Exec(QStringLiteral("INSERT INTO CopyRecords VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        && !pDB->Exec(QStringLiteral("INSERT INTO CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, "
+                                     "SourceStart, DestinationDrive, DestinationSerial, DestinationStart, Amount, "
+                                     "Taken) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {rBoxSerial, uint(pRecord->uiCopyID), pRecord->iSourceDrive, pRecord->SourceSerial,
                        qint64(pRecord->uiSourceStart), pRecord->iDestinationDrive, pRecord->DestinationSerial,
-                       qint64(pRecord->uiDestinationStart), qint64(pRecord->uiAmount)}))
+                       qint64(pRecord->uiDestinationStart), qint64(pRecord->uiAmount), pRecord->bTaken ? 1 : 0}))
         return false;
     return transaction.Commit();
 }

@@ -16,8 +16,9 @@ class OxEmailNotifyCmd;
 // per event, and table TrustedSources (Source, LastGood), one row per
 // source of password checks that gave the right password (OxTrustedSources),
 // with when it last did, in seconds since the epoch, and table CopyRecords,
-// one row per box (BoxSN) for the copy the daemon started there
-// (OxCopyIdentity::Record), so that a copy outlives a restart. Every write replaces its items inside one transaction and
+// one row per box (BoxSN) for the one start of a copy the daemon made there
+// (OxCopyIdentity::Record, with Taken 1 once the chip took it), so that a
+// copy outlives a restart. Every write replaces its items inside one transaction and
 // reports success only when all of it was stored; a failed write leaves the
 // stored values as they were. Every statement binds its values.
 

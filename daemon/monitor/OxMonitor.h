@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -194,6 +196,15 @@ protected:
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);
+    // Under the immediate policy, mounts the drives whose mount the rules
+    // refused before (the slot waited for the drive that holds a volume's
+    // last good copy) once they let it; true when one was mounted.
+    bool MountWaitingDrives(OxSystem* pLatest);
+    // Tells of each drive in its slot that gives no serial number, once per
+    // drive, and has the keeper break the halves on it whose partners are
+    // good (queued unless the policy is manual); true when a half was
+    // marked.
+    bool BreakHalvesWithoutSerial(OxSystem* pLatest);
     // The first queued copy of the snapshot's box, on a reading made now;
     // once one started, that reading takes the box's place in the snapshot.
     StartResult StartQueuedRebuild(OxBox* pSnapshotBox);
@@ -242,6 +253,18 @@ private:
     std::condition_variable StopCondition;
     bool bStopRequested = false;
     std::atomic<bool> bDecisionDropped{false};
+    // A drive whose automatic mount was refused, waiting for the rules to
+    // let it; used in the monitor thread only.
+    struct WaitingMount
+    {
+        QString BoxSerial;
+        int iSlot = -1;
+        QString DriveSerial;
+    };
+    QList<WaitingMount> MountsWaiting;
+    // The slots (box serial and slot) whose drive gives no serial number,
+    // as told in the event log; monitor thread only.
+    QSet<QString> NoSerialTold;
     // The thread that opened Databases; only that thread touches them.
     std::atomic<QThread*> pDatabaseThread{nullptr};
     // The retry of the connections, in the monitor thread only.

@@ -16,6 +16,7 @@
 #include "OxAssert.h"
 #include "OxBox.h"
 #include "OxDaemon.h"
+#include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
 #include "OxSystem.h"
@@ -70,12 +71,76 @@ OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSy
     if (!pPrevious || !pLatest)
         return OxSnapshotChanges::OutcomeOf(changes);
 
+    // A drive that gives no serial number, still after the readings the
+    // monitor waits for one, holds nothing anybody can trust.
+    const bool bMarked = BreakHalvesWithoutSerial(pLatest);
+    if (bMarked)
+        bRebuildCheck = true;
+    // A drive whose mount waited for a volume's last good copy is mounted
+    // once that copy is back.
+    if (bRebuildCheck && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && MountWaitingDrives(pLatest))
+        bRebuildCheck = true;
     // A half no recorded copy runs onto is broken and copied again.
     if (pDaemon->CheckCopies(pLatest))
         bRebuildCheck = true;
+    // A start whose record the settings database did not take is tried
+    // again at every reading, until the database takes one.
+    if (pDaemon->Boxes().StartsWaitForRecord())
+        bRebuildCheck = true;
     if (bRebuildCheck)
         PossiblyStartRebuild(pLatest);
-    return OxSnapshotChanges::OutcomeOf(changes);
+    const OxSnapshotChanges::Outcome outcome = OxSnapshotChanges::OutcomeOf(changes);
+    return bMarked && outcome == OxSnapshotChanges::Outcome::Unchanged ? OxSnapshotChanges::Outcome::Changed : outcome;
+}
+
+bool OxMonitor::BreakHalvesWithoutSerial(OxSystem* pLatest)
+{
+    bool bMarked = false;
+    QSet<QString> told;
+    for (quint32 b = 0; b < pLatest->GetNumBoxes(); ++b) {
+        OxBox* pBox = pLatest->GetBoxAt(b);
+        bool bAny = false;
+        for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
+            if (!OxMirrorRules::GivesNoSerial(pBox->GetDrive(slot)))
+                continue;
+            bAny = true;
+            const QString key = pBox->GetSerialNumber() + QLatin1Char('/') + QString::number(slot);
+            told.insert(key);
+            if (!NoSerialTold.contains(key))
+                LogBoxEvent(EventsDBHere(), pBox,
+                            Tr("The drive in slot %1 of box %2 gives no serial number and should be replaced: no "
+                               "drive can be told from it, so none of its halves counts as good.\n")
+                                .arg(QString::number(slot), pBox->GetSerialNumber()));
+        }
+        if (bAny && !pDaemon->Boxes()
+                          .BreakHalvesWithoutSerial(pBox, pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
+                          .isEmpty())
+            bMarked = true;
+    }
+    NoSerialTold = told;
+    return bMarked;
+}
+
+bool OxMonitor::MountWaitingDrives(OxSystem* pLatest)
+{
+    bool bMounted = false;
+    for (qsizetype i = MountsWaiting.size() - 1; i >= 0; --i) {
+        const WaitingMount waiting = MountsWaiting.at(i);
+        OxBox* pBox = pLatest->FindBox(waiting.BoxSerial);
+        OxPhysDrive* pDrive = pBox ? pBox->GetDrive(waiting.iSlot) : nullptr;
+        if (!pDrive || pDrive->GetSerialNumber() != waiting.DriveSerial || !OxMirrorRules::IsUnexpectedDrive(pDrive)) {
+            MountsWaiting.removeAt(i);
+            continue;
+        }
+        if (!OxMirrorRules::Mount(*pBox, waiting.iSlot, pLatest).bMount)
+            continue;
+        if (pDaemon->MountNewDrive(pDrive)) {
+            SendEventEmail(EventNewDriveMounted, pBox, pDrive, nullptr);
+            MountsWaiting.removeAt(i);
+            bMounted = true;
+        }
+    }
+    return bMounted;
 }
 
 void OxMonitor::ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* pPrevious, OxSystem* pLatest)

@@ -69,9 +69,11 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(EventDriveInserted, pBox, pLatest, nullptr);
         // A drive put into an empty slot may be one that another slot
-        // expects: it waits there to be put back.
-        LogMovedDrive(EventsDBHere(), pLatest);
-        if (pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
+        // expects (also where the slot records none, and so reads as
+        // expecting it): it waits there to be put back, and is no drive
+        // back in its own slot.
+        if (LogMovedDrive(EventsDBHere(), pLatest) < 0
+            && pLatest->GetSerialNumber() == pLatest->GetExpectedSerialNumber())
             SendEventEmail(EventDriveReInserted, pBox, pLatest, nullptr);
     }
     RunNotifyProgram(pPrevious, pLatest);
@@ -85,9 +87,16 @@ void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
     const int belongsIn = LogMovedDrive(EventsDBHere(), pLatest);
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
-    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && pDaemon->MountNewDrive(pLatest)
-        && pBox)
-        SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
+    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild) {
+        if (pDaemon->MountNewDrive(pLatest)) {
+            if (pBox)
+                SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
+        } else if (pBox && OxMirrorRules::IsUnexpectedDrive(pLatest)) {
+            // Refused (the slot waits for the drive that holds a volume's
+            // last good copy): mounted once the rules let it.
+            MountsWaiting.append({pBox->GetSerialNumber(), pLatest->GetID(), pLatest->GetSerialNumber()});
+        }
+    }
     if (pBox)
         SendEventEmail(EventNewDriveInserted, pBox, pLatest, nullptr);
     RunNotifyProgram(pPrevious, pLatest);

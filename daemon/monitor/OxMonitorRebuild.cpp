@@ -137,6 +137,8 @@ void OxMonitor::ConstructInitialRebuildQueue(OxSystem* pSnapshot)
                 bQueued = true;
                 if (pDaemon->MountNewDrive(pDrive))
                     SendEventEmail(EventNewDriveMounted, pBox, pDrive, nullptr);
+                else if (OxMirrorRules::IsUnexpectedDrive(pDrive))
+                    MountsWaiting.append({pBox->GetSerialNumber(), slot, pDrive->GetSerialNumber()});
             }
         }
     }

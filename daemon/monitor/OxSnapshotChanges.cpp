@@ -86,9 +86,12 @@ void CompareSlot(const OxBox* pOldBox, const OxBox* pBox, int iBox, int iSlot, Q
         return;
     }
     if (pOld->GetSerialNumber() != pNew->GetSerialNumber()) {
-        // The drive the slot expects, back in it, is no news by itself.
+        // The drive the slot expects, back in it, is no news by itself; the
+        // copies it was waited for may start.
         if (OxMirrorRules::IsUnexpectedDrive(pNew))
             rChanges.append(SlotChange(Kind::DriveReplaced, iBox, pBox, iSlot));
+        else if (!OxMirrorRules::GivesNoSerial(pNew))
+            rChanges.append(SlotChange(Kind::ExpectedDriveBack, iBox, pBox, iSlot));
         return;
     }
     if (pOld->GetExpectedSerialNumber() != pNew->GetExpectedSerialNumber())
@@ -224,6 +227,7 @@ bool OxSnapshotChanges::IsChange(Kind eKind)
     case Kind::LatestDriveMissing:
     // Another drive is told of without counting as a change.
     case Kind::DriveReplaced:
+    case Kind::ExpectedDriveBack:
     case Kind::TemperatureTooHigh:
         return false;
     default:
@@ -236,6 +240,7 @@ bool OxSnapshotChanges::NeedsRebuildCheck(Kind eKind)
     switch (eKind) {
     case Kind::DriveReadinessChanged:
     case Kind::DriveReplaced:
+    case Kind::ExpectedDriveBack:
     case Kind::ExpectedDriveChanged:
     case Kind::PartitionStatusChanged:
         return true;

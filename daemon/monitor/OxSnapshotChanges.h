@@ -42,6 +42,7 @@ public:
         LatestDriveMissing,   // none in the latest
         DriveReadinessChanged, // ready for action, or no longer (iOld/iNew), pulled or plugged (bPluggedIn)
         DriveReplaced,         // another drive, one the slot does not expect
+        ExpectedDriveBack,     // another drive, the one the slot expects: no news, but copies may start
         ExpectedDriveChanged,  // the drive the slot expects changed
         PartitionCountChanged,
         // A partition of the slot's drive (by its place on the previous drive).

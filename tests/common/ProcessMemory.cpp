@@ -18,28 +18,37 @@
 
 namespace {
 
-QByteArray ProcFile(qint64 iPid, const char* pName)
+QByteArray ReadFile(const QString& rPath)
 {
-    const QString path = iPid > 0 ? QStringLiteral("/proc/%1/%2").arg(iPid).arg(QLatin1String(pName))
-                                  : QStringLiteral("/proc/self/%1").arg(QLatin1String(pName));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    QFile file(rPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-qint64 StatusField(qint64 iPid, const QByteArray& rField)
+QByteArray ProcFile(qint64 iPid, const char* pName)
 {
-    const QList<QByteArray> lines = ProcFile(iPid, "status").split('\n');
-    for (const QByteArray& rLine : lines) {
+    return ReadFile(iPid > 0 ? QStringLiteral("/proc/%1/%2").arg(iPid).arg(QLatin1String(pName))
+                             : QStringLiteral("/proc/self/%1").arg(QLatin1String(pName)));
+}
+
+// The number after rField in the text of a status file ("VmRSS:  12 kB",
+// "voluntary_ctxt_switches:  3"); -1 when it is not there.
+qint64 StatusNumber(const QByteArray& rStatus, const QByteArray& rField)
+{
+    for (const QByteArray& rLine : rStatus.split('\n')) {
         if (!rLine.startsWith(rField))
             continue;
-        const QList<QByteArray> parts = rLine.mid(rField.size()).simplified().split(' ');
         bool bOk = false;
-        const qint64 iKiB = parts.value(0).toLongLong(&bOk);
-        return bOk ? iKiB * 1024 : -1;
+        const qint64 iValue = rLine.mid(rField.size()).simplified().split(' ').value(0).toLongLong(&bOk);
+        return bOk ? iValue : -1;
     }
     return -1;
+}
+
+// A size of the process's status file, in bytes; -1 when it is not there.
+qint64 StatusField(qint64 iPid, const QByteArray& rField)
+{
+    const qint64 iKiB = StatusNumber(ProcFile(iPid, "status"), rField);
+    return iKiB < 0 ? -1 : iKiB * 1024;
 }
 
 // The fields of a stat file that follow the command name (which is in
@@ -86,13 +95,14 @@ QHash<qint64, ThreadUse> Threads(qint64 iPid)
     const QString self = iPid > 0 ? QString::number(iPid) : QStringLiteral("self");
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(self));
     for (const QString& rTask : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(rTask) + QStringLiteral("/stat"));
-        if (!file.open(QIODevice::ReadOnly))
+        const QString task = tasks.filePath(rTask);
+        const QList<QByteArray> fields = StatFields(ReadFile(task + QStringLiteral("/stat")));
+        if (fields.size() < 39)
             continue;
-        const QList<QByteArray> fields = StatFields(file.readAll());
-        if (fields.size() < 17)
-            continue;
-        threads.insert(rTask.toLongLong(), ThreadUse{CpuOf(fields), fields.at(16).toInt()});
+        threads.insert(rTask.toLongLong(),
+                       ThreadUse{ReadFile(task + QStringLiteral("/comm")).trimmed(), CpuOf(fields), fields.at(16).toInt(),
+                                 fields.at(38).toInt(),
+                                 StatusNumber(ReadFile(task + QStringLiteral("/status")), "voluntary_ctxt_switches:")});
     }
     return threads;
 }

@@ -1,6 +1,7 @@
 #ifndef PROCESSMEMORY_H
 #define PROCESSMEMORY_H
 
+#include <QByteArray>
 #include <QHash>
 #include <QtGlobal>
 
@@ -19,10 +20,18 @@ qint64 CpuMilliseconds(qint64 iPid = 0);
 // What a thread of a process has used, and at what priority.
 struct ThreadUse
 {
+    // Its name (comm), as a thread names itself.
+    QByteArray Name;
     // CPU time (user and system), milliseconds.
     qint64 iCpu = 0;
     // Its nice value: higher runs at a lower priority.
     int iNice = 0;
+    // Its scheduling policy (SCHED_OTHER, SCHED_BATCH, ...).
+    int iPolicy = 0;
+    // How often it has gone to sleep of its own accord (its voluntary
+    // context switches): a thread that waits for work between jobs adds
+    // one for each job.
+    qint64 iWaits = 0;
 };
 // The threads of the process by their ids; empty when they cannot be read.
 QHash<qint64, ThreadUse> Threads(qint64 iPid = 0);

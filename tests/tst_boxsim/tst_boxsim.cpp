@@ -13,60 +13,7 @@
 #include "BoxFixture.h"
 #include "ChipMemoryMap.h"
 #include "HardwareInterface.h"
-
-class TestBoxSim : public QObject
-{
-    Q_OBJECT
-private Q_SLOTS:
-    void commandLine_data();
-    void commandLine();
-    void damagedBoxRefused_data();
-    void damagedBoxRefused();
-    void changeSeenOnNextExchange();
-    void changeWaitsWhileDiskIsOpen();
-    void removedBoxIsNotWrittenBack();
-    void survivesKilledWriter();
-
-private:
-    // The presence byte, read in a sequence of its own (which shares the
-    // handle of a sequence under way).
-    static int Presence(HardwareInterface& rHw)
-    {
-        char status[4] = {};
-        HardwareInterface::HandleGuard handle(rHw);
-        const int n = rHw.ReadMemory(status, 4, ChipMemoryMap::kDrivePresence, MemoryData);
-        return n == 4 ? int(uchar(status[1])) : -1;
-    }
-    // Processes waiting for a lock on the file (the kernel's lock list marks
-    // a waiter with "->").
-    static int LockWaiters(const QString& rPath)
-    {
-        struct stat st;
-        if (::stat(QFile::encodeName(rPath).constData(), &st) != 0)
-            return -1;
-        QFile locks(QStringLiteral("/proc/locks"));
-        if (!locks.open(QIODevice::ReadOnly))
-            return -1;
-        int waiters = 0;
-        const QByteArray inode = ":" + QByteArray::number(quint64(st.st_ino));
-        for (const QByteArray& rLine : locks.readAll().split('\n')) {
-            const QList<QByteArray> fields = rLine.simplified().split(' ');
-            if (fields.size() > 6 && fields.at(1) == "->" && fields.at(6).endsWith(inode))
-                ++waiters;
-        }
-        return waiters;
-    }
-    static int RunTool(const QStringList& rArgs, QString* pOutput = nullptr)
-    {
-        QProcess p;
-        p.start(QStringLiteral(BOXSIM_TOOL), rArgs);
-        if (!p.waitForFinished(GiveUpMs(30000)))
-            return -1;
-        if (pOutput)
-            *pOutput = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    }
-};
+#include "TestBoxSim.h"
 
 void TestBoxSim::commandLine_data()
 {
@@ -99,6 +46,18 @@ void TestBoxSim::commandLine_data()
     QTest::newRow("missing box") << QStringList{"show", "NOBOX"} << 1 << "does not exist";
     QTest::newRow("not a box") << QStringList{"show", "TEXT"} << 1 << "is not a simulated box";
     QTest::newRow("show") << QStringList{"show", "BOX"} << 0 << "Slot 1: empty";
+    QTest::newRow("show with the drives' data") << QStringList{"show", "BOX", "--data"} << 0 << "Data sets: none";
+    QTest::newRow("show with a word it does not know") << QStringList{"show", "BOX", "--dta"} << 2
+                                                       << "unexpected argument '--dta'";
+    QTest::newRow("pool") << QStringList{"pool", "BOX"} << 0 << "Pool: empty";
+    QTest::newRow("write without a volume") << QStringList{"write", "BOX", "0"} << 1 << "holds no volume 0";
+    QTest::newRow("write to a volume that cannot be") << QStringList{"write", "BOX", "16"} << 2 << "bad volume";
+    QTest::newRow("swap two empty slots") << QStringList{"swap", "BOX", "1", "BOX", "3"} << 2 << "both empty";
+    QTest::newRow("plug a drive and a size") << QStringList{"plug", "BOX", "1", "10G", "--drive", "1"} << 2
+                                             << "a size for a new drive, or --drive";
+    QTest::newRow("a serial and none") << QStringList{"plug", "BOX", "1", "10G", "--serial", "A", "--no-serial"} << 2
+                                       << "not both";
+    QTest::newRow("kill the host") << QStringList{"fault", "BOX", "kill-host", "3"} << 0 << "fault kill-host 3";
     QTest::newRow("fans") << QStringList{"fans", "BOX", "bad", "150"} << 0 << "system 240, power supply 150";
     QTest::newRow("temperature") << QStringList{"temperature", "BOX", "-47"} << 0 << "-47 C (raw -56)";
 }
@@ -128,6 +87,9 @@ void TestBoxSim::commandLine()
     QString output;
     QCOMPARE(RunTool(args, &output), status);
     QVERIFY2(output.contains(says), qPrintable(output));
+    // What the drives hold is printed only when asked for.
+    if (args.size() == 2 && args[0] == "show")
+        QVERIFY2(!output.contains("Data sets"), qPrintable(output));
     QVERIFY(!QFile::exists(fx.Path(1)) || status == 0);
 }
 
@@ -265,4 +227,3 @@ void TestBoxSim::survivesKilledWriter()
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)
-#include "tst_boxsim.moc"

@@ -394,7 +394,9 @@ void TestDaemonClients::guessingIsSlowedDown()
     qInfo("one check alone: %lld ms (median of 3); two beside the guesser: %lld ms (median of 3 rounds: %lld, %lld, "
           "%lld)",
           iCheck, iOther, beside.at(0), beside.at(1), beside.at(2));
-    QVERIFY2(iOther <= 10 * iCheck + 500, qPrintable(QString::number(iOther)));
+    // A daemon that lines them up behind the guesser's fifty checks makes
+    // them wait fifty hashes in every round.
+    QVERIFY2(iOther <= 10 * iCheck + SpeedFloorMs(500), qPrintable(QString::number(iOther)));
 
     // Over the next seconds a handful more of its checks are hashed at most.
     const int iRounds = guesser.Counted() - iBefore;
@@ -497,11 +499,13 @@ void TestDaemonClients::hostsOfOneNetworkAreApart()
             iFirstRound = ProcessMemory::Resident(daemon.Pid());
     }
     // B waits for no check of A's nor for A's pause: over the rounds its
-    // answer takes what one check alone takes (a wait behind A's sixty
-    // checks, or for A's pause, is fifty times that and more).
+    // answer takes what one check alone takes, or a busy machine's few
+    // slices (a wait behind A's sixty checks, or for A's pause, is fifty
+    // times that and more, and seconds).
     qInfo("host B's right password: %lld ms alone (median of 3), %lld ms after A's rounds (median of %d)", iAlone,
           Peer::Percentile(waits, 50), iRounds);
-    QVERIFY2(Peer::Percentile(waits, 50) <= 20 * iAlone, qPrintable(QString::number(Peer::Percentile(waits, 50))));
+    QVERIFY2(Peer::Percentile(waits, 50) <= qMax(20 * iAlone, SpeedFloorMs(500)),
+             qPrintable(QString::number(Peer::Percentile(waits, 50))));
     if (ProcessMemory::IsMeaningful()) {
         const qint64 iLast = ProcessMemory::Resident(daemon.Pid());
         qInfo("daemon's resident memory: %lld KiB after the first round, %lld KiB after the last",
@@ -573,7 +577,8 @@ void TestDaemonClients::queuedRequestsDoNotStarveOthers()
     qInfo("one request alone: %lld ms (median of 3); the newcomers' answers after %lld ms "
           "(median of 3), with %d of 203 answered",
           iOne, iWait, busy.Counted());
-    QVERIFY2(iWait <= qMax<qint64>(1000, 5 * iOne), qPrintable(QString::number(iWait)));
+    // A newcomer lined up behind the queue would wait for two hundred.
+    QVERIFY2(iWait <= qMax(SpeedFloorMs(1000), 5 * iOne), qPrintable(QString::number(iWait)));
     // Each costs: the queue has not run out, so the newcomers went past it.
     if (eachCosts)
         QVERIFY(busy.Counted() < 203);

@@ -35,6 +35,7 @@
 #include "OxPasswordInfoCmd.h"
 #include "OxPeekPokeCmd.h"
 #include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
 #include "OxPolicy.h"
 #include "OxRebuildDriveCmd.h"
 #include "OxScanDevicesCmd.h"
@@ -346,6 +347,24 @@ QMap<QString, bool> PasswordTable(const QString& rPath)
     }
     return table;
 }
+
+// The daemon's box kBox as it reads it, laid out anew as the volume kind;
+// null when it gave no configuration.
+std::unique_ptr<OxBox> LaidOut(DaemonClient& rClient, OxPolicy::VolumeType eType)
+{
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = rClient.Ask(read);
+    OxBox* pFound = pRead && pRead->GetObject() ? static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox) : nullptr;
+    if (!pFound)
+        return nullptr;
+    std::unique_ptr<OxBox> pBox(pFound->Clone());
+    QString message;
+    if (!OxPolicy().CreateConfiguration(pBox.get(), eType, message)) {
+        qWarning("no layout: %s", qPrintable(message));
+        return nullptr;
+    }
+    return pBox;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Check)
@@ -373,6 +392,7 @@ private Q_SLOTS:
     void boxInstallSurvivesRestart();
     void systemInstallMarksEveryBox();
     void installWrittenInPart();
+    void bypassAwayFromFirstSectorRefused();
     void firmwareToEveryBox();
 
 private:
@@ -940,13 +960,8 @@ void TestDaemonCommands::boxInstallSurvivesRestart()
     QVERIFY(client.Authorise(kPassword));
     const QByteArray before = daemon.Boxes().State(0).Eeprom0.mid(0xF000, 1024);
 
-    OxConfigCmd read;
-    std::unique_ptr<OxConfigCmd> pRead = client.Ask(read);
-    QVERIFY(pRead && pRead->GetObject());
-    std::unique_ptr<OxBox> pBox(static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox)->Clone());
-    QString message;
-    OxPolicy policy;
-    QVERIFY2(policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message), qPrintable(message));
+    std::unique_ptr<OxBox> pBox = LaidOut(client, OxPolicy::VolumeSafe);
+    QVERIFY(pBox);
     QCOMPARE(pBox->GetNumVolumes(), 1u);
 
     const int rowCount = daemon.EventMessages().size();
@@ -981,7 +996,8 @@ void TestDaemonCommands::boxInstallSurvivesRestart()
     QVERIFY(daemon.Start());
     DaemonClient again;
     QVERIFY(again.Connect(daemon.Port()));
-    pRead = again.Ask(read);
+    OxConfigCmd read;
+    std::unique_ptr<OxConfigCmd> pRead = again.Ask(read);
     QVERIFY(pRead && pRead->GetObject());
     OxBox* pReadBack = static_cast<OxSystem*>(pRead->GetObject())->FindBox(kBox);
     QCOMPARE(pReadBack->GetNumVolumes(), 1u);
@@ -1020,7 +1036,9 @@ void TestDaemonCommands::installWrittenInPart()
 {
     // One transfer of a box install fails, counted back from its last (the
     // chip's restart): eight pieces of the map table's two stored copies,
-    // the hot-spare table, two pieces of the drive table, the restart. Once
+    // the hot-spare table, the drive table read (two pieces, each asked for
+    // and answered: its kept entries go back as they are) and written (two
+    // pieces), the restart. Once
     // the chip took anything, the box has changed: the answer and the log
     // say what it took, the devices are opened again and the next snapshot
     // marks the box as reconfigured.
@@ -1031,10 +1049,11 @@ void TestDaemonCommands::installWrittenInPart()
     };
     const QString part = QStringLiteral("Installed in part on box %1: the chip did not take all of the new tables (%2).");
     const QList<Case> cases = {
-        {11, QStringLiteral("Not installed on box %1: the chip did not take the new tables.").arg(kBox)},
-        {9, part.arg(kBox, QStringLiteral("written in part: map table; not written: hot-spare table, drive table, "
-                                          "restart"))},
-        {3, part.arg(kBox, QStringLiteral("written: map table; not written: hot-spare table, drive table, restart"))},
+        {15, QStringLiteral("Not installed on box %1: the chip did not take the new tables.").arg(kBox)},
+        {13, part.arg(kBox, QStringLiteral("written in part: map table; not written: hot-spare table, drive table, "
+                                           "restart"))},
+        {7, part.arg(kBox, QStringLiteral("written: map table; not written: hot-spare table, drive table, restart"))},
+        {5, part.arg(kBox, QStringLiteral("written: map table, hot-spare table; not written: drive table, restart"))},
         {2, part.arg(kBox, QStringLiteral("written: map table, hot-spare table; not written: drive table, restart"))},
         {0, part.arg(kBox, QStringLiteral("written: map table, hot-spare table, drive table; not written: restart"))},
     };
@@ -1096,6 +1115,36 @@ void TestDaemonCommands::installWrittenInPart()
         QCOMPARE(MarkedAfterInstall(client, {marked}), bChanged ? QSet<QString>{marked} : QSet<QString>{});
         QCOMPARE(daemon.Stop(), 0);
     }
+}
+
+void TestDaemonCommands::bypassAwayFromFirstSectorRefused()
+{
+    // A bypass volume takes its drive whole, from its first sector: the
+    // chip's map has no place for another start. A layout that gives one is
+    // refused, the chip untouched, never written at sector 0 instead.
+    DaemonFixture daemon;
+    QVERIFY(StartDaemon(daemon, {kBox}));
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    QVERIFY(client.Authorise(kPassword));
+    std::unique_ptr<OxBox> pBox = LaidOut(client, OxPolicy::VolumeJBOD);
+    QVERIFY(pBox);
+    OxPhysDrive* pDrive = pBox->GetDrive(0);
+    QVERIFY(pDrive && pDrive->GetNumPartitions() == 1);
+    pDrive->GetPartitionAt(0)->SetStartLBA(8ull << 20);
+    const QByteArray before = daemon.Boxes().State(0).Eeprom0;
+
+    OxConfigCmd install;
+    install.SetObject(pBox.release(), true);
+    std::unique_ptr<OxConfigCmd> pInstalled = client.Ask(install);
+    QVERIFY(pInstalled);
+    QCOMPARE(int(pInstalled->GetResult()), int(OxCommand::ExecFailed));
+    QVERIFY2(pInstalled->GetExecInfo().contains(QStringLiteral("Bypass volume #0 starts at sector 8388608 of drive "
+                                                               "#0, but a bypass volume takes its drive whole from "
+                                                               "sector 0.")),
+             qPrintable(pInstalled->GetExecInfo()));
+    QCOMPARE(daemon.Boxes().State(0).Eeprom0, before);
+    QCOMPARE(daemon.Stop(), 0);
 }
 
 void TestDaemonCommands::firmwareToEveryBox()

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void passwordForms();
     void rebuildPolicy();
     void copyRecords();
+    void copyRecordsOfAnOlderTable();
     void failedWriteChangesNothing();
     void mailPortRange_data();
     void mailPortRange();
@@ -168,7 +169,7 @@ void TestDaemonDatabase::schemaAndFiles()
         QCOMPARE(config, (QList<QStringList>{
             {"table", "CopyRecords",
              "CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, SourceStart, DestinationDrive, "
-             "DestinationSerial, DestinationStart, Amount)"},
+             "DestinationSerial, DestinationStart, Amount, Taken)"},
             {"table", "NotifyEventInfo", "CREATE TABLE NotifyEventInfo (Name, Message, Schedule)"},
             {"table", "SystemInfo", "CREATE TABLE SystemInfo (Item, Value)"},
             {"table", "TrustedSources", "CREATE TABLE TrustedSources (Source, LastGood)"}}));
@@ -661,6 +662,7 @@ void TestDaemonDatabase::copyRecords()
     first.uiAmount = Q_UINT64_C(262144000) * 2;
     OxCopyIdentity::Record second = first;
     second.DestinationSerial = QStringLiteral("NEW2");
+    second.bTaken = true;
     {
         std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("copies"));
         QHash<QString, OxCopyIdentity::Record> records;
@@ -677,6 +679,26 @@ void TestDaemonDatabase::copyRecords()
     QVERIFY(ReadCopyRecords(pDB.get(), records));
     QCOMPARE(records.keys(), QList<QString>{QStringLiteral("BOX-A")});
     QVERIFY(records.value(QStringLiteral("BOX-A")) == second);
+}
+
+void TestDaemonDatabase::copyRecordsOfAnOlderTable()
+{
+    // A table made before a record said whether the chip took its copy:
+    // its record reads as not taken, so no "done" finishes its half.
+    WorkDir work;
+    {
+        std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("older"));
+        QVERIFY(pDB->Exec(QStringLiteral("DROP TABLE CopyRecords")));
+        QVERIFY(pDB->Exec(QStringLiteral("CREATE TABLE CopyRecords (BoxSN, CopyID, SourceDrive, SourceSerial, "
+                                         "SourceStart, DestinationDrive, DestinationSerial, DestinationStart, Amount)")));
+        QVERIFY(pDB->Exec(QStringLiteral("INSERT INTO CopyRecords VALUES ('BOX-A', 32, 0, 'S0', 0, 1, 'S1', 0, 100)")));
+    }
+    std::unique_ptr<OxDatabase> pDB = OpenConfigDatabase(QStringLiteral("older-again"));
+    QHash<QString, OxCopyIdentity::Record> records;
+    QVERIFY(ReadCopyRecords(pDB.get(), records));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.value(QStringLiteral("BOX-A")).DestinationSerial, QStringLiteral("S1"));
+    QVERIFY(!records.value(QStringLiteral("BOX-A")).bTaken);
 }
 
 void TestDaemonDatabase::failedWriteChangesNothing()

@@ -26,6 +26,7 @@
 #include "OxClientConnex.h"
 #include "OxCodeList.h"
 #include "OxServer.h"
+#include "OxPasswordChecker.h"
 #include "OxPasswordInfoCmd.h"
 #include "PasswordChecks.h"
 #include "PasswordGuessers.h"
@@ -47,27 +48,46 @@ QByteArray PasswordCheck(const QString& rPassword)
     return OxClientConnex::SentenceOf(command);
 }
 
-using ThreadUses = QHash<qint64, ProcessMemory::ThreadUse>;
-
-// The CPU time, in milliseconds, that the threads of the daemon of iPid
-// other than the serving one spent between the two readings; only those
-// at the serving thread's priority when bOwnPriority.
-qint64 OtherThreadsCpu(const ThreadUses& rBefore, const ThreadUses& rAfter, qint64 iPid, bool bOwnPriority)
+// How often the daemon's threads for trusted checks have gone back to
+// waiting for one: each check such a thread hashes ends with one more.
+qint64 TrustedHashWaits(qint64 iPid)
 {
-    const int iServingNice = rAfter.value(iPid).iNice;
-    qint64 iCpu = 0;
-    for (auto it = rAfter.cbegin(); it != rAfter.cend(); ++it) {
-        if (it.key() != iPid && (!bOwnPriority || it->iNice <= iServingNice))
-            iCpu += it->iCpu - rBefore.value(it.key()).iCpu;
+    qint64 iWaits = 0;
+    for (const ProcessMemory::ThreadUse& rThread : ProcessMemory::Threads(iPid)) {
+        if (rThread.Name == OxPasswordChecker::TrustedThreadName)
+            iWaits += rThread.iWaits;
     }
-    return iCpu;
+    return iWaits;
 }
 
-// The CPU time one check costs the daemon, from four checks alone that
-// KnownGoodAlone made from each of iSources sources since rBefore.
-qint64 HashCpu(const ThreadUses& rBefore, qint64 iPid, int iSources)
+// The priorities the daemon of iPid hashes at, as the kernel reports them:
+// every thread for trusted checks at the serving thread's nice value and
+// policy, every one for the others' checks below it. Empty when they hold,
+// else what does not.
+QString HashPriorityFault(qint64 iPid)
 {
-    return OtherThreadsCpu(rBefore, ProcessMemory::Threads(iPid), iPid, false) / (4 * iSources);
+    const QHash<qint64, ProcessMemory::ThreadUse> threads = ProcessMemory::Threads(iPid);
+    const ProcessMemory::ThreadUse serving = threads.value(iPid);
+    int iTrusted = 0;
+    int iUntrusted = 0;
+    QStringList faults;
+    for (const ProcessMemory::ThreadUse& rThread : threads) {
+        if (rThread.Name == OxPasswordChecker::TrustedThreadName) {
+            ++iTrusted;
+            if (rThread.iNice != serving.iNice || rThread.iPolicy != serving.iPolicy)
+                faults << QStringLiteral("a thread for trusted checks at nice %1, policy %2").arg(rThread.iNice).arg(rThread.iPolicy);
+        } else if (rThread.Name == OxPasswordChecker::UntrustedThreadName) {
+            ++iUntrusted;
+            if (rThread.iNice <= serving.iNice)
+                faults << QStringLiteral("a thread for the others' checks at nice %1").arg(rThread.iNice);
+        }
+    }
+    if (iTrusted == 0 || iUntrusted == 0)
+        faults << QStringLiteral("%1 threads for trusted checks, %2 for the others'").arg(iTrusted).arg(iUntrusted);
+    if (faults.isEmpty())
+        return QString();
+    return faults.join(QStringLiteral("; "))
+        + QStringLiteral(" (the serving thread at nice %1, policy %2)").arg(serving.iNice).arg(serving.iPolicy);
 }
 
 // Right passwords from the known-good clients, one after another, each on a
@@ -84,7 +104,7 @@ public:
     // wait on most of its tries).
     bool Run(quint16 uiPort, qint64 iPid, const QList<QHostAddress>& rSources, qint64 iBound)
     {
-        const ThreadUses before = ProcessMemory::Threads(iPid);
+        const qint64 iWaitsBefore = TrustedHashWaits(iPid);
         bool bAll = true;
         for (int i = 0; i < Tries; ++i) {
             const QHostAddress& rFrom = rSources.at(i % rSources.size());
@@ -107,17 +127,27 @@ public:
             bAll = false;
             qWarning("the tries' median answer took %lld ms, more than %lld ms", Answers.at(Answers.size() / 2), iBound);
         }
-        // What the daemon's threads at its own priority, other than the
-        // serving one, did meanwhile: the hashing of the right passwords
-        // (and a little of the monitor's work).
-        iOwnPriorityCpu = OtherThreadsCpu(before, ProcessMemory::Threads(iPid), iPid, true);
+        // Every right password woke a thread for trusted checks, which went
+        // back to waiting once it had hashed it (the last may still be on
+        // its way there).
+        bWokeForEach =
+            QTest::qWaitFor([&]() { return TrustedHashWaits(iPid) - iWaitsBefore >= iAccepted; }, GiveUpMs(5000));
+        iTrustedWaits = TrustedHashWaits(iPid) - iWaitsBefore;
+        PriorityFault = HashPriorityFault(iPid);
         return bAll;
     }
-    // The right passwords were hashed at the daemon's own priority, where a
-    // busy machine cannot starve them as it starves the guessers' checks:
-    // at least half of what the tries' hashes cost, at iHash each, was
-    // spent there.
-    bool HashedAtOwnPriority(qint64 iHash) const { return 2 * iOwnPriorityCpu >= Tries * iHash; }
+    // The right passwords were hashed on the threads for trusted checks, at
+    // the daemon's own priority, where a busy machine cannot starve them as
+    // it starves the guessers' checks on the threads below it: facts the
+    // kernel reports, whatever the CPU time of each.
+    bool HashedAtOwnPriority() const
+    {
+        if (!bWokeForEach)
+            qWarning("the threads for trusted checks woke for %lld of %d right passwords", iTrustedWaits, iAccepted);
+        if (!PriorityFault.isEmpty())
+            qWarning("%s", qPrintable(PriorityFault));
+        return bWokeForEach && PriorityFault.isEmpty();
+    }
     QString Figures() const
     {
         return QStringLiteral("%1 of %2 accepted; answers %3 ms p50, %4 ms at most; connections taken in after %5 "
@@ -128,12 +158,13 @@ public:
             .arg(Answers.last())
             .arg(Connects.at(Connects.size() / 2))
             .arg(Connects.last())
-            + QStringLiteral("; the daemon's other threads at its priority meanwhile: %1 ms of CPU")
-                  .arg(iOwnPriorityCpu);
+            + QStringLiteral("; the threads for trusted checks woke %1 times").arg(iTrustedWaits);
     }
 
 private:
-    qint64 iOwnPriorityCpu = 0;
+    bool bWokeForEach = false;
+    qint64 iTrustedWaits = 0;
+    QString PriorityFault;
     int iAccepted = 0;
     QList<qint64> Answers;
     QList<qint64> Connects;
@@ -186,7 +217,6 @@ void TestDaemonLockout::knownGoodSourcesAreNotLockedOut()
     const quint16 uiPort = daemon.Port();
     if (typo)
         QVERIFY(CheckFrom(uiPort, admin, QStringLiteral("secret7")));
-    const ThreadUses atStart = ProcessMemory::Threads(daemon.Pid());
     QList<QHostAddress> sources{admin};
     qint64 iAlone = KnownGoodAlone(uiPort, admin);
     QVERIFY(iAlone > 0);
@@ -196,7 +226,6 @@ void TestDaemonLockout::knownGoodSourcesAreNotLockedOut()
         iAlone = qMax(iAlone, iNeighbour);
         sources << neighbour;
     }
-    const qint64 iHash = HashCpu(atStart, daemon.Pid(), int(sources.size()));
     const bool bIPv6 = admin.protocol() == QAbstractSocket::IPv6Protocol;
     PasswordGuessers guessers(uiPort, 40, [rotating, bIPv6](int n) {
         if (rotating)
@@ -210,11 +239,11 @@ void TestDaemonLockout::knownGoodSourcesAreNotLockedOut()
     const bool bAll = tries.Run(uiPort, daemon.Pid(), sources, iBound);
     guessers.Stop();
     qInfo("known-good clients beside the guessers: %s (bound %lld ms: one alone %lld ms); the guessers got %d "
-          "answers, %d of them hashed; a check costs the daemon %lld ms of CPU",
+          "answers, %d of them hashed",
           qPrintable(tries.Figures()), iBound, iAlone, int(guessers.Answers().size()),
-          guessers.Count(InvalidPasswordText), iHash);
+          guessers.Count(InvalidPasswordText));
     QVERIFY(bAll);
-    QVERIFY(tries.HashedAtOwnPriority(iHash));
+    QVERIFY(tries.HashedAtOwnPriority());
     // The guessers were told whose failures paused them.
     QVERIFY(guessers.CountContaining(refusal) > 0);
     // The right password put them on the list that outlives the daemon.
@@ -245,10 +274,8 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
         addresses << rAddress.toString();
     DaemonFixture daemon;
     QVERIFY(StartWithPassword(daemon));
-    const ThreadUses atStart = ProcessMemory::Threads(daemon.Pid());
     const qint64 iAlone = KnownGoodAlone(daemon.Port(), admin);
     QVERIFY(iAlone > 0);
-    const qint64 iHash = HashCpu(atStart, daemon.Pid(), 1);
     // Another user guesses until root is done.
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
@@ -275,14 +302,13 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
     const bool bEnded = other.state() == QProcess::NotRunning || other.waitForFinished(GiveUpMs(60000));
     const QString output = QString::fromLocal8Bit(other.readAll()).trimmed();
     QVERIFY2(bEnded, qPrintable(output));
-    qInfo("root beside another user's guesses: %s (bound %lld ms: one alone %lld ms); the other user: %s; a check "
-          "costs the daemon %lld ms of CPU",
-          qPrintable(tries.Figures()), iBound, iAlone, qPrintable(output), iHash);
+    qInfo("root beside another user's guesses: %s (bound %lld ms: one alone %lld ms); the other user: %s",
+          qPrintable(tries.Figures()), iBound, iAlone, qPrintable(output));
     QVERIFY2(bStillGuessing, qPrintable(output));
     QCOMPARE(other.exitCode(), 0);
     QVERIFY2(output.endsWith(QStringLiteral(" unanswered 0")), qPrintable(output));
     QVERIFY(bAll);
-    QVERIFY(tries.HashedAtOwnPriority(iHash));
+    QVERIFY(tries.HashedAtOwnPriority());
     // The event log names the user, whatever address it took, in one row.
     const QStringList messages = daemon.EventMessages();
     QCOMPARE(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(userRow); }),

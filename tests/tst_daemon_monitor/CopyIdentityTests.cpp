@@ -147,10 +147,15 @@ void TestMonitor::copyNotTakenIsNoStart()
     QCOMPARE(rig.Boxes().State(0).Faults.uiIoErrorCountdown, 0u);
     // No copy ran, and the half is not raised: broken again, or, when the
     // failed transfer took the device with it, still marked rebuilding
-    // for the next reading to break.
+    // for the next reading to break. The answer says which.
     const QStringList rows = rig.Rows(QStringLiteral("The chip did not take the copy command"));
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rig.ChipPartitionStatus(0, 1), rows.first().contains(QStringLiteral("broken again")) ? 3 : 1);
+    const bool bBrokenAgain = rows.first().contains(QStringLiteral("broken again"));
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), bBrokenAgain ? 3 : 1);
+    QVERIFY2(pReply->GetExecInfo().contains(bBrokenAgain ? QStringLiteral("its half is broken, as before")
+                                                         : QStringLiteral("the map marks the half rebuilding until "
+                                                                          "the next reading of the box breaks it")),
+             qPrintable(pReply->GetExecInfo() + QStringLiteral(" / map ") + rig.MapLine(0)));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.ChipCopyStatus(0), staleDone ? Sim::kCopyDone : Sim::kCopyNone);
 

@@ -5,7 +5,6 @@
 // daemon: the chip's map after it, the answer, and where the copies went.
 
 #include <QtTest>
-#include <QElapsedTimer>
 
 #include "GiveUp.h"
 #include "MonitorRig.h"
@@ -60,32 +59,6 @@ bool NoCopyFrom(MonitorRig& rRig, int drive, int box = 0)
 {
     const SimBoxState st = rRig.Boxes().State(box);
     return st.Copy.uiStatus == Sim::kCopyNone || st.Copy.iSourceDrive != drive;
-}
-
-// The box of the daemon's configuration with the serial number; null when
-// there is none.
-OxBox* BoxOf(OxConfigCmd& rAnswer, const QString& rSerial)
-{
-    auto* pSystem = dynamic_cast<OxSystem*>(rAnswer.GetObject());
-    return pSystem ? pSystem->FindBox(rSerial) : nullptr;
-}
-
-// Waits until the daemon's configuration shows the box's slot holding the
-// drive (an empty serial: no drive).
-bool WaitForDriveIn(MonitorRig& rRig, int box, int slot, const QString& rSerial)
-{
-    QElapsedTimer timer;
-    timer.start();
-    OxConfigCmd read;
-    while (timer.elapsed() < GiveUpMs(20000)) {
-        std::unique_ptr<OxConfigCmd> pAnswer = rRig.AskConfig(read);
-        OxBox* pBox = pAnswer ? BoxOf(*pAnswer, rRig.BoxSerial(box)) : nullptr;
-        const OxPhysDrive* pDrive = pBox ? pBox->GetDrive(slot) : nullptr;
-        if (pDrive && (rSerial.isEmpty() ? !pDrive->IsPluggedIn() : pDrive->GetSerialNumber() == rSerial))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
 }
 
 } // namespace
@@ -177,14 +150,17 @@ void TestMonitor::pullAndBlankInOneReading_data()
 void TestMonitor::pullAndBlankInOneReading()
 {
     // Drive 0 goes and drive 1 is replaced by a blank before one reading,
-    // or while the daemon is stopped: the data is on the drive that went.
-    // Nothing is copied from the blank (not onto the spare either); once
-    // drive 0 is back, it is the source.
+    // or while the daemon is stopped: the data is on the drives that went.
+    // Nothing is copied from the blank (not onto the spare either), and the
+    // blank is not mounted while slot 1's own drive may be the volume's
+    // last good copy; once drive 0 is back, the blank is mounted and copied
+    // onto from drive 0.
     QFETCH(bool, whileStopped);
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
     const QString serial = rig.DriveSerial(0, 0);
     const QString model = rig.DriveModel(0, 0);
+    const QString serial1 = rig.DriveSerial(0, 1);
     QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
     const auto pullAndBlank = [](SimBoxState& rState) {
         rState.aDrives[0] = SimDrive();
@@ -207,9 +183,9 @@ void TestMonitor::pullAndBlankInOneReading()
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
-    // The blank was mounted at once: its half is broken, and waits; the
-    // spare is not taken into the volume.
-    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    // Both halves wait as they are; the spare is not taken into the volume.
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
+    QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     QCOMPARE(rig.ChipPartitionStatus(0, 2), -1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.EventRows(10).size(), 0);
@@ -324,9 +300,9 @@ void TestMonitor::otherBoxesDriveWaitsToBePutBack()
     };
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(1), QStringLiteral("1")}));
-    QVERIFY(WaitForDriveIn(rig, 1, 1, QString()));
+    QVERIFY(rig.WaitForDriveIn(1, 1, QString()));
     QVERIFY(putIntoBox0(serial, model));
-    QVERIFY(WaitForDriveIn(rig, 0, slot, serial));
+    QVERIFY(rig.WaitForDriveIn(0, slot, serial));
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipMaps(0), maps);
@@ -356,9 +332,9 @@ void TestMonitor::otherBoxesDriveWaitsToBePutBack()
     // 1's half when its drive went; its copy then comes from drive 0, the
     // half that stayed.
     QVERIFY(putIntoBox0(ownSerial, ownModel));
-    QVERIFY(WaitForDriveIn(rig, 0, slot, ownSerial));
+    QVERIFY(rig.WaitForDriveIn(0, slot, ownSerial));
     QVERIFY(rig.PlugBack(1, 1, serial, model));
-    QVERIFY(WaitForDriveIn(rig, 1, 1, serial));
+    QVERIFY(rig.WaitForDriveIn(1, 1, serial));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
@@ -400,15 +376,15 @@ void TestMonitor::brokenHalfNotCopiedOntoAnotherBoxesDrive()
     QVERIFY(rig.PassReadings());
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-    QVERIFY(WaitForDriveIn(rig, 0, 1, QString()));
+    QVERIFY(rig.WaitForDriveIn(0, 1, QString()));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 1), policy == 1 ? 3 : 0);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(1), QStringLiteral("1")}));
-    QVERIFY(WaitForDriveIn(rig, 1, 1, QString()));
+    QVERIFY(rig.WaitForDriveIn(1, 1, QString()));
     QVERIFY(rig.PlugBack(0, 1, serial, model));
-    QVERIFY(WaitForDriveIn(rig, 0, 1, serial));
+    QVERIFY(rig.WaitForDriveIn(0, 1, serial));
     QVERIFY(rig.PassReadings());
     if (policy == 0) {
         OxRebuildDriveCmd rebuild;
@@ -431,9 +407,9 @@ void TestMonitor::brokenHalfNotCopiedOntoAnotherBoxesDrive()
 
     // Back in box 1, the drive serves its own volume.
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-    QVERIFY(WaitForDriveIn(rig, 0, 1, QString()));
+    QVERIFY(rig.WaitForDriveIn(0, 1, QString()));
     QVERIFY(rig.PlugBack(1, 1, serial, model));
-    QVERIFY(WaitForDriveIn(rig, 1, 1, serial));
+    QVERIFY(rig.WaitForDriveIn(1, 1, serial));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.ChipPartitionStatus(1, 0), 0);
@@ -490,16 +466,17 @@ void TestMonitor::repairedLayoutRefused()
 
 void TestMonitor::renumberedLayoutKeepsBlankBroken()
 {
-    // Drive 1 replaced by a blank; the current reading installed (the blank
-    // becomes the slot's drive, its half broken); then the same layout with
-    // the volume renumbered and both halves sent normal: the same pair, and
-    // the blank's half stays broken.
+    // Drive 1 replaced by a blank; the current reading installed (the slot
+    // goes on expecting its own drive, the half on the blank is broken);
+    // then the same layout with the volume renumbered and both halves sent
+    // normal: the same pair, and the half stays broken.
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0));
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start());
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QString serial1 = rig.DriveSerial(0, 1);
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
     QVERIFY(rig.WaitForReading(
@@ -511,10 +488,10 @@ void TestMonitor::renumberedLayoutKeepsBlankBroken()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
-    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
+    QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
 
-    QVERIFY(rig.WaitForReading([](OxBox& rBox) {
-        return rBox.GetDrive(1)->GetExpectedSerialNumber() == QLatin1String("BLANK1")
+    QVERIFY(rig.WaitForReading([&serial1](OxBox& rBox) {
+        return rBox.GetDrive(1)->GetExpectedSerialNumber() == serial1
                && rBox.GetDrive(1)->GetNumPartitions() > 0
                && rBox.GetDrive(1)->GetPartitionAt(0)->GetStatus() == OxPhysPartition::Broken;
     }));
@@ -528,6 +505,7 @@ void TestMonitor::renumberedLayoutKeepsBlankBroken()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     QVERIFY(NoCopyFrom(rig, 1));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -13,6 +13,8 @@
 #include "MonitorRig.h"
 #include "OxBox.h"
 #include "OxConfigCmd.h"
+#include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
 #include "SimConstants.h"
 #include "TestMonitor.h"
 
@@ -124,6 +126,8 @@ void TestMonitor::lockedSettingsDatabaseAtCopy()
     const QString config = QDir(rig.Daemon().Dir()).filePath(QStringLiteral("Ox_Config.db"));
     const QString serial = rig.BoxSerial(0);
     QCOMPARE(StoredCopyRecords(config, serial), 0);
+    const QString refused = QStringLiteral("The record of a copy on box %1 could not be stored (database is locked)")
+                                .arg(serial);
 
     const QString lockName = QStringLiteral("another-program");
     {
@@ -133,31 +137,40 @@ void TestMonitor::lockedSettingsDatabaseAtCopy()
         QSqlQuery lock(other);
         QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
-        // A drive of the mirror is pulled: the reading that sees it starts
-        // the copy onto the hot spare, and its push already shows the copy.
+        // A drive of the mirror is pulled: the reading that sees it breaks
+        // its half at once, and its push shows it.
         QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
-        std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); });
+        std::unique_ptr<OxConfigCmd> pPush = rig.WaitForPush([](OxBox& rBox) {
+            const OxPhysDrive* pDrive = rBox.GetDrive(1);
+            return rBox.IsDriveUnplugged(1) && pDrive && pDrive->GetNumPartitions() > 0
+                   && pDrive->GetPartitionAt(0)->GetStatus() == OxPhysPartition::Broken;
+        });
         QVERIFY(pPush);
-        QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
-        QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
-        // The record of the copy waits in memory, and the log says why.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            rig.Daemon().Output().contains(
-                QStringLiteral("The record of the copy on box %1 could not be stored (database is locked)").arg(serial)),
-            qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
-        // The monitor reads on meanwhile.
+        QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+        // The file read at the start may still hold an earlier record of
+        // the box, so the copy onto the hot spare does not start while the
+        // file does not take its own; the log says why, once.
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.Daemon().Output().contains(refused), qPrintable(rig.Daemon().Output()),
+                                  GiveUpMs(30000));
         QVERIFY(rig.PassReadings());
+        QVERIFY(rig.PassReadings());
+        QVERIFY2(rig.ChipCopyStatus(0) != Sim::kCopyRunning, qPrintable(rig.Described(0)));
+        QCOMPARE(rig.ChipPartitionStatus(0, 2), -1);
+        QCOMPARE(rig.Rows(QStringLiteral("Copy partition:")).size(), 0);
+        QCOMPARE(rig.Daemon().Output().count(refused), 1);
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         other.close();
     }
     QSqlDatabase::removeDatabase(lockName);
 
-    // Once the lock is gone the record reaches the file, without another
-    // start of the copy.
-    QTRY_COMPARE_WITH_TIMEOUT(StoredCopyRecords(config, serial), 1, GiveUpMs(30000));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        rig.Daemon().Output().contains(QLatin1String("The records of the copies kept in memory are stored now.")),
-        qPrintable(rig.Daemon().Output()), GiveUpMs(30000));
+    // Once the lock is gone a reading stores the record and the copy starts,
+    // once.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(30000));
+    QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
+    QCOMPARE(StoredCopyRecords(config, serial), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(QStringLiteral("Copy partition:")).size(), 1, GiveUpMs(30000));
+    QCOMPARE(rig.Rows(refused).size(), 1);
+    QVERIFY(rig.PassReadings());
     QCOMPARE(rig.Rows(QStringLiteral("Copy partition:")).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

@@ -46,6 +46,7 @@ void TestMonitor::installKeepsChipStatuses()
     QVERIFY(rig.Start());
     QVERIFY(rig.PassReadings());
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QString serial1 = rig.DriveSerial(0, 1);
     std::unique_ptr<OxBox> pLayout = rig.ReadBox();
     QVERIFY(pLayout);
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
@@ -67,16 +68,19 @@ void TestMonitor::installKeepsChipStatuses()
     std::unique_ptr<OxConfigCmd> pReply = rig.AskConfig(install);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
-    // The blank drive is the slot's drive now, and its half is to be copied
-    // onto; the good half stays good.
+    // Drive 1's half is to be copied onto; the good half stays good. An
+    // install keeps the drive the slot records while it holds a half of the
+    // layout: only a mount or the start of a copy onto the blank records it.
     QVERIFY(rig.ChipPartitionStatus(0, 1) != 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
-    QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
+    if (!older)
+        QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     if (policy == 0) {
         QVERIFY(rig.PassReadings());
         QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
         QCOMPARE(rig.EventRows(10).size(), 0);
+        QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, GiveUpMs(20000));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(5000));
@@ -84,6 +88,7 @@ void TestMonitor::installKeepsChipStatuses()
         QCOMPARE(st.Copy.iSourceDrive, 0);
         QCOMPARE(st.Copy.aDestDrive[0], 1);
         QCOMPARE(st.Copy.uiRemaining, st.Copy.uiRequested);
+        QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("BLANK1"));
         QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(20000));
     }

@@ -388,9 +388,11 @@ void TestMonitor::mountWithChipFault()
 void TestMonitor::partialMountIsLogged()
 {
     // Drive 1 holds halves of two mirrors: volume 0 with drive 0, volume 1
-    // with drive 2. Drive 1 replaced and drive 2 pulled, the new drive holds
-    // nothing of either volume: the mount breaks both its halves, also that
-    // of volume 1, whose data is on the drive that went.
+    // with drive 2. Drive 1 replaced and drive 2 pulled, the drive that went
+    // from slot 1 holds volume 1's last good copy: the mount of the new
+    // drive is refused, saying so, and slot 1 waits for that drive. Once
+    // drive 2 is back, the new drive holds nothing of either volume: the
+    // mount breaks both its halves.
     MonitorRig rig;
     QVERIFY(rig.MakeBox(0, QStringLiteral("20G,20G,20G,-,-"), [](OxBox& rBox) {
         OxPolicy policy;
@@ -403,16 +405,32 @@ void TestMonitor::partialMountIsLogged()
         return policy.CreateSafeVolume(rBox, message, first, -1, -1)
                && policy.CreateSafeVolume(rBox, message, second, -1, -1);
     }));
+    const QString serial2 = rig.DriveSerial(0, 2);
+    const QString model2 = rig.DriveModel(0, 2);
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("20G"),
                       QStringLiteral("--serial"), QStringLiteral("FRESH-1")}));
     QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("2")}));
     QVERIFY(rig.StoreSettings(0, QString(), CopyRules()));
     QVERIFY(rig.Start(MonitorRig::StillOptions()));
     QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));
+    const QByteArray maps = rig.ChipMaps(0);
 
     std::unique_ptr<OxCommand> pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1);
     QVERIFY(pReply);
-    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecInvalidInput));
+    QCOMPARE(pReply->GetExecInfo(),
+             QStringLiteral("Drive 1 was not mounted: volume 1 waits for drive '%1', which holds its last good copy, "
+                            "in slot 1 of box %2; if that drive is lost, the volume must be deleted, since its other "
+                            "half is out of step.")
+                 .arg(rig.ExpectedSerial(0, 1), rig.BoxSerial(0)));
+    QVERIFY(rig.Daemon().EventMessages().contains(pReply->GetExecInfo() + QLatin1Char('\n')));
+    QCOMPARE(rig.ChipMaps(0), maps);
+    QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
+
+    QVERIFY(rig.PlugBack(0, 2, serial2, model2, QStringLiteral("20G")));
+    pReply = AskDriveCommand(rig, QStringLiteral("mount"), 1);
+    QVERIFY(pReply);
+    QVERIFY2(pReply->GetResult() == OxCommand::ExecSuccess, qPrintable(pReply->GetExecInfo()));
     QCOMPARE(pReply->GetExecInfo(), QString());
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u);
     QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("FRESH-1"));

@@ -18,6 +18,7 @@
 #include "OxPhysPartition.h"
 #include "OxPolicy.h"
 #include "OxSystem.h"
+#include "OxUnits.h"
 #include "SimCodec.h"
 #include "SimConstants.h"
 
@@ -75,6 +76,23 @@ bool MonitorRig::MakeMirroredBox(int n, const QString& rDrives, int brokenStatus
         return false;
     pHalf->SetStatus(brokenStatus);
     return hw.WriteMapTable(pBox.get());
+}
+
+bool MonitorRig::MakeTwoMirrors(int n, const QString& rDrives, quint64 firstUnits, quint64 secondUnits, int iSpare)
+{
+    return MakeBox(n, rDrives, [=](OxBox& rBox) {
+        OxPolicy policy;
+        QString message;
+        OxPolicy::DriveSizes first{};
+        first[0] = first[1] = firstUnits * OX_LAYOUT_UNIT;
+        OxPolicy::DriveSizes second{};
+        second[2] = second[3] = secondUnits * OX_LAYOUT_UNIT;
+        if (policy.CreateSafeVolume(rBox, message, first, iSpare, -1)
+            && policy.CreateSafeVolume(rBox, message, second, -1, -1))
+            return true;
+        qWarning("no two mirrors: %s", qPrintable(message));
+        return false;
+    });
 }
 
 QList<MonitorRig::Rule> MonitorRig::EveryTime(const QList<int>& rEvents)
@@ -161,6 +179,23 @@ std::unique_ptr<OxBox> MonitorRig::ReadBox()
     std::unique_ptr<OxConfigCmd> pRead = AskConfig(read);
     auto* pSystem = pRead ? dynamic_cast<OxSystem*>(pRead->GetObject()) : nullptr;
     return std::unique_ptr<OxBox>(pSystem && pSystem->GetNumBoxes() ? pSystem->GetBoxAt(0)->Clone() : nullptr);
+}
+
+bool MonitorRig::WaitForDriveIn(int box, int slot, const QString& rSerial)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OxConfigCmd read;
+    while (timer.elapsed() < GiveUpMs(20000)) {
+        std::unique_ptr<OxConfigCmd> pAnswer = AskConfig(read);
+        auto* pSystem = pAnswer ? dynamic_cast<OxSystem*>(pAnswer->GetObject()) : nullptr;
+        OxBox* pBox = pSystem ? pSystem->FindBox(BoxSerial(box)) : nullptr;
+        const OxPhysDrive* pDrive = pBox ? pBox->GetDrive(slot) : nullptr;
+        if (pDrive && (rSerial.isEmpty() ? !pDrive->IsPluggedIn() : pDrive->GetSerialNumber() == rSerial))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 std::unique_ptr<OxConfigCmd> MonitorRig::AskConfig(OxConfigCmd& rRequest, int timeoutMs)
@@ -289,6 +324,64 @@ QByteArray MonitorRig::ChipMaps(int n)
     const SimBoxState st = Boxes().State(n);
     return st.Eeprom0.mid(Sim::kEepromMapCopy1, Sim::kEepromSerial - Sim::kEepromMapCopy1)
            + st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize);
+}
+
+QString MonitorRig::MapLine(int n)
+{
+    const SimBoxState st = Boxes().State(n);
+    QStringList entries;
+    for (const SimMapEntry& rEntry : SimCodec::DecodeMapTable(st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize))) {
+        if (!rEntry.bValid)
+            continue;
+        QStringList parts;
+        for (int p = 0; p < 4; ++p)
+            if (rEntry.aDriveId[p] != 15)
+                parts << QStringLiteral("%1@%2/s%3").arg(rEntry.aDriveId[p]).arg(rEntry.aPartitionStart[p])
+                             .arg(rEntry.aPartitionStatus[p]);
+        entries << parts.join(QLatin1Char(' '));
+    }
+    return entries.join(QStringLiteral(" | "));
+}
+
+QString MonitorRig::Described(int n)
+{
+    const SimBoxState st = Boxes().State(n);
+    QStringList expected;
+    for (int slot = 0; slot < Sim::kSlots; ++slot)
+        expected << QStringLiteral("%1:'%2'/'%3'").arg(slot).arg(st.aDrives[slot].bPresent ? st.aDrives[slot].Serial
+                                                                                         : QStringLiteral("-"),
+                                                              ExpectedSerial(n, slot));
+    return QStringLiteral("map %1; drives (in slot / expected) %2; copy status %3 from %4 onto %5, %6 of %7 left")
+        .arg(MapLine(n), expected.join(QLatin1Char(' ')))
+        .arg(st.Copy.uiStatus)
+        .arg(st.Copy.iSourceDrive)
+        .arg(st.Copy.aDestDrive[0])
+        .arg(st.CopyRemaining(QDateTime::currentMSecsSinceEpoch()))
+        .arg(st.Copy.uiRequested);
+}
+
+bool MonitorRig::SetChipStatus(int n, int drive, int status)
+{
+    HardwareInterface hw;
+    if (!hw.Open(n, false))
+        return false;
+    std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
+    OxPhysDrive* pDrive = pBox ? pBox->GetDrive(drive) : nullptr;
+    OxPhysPartition* pHalf = pDrive && pDrive->GetNumPartitions() > 0 ? pDrive->GetPartitionAt(0) : nullptr;
+    if (!pHalf)
+        return false;
+    pHalf->SetStatus(status);
+    return hw.WriteMapTable(pBox.get());
+}
+
+bool MonitorRig::MoveDrive(int fromBox, int fromSlot, int toBox, int toSlot)
+{
+    const QString serial = DriveSerial(fromBox, fromSlot);
+    const QString model = DriveModel(fromBox, fromSlot);
+    const quint64 sectors = Boxes().State(fromBox).aDrives[fromSlot].uiCapacity;
+    return Tool({QStringLiteral("unplug"), Box(fromBox), QString::number(fromSlot)})
+           && Tool({QStringLiteral("plug"), Box(toBox), QString::number(toSlot), QString::number(sectors),
+                    QStringLiteral("--serial"), serial, QStringLiteral("--model"), model});
 }
 
 quint8 MonitorRig::ChipCopyStatus(int n)

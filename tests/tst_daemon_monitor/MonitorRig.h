@@ -60,6 +60,11 @@ public:
     // written to its chip as an installed configuration. With brokenStatus
     // 1 or 2 the chip's map then marks the half on drive 1 so.
     bool MakeMirroredBox(int n, const QString& rDrives = QStringLiteral("10G,10G,-,-,-"), int brokenStatus = 0);
+    // Box n with drives of the sizes and two SAFE volumes: volume 0 of
+    // firstUnits (units of 2^20 sectors) over slots 0 and 1, with its hot
+    // spare in iSpare (-1: none), and volume 1 of secondUnits over slots 2
+    // and 3.
+    bool MakeTwoMirrors(int n, const QString& rDrives, quint64 firstUnits, quint64 secondUnits, int iSpare);
     // Rules that log a "Sent Email for" row (no mail goes out without
     // addresses) for each event, every time.
     static QList<Rule> EveryTime(const QList<int>& rEvents);
@@ -117,6 +122,19 @@ public:
     // Every map the chip keeps, byte for byte: both stored copies and the
     // live one.
     QByteArray ChipMaps(int n);
+    // The chip's live map as the box tool shows it, one entry after the
+    // other: "0@0/s0 1@0/s3 | 2@0/s0 3@0/s0" (slot, unit and status of each
+    // partition; s3 broken, s1 rebuilding).
+    QString MapLine(int n);
+    // The chip's map, its drive table and its copy, for a failure message.
+    QString Described(int n);
+    // Sets the chip's status of the first partition on the drive, with a
+    // hardware layer of the test's own, as a chip whose drive went would
+    // hold it (2 broken, 1 rebuilding): for a daemon whose monitor sleeps.
+    bool SetChipStatus(int n, int drive, int status);
+    // Takes the drive out of the slot and puts it into the other slot, of
+    // the same box or of another (its serial number and model kept).
+    bool MoveDrive(int fromBox, int fromSlot, int toBox, int toSlot);
     // The chip's copy job.
     quint8 ChipCopyStatus(int n);
     QString DriveSerial(int n, int slot);
@@ -137,6 +155,9 @@ public:
     std::unique_ptr<OxConfigCmd> AskConfig(OxConfigCmd& rRequest, int timeoutMs = GiveUpMs(30000));
     // Box 0 as the daemon reads it now; null when no answer came.
     std::unique_ptr<OxBox> ReadBox();
+    // Waits until the daemon's configuration shows the box's slot holding
+    // the drive (an empty serial: no drive).
+    bool WaitForDriveIn(int box, int slot, const QString& rSerial);
 
 private:
 

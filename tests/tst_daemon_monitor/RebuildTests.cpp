@@ -239,13 +239,14 @@ void TestMonitor::killedMidRebuild()
     // Nothing written before the kill is lost.
     QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().EventMessages().size() > before.size(), GiveUpMs(5000));
     QCOMPARE(rig.Daemon().EventMessages().mid(0, before.size()), before);
-    // The copy goes on from where it was: untouched when the chip kept
-    // copying, resumed when it had stopped.
+    // The copy goes on from where it was when the chip kept copying; one
+    // the chip stopped while the daemon was not watching the drive starts
+    // again from its first sector (the drive may have been out meanwhile).
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), chipStops ? 2 : 1, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.uiRequested, requested);
-    QCOMPARE(st.Copy.uiRemaining, requested / 3);
+    QCOMPARE(st.Copy.uiRemaining, chipStops ? requested : requested / 3);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));

@@ -83,6 +83,22 @@ private Q_SLOTS:
     void installStopsCopyAskedFor_data();
     void installStopsCopyAskedFor();
 
+    // The drive table and the copy record (IdentityRecordTests.cpp).
+    void staleDoneOfTheSamePair_data();
+    void staleDoneOfTheSamePair();
+    void configurationWriteKeepsDriveTable_data();
+    void configurationWriteKeepsDriveTable();
+    void lastGoodCopyKeepsItsDrive_data();
+    void lastGoodCopyKeepsItsDrive();
+    void copyOntoReplacedSpare_data();
+    void copyOntoReplacedSpare();
+    void driveWithoutSerial_data();
+    void driveWithoutSerial();
+    void stoppedCopyDestinationAwayAndBack();
+    void swapUnderImmediatePolicyThenInstall();
+    void movedIntoFreeSlot_data();
+    void movedIntoFreeSlot();
+
     // Notifications through the monitor (NotifyTests.cpp).
     void unplugMailAndProgram_data();
     void unplugMailAndProgram();

@@ -473,6 +473,10 @@ void TestManagerStatus::driveStates_data()
         << "broken rebuild10" << "Rebuilding --10%" << Orange << int(guiStatusConfig::Rebuilding);
     QTest::newRow("wrong slot") << "wrongslot" << "Wrong slot" << Purple
                                 << int(guiStatusConfig::WrongSlot);
+    // Slot 3's drive put into slot 2, a slot that records no drive (it
+    // reads as expecting the drive it holds): it has moved all the same.
+    QTest::newRow("moved into a slot that records none")
+        << "movedfree" << "Wrong slot" << Purple << int(guiStatusConfig::WrongSlot);
     QTest::newRow("new drive") << "newdrive" << "New Drive" << Cyan
                                << int(guiStatusConfig::NewDrive);
     QTest::newRow("nothing expected") << "noexpected" << "Normal" << Green
@@ -497,6 +501,12 @@ void TestManagerStatus::driveStates()
         // Drive 2 carries the drive slot 3 expects; slot 3 holds another.
         pDrive->SetSerialNumber(QStringLiteral("BOX-A-D3"));
         pBox->GetDrive(3)->SetSerialNumber(QStringLiteral("  SPARE-9  "));
+    }
+    if (setup == QLatin1String("movedfree")) {
+        pDrive->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+        pDrive->SetExpectedSerialNumber(QStringLiteral("BOX-A-D3"));
+        pBox->GetDrive(3)->SetPluggedIn(false);
+        pBox->GetDrive(3)->SetSerialNumber(QString());
     }
     if (setup == QLatin1String("newdrive"))
         pDrive->SetSerialNumber(QStringLiteral("SPARE-9"));
@@ -616,8 +626,10 @@ void TestManagerStatus::wrongSlotWarnedOnce()
 {
     auto pSystem = OneBox();
     OxBox* pBox = BoxOf(pSystem);
-    // Slot 1 holds the drive that slots 3 and 4 expect.
+    // Slot 1 holds the drive that slots 3 and 4 expect (slot 3 is empty).
     pBox->GetDrive(1)->SetSerialNumber(QStringLiteral("BOX-A-D3"));
+    pBox->GetDrive(3)->SetPluggedIn(false);
+    pBox->GetDrive(3)->SetSerialNumber(QString());
     pBox->GetDrive(4)->SetExpectedSerialNumber(QStringLiteral("BOX-A-D3"));
     pBox->GetDrive(4)->SetSerialNumber(QString());
     ModalBoxDriver driver;

@@ -1,0 +1,57 @@
+#include "RegressionRows.h"
+
+namespace {
+
+// Each sequence the explorer found by itself against the daemon, shrunk;
+// the name says what it shows.
+const RegressionRows::Row kRows[] = {
+    {"a pulled half put back is copied onto again",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; pull 0:1; plug d2 0:1", ""},
+    {"a blank never mounted is recorded by another volume's copy start",
+     "setup policy 2; setup box 0 4G,4G,-,4G,- 0+1 1+3; blank 0:1 b1",
+     ""},
+    {"a copy onto a drive its slot does not expect leaves the stale drive to come back as good",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,4G 0+1; swap 0:1 0:4; swap 0:1 0:4",
+     ""},
+    {"a copy runs onto a drive moved into a free slot, over another volume's newest data",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,4G 2+3 2+3/4; pull 0:4; swap 0:3 0:4",
+     ""},
+    {"a blank without a serial number takes a copy whose half never ends rebuilding",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,4G 0+1; blank 0:0 b1 no-serial",
+     ""},
+    {"an install forgets the drive of a pulled half",
+     "setup policy 0; setup box 0 4G,4G,4G,4G,- 0+2; pull 0:2; install 0 as-read",
+     ""},
+    {"two swapped drives are recorded where they sit",
+     "setup policy 1; setup box 0 4G,4G,-,4G,4G 0+1 0+3; swap 0:0 0:1",
+     ""},
+    {"a drive moved into the slot of a pulled hot spare takes a copy over another volume's newest data",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,- 2+3 2+3/0; pull 0:0; policy 1; swap 0:3 0:0",
+     "a slot whose own drive is away takes a moved drive for its own"},
+    {"a rebuilding policy switched on leaves a half broken before it without a copy",
+     "setup policy 0; setup box 0 4G,4G,4G,4G,- 0+1 1+2; pull 0:2; plug d3 0:2; policy 2",
+     "a policy switched on queues only halves that break after it"},
+    {"a blank put in at once in place of a half broken by a write never takes a copy",
+     "setup policy 2; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1 ~; write 0:0",
+     "a new drive in place of a half is mounted only under the immediate policy"},
+};
+
+} // namespace
+
+const RegressionRows::Row* RegressionRows::begin()
+{
+    return kRows;
+}
+
+const RegressionRows::Row* RegressionRows::end()
+{
+    return kRows + sizeof(kRows) / sizeof(kRows[0]);
+}
+
+bool RegressionRows::AnyUntilMended()
+{
+    for (const Row& rRow : All())
+        if (rRow.pUntilMended[0] != '\0')
+            return true;
+    return false;
+}
