@@ -70,6 +70,9 @@ public:
     // Configurations that arrive faster than this are not all installed:
     // only the newest, once the interval since the last one has passed.
     static constexpr int DefaultInstallInterval = 250;
+    // The longest pause of a password check the window waits out before it
+    // sends the password again by itself.
+    static constexpr quint32 MaxPasswordPause = 5 * 60 * 1000;
     static constexpr quint32 NumColors = 10;
     // The most the connection's socket holds that the window has not read.
     static constexpr qint64 ReadBufferSize = 2 * 1024 * 1024;
@@ -98,6 +101,11 @@ public:
     void StartTryConnect();
     bool IsPasswordAccepted() const { return bPasswordAccepted; }
     void SendPassword(const QString& rPassword);
+    // Whether a password check the daemon paused waits to be sent again by
+    // itself (the daemon said when: OxPasswordInfoCmd::GetRetryAfter).
+    bool IsWaitingToSendPasswordAgain() const;
+    // The box that says so, or null.
+    NonModalInfoBox* GetPasswordWaitBox() const { return pPasswordWaitBox.get(); }
 
     // Entry points of the other windows.
     // Sends the command as it is; it stays the caller's.
@@ -245,6 +253,14 @@ private:
     // password: both change the chip's map and start copies.
     void SendDriveRequest(PendingAction eAction, const QString& rBoxSerial, quint32 uiDriveId);
     void SendWithWaitCursor(OxCommand& rCommand);
+    // A password check the daemon paused: true when it is to be sent again
+    // by itself after the pause the answer gives, with the password the
+    // user typed, and the window shows that it waits; false for any other
+    // refusal.
+    bool WaitOutPause(const OxPasswordInfoCmd& rReply);
+    // The wait is over, or given up (the password is then forgotten).
+    void SendPasswordAgain();
+    void StopPasswordWait();
     // The connection is gone: ends the wait cursor, the commit and the
     // firmware installation that no answer will end.
     void EndRequestsInFlight();
@@ -284,6 +300,11 @@ private:
     QPushButton* pQuitButton = nullptr;
     bool bPasswordAccepted = false;
     int ePendingAction = PendingNone;
+    // The password of the check last sent, until its answer is in (or its
+    // pause is waited out).
+    QString strPasswordSent;
+    QTimer* pPasswordPauseTimer = nullptr;
+    std::unique_ptr<NonModalInfoBox> pPasswordWaitBox;
     OxCommand::RebuildPolicy eRebuildPolicy = OxCommand::RebuildOnlyIfNeeded;
     int iExpectedNumBoxes = -1;
     bool bConfigDownloading = false;

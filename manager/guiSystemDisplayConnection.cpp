@@ -47,6 +47,8 @@ void guiSystemDisplay::ResetFirstRefusal()
 
 void guiSystemDisplay::ConnectToDaemon(const QString& rHost, quint16 uiPort)
 {
+    // A password waiting to be sent again was the old daemon's.
+    StopPasswordWait();
     if (pClientConnex) {
         // Messages of the old connection that still wait are its own.
         ReplyQueue.Clear();
@@ -112,6 +114,7 @@ void guiSystemDisplay::CommunicationClosed(bool)
 void guiSystemDisplay::EndRequestsInFlight()
 {
     WaitCursor.End();
+    StopPasswordWait();
     ReplyQueue.ForgetRequests();
     // A commit or a firmware installation without an answer ends as a
     // refused one does, so that the next one may start; answers that
@@ -249,7 +252,64 @@ void guiSystemDisplay::SendPassword(const QString& rPassword)
 {
     OxPasswordInfoCmd command;
     command.SetPassword(rPassword);
+    strPasswordSent = rPassword;
     SendWithWaitCursor(command);
+}
+
+bool guiSystemDisplay::WaitOutPause(const OxPasswordInfoCmd& rReply)
+{
+    if (rReply.GetChangePassword() || rReply.GetRetryAfter() == 0 || strPasswordSent.isEmpty()
+        || ePendingAction == PendingNone)
+        return false;
+    // Whatever a daemon says, the window does not wait for ever.
+    const int iWait = int(qMin<quint32>(rReply.GetRetryAfter(), MaxPasswordPause));
+    if (!pPasswordPauseTimer) {
+        pPasswordPauseTimer = new QTimer(this);
+        pPasswordPauseTimer->setSingleShot(true);
+        connect(pPasswordPauseTimer, &QTimer::timeout, this, &guiSystemDisplay::SendPasswordAgain);
+    }
+    pPasswordPauseTimer->start(iWait);
+    const QString text = rReply.GetExecInfo() + QStringLiteral("\n\n")
+                         + tr("The password you typed is sent again by itself in %1 s.").arg((iWait + 999) / 1000);
+    if (!pPasswordWaitBox) {
+        pPasswordWaitBox = std::make_unique<NonModalInfoBox>(text, this);
+        pPasswordWaitBox->SetButtonText(tr("Cancel"));
+        connect(pPasswordWaitBox.get(), &NonModalInfoBox::ButtonClickedSignal, this,
+                &guiSystemDisplay::StopPasswordWait);
+    } else {
+        pPasswordWaitBox->SetText(text);
+    }
+    pPasswordWaitBox->show();
+    return true;
+}
+
+bool guiSystemDisplay::IsWaitingToSendPasswordAgain() const
+{
+    return pPasswordPauseTimer && pPasswordPauseTimer->isActive();
+}
+
+void guiSystemDisplay::SendPasswordAgain()
+{
+    const QString password = strPasswordSent;
+    if (pPasswordWaitBox) {
+        pPasswordWaitBox->hide();
+        pPasswordWaitBox.release()->deleteLater();
+    }
+    if (password.isEmpty() || !bConnected)
+        return;
+    SendPassword(password);
+}
+
+void guiSystemDisplay::StopPasswordWait()
+{
+    if (pPasswordPauseTimer)
+        pPasswordPauseTimer->stop();
+    strPasswordSent.clear();
+    if (pPasswordWaitBox) {
+        pPasswordWaitBox->hide();
+        // Its own button may have brought us here.
+        pPasswordWaitBox.release()->deleteLater();
+    }
 }
 
 std::unique_ptr<OxCommand> guiSystemDisplay::GuardedRequest(int eAction)
@@ -319,6 +379,7 @@ bool guiSystemDisplay::PassPasswordGate(PendingAction eAction, const QString& rW
 
 void guiSystemDisplay::HandlePasswordInfoCmd(OxPasswordInfoCmd* pReply)
 {
+    StopPasswordWait();
     if (pReply->GetChangePassword()) {
         ShowInfoBox(tr("The password was successfully changed."));
         return;

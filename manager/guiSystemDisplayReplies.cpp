@@ -102,6 +102,11 @@ void guiSystemDisplay::Dispatch(OxObject* pObject)
         return;
     }
     if (pCommand->GetResult() != OxCommand::ExecSuccess) {
+        // A paused check waits and goes again by itself.
+        if (type == OxPasswordInfoCmdType && WaitOutPause(*static_cast<OxPasswordInfoCmd*>(pCommand)))
+            return;
+        if (type == OxPasswordInfoCmdType)
+            strPasswordSent.clear();
         if (type == OxMicrocodeCmdType)
             bMicrocodeDownloading = false;
         const QString info = pCommand->GetExecInfo();

@@ -572,7 +572,7 @@ void TestDaemonDamage::eventsFileChangedUnderneath()
         }
         return -1;
     };
-    const QString wrongRow = QStringLiteral("Invalid password supplied from ");
+    const QString wrongRow = QStringLiteral("Invalid passwords from ");
     const QString pullRow = QStringLiteral("HandleStatusChange/drives called....");
     QTRY_VERIFY2_WITH_TIMEOUT(indexOf(pullRow) >= 0,
                               qPrintable(daemon.Output() + daemon.EventMessages().join(QLatin1Char('|'))), GiveUpMs(30000));

@@ -527,7 +527,7 @@ void TestDaemonSafety::eventsOnFullDisk()
             return QStringLiteral("no answer");
         return pReply->GetEventsNotRecorded();
     };
-    const QString row = QStringLiteral("Invalid password supplied from ");
+    const QString row = QStringLiteral("Invalid passwords from ");
     QCOMPARE(notRecorded(), QString());
 
     // With the disk full the event is not stored: the system's log has it,

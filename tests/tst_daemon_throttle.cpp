@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <functional>
+
+#include "OxPasswordBudget.h"
 #include "OxPasswordSource.h"
 #include "OxPasswordThrottle.h"
 #include "OxPeerNetwork.h"
@@ -77,8 +80,14 @@ private slots:
     void rotationSharesOneBudget();
     void trustedSourceAnswersToItsOwnLine();
     void localUsersHaveLinesOfTheirOwn();
-    void withoutUserLookupEachLoopbackAddressHasItsLine();
+    void usersNotToldAreOneSource();
     void newcomerGetsTheNextTurnButOne();
+    void newcomerHasATurnBesideAnyNumberOfNetworks_data();
+    void newcomerHasATurnBesideAnyNumberOfNetworks();
+    void newcomerBesideNetworksThatKeepJoining();
+    void placeIsKeptAMinuteAndMore();
+    void lineIsBounded();
+    void trustedSourceIsServedWhenTheTableIsFull();
     void spentBudgetIsOneEpisode();
 };
 
@@ -255,31 +264,32 @@ void TestDaemonThrottle::localUsersHaveLinesOfTheirOwn()
     QCOMPARE(throttle.Begin(LocalUser(1000), iNow).iPause, qint64(0));
 }
 
-void TestDaemonThrottle::withoutUserLookupEachLoopbackAddressHasItsLine()
+void TestDaemonThrottle::usersNotToldAreOneSource()
 {
     Throttle throttle;
     qint64 iNow = 1000000;
-    const auto local = [](const char* pAddress) {
-        return OxPasswordSource::Of(QHostAddress(QString::fromLatin1(pAddress)), 0, false);
-    };
-    // Where the kernel cannot tell users, the client on 127.0.0.1 is not
-    // root, nor anybody the trusted list could name.
-    QVERIFY(!local("127.0.0.1").IsAdministrator());
-    QVERIFY(!local("127.0.0.1").CanBeTrusted());
-    // Somebody guesses from 127.0.0.2-4 while clients elsewhere spend the
-    // overall budget.
-    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
-    for (int i = 0; i < 300; ++i, iNow += 50) {
-        FailOnce(throttle, local(addresses[i % 3]), iNow);
+    // Local clients whose user cannot be told: a computer where the kernel
+    // cannot be asked, or a connection already gone.
+    const auto unknown = [](const QString& rAddress) { return OxPasswordSource::Of(QHostAddress(rAddress), -1); };
+    QVERIFY(!unknown(QStringLiteral("127.0.0.1")).IsAdministrator());
+    QVERIFY(!unknown(QStringLiteral("127.0.0.1")).CanBeTrusted());
+    QVERIFY(unknown(QStringLiteral("127.0.0.1")).SpendsOverallBudget());
+    QCOMPARE(unknown(QStringLiteral("127.0.0.2")).Key(), unknown(QStringLiteral("::1")).Key());
+    // A guesser from a loopback address it has not used before for every
+    // check, every 50 ms for ten minutes, while clients elsewhere spend
+    // the overall budget.
+    int iRun = 0;
+    for (int i = 0; i < 12000; ++i, iNow += 50) {
+        const QString address = QStringLiteral("127.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(16 + (i & 127));
+        iRun += FailOnce(throttle, unknown(address), iNow) ? 1 : 0;
         FailOnce(throttle, Remote(FreshNetwork(false, i)), iNow);
     }
-    QCOMPARE(int(throttle.Begin(local("127.0.0.2"), iNow).eLine), int(Throttle::OwnLine));
-    QCOMPARE(int(throttle.Begin(Remote(FreshNetwork(false, 999)), iNow).eLine), int(Throttle::OverallLine));
-    // 127.0.0.1 answers to its own line alone.
-    for (int i = 0; i < 20; ++i, iNow += 100) {
-        QCOMPARE(throttle.Begin(local("127.0.0.1"), iNow).iPause, qint64(0));
-        throttle.End(local("127.0.0.1"), true, iNow);
-    }
+    // Its own line holds all of it: the free failures, then one check a
+    // pause (at most MaxDelay once it is long).
+    qInfo("a guesser from 12000 fresh loopback addresses in ten minutes: %d checks ran", iRun);
+    QVERIFY2(iRun <= Throttle::FreeFailures + 5 + int(600000 / Throttle::MaxDelay), qPrintable(QString::number(iRun)));
+    // Every local client not told answers for all of them.
+    QCOMPARE(throttle.GetFailures(unknown(QStringLiteral("127.0.0.1"))), iRun);
 }
 
 void TestDaemonThrottle::newcomerGetsTheNextTurnButOne()
@@ -320,6 +330,203 @@ void TestDaemonThrottle::newcomerGetsTheNextTurnButOne()
     qInfo("the newcomer got in at its try %d; the guesser had %d checks meanwhile", iNewcomerTries, iGuesserRan);
     QVERIFY(bIn);
     QVERIFY2(iGuesserRan <= 1, qPrintable(QString::number(iGuesserRan)));
+}
+
+namespace {
+
+using Budget = OxPasswordBudget;
+
+// What came of a person at the keyboard beside guessers, on the budget's
+// own clock.
+struct PersonBeside
+{
+    int iTries = 0;
+    // The guessers' checks the budget let through from the person's second
+    // try (once it had asked again) to its acceptance: the turns it waited.
+    int iTurnsWaited = 0;
+    qint64 iWaited = -1;
+};
+
+// Guessers ask as guess(step) says at every step of 5 ms (each check
+// that guess names); the person from its own network gives its password
+// every iRetry ms from iStart on, for iGiveUp ms at most.
+PersonBeside Beside(Budget& rBudget, const std::function<QStringList(qint64)>& rGuess, qint64 iStart, qint64 iRetry,
+                    qint64 iGiveUp)
+{
+    PersonBeside person;
+    int iSecondTry = -1;
+    int iLetThrough = 0;
+    for (qint64 t = 0; t < iStart + iGiveUp; t += 5) {
+        if (t >= iStart && (t - iStart) % iRetry == 0) {
+            ++person.iTries;
+            if (person.iTries == 2)
+                iSecondTry = iLetThrough;
+            if (rBudget.Ask(QStringLiteral("wide:198.51.0.0/16"), QStringLiteral("198.51.0.0/16"), t) == 0) {
+                person.iWaited = t - iStart;
+                person.iTurnsWaited = iSecondTry < 0 ? 0 : iLetThrough - iSecondTry;
+                return person;
+            }
+        }
+        for (const QString& rShare : rGuess(t))
+            iLetThrough += rBudget.Ask(rShare, rShare, t) == 0 ? 1 : 0;
+    }
+    return person;
+}
+
+} // namespace
+
+void TestDaemonThrottle::newcomerHasATurnBesideAnyNumberOfNetworks_data()
+{
+    QTest::addColumn<int>("networks");
+    QTest::addColumn<qint64>("every");
+    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<qint64>("retry");
+    // Each of so many networks asks every so many ms (a rotation over them
+    // when the interval is longer than a step), or a network never seen
+    // before asks every 5 ms.
+    QTest::newRow("1 /16 every 0.5 s, a try every 10 s") << 1 << qint64(500) << false << qint64(10000);
+    QTest::newRow("8 /16s every 0.5 s, a try every 10 s") << 8 << qint64(500) << false << qint64(10000);
+    QTest::newRow("32 /16s every 0.5 s, a try every 10 s") << 32 << qint64(500) << false << qint64(10000);
+    QTest::newRow("8 /16s every 0.5 s, a try every second") << 8 << qint64(500) << false << qint64(1000);
+    QTest::newRow("32 /16s every 0.5 s, a try every second") << 32 << qint64(500) << false << qint64(1000);
+    QTest::newRow("1100 /48s in rotation, a try every 10 s") << 1100 << qint64(5500) << false << qint64(10000);
+    QTest::newRow("a fresh /48 every 5 ms, a try every 10 s") << 0 << qint64(5) << true << qint64(10000);
+}
+
+void TestDaemonThrottle::newcomerHasATurnBesideAnyNumberOfNetworks()
+{
+    QFETCH(int, networks);
+    QFETCH(qint64, every);
+    QFETCH(bool, fresh);
+    QFETCH(qint64, retry);
+    Budget budget;
+    // Every network's checks spread evenly over its interval.
+    const auto guess = [&](qint64 t) {
+        QStringList shares;
+        if (fresh) {
+            shares << QStringLiteral("wide:fd%1::/48").arg(t / 5, 0, 16);
+            return shares;
+        }
+        for (int i = 0; i < networks; ++i) {
+            if ((t + qint64(i) * (every / 5) / networks * 5) % every == 0)
+                shares << QStringLiteral("wide:10.%1.0.0/16 or fd12:%1::/48").arg(i);
+        }
+        return shares;
+    };
+    // The guessers start, spend the burst, and the person comes a second
+    // after the first refusal: every guessing network is in line before it.
+    const PersonBeside person = Beside(budget, guess, 20000, retry, 10 * 60 * 1000);
+    qInfo("a person trying every %lld ms: in at its try %d after %lld ms, %d turns of others after its second try "
+          "(%d networks in line)",
+          retry, person.iTries, person.iWaited, person.iTurnsWaited, budget.InLine());
+    QVERIFY(person.iWaited >= 0);
+    // The stated bound: once it has asked again, one of the next two turns
+    // is its own, and it is kept for it until it comes again.
+    const int iBound = 1 + int((retry + Budget::Interval - 1) / Budget::Interval);
+    QVERIFY2(person.iTurnsWaited <= iBound, qPrintable(QString::number(person.iTurnsWaited)));
+}
+
+void TestDaemonThrottle::newcomerBesideNetworksThatKeepJoining()
+{
+    Budget budget;
+    // Twenty networks ask twice at the start and keep their places with a
+    // try every minute; a network never seen before asks twice every three
+    // seconds, a second apart, and then once a minute; all of them are
+    // guessers.
+    const auto guess = [](qint64 t) {
+        QStringList shares;
+        for (int i = 0; i < 20; ++i) {
+            if (t % 60000 == qint64(i) * 5 || t == 1000 + qint64(i) * 5)
+                shares << QStringLiteral("old:%1").arg(i);
+        }
+        const qint64 n = t / 3000;
+        if (t % 3000 == 0 || t % 3000 == 1000)
+            shares << QStringLiteral("new:%1").arg(n);
+        for (qint64 k = 1; k <= 30; ++k) {
+            if (t >= k * 60000 && (t - k * 60000) % 3000 == 0 && (t - k * 60000) / 3000 <= n)
+                shares << QStringLiteral("new:%1").arg((t - k * 60000) / 3000);
+        }
+        return shares;
+    };
+    const PersonBeside person = Beside(budget, guess, 20000, 10000, 30 * 60 * 1000);
+    qInfo("a person trying every 10 s beside networks that keep joining: in at its try %d after %lld ms, %d turns "
+          "of others after its second try",
+          person.iTries, person.iWaited, person.iTurnsWaited);
+    QVERIFY(person.iWaited >= 0);
+    // At most twice as many turns as there were networks in line before it
+    // (the twenty, and those that joined before it), and its own kept turn.
+    QVERIFY2(person.iTurnsWaited <= 2 * (20 + 7) + 3, qPrintable(QString::number(person.iTurnsWaited)));
+}
+
+void TestDaemonThrottle::placeIsKeptAMinuteAndMore()
+{
+    Budget budget;
+    qint64 t = 1000000;
+    const QString guesser = QStringLiteral("wide:10.5.0.0/16");
+    const auto guess = [&](qint64 iFor) {
+        for (const qint64 iEnd = t + iFor; t < iEnd; t += 500)
+            budget.Ask(guesser, guesser, t);
+    };
+    guess(30000);
+    // A person asks twice, then reads the refusal for 80 s: its place, and
+    // the turn it came to meanwhile, wait for it.
+    const QString person = QStringLiteral("wide:198.51.0.0/16");
+    QVERIFY(budget.Ask(person, person, t) > 0);
+    guess(10000);
+    QVERIFY(budget.Ask(person, person, t) > 0);
+    guess(80000);
+    QCOMPARE(budget.Ask(person, person, t), qint64(0));
+    // One that stays away longer than the place is kept asks anew.
+    const QString away = QStringLiteral("wide:203.0.0.0/16");
+    QVERIFY(budget.Ask(away, away, t) > 0);
+    guess(10000);
+    QVERIFY(budget.Ask(away, away, t) > 0);
+    guess(Budget::PlaceKept + 10000);
+    const qint64 iPause = budget.Ask(away, away, t);
+    QVERIFY(iPause > 0 && iPause <= Budget::Interval);
+}
+
+void TestDaemonThrottle::lineIsBounded()
+{
+    Budget budget;
+    qint64 t = 1000000;
+    // Ten thousand networks each ask twice, one after another, every 5 ms.
+    for (int i = 0; i < 10000; ++i, t += 5) {
+        const QString share = QStringLiteral("wide:fd13:%1::/48").arg(i, 0, 16);
+        budget.Ask(share, share, t);
+        budget.Ask(share, share, t + 1);
+    }
+    QVERIFY2(budget.InLine() <= Budget::MaxShares, qPrintable(QString::number(budget.InLine())));
+    // A person who asks again still takes a place, and has a turn.
+    const QString person = QStringLiteral("wide:198.51.0.0/16");
+    budget.Ask(person, person, t);
+    bool bIn = false;
+    for (int i = 0; i < 100 && !bIn; ++i) {
+        t += 1000;
+        bIn = budget.Ask(person, person, t) == 0;
+    }
+    QVERIFY(bIn);
+}
+
+void TestDaemonThrottle::trustedSourceIsServedWhenTheTableIsFull()
+{
+    // A table of 64 records, 256 at most.
+    Throttle throttle(64);
+    const qint64 iNow = 1000000;
+    // Sources that have used up their free failures: none may be dropped.
+    for (int i = 0; i < 300; ++i) {
+        const OxPasswordSource source = Remote(FreshNetwork(false, 1000 + i), true);
+        for (int k = 0; k < Throttle::FreeFailures; ++k)
+            FailOnce(throttle, source, iNow);
+    }
+    // A stranger finds no room; an administrator who gave the password
+    // before is served, and its own failures still count.
+    QCOMPARE(int(throttle.Begin(Remote(QStringLiteral("192.0.2.7")), iNow).eLine), int(Throttle::OwnLine));
+    const OxPasswordSource admin = Remote(QStringLiteral("203.0.113.5"), true);
+    QCOMPARE(throttle.Begin(admin, iNow).iPause, qint64(0));
+    throttle.End(admin, false, iNow);
+    QCOMPARE(throttle.GetFailures(admin), 1);
+    QCOMPARE(throttle.Begin(LocalUser(0), iNow).iPause, qint64(0));
 }
 
 void TestDaemonThrottle::spentBudgetIsOneEpisode()

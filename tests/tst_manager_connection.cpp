@@ -124,6 +124,8 @@ private slots:
     void notConnectedWarnings_data();
     void notConnectedWarnings();
     void passwordGate();
+    void passwordGateWaitsOutAPause_data();
+    void passwordGateWaitsOutAPause();
     void gateFollowsTheCommandsFlag_data();
     void gateFollowsTheCommandsFlag();
     void changePasswordAfterTheGate();
@@ -481,6 +483,69 @@ void TestManagerConnection::passwordGate()
     QCOMPARE(driver.Seen().size(), 6);
     QCOMPARE(server.CountOf(OxMicrocodeCmdType), 1);
     QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 2);
+}
+
+void TestManagerConnection::passwordGateWaitsOutAPause_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("waits and sends again") << false;
+    QTest::newRow("cancelled while it waits") << true;
+}
+
+void TestManagerConnection::passwordGateWaitsOutAPause()
+{
+    QFETCH(bool, cancel);
+    ScriptedServer server;
+    QVERIFY(server.Listen());
+    // The daemon pauses the first check for a moment, as it does for a
+    // newcomer while guessers spend the budget, and answers the next.
+    const QString pausedText = QStringLiteral(
+        "Too many password checks from clients that have not given the right password before: their checks are "
+        "paused for 1 s.");
+    int iChecks = 0;
+    server.SetResponder([&](ScriptedServer& rServer, OxCommand& rCommand) {
+        if (rCommand.GetType() != OxPasswordInfoCmdType || ++iChecks > 1)
+            return AnswerPasswords(rServer, rCommand);
+        ReplyOf<OxPasswordInfoCmd> reply(OxCommand::ExecRestricted, pausedText);
+        reply.SetRetryAfter(300);
+        rServer.Send(reply);
+    });
+    auto pWindow = Connect(server, {QStringLiteral("BOX-A")});
+    QVERIFY(pWindow);
+    ModalBoxDriver driver;
+    driver.ThenType(Password);
+    pWindow->SelectMicrocode();
+    QVERIFY(server.WaitForCount(OxPasswordInfoCmdType, 1));
+    // It shows that it waits, with the daemon's words, and asks nothing.
+    const auto waitBox = [&pWindow]() -> NonModalInfoBox* {
+        for (NonModalInfoBox* pBox : pWindow->findChildren<NonModalInfoBox*>())
+            if (pBox->isVisible() && pBox->GetText().contains(QStringLiteral("paused for 1 s")))
+                return pBox;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waitBox() || driver.Seen().size() > 1, GiveUpMs(5000));
+    QVERIFY2(waitBox(), qPrintable(driver.Seen().join(QLatin1Char('|'))));
+    QVERIFY(!pWindow->IsPasswordAccepted());
+    QVERIFY(pWindow->IsWaitingToSendPasswordAgain());
+    if (cancel) {
+        waitBox()->ButtonClickedSlot();
+        QVERIFY(!waitBox());
+        // Nothing more is sent; the operation is the user's to start again.
+        QVERIFY(!pWindow->IsWaitingToSendPasswordAgain());
+        QVERIFY(SentSoFarArrived(server, *pWindow));
+        QCOMPARE(server.CountOf(OxPasswordInfoCmdType), 1);
+        QVERIFY(!pWindow->GetMicrocodeWindow());
+        QCOMPARE(driver.Seen().size(), 1);
+        return;
+    }
+    // After the pause the password the user typed goes again by itself,
+    // and the operation goes on once it is accepted.
+    QVERIFY(server.WaitForCount(OxPasswordInfoCmdType, 2, GiveUpMs(5000)));
+    QCOMPARE(static_cast<OxPasswordInfoCmd*>(server.LastOf(OxPasswordInfoCmdType))->GetPassword(), Password);
+    QTRY_VERIFY_WITH_TIMEOUT(pWindow->GetMicrocodeWindow(), GiveUpMs(5000));
+    QVERIFY(pWindow->IsPasswordAccepted());
+    QVERIFY(!waitBox());
+    QCOMPARE(driver.Seen().size(), 1);
 }
 
 void TestManagerConnection::gateFollowsTheCommandsFlag_data()

@@ -1,6 +1,7 @@
 #include "OxPasswordInfoCmd.h"
 
 #include "OxPasswordScrambler.h"
+#include "OxXmlValue.h"
 #include "OxXmlWriter.h"
 
 OxPasswordInfoCmd& OxPasswordInfoCmd::operator=(const OxPasswordInfoCmd& rOther)
@@ -8,6 +9,7 @@ OxPasswordInfoCmd& OxPasswordInfoCmd::operator=(const OxPasswordInfoCmd& rOther)
     if (this != &rOther) {
         OxCommand::operator=(rOther);
         ChangePassword = rOther.ChangePassword;
+        uiRetryAfter = rOther.uiRetryAfter;
         SetPassword(rOther.GetPassword());
     }
     return *this;
@@ -43,6 +45,8 @@ QTextStream& OxPasswordInfoCmd::WriteXML(QTextStream& rStream)
     OxXmlWriter writer(rStream);
     writer.Markup(u"<OxPasswordInfoCmd ");
     AttributeTable::Write<AttributeEntries::Entries>(writer, *this);
+    if (uiRetryAfter > 0)
+        writer.UnsignedAttribute(u"RetryAfter", uiRetryAfter);
     writer.Markup(u"/>\n");
     return rStream;
 }
@@ -50,6 +54,9 @@ QTextStream& OxPasswordInfoCmd::WriteXML(QTextStream& rStream)
 bool OxPasswordInfoCmd::ReadAttributes(const QXmlAttributes& rAttributes)
 {
     AttributeTable::Read<AttributeEntries::Entries>(*this, rAttributes);
+    const int index = rAttributes.index(QStringLiteral("RetryAfter"));
+    if (index >= 0)
+        uiRetryAfter = OxXmlValue::ReadUInt(rAttributes.value(index));
     return true;
 }
 

@@ -32,11 +32,19 @@ public:
     QString GetPassword() const;
     bool GetChangePassword() const { return ChangePassword; }
     void SetChangePassword(bool bChange) { ChangePassword = bChange; }
+    // A refused check that may be sent again as it is once this many
+    // milliseconds have passed (the daemon paused it); 0 for any other
+    // answer. On the wire as RetryAfter, only when it is not 0, so that
+    // every other message is unchanged and a reader that does not know it
+    // ignores it.
+    quint32 GetRetryAfter() const { return uiRetryAfter; }
+    void SetRetryAfter(quint32 uiMilliseconds) { uiRetryAfter = uiMilliseconds; }
 
 protected:
     QString Password;
     int Length = 0;
     bool ChangePassword = false;
+    quint32 uiRetryAfter = 0;
 
 private:
     // The entries of the attribute table.

@@ -3,13 +3,12 @@
 #include "DaemonTranslation.h"
 #include "OxPeerNetwork.h"
 
-OxPasswordSource OxPasswordSource::Of(const QHostAddress& rPeer, qint64 iPeerUser, bool bUsersKnowable)
+OxPasswordSource OxPasswordSource::Of(const QHostAddress& rPeer, qint64 iPeerUser)
 {
     OxPasswordSource source;
     source.Address = rPeer;
     source.bLocal = rPeer.isLoopback();
-    source.bAddressOnly = !bUsersKnowable;
-    source.iUser = source.bLocal && bUsersKnowable && iPeerUser >= 0 ? iPeerUser : -1;
+    source.iUser = source.bLocal && iPeerUser >= 0 ? iPeerUser : -1;
     source.bTrusted = source.IsAdministrator();
     return source;
 }
@@ -18,8 +17,6 @@ QString OxPasswordSource::Key() const
 {
     if (!bLocal)
         return Address.toString();
-    if (bAddressOnly)
-        return QStringLiteral("local:") + Address.toString();
     return iUser >= 0 ? QStringLiteral("uid:%1").arg(iUser) : QStringLiteral("uid:?");
 }
 

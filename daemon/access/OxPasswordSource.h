@@ -12,12 +12,11 @@
 // - a client on this computer (a loopback address) is the user that runs
 //   it, whatever loopback address it took: every user of this computer can
 //   take any of them, so the address says nothing about who is knocking.
-//   A local client whose user the kernel cannot tell is "a user of this
-//   computer" of its own, never root, and never trusted;
-// - where the kernel cannot be asked at all (OxPeerUser::IsAvailable), a
-//   local client is its loopback address, on that address's line alone, so
-//   that one local user cannot pause the address another one uses; it is
-//   never trusted either.
+//   Every local client whose user cannot be told (OxPeerUser: a connection
+//   already gone, or a computer where the kernel cannot be asked at all)
+//   is one source together, "a user of this computer", as one source
+//   elsewhere would be: never root, never trusted, and spending the budget
+//   of all untrusted sources.
 //
 // A source is trusted once it has given the right password (OxTrustedSources);
 // root on this computer is the administrator and trusted always.
@@ -25,9 +24,8 @@ class OxPasswordSource
 {
 public:
     // iUser: for a loopback peer, the user id at its end, -1 when unknown;
-    // not looked at otherwise. bUsersKnowable: whether the kernel can be
-    // asked for local users at all.
-    static OxPasswordSource Of(const QHostAddress& rPeer, qint64 iUser, bool bUsersKnowable = true);
+    // not looked at otherwise.
+    static OxPasswordSource Of(const QHostAddress& rPeer, qint64 iUser);
 
     QHostAddress GetAddress() const { return Address; }
     bool IsLocal() const { return bLocal; }
@@ -41,9 +39,8 @@ public:
     bool IsTrusted() const { return bTrusted; }
     void SetTrusted(bool bValue) { bTrusted = bValue && CanBeTrusted(); }
     // Whether the checks of the source spend the budget that all sources
-    // not yet trusted share (a local client known only by its loopback
-    // address answers to that address's line alone).
-    bool SpendsOverallBudget() const { return !bTrusted && !(bLocal && bAddressOnly); }
+    // not yet trusted share.
+    bool SpendsOverallBudget() const { return !bTrusted; }
 
     // What the source is known by in the records of failures and in the
     // list of trusted sources: the address ("10.1.2.3", "fd11::1"), or
@@ -71,7 +68,6 @@ private:
     QHostAddress Address;
     qint64 iUser = -1;
     bool bLocal = false;
-    bool bAddressOnly = false;
     bool bTrusted = false;
 };
 

@@ -1,7 +1,6 @@
 #include "OxPasswordThrottle.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -13,9 +12,17 @@ qint64 Delay(int iBeyondFree)
 
 } // namespace
 
+OxPasswordThrottle::OxPasswordThrottle(int iMaxRecords)
+    : iMaxRecords(qBound(1, iMaxRecords, MaxRecords)), iHardMaxRecords(4 * this->iMaxRecords)
+{
+}
+
 OxPasswordThrottle::Verdict OxPasswordThrottle::Begin(const OxPasswordSource& rSource, qint64 iNow)
 {
-    Record* pOwn = Take(Sources, rSource.Key(), FreeFailures, iNow);
+    // A trusted source gets its record even past the table's bound: the
+    // trusted ones are few, and a table full of guessers must not lock the
+    // administrator out.
+    Record* pOwn = Take(Sources, rSource.Key(), FreeFailures, iNow, rSource.IsTrusted());
     if (!pOwn)
         return {FirstDelay, OwnLine};
     if (const qint64 iPause = PauseOf(*pOwn, FreeFailures, iNow); iPause > 0)
@@ -29,113 +36,13 @@ OxPasswordThrottle::Verdict OxPasswordThrottle::Begin(const OxPasswordSource& rS
             return {iPause, NetworkLine};
     }
     if (rSource.SpendsOverallBudget()) {
-        if (const Verdict verdict = Overall(rSource, iNow); verdict.iPause > 0)
-            return verdict;
+        if (const qint64 iPause = Budget.Ask(rSource.ShareKey(), rSource.DescribeShare(), iNow); iPause > 0)
+            return {iPause, OverallLine};
     }
     ++pOwn->iUnderWay;
     if (pNetwork)
         ++pNetwork->iUnderWay;
     return {};
-}
-
-OxPasswordThrottle::Verdict OxPasswordThrottle::Overall(const OxPasswordSource& rSource, qint64 iNow)
-{
-    // The bucket holds OverallBurst checks and fills by one each
-    // OverallInterval; a check spends one.
-    const qint64 iFull = qMax(iOverallFull, iNow);
-    const qint64 iOver = iFull + OverallInterval - iNow - OverallBurst * OverallInterval;
-    const QString share = rSource.ShareKey();
-    if (iOver > 0) {
-        Refused(rSource, iNow);
-        return {iOver, OverallLine};
-    }
-    // An allowance is there: it is the first waiting share's, from when it
-    // came (or the share came first) for TurnGrace. A share that has not
-    // asked for TurnGrace has gone; one that lets its turn pass goes to the
-    // back.
-    iTurnSince = qMax(iTurnSince, iNow + iOver);
-    while (!Shares.isEmpty() && Shares.first().Key != share) {
-        if (iNow - Shares.first().iLastAsked > TurnGrace) {
-            Shares.removeFirst();
-            iTurnSince = iNow;
-        } else if (iNow - iTurnSince > TurnGrace) {
-            Shares.move(0, Shares.size() - 1);
-            iTurnSince = iNow;
-        } else {
-            break;
-        }
-    }
-    if (Shares.isEmpty()) {
-        iOverallFull = iFull + OverallInterval;
-        return {};
-    }
-    if (Shares.first().Key == share) {
-        Shares.removeFirst();
-        iTurnSince = iNow;
-        iOverallFull = iFull + OverallInterval;
-        return {};
-    }
-    // Asked again when the first share's turn is over, it may be this one's.
-    Refused(rSource, iNow);
-    return {qBound(FirstDelay, iTurnSince + TurnGrace - iNow, OverallInterval), OverallLine};
-}
-
-void OxPasswordThrottle::Refused(const OxPasswordSource& rSource, qint64 iNow)
-{
-    const QString share = rSource.ShareKey();
-    bool bWaiting = false;
-    for (Share& rShare : Shares) {
-        if (rShare.Key == share) {
-            rShare.iLastAsked = iNow;
-            bWaiting = true;
-            break;
-        }
-    }
-    if (!bWaiting && Shares.size() < MaxShares) {
-        if (Shares.isEmpty())
-            iTurnSince = iNow;
-        Shares.append(Share{share, iNow});
-    }
-    if (!bInEpisode) {
-        bInEpisode = true;
-        bEpisodeStarted = true;
-        iEpisodeStart = iNow;
-        iEpisodeRefused = 0;
-        RefusedByNetwork.clear();
-    }
-    iLastRefusal = iNow;
-    ++iEpisodeRefused;
-    const QString network = rSource.DescribeShare();
-    if (RefusedByNetwork.size() < MaxRecords || RefusedByNetwork.contains(network))
-        ++RefusedByNetwork[network];
-}
-
-bool OxPasswordThrottle::TakeEpisodeStart()
-{
-    return std::exchange(bEpisodeStarted, false);
-}
-
-bool OxPasswordThrottle::TakeEpisodeEnd(qint64 iNow, Episode* pEpisode)
-{
-    if (!bInEpisode || iNow - iLastRefusal < EpisodeQuiet)
-        return false;
-    bInEpisode = false;
-    bEpisodeStarted = false;
-    pEpisode->iStart = iEpisodeStart;
-    pEpisode->iLastRefusal = iLastRefusal;
-    pEpisode->iRefused = iEpisodeRefused;
-    std::vector<std::pair<int, QString>> counts;
-    counts.reserve(size_t(RefusedByNetwork.size()));
-    for (auto it = RefusedByNetwork.cbegin(); it != RefusedByNetwork.cend(); ++it)
-        counts.emplace_back(it.value(), it.key());
-    const size_t uiNamed = qMin<size_t>(BusiestNamed, counts.size());
-    std::partial_sort(counts.begin(), counts.begin() + qptrdiff(uiNamed), counts.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
-    pEpisode->Busiest.clear();
-    for (size_t i = 0; i < uiNamed; ++i)
-        pEpisode->Busiest.append({counts[i].second, counts[i].first});
-    RefusedByNetwork.clear();
-    return true;
 }
 
 void OxPasswordThrottle::Cancel(const OxPasswordSource& rSource)
@@ -145,7 +52,7 @@ void OxPasswordThrottle::Cancel(const OxPasswordSource& rSource)
         Release(Networks, rSource.NetworkKey());
 }
 
-bool OxPasswordThrottle::End(const OxPasswordSource& rSource, bool bValid, qint64 iNow)
+void OxPasswordThrottle::End(const OxPasswordSource& rSource, bool bValid, qint64 iNow)
 {
     Cancel(rSource);
     const auto itOwn = Sources.find(rSource.Key());
@@ -155,19 +62,15 @@ bool OxPasswordThrottle::End(const OxPasswordSource& rSource, bool bValid, qint6
             itOwn->iFailures = 0;
             itOwn->iPausedUntil = 0;
         }
-        return false;
+        return;
     }
     if (HasNetworkLine(rSource)) {
         const auto itNetwork = Networks.find(rSource.NetworkKey());
         if (itNetwork != Networks.end())
             Fail(*itNetwork, NetworkFreeFailures, iNow);
     }
-    if (itOwn == Sources.end())
-        return false;
-    Fail(*itOwn, FreeFailures, iNow);
-    const int iFailures = itOwn->iFailures;
-    // FreeFailures, then twice, four times ... as many.
-    return iFailures % FreeFailures == 0 && ((iFailures / FreeFailures) & (iFailures / FreeFailures - 1)) == 0;
+    if (itOwn != Sources.end())
+        Fail(*itOwn, FreeFailures, iNow);
 }
 
 int OxPasswordThrottle::GetFailures(const OxPasswordSource& rSource) const
@@ -210,7 +113,8 @@ bool OxPasswordThrottle::IsQuiet(const Record& rRecord, qint64 iNow)
            && (rRecord.iFailures == 0 || iNow - rRecord.iLastFailure > ForgetAfter);
 }
 
-OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QString& rKey, int iFree, qint64 iNow)
+OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QString& rKey, int iFree,
+                                                     qint64 iNow, bool bAlways) const
 {
     auto it = rRecords.find(rKey);
     if (it != rRecords.end()) {
@@ -218,9 +122,9 @@ OxPasswordThrottle::Record* OxPasswordThrottle::Take(Records& rRecords, const QS
             *it = Record();
         return &it.value();
     }
-    if (rRecords.size() >= MaxRecords)
+    if (rRecords.size() >= iMaxRecords)
         Prune(rRecords, iFree, iNow);
-    if (rRecords.size() >= HardMaxRecords)
+    if (rRecords.size() >= iHardMaxRecords && !bAlways)
         return nullptr;
     return &rRecords.insert(rKey, Record()).value();
 }

@@ -51,14 +51,33 @@ struct Descriptor
 
 } // namespace
 
-bool OxPeerUser::IsAvailable()
+OxPeerUser::OxPeerUser(const QString& rTablesDir)
+    : Tables(rTablesDir),
+      eWay(HasSocketDiagnostics() ? SocketDiagnostics : Tables.IsReadable() ? TcpTables : NoWay)
+{
+}
+
+qint64 OxPeerUser::Of(const QHostAddress& rPeer, quint16 uiPeerPort, const QHostAddress& rLocal,
+                      quint16 uiLocalPort) const
+{
+    switch (eWay) {
+    case SocketDiagnostics: return FromSocketDiagnostics(rPeer, uiPeerPort, rLocal, uiLocalPort);
+    // The peer's own socket: its end is the peer's address, its far end
+    // this one.
+    case TcpTables: return Tables.OwnerOf(rPeer, uiPeerPort, rLocal, uiLocalPort);
+    case NoWay: break;
+    }
+    return -1;
+}
+
+bool OxPeerUser::HasSocketDiagnostics()
 {
     const Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
     return socket.iFd >= 0;
 }
 
-qint64 OxPeerUser::Of(const QHostAddress& rPeer, quint16 uiPeerPort, const QHostAddress& rLocal,
-                      quint16 uiLocalPort)
+qint64 OxPeerUser::FromSocketDiagnostics(const QHostAddress& rPeer, quint16 uiPeerPort, const QHostAddress& rLocal,
+                                         quint16 uiLocalPort)
 {
     bool bIPv4 = false;
     rPeer.toIPv4Address(&bIPv4);

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <syslog.h>
@@ -30,18 +32,33 @@ OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pPa
                                const QHostAddress& rAddress)
     : OxServer(uiPort, pParent, rAddress),
       pEventsDB(pEvents),
-      bUsersKnowable(OxPeerUser::IsAvailable()),
+      PeerUsers(DaemonTcpTablesDirectory()),
+      UserLookups(DaemonTcpTablesDirectory()),
+      Throttle(DaemonThrottleRecords(OxPasswordThrottle::MaxRecords)),
       Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs(OxRescanGate::Interval)),
       Checker(HashThreads)
 {
     connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);
+    connect(&UserLookups, &OxPeerUserLookups::Told, this, &OxDaemonServer::UserTold);
     EpisodeTimer.setInterval(int(OxPasswordThrottle::EpisodeQuiet / 4));
-    connect(&EpisodeTimer, &QTimer::timeout, this, [this]() { ReportOverallEpisode(Now()); });
-    if (!bUsersKnowable) {
-        const QString text =
-            DaemonTr("The users of clients on this computer cannot be told (the kernel's socket diagnostics "
-                     "are not available): root on this computer is not known as the administrator, and each "
-                     "loopback address has its own pause for wrong passwords.\n");
+    connect(&EpisodeTimer, &QTimer::timeout, this, [this]() { ReportOverallEpisode(Clock.Now()); });
+    QString text;
+    switch (PeerUsers.GetWay()) {
+    case OxPeerUser::SocketDiagnostics:
+        break;
+    case OxPeerUser::TcpTables:
+        text = DaemonTr("The kernel's socket diagnostics are not available: the users of clients on this computer "
+                        "are read from its tables of TCP sockets, which costs more with every connection on the "
+                        "computer.\n");
+        break;
+    case OxPeerUser::NoWay:
+        text = DaemonTr("The kernel's socket diagnostics are not available, nor its tables of TCP sockets: the users "
+                        "of clients on this computer cannot be told. Root on this computer is not known as the "
+                        "administrator, and every client on this computer is one source of password checks, "
+                        "paused by the failures of any of them.\n");
+        break;
+    }
+    if (!text.isEmpty()) {
         LogToSystem(LOG_WARNING, text);
         LogText(pEventsDB, text);
     }
@@ -52,6 +69,8 @@ OxDaemonServer::~OxDaemonServer()
 {
     for (const PendingCheck& rCheck : std::as_const(Pending))
         disconnect(rCheck.Gone);
+    for (const PendingLookup& rLookup : std::as_const(Lookups))
+        disconnect(rLookup.Gone);
 }
 
 void OxDaemonServer::EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,
@@ -81,11 +100,14 @@ OxCommand::ExecResult OxDaemonServer::Rescan(OxServerScanDevicesCmd* pCommand, O
 OxPasswordSource OxDaemonServer::SourceOf(const OxServerConnex* pConnex)
 {
     const QHostAddress peer = pConnex->GetPeerAddress();
-    const qint64 iUser = peer.isLoopback() && bUsersKnowable
-                             ? OxPeerUser::Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
-                                              pConnex->GetLocalPort())
-                             : -1;
-    OxPasswordSource source = OxPasswordSource::Of(peer, iUser, bUsersKnowable);
+    return SourceFor(peer, peer.isLoopback() ? PeerUsers.Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
+                                                              pConnex->GetLocalPort())
+                                             : -1);
+}
+
+OxPasswordSource OxDaemonServer::SourceFor(const QHostAddress& rPeer, qint64 iUser)
+{
+    OxPasswordSource source = OxPasswordSource::Of(rPeer, iUser);
     if (source.CanBeTrusted() && IsOnTrustedList(source))
         source.SetTrusted(true);
     return source;
@@ -98,10 +120,46 @@ bool OxDaemonServer::IsOnTrustedList(const OxPasswordSource& rSource)
     return Trusted.IsTrusted(rSource.Key(), iWallClock);
 }
 
+namespace {
+
+// A loopback address as the list of vouching ones keeps it.
+QString LocalKey(const QHostAddress& rAddress)
+{
+    bool bV4 = false;
+    const quint32 uiV4 = rAddress.toIPv4Address(&bV4);
+    return bV4 ? QHostAddress(uiV4).toString() : rAddress.toString();
+}
+
+} // namespace
+
 bool OxDaemonServer::IsVouchedFor(const OxServerConnex& rConnex)
 {
     const QHostAddress peer = rConnex.GetPeerAddress();
-    return !peer.isLoopback() && IsOnTrustedList(OxPasswordSource::Of(peer, -1, bUsersKnowable));
+    if (!peer.isLoopback())
+        return IsOnTrustedList(OxPasswordSource::Of(peer, -1));
+    const QString key = LocalKey(peer);
+    return std::any_of(LocalVouched.cbegin(), LocalVouched.cend(), [&key](const auto& r) { return r.first == key; });
+}
+
+void OxDaemonServer::LocalOutcome(const OxPasswordSource& rSource, bool bValid)
+{
+    if (!rSource.IsLocal() || rSource.GetUser() < 0)
+        return;
+    const QString key = LocalKey(rSource.GetAddress());
+    const auto it = std::find_if(LocalVouched.begin(), LocalVouched.end(), [&key](const auto& r) { return r.first == key; });
+    if (!bValid) {
+        // Only the user that vouched there takes it back.
+        if (it != LocalVouched.end() && it->second == rSource.GetUser())
+            LocalVouched.erase(it);
+        return;
+    }
+    if (!rSource.IsTrusted())
+        return;
+    if (it != LocalVouched.end())
+        LocalVouched.erase(it);
+    if (LocalVouched.size() >= MaxLocalVouched)
+        LocalVouched.removeFirst();
+    LocalVouched.append({key, rSource.GetUser()});
 }
 
 void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
@@ -119,34 +177,83 @@ void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
 void OxDaemonServer::ReportOverallEpisode(qint64 iNow)
 {
     if (Throttle.TakeEpisodeStart()) {
-        LogText(pEventsDB, DaemonTr("The budget of password checks for clients that have not given the right "
-                                    "password before is spent: their checks are refused until it fills again.\n"));
+        FailedRows.BudgetSpent(pEventsDB, iNow);
         EpisodeTimer.start();
     }
     OxPasswordThrottle::Episode episode;
     if (!Throttle.TakeEpisodeEnd(iNow, &episode))
         return;
     EpisodeTimer.stop();
-    QStringList busiest;
-    for (const auto& rNetwork : std::as_const(episode.Busiest))
-        busiest << DaemonTr("%1 (%2)").arg(rNetwork.first, QString::number(rNetwork.second));
-    LogText(pEventsDB, DaemonTr("The budget of password checks for clients that have not given the right password "
-                                "before is available again: %1 checks were refused over %2 s; the most from %3.\n")
-                           .arg(QString::number(episode.iRefused),
-                                QString::number((episode.iLastRefusal - episode.iStart + 999) / 1000),
-                                busiest.join(QStringLiteral(", "))));
+    FailedRows.BudgetBack(pEventsDB, episode, iNow);
 }
 
 void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex)
 {
-    const qint64 iNow = Now();
-    const OxPasswordSource source = SourceOf(pConnex);
+    const QHostAddress peer = pConnex->GetPeerAddress();
+    if (!peer.isLoopback() || PeerUsers.GetWay() != OxPeerUser::TcpTables) {
+        Check(pCommand, pConnex, SourceOf(pConnex), false);
+        return;
+    }
+    // Reading the kernel's tables of sockets takes longer the more sockets
+    // there are: it is done on a thread of its own, and the others are
+    // served meanwhile.
+    if (!pConnex->DeferReply()) {
+        pCommand->RefuseUnchecked();
+        return;
+    }
+    const quint64 uiQuestion = uiNextQuestion++;
+    PendingLookup lookup{pConnex, pCommand, {}};
+    lookup.Gone = connect(pConnex, &OxServerConnex::Ended, this, [this, uiQuestion]() { LookupGone(uiQuestion); });
+    Lookups.insert(uiQuestion, lookup);
+    const OxTcpTables::Socket socket{peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(), pConnex->GetLocalPort()};
+    if (!UserLookups.Ask(uiQuestion, socket)) {
+        // No thread for it: read here, once this execution is over.
+        QMetaObject::invokeMethod(this, [this, uiQuestion, socket]() {
+            UserTold(uiQuestion, PeerUsers.Of(socket.Own, socket.uiOwnPort, socket.Far, socket.uiFarPort));
+        }, Qt::QueuedConnection);
+    }
+}
+
+void OxDaemonServer::UserTold(quint64 uiQuestion, qint64 iUser)
+{
+    const auto it = Lookups.find(uiQuestion);
+    if (it == Lookups.end())
+        return;
+    const PendingLookup lookup = *it;
+    Lookups.erase(it);
+    disconnect(lookup.Gone);
+    if (!lookup.pConnex || lookup.pConnex->GetDeferred() != lookup.pCommand)
+        return;
+    Check(lookup.pCommand, lookup.pConnex, SourceFor(lookup.pConnex->GetPeerAddress(), iUser), true);
+}
+
+void OxDaemonServer::LookupGone(quint64 uiQuestion)
+{
+    // The command goes with its connection.
+    const auto it = Lookups.find(uiQuestion);
+    if (it == Lookups.end())
+        return;
+    disconnect(it->Gone);
+    Lookups.erase(it);
+    UserLookups.Cancel(uiQuestion);
+}
+
+void OxDaemonServer::Check(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex, const OxPasswordSource& source,
+                           bool bDeferred)
+{
+    const qint64 iNow = Clock.Now();
+    // An answer set now goes at once when it waits already.
+    const auto answerNow = [pConnex, bDeferred]() {
+        if (bDeferred)
+            pConnex->ReplyDeferred();
+    };
     // A paused check is refused before anything else is done for it.
     const OxPasswordThrottle::Verdict verdict = Throttle.Begin(source, iNow);
     if (verdict.iPause > 0) {
         if (verdict.eLine == OxPasswordThrottle::OverallLine)
             ReportOverallEpisode(iNow);
         pCommand->RefusePaused(verdict.iPause, verdict.eLine, source.IsLocal());
+        answerNow();
         return;
     }
     QString stored;
@@ -156,6 +263,7 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     if (pDaemon->LookUpPassword(stored, &bBuiltIn, &failure) < 0) {
         Throttle.Cancel(source);
         pCommand->Conclude(-1, pConnex, failure);
+        answerNow();
         return;
     }
     // Anybody may know the built-in password: it opens the daemon only to
@@ -163,6 +271,7 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     if (bBuiltIn && !source.IsLocal()) {
         Throttle.Cancel(source);
         pCommand->RefuseBuiltIn();
+        answerNow();
         return;
     }
     const quint64 uiCheck = uiNextCheck++;
@@ -170,19 +279,27 @@ void OxDaemonServer::CheckPassword(OxServerPasswordInfoCmd* pCommand, OxServerCo
     case OxPasswordChecker::Accepted:
         break;
     case OxPasswordChecker::SourceFull:
-    case OxPasswordChecker::QueueFull:
         // A client that sends checks faster than they are hashed pays for
-        // the ones turned away, or it could keep the queue full for free.
-        Failed(source, iNow, false);
+        // the ones turned away, or it could keep its lane full for free.
+        Failed(source, iNow);
         pCommand->RefuseBusy(qMax(OxPasswordThrottle::FirstDelay, Throttle.GetPause(source, iNow)), source.IsLocal());
+        answerNow();
+        return;
+    case OxPasswordChecker::QueueFull:
+        // The others' checks fill the queue: whoever asks next is not to
+        // blame for it.
+        Throttle.Cancel(source);
+        pCommand->RefuseQueueFull(OxPasswordThrottle::FirstDelay);
+        answerNow();
         return;
     case OxPasswordChecker::NoThread:
         Throttle.Cancel(source);
-        pCommand->RefuseBusy(OxPasswordThrottle::FirstDelay, source.IsLocal());
+        pCommand->RefuseQueueFull(OxPasswordThrottle::FirstDelay);
+        answerNow();
         return;
     }
     // The outcome comes through the event loop, so after this execution.
-    if (!pConnex->DeferReply()) {
+    if (!bDeferred && !pConnex->DeferReply()) {
         // Nobody can be answered later: the check is not run. One that a
         // thread has started already still counts when it is done.
         if (Checker.Cancel(uiCheck))
@@ -221,20 +338,11 @@ void OxDaemonServer::ClientGone(quint64 uiCheck)
     }
 }
 
-void OxDaemonServer::Failed(const OxPasswordSource& rSource, qint64 iNow, bool bHashed)
+void OxDaemonServer::Failed(const OxPasswordSource& rSource, qint64 iNow)
 {
-    if (Throttle.End(rSource, false, iNow)) {
-        const char* pText = rSource.IsLocal()
-                                ? "Repeated invalid passwords from %1 (%2 failed checks): further checks from that "
-                                  "user are paused for %3 s.\n"
-                                : "Repeated invalid passwords from %1 (%2 failed checks): further checks from that "
-                                  "address are paused for %3 s.\n";
-        LogText(pEventsDB, DaemonTr(pText)
-                               .arg(rSource.Describe(), QString::number(Throttle.GetFailures(rSource)),
-                                    QString::number((Throttle.GetPause(rSource, iNow) + 999) / 1000)));
-    } else if (bHashed) {
-        LogText(pEventsDB, DaemonTr("Invalid password supplied from %1.\n").arg(rSource.Describe()));
-    }
+    LocalOutcome(rSource, false);
+    Throttle.End(rSource, false, iNow);
+    FailedRows.Failed(pEventsDB, rSource, Throttle.GetPause(rSource, iNow), iNow);
 }
 
 void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
@@ -245,13 +353,14 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
     const PendingCheck check = *it;
     Pending.erase(it);
     disconnect(check.Gone);
-    const qint64 iNow = Now();
+    const qint64 iNow = Clock.Now();
     if (bValid) {
         Throttle.End(check.Source, true, iNow);
+        LocalOutcome(check.Source, true);
         if (check.Source.CanBeTrusted() && !check.Source.IsAdministrator())
             Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
     } else {
-        Failed(check.Source, iNow, true);
+        Failed(check.Source, iNow);
     }
     if (!check.pConnex)
         return;

@@ -8,8 +8,12 @@
 
 #include <memory>
 
+#include "OxFailedCheckRows.h"
 #include "OxPasswordChecker.h"
+#include "OxPasswordClock.h"
 #include "OxPasswordSource.h"
+#include "OxPeerUser.h"
+#include "OxPeerUserLookups.h"
 #include "OxPasswordThrottle.h"
 #include "OxRescanGate.h"
 #include "OxServer.h"
@@ -37,13 +41,16 @@ class OxSystem;
 // told; the connection it gave it on is known-good from then on (it keeps
 // its place for a newcomer), and no connection is before. When the budget
 // of all untrusted sources runs out, the event log says so, and again when
-// it is over, with how many checks were refused and from where. Where the
-// kernel cannot name local users at all, the daemon says so at start and
-// tells local clients apart by their loopback addresses. A check whose
+// it is over, with how many checks were refused and from where; the failed
+// checks are counted in rows of the event log by network and hour, so that
+// an attack does not flood it (OxFailedCheckRows). Where the
+// kernel's socket diagnostics are not available, the daemon says so at
+// start and reads local users from the kernel's tables of TCP sockets;
+// where those cannot be read either, it says that every local client is
+// then one source to it. A check whose
 // connection ends is dropped; one whose
 // client only stops sending is still answered. While no password is set
-// the built-in one is taken only from this computer. Every wrong password
-// is on record in the event log with where it came from.
+// the built-in one is taken only from this computer.
 //
 // A rescan is answered with a reading that began after it was asked, and
 // readings for rescans start at most once an interval (OxRescanGate): one
@@ -57,6 +64,8 @@ public:
     // Hashes run on at most this many threads at once for trusted
     // sources, and as many for the others.
     static constexpr int HashThreads = 2;
+    // Loopback addresses that vouch for their connections, at most.
+    static constexpr int MaxLocalVouched = 16;
 
     // pEventsDB: the main thread's events connection (the server runs in
     // the main thread); may be null, which writes nothing.
@@ -84,9 +93,12 @@ public slots:
 protected:
     // A client elsewhere whose address gave the right password before: its
     // connection goes after the guessers' when room is made, and is kept
-    // only once the password is given on it. (A client on this computer is
+    // only once the password is given on it. A client on this computer is
     // known only once it asks for a check, which takes a question to the
-    // kernel.)
+    // kernel (a slow one where its tables must be read): meanwhile a
+    // loopback address from which root or a trusted user last gave the
+    // right password vouches for its connections as well
+    // (MaxLocalVouched addresses), until that user gives a wrong one there.
     bool IsVouchedFor(const OxServerConnex& rConnex) override;
     bool GuardsPasswords() const override { return true; }
 
@@ -100,31 +112,63 @@ private:
         QMetaObject::Connection Gone;
     };
 
+    // A check whose source waits for the kernel's tables (OxPeerUserLookups).
+    struct PendingLookup
+    {
+        QPointer<OxServerConnex> pConnex;
+        OxServerPasswordInfoCmd* pCommand;
+        QMetaObject::Connection Gone;
+    };
+
     // Where the client on the connection checks from, trusted or not.
     OxPasswordSource SourceOf(const OxServerConnex* pConnex);
+    // The same for a client at rPeer run by iUser (-1: not known).
+    OxPasswordSource SourceFor(const QHostAddress& rPeer, qint64 iUser);
+    // Checks the password for the source; bDeferred: the answer waits
+    // already (the source was looked up first), so an answer set at once
+    // is written at once.
+    void Check(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pConnex, const OxPasswordSource& source,
+               bool bDeferred);
+    // The kernel's tables told who holds a connection's far end.
+    void UserTold(quint64 uiQuestion, qint64 iUser);
+    void LookupGone(quint64 uiQuestion);
     // Whether the source gave the right password within the trusted
     // sources' time (the list is read from the database at its first use).
     bool IsOnTrustedList(const OxPasswordSource& rSource);
+    // A local source's check ended: the list of vouching loopback
+    // addresses learns of it.
+    void LocalOutcome(const OxPasswordSource& rSource, bool bValid);
     // A check of the source ended as a failure (hashed, or refused for the
-    // source); the event log learns when its pause starts or grows.
-    void Failed(const OxPasswordSource& rSource, qint64 iNow, bool bHashed);
+    // source); the event log counts it (OxFailedCheckRows).
+    void Failed(const OxPasswordSource& rSource, qint64 iNow);
     void CheckDone(quint64 uiCheck, bool bValid);
     // The connection of the check has ended: a check that has not started
     // is dropped; one under way still counts when it is done.
     void ClientGone(quint64 uiCheck);
     // Writes the event rows of the overall budget's episode: its start, and
-    // its end once it is over.
+    // its end once it is over (OxFailedCheckRows).
     void ReportOverallEpisode(qint64 iNow);
 
     OxDatabase* pEventsDB;
-    // Whether the kernel can be asked for the users of local clients.
-    bool bUsersKnowable;
+    // Tells the users of local clients; where that takes the kernel's
+    // tables, a password check asks them on their own thread.
+    OxPeerUser PeerUsers;
+    OxPeerUserLookups UserLookups;
+    // The time of the password checks' pauses and turns.
+    OxPasswordClock Clock;
     // Looks for the end of an episode of the overall budget while one lasts.
     QTimer EpisodeTimer;
     OxPasswordThrottle Throttle;
+    OxFailedCheckRows FailedRows;
     OxTrustedSources Trusted;
     QHash<quint64, PendingCheck> Pending;
     quint64 uiNextCheck = 0;
+    QHash<quint64, PendingLookup> Lookups;
+    quint64 uiNextQuestion = 0;
+    // Loopback addresses, in their IPv4 form where they have one, with the
+    // trusted user that last gave the right password from each, the
+    // latest last.
+    QList<QPair<QString, qint64>> LocalVouched;
     OxRescanGate Rescans;
     // Last, so that it is gone (its hashes finished) before the rest.
     OxPasswordChecker Checker;

@@ -125,6 +125,33 @@ QString DaemonMonitorHoldFile()
     return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");
 }
 
+QString DaemonThrottleClockFile()
+{
+    return qEnvironmentVariable("QUENVAR_THROTTLE_CLOCK");
+}
+
+QString DaemonTcpTablesDirectory()
+{
+    const QString dir = qEnvironmentVariable("QUENVAR_TCP_TABLES");
+    return dir.isEmpty() ? QStringLiteral("/proc/net") : dir;
+}
+
+int DaemonThrottleRecords(int iMost)
+{
+    static const int iRecords = [iMost]() {
+        if (!qEnvironmentVariableIsSet("QUENVAR_THROTTLE_RECORDS"))
+            return iMost;
+        bool ok = false;
+        const int value = qEnvironmentVariable("QUENVAR_THROTTLE_RECORDS").trimmed().toInt(&ok);
+        if (!ok || value < 64 || value > iMost) {
+            std::fprintf(stderr, "QUENVAR_THROTTLE_RECORDS is not a number from 64 to %d; using %d\n", iMost, iMost);
+            return iMost;
+        }
+        return value;
+    }();
+    return iRecords;
+}
+
 QString DaemonMonitorHangFile()
 {
     return qEnvironmentVariable("QUENVAR_MONITOR_HANG");

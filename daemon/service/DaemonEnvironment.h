@@ -71,4 +71,23 @@ QString DaemonCopyHoldFile();
 // not cost more readings than that. Read once.
 qint64 DaemonRescanIntervalMs(qint64 iLongest);
 
+// A seam for tests: QUENVAR_THROTTLE_CLOCK names a file that holds the
+// milliseconds of the password checks' clock (OxPasswordClock), which then
+// stands still between the test's writes, so that a test plays minutes of
+// guessing without waiting for them. Empty (the monotonic clock) when not
+// set, as in an installed daemon.
+QString DaemonThrottleClockFile();
+
+// Where the kernel's tables of TCP sockets are read (tcp and tcp6), in which
+// the daemon finds who holds a local client's end where the kernel's socket
+// diagnostics are not available: QUENVAR_TCP_TABLES, else /proc/net. A test
+// names a folder without them to play a computer that has neither.
+QString DaemonTcpTablesDirectory();
+
+// How many sources the password throttle keeps records of before it drops
+// quiet ones: QUENVAR_THROTTLE_RECORDS (iMost at most, 64 at least; tests
+// shrink it, so that a flood fills the table in a few thousand checks),
+// else iMost. It can only be lowered. Read once.
+int DaemonThrottleRecords(int iMost);
+
 #endif

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void receivedForms_data();
     void receivedForms();
     void assignmentRescrambles();
+    void retryAfterOnlyOnAPause();
 };
 
 void TestPassword::tables()
@@ -144,6 +145,23 @@ void TestPassword::receivedForms()
     std::unique_ptr<OxObject> pRead(ReadSentence(xml));
     QVERIFY(pRead);
     QCOMPARE(static_cast<OxPasswordInfoCmd*>(pRead.get())->GetPassword(), expected);
+}
+
+void TestPassword::retryAfterOnlyOnAPause()
+{
+    // Every answer but a paused one is written as it always was.
+    OxPasswordInfoCmd answer;
+    answer.SetPassword(QStringLiteral("secret"));
+    QVERIFY(!WriteToText(&answer).contains(QLatin1String("RetryAfter")));
+    answer.SetRetryAfter(6000);
+    QVERIFY(WriteToText(&answer).contains(QLatin1String(" RetryAfter='6000'")));
+    std::unique_ptr<OxObject> pRead(ReadSentence(WriteToText(&answer)));
+    QVERIFY(pRead);
+    QCOMPARE(static_cast<OxPasswordInfoCmd*>(pRead.get())->GetRetryAfter(), quint32(6000));
+    QCOMPARE(static_cast<OxPasswordInfoCmd*>(pRead.get())->GetPassword(), QStringLiteral("secret"));
+    OxPasswordInfoCmd copy;
+    copy = answer;
+    QCOMPARE(copy.GetRetryAfter(), quint32(6000));
 }
 
 void TestPassword::assignmentRescrambles()

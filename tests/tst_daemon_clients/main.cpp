@@ -364,7 +364,8 @@ void TestDaemonClients::guessingIsSlowedDown()
     QTRY_VERIFY_WITH_TIMEOUT(guesser.Counted() >= 3, GiveUpMs(30000));
     const auto bFlagged = [&daemon]() {
         for (const QString& rMessage : daemon.EventMessages()) {
-            if (rMessage.startsWith(QStringLiteral("Repeated invalid passwords from 10.0.4.1 ")))
+            if (rMessage.startsWith(QStringLiteral("Invalid passwords from 10.0.0.0/16 "))
+                && rMessage.contains(QStringLiteral(" from 10.0.4.1, whose checks are paused for ")))
                 return true;
         }
         return false;

@@ -15,13 +15,21 @@
 #include <limits>
 
 #include "AddressRangeNamespace.h"
-#include "DaemonFixture.h"
+#include "DaemonClient.h"
 #include "GiveUp.h"
+#include "DaemonFixture.h"
+#include "LocalFlood.h"
+#include "NoSocketDiagnostics.h"
+#include "OxEvent.h"
+#include "OxEventLog.h"
+#include "OxEventLogCmd.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
+#include "PacedAttack.h"
 #include "PasswordChecks.h"
 #include "PasswordGuessers.h"
 #include "ProcessMemory.h"
+#include "ThrottleClock.h"
 
 #include <unistd.h>
 
@@ -39,7 +47,10 @@ private slots:
     void rotatingNetworksShareOneBudget_data();
     void rotatingNetworksShareOneBudget();
     void checkWaitsLittleWhileTheQueueIsFlooded();
+    void newcomerAtAPersonsPaceGetsIn_data();
+    void newcomerAtAPersonsPaceGetsIn();
     void wrongPasswordsAndChangesAreOnRecord();
+    void attackLeavesEarlierEventsInTheLog();
 };
 
 void TestDaemonGuessers::rotatingNetworksShareOneBudget_data()
@@ -143,6 +154,51 @@ void TestDaemonGuessers::checkWaitsLittleWhileTheQueueIsFlooded()
         QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
 }
 
+void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn_data()
+{
+    QTest::addColumn<int>("networks");
+    QTest::addColumn<qint64>("retry");
+    // As long as it takes a person to read the refusal and try again, and
+    // as fast as a program retries.
+    QTest::newRow("every 10 s beside one guessing /16") << 1 << qint64(10000);
+    QTest::newRow("every 10 s beside 8 guessing /16s") << 8 << qint64(10000);
+    QTest::newRow("every 10 s beside 32 guessing /16s") << 32 << qint64(10000);
+    QTest::newRow("every second beside 8 guessing /16s") << 8 << qint64(1000);
+    QTest::newRow("every second beside 32 guessing /16s") << 32 << qint64(1000);
+}
+
+void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunRow("newcomerAtAPersonsPaceGetsIn");
+    QFETCH(int, networks);
+    QFETCH(qint64, retry);
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    QVERIFY(StartWithPassword(daemon));
+    // Each guessing /16 (10.1.0.0/16 and up) sends a wrong password every
+    // half second, each from another of its addresses.
+    PacedAttack attack(daemon.Port(), clock, [](int iNetwork, int iCheck) {
+        return Range::V4((1 + iNetwork) * 256 + iCheck % 256, 1 + (iCheck / 256) % 250);
+    }, networks);
+    QVERIFY(attack.SpendTheBudget(400));
+    // A person from 10.200.0.0/16 gives the right password at its pace.
+    const PacedAttack::Person person = attack.Newcomer(Range::V4(200 * 256 + 3, 1), retry, 10 * 60 * 1000);
+    qInfo("a newcomer retrying every %lld ms beside %d guessing /16s: %s at its try %d, %lld ms after the first; the "
+          "guessers had %d checks hashed meanwhile, %d after its second try (%d in all, %d refused by the budget); "
+          "last answer: %s",
+          retry, networks, person.bIn ? "accepted" : "not accepted", person.iTries, person.iWaited,
+          person.iAttackerTurns, person.iTurnsAfterSecondTry, attack.Hashed(), attack.RefusedByBudget(),
+          qPrintable(person.Last));
+    QVERIFY2(person.bIn, qPrintable(person.Last));
+    // The stated bound, however many networks wait beside it: once it has
+    // asked again, one of the next two turns is its own, kept for it until
+    // it comes again (while the others take the turns that come meanwhile).
+    const int iBound = 1 + int((retry + OxPasswordThrottle::OverallInterval - 1) / OxPasswordThrottle::OverallInterval);
+    QVERIFY2(person.iTurnsAfterSecondTry <= iBound, qPrintable(QString::number(person.iTurnsAfterSecondTry)));
+    QVERIFY(person.iWaited <= 2 * 60 * 1000);
+}
+
 void TestDaemonGuessers::wrongPasswordsAndChangesAreOnRecord()
 {
     DaemonFixture daemon;
@@ -152,10 +208,22 @@ void TestDaemonGuessers::wrongPasswordsAndChangesAreOnRecord()
     const auto pReply = CheckFrom(daemon.Port(), QHostAddress(QHostAddress::LocalHost), secret);
     QVERIFY(pReply);
     QCOMPARE(pReply->GetExecInfo(), InvalidPasswordText);
-    const QString wrongRow =
-        QStringLiteral("Invalid password supplied from 127.0.0.1 (user %1 of this computer).\n").arg(::geteuid());
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.EventMessages().contains(wrongRow), GiveUpMs(5000));
+    // Its row says who and how many; a second wrong password counts in the
+    // same row.
+    const QRegularExpression wrongRow(
+        QStringLiteral("^Invalid passwords from user %1 of this computer since \\d\\d:\\d\\d:\\d\\d: (\\d+) in all, "
+                       "the last at \\d\\d:\\d\\d:\\d\\d from 127\\.0\\.0\\.1 \\(user %1 of this computer\\)\\.\\n$")
+            .arg(::geteuid()));
+    const auto counted = [&]() {
+        const QStringList rows = daemon.EventMessages().filter(wrongRow);
+        return rows.size() == 1 ? wrongRow.match(rows.first()).captured(1).toInt() : -int(rows.size());
+    };
+    QVERIFY(QTest::qWaitFor([&]() { return counted() == 1; }, GiveUpMs(10000)));
+    const int iRows = int(daemon.EventMessages().size());
+    QVERIFY(CheckFrom(daemon.Port(), QHostAddress(QHostAddress::LocalHost), secret));
+    QVERIFY2(QTest::qWaitFor([&]() { return counted() == 2; }, GiveUpMs(10000)), qPrintable(QString::number(counted())));
     const QStringList messages = daemon.EventMessages();
+    QCOMPARE(int(messages.size()), iRows);
     QVERIFY2(messages.contains(QStringLiteral("The password was changed by a client at 127.0.0.1.\n")),
              qPrintable(messages.join(QLatin1Char('|'))));
     for (const QString& rMessage : messages) {
@@ -163,8 +231,71 @@ void TestDaemonGuessers::wrongPasswordsAndChangesAreOnRecord()
     }
 }
 
+void TestDaemonGuessers::attackLeavesEarlierEventsInTheLog()
+{
+    if (!NoSocketDiagnostics::IsPossible())
+        QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
+    if (::geteuid() != 0)
+        QSKIP("Needs root, to run a client as another user.");
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("attackLeavesEarlierEventsInTheLog");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    // Where the daemon cannot ask the kernel's socket diagnostics, so that
+    // a local guesser is at its strongest.
+    daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
+    QVERIFY(StartWithPassword(daemon));
+    // A box's event before the attack: a drive pulled.
+    const QString pullRow = QStringLiteral("HandleStatusChange/drives called....\n");
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
+    QVERIFY(QTest::qWaitFor([&]() { return daemon.EventMessages().contains(pullRow); }, GiveUpMs(30000)));
+    const int iBefore = int(daemon.EventMessages().size());
+    // Twenty minutes of the daemon's clock: four guessing /16s, each a wrong
+    // password every half second, and another user of the computer from
+    // fresh loopback addresses as fast as it is answered.
+    LocalFlood flood(65534, daemon.Port(), 1, 4);
+    PacedAttack attack(daemon.Port(), clock, [](int iNetwork, int iCheck) {
+        return Range::V4((1 + iNetwork) * 256 + iCheck % 256, 1 + (iCheck / 256) % 250);
+    }, 4);
+    const qint64 iEnd = clock.Now() + 20 * 60 * 1000;
+    while (clock.Now() < iEnd)
+        attack.StepOnce();
+    const LocalFlood::Counts local = flood.Finish();
+    const int iFloodAddresses = flood.Addresses();
+    // Rows of the failures are written as they come: a last check of the
+    // flood may still be hashed.
+    clock.Advance(60000);
+    QVERIFY(CheckFrom(daemon.Port(), Range::V4(9, 1), QStringLiteral("wrong1")));
+    const QStringList messages = daemon.EventMessages();
+    const int iAdded = int(messages.size()) - iBefore;
+    // What the manager's event-log window shows: the newest 501 rows.
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    OxEventLogCmd request;
+    const auto pReply = client.Ask(request);
+    QVERIFY(pReply);
+    auto* pLog = dynamic_cast<OxEventLog*>(pReply->GetObject());
+    QVERIFY(pLog);
+    bool bPullShown = false;
+    for (OxEvent* pEvent = pLog->GetFirstEvent(); pEvent; pEvent = pLog->GetNextEvent())
+        bPullShown = bPullShown || pEvent->GetMessage() == pullRow;
+    qInfo("a twenty-minute attack (%d checks from four /16s, %d hashed; another user's checks from %d fresh "
+          "loopback addresses, %d hashed) added %d rows to the event log; the pull before it is %s the newest %u",
+          attack.Answered(), attack.Hashed(), iFloodAddresses, local.iHashed, iAdded,
+          bPullShown ? "among" : "not among", pLog->GetNumEvents());
+    for (const QString& rRow : messages.mid(iBefore))
+        qInfo("  %s", qPrintable(rRow.trimmed()));
+    QVERIFY2(local.iHashed >= 0, qPrintable(flood.Output()));
+    QVERIFY(bPullShown);
+    // The stated bound: at most eight rows an hour of failed checks,
+    // whatever comes; twenty minutes reach into two hours at most.
+    QVERIFY2(iAdded <= 2 * 8, qPrintable(messages.mid(iBefore, 40).join(QLatin1Char('|'))));
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && qstrcmp(argv[1], LocalFlood::Flag) == 0)
+        return LocalFlood::Run(argc, argv);
     return AddressRangeNamespace::Main<TestDaemonGuessers>(argc, argv);
 }
 

@@ -283,15 +283,16 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
                 {QString::fromLatin1(LocalGuesserFlag), QString::number(kOtherUser), addresses.join(QLatin1Char(',')),
                  AddressRangeNamespace::ServerFor(guessers.first()).toString(), QString::number(daemon.Port())});
     QVERIFY(other.waitForStarted(GiveUpMs(30000)));
-    const auto bFlagged = [&daemon](const QString& rStart) {
+    // The other user's checks are paused once it has used up its free
+    // failures: its row in the event log says so.
+    const QString userRow = QStringLiteral("Invalid passwords from user %1 of this computer since ").arg(kOtherUser);
+    const auto bPaused = [&daemon, &userRow]() {
         const QStringList messages = daemon.EventMessages();
-        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(rStart); });
-    };
-    QVERIFY(QTest::qWaitFor([&]() {
-        return std::any_of(guessers.cbegin(), guessers.cend(), [&](const QHostAddress& rAddress) {
-            return bFlagged(QStringLiteral("Repeated invalid passwords from %1 ").arg(rAddress.toString()));
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) {
+            return r.startsWith(userRow) && r.contains(QStringLiteral("whose checks are paused for"));
         });
-    }, GiveUpMs(30000)));
+    };
+    QVERIFY(QTest::qWaitFor(bPaused, GiveUpMs(30000)));
     // Root logs in again and again while the other user's checks are paused.
     const qint64 iBound = KnownGoodBound(iAlone);
     KnownGoodTries tries;
@@ -308,10 +309,15 @@ void TestDaemonLockout::rootIsNotLockedOutByAnotherUser()
     QVERIFY2(output.endsWith(QStringLiteral(" unanswered 0")), qPrintable(output));
     QVERIFY(bAll);
     QVERIFY(tries.HashedAtOwnPriority());
-    // The event log names the user, whatever address it took.
+    // The event log names the user, whatever address it took, in one row.
+    const QStringList messages = daemon.EventMessages();
+    QCOMPARE(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.startsWith(userRow); }),
+             1);
     QVERIFY(std::any_of(guessers.cbegin(), guessers.cend(), [&](const QHostAddress& rAddress) {
-        return bFlagged(
-            QStringLiteral("Repeated invalid passwords from %1 (user %2 of this computer)").arg(rAddress.toString()).arg(kOtherUser));
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const QString& r) {
+            return r.startsWith(userRow)
+                && r.contains(QStringLiteral(" from %1 (user %2 of this computer)").arg(rAddress.toString()).arg(kOtherUser));
+        });
     }));
 }
 

@@ -30,6 +30,8 @@
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "LocalFlood.h"
+#include "NoSocketDiagnostics.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
 #include "OtherUser.h"
@@ -37,15 +39,8 @@
 #include "PasswordChecks.h"
 #include "PasswordGuessers.h"
 #include "Peer.h"
+#include "ThrottleClock.h"
 
-#include <cerrno>
-#include <cstddef>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -101,27 +96,6 @@ void StartAsUser(QProcess& rProcess, const QStringList& rLocals, const QHostAddr
                     rServer.toString(), QString::number(uiPort), rPassword, QString::number(iCount)});
 }
 
-// In the daemon's process before its program starts: socket(AF_NETLINK, ...)
-// fails as in a sandbox or on a kernel without it; everything else is let
-// through. Kept across exec.
-void RefuseNetlink()
-{
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        ::_exit(126);
-}
-
 // Guessers from fresh networks all over 10.0.0.0/8 until the overall
 // budget refuses them.
 std::unique_ptr<PasswordGuessers> SpendTheBudget(quint16 uiPort, const std::function<QHostAddress(int)>& rAddressOf)
@@ -133,6 +107,17 @@ std::unique_ptr<PasswordGuessers> SpendTheBudget(quint16 uiPort, const std::func
                             GiveUpMs(120000)))
         return nullptr;
     return pGuessers;
+}
+
+// Why a case of a daemon without socket diagnostics, beside another local
+// user, cannot run here; empty when it can.
+QString WhyNoDiagnosticsCaseCannotRun()
+{
+    if (!NoSocketDiagnostics::IsPossible())
+        return QStringLiteral("The filter that takes socket diagnostics away is written for x86-64.");
+    if (::geteuid() != 0)
+        return QStringLiteral("Needs root, to run a client as another user.");
+    return QString();
 }
 
 QHostAddress Rotating(int n)
@@ -164,7 +149,9 @@ class TestDaemonTrust : public QObject
 private slots:
     void dualStackRootIsRootAndNamelessIsNeverStored();
     void otherUserOverDualStackSpendsTheBudget();
-    void withoutSocketDiagnosticsLocalAddressesKeepTheirLines();
+    void withoutSocketDiagnosticsALocalGuesserSpendsTheBudget();
+    void withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill();
+    void withNoWayToTellUsersLocalClientsAreOneSource();
     void squattersOnATrustedAddressHoldNoPlace();
     void newcomerGetsATurnBesideARotatingGuesser();
     void spentBudgetIsOnRecordWithItsEnd();
@@ -231,52 +218,156 @@ void TestDaemonTrust::otherUserOverDualStackSpendsTheBudget()
         QVERIFY2(rAnswer.contains(OverallText), qPrintable(rAnswer));
 }
 
-void TestDaemonTrust::withoutSocketDiagnosticsLocalAddressesKeepTheirLines()
+void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
 {
-#ifndef __x86_64__
-    QSKIP("The filter that takes socket diagnostics away is written for x86-64.");
-#endif
-    if (::geteuid() != 0)
-        QSKIP("Needs root, to run a client as another user.");
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     DaemonFixture daemon;
-    daemon.SetChildSetup(RefuseNetlink);
+    ThrottleClock clock(daemon);
+    daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
     QVERIFY(StartWithPassword(daemon));
-    const QString warning = QStringLiteral("The users of clients on this computer cannot be told");
-    QVERIFY2(CountStarting(daemon.EventMessages(), warning) == 1, qPrintable(daemon.EventMessages().join(QLatin1Char('|'))));
+    // The start says so, once.
+    const QString notice = QStringLiteral("socket diagnostics are not available");
+    const QStringList messages = daemon.EventMessages();
+    QVERIFY2(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.contains(notice); }) == 1,
+             qPrintable(messages.join(QLatin1Char('|'))));
     // The same line on the standard error stream, which reaches the test
     // in its own time: the row above does not wait for it.
-    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(warning), qPrintable(daemon.Output()), GiveUpMs(30000));
+    QTRY_VERIFY2_WITH_TIMEOUT(daemon.Output().contains(notice), qPrintable(daemon.Output()), GiveUpMs(30000));
     const QHostAddress admin(QHostAddress::LocalHost);
     QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
-    // Another user guesses from 127.0.0.2-4 until root is done.
-    QProcess other;
-    other.setProcessChannelMode(QProcess::MergedChannels);
-    StartAsUser(other, {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}, admin,
-                daemon.Port(), QStringLiteral("wrong1"), 0);
-    QVERIFY(other.waitForStarted(GiveUpMs(30000)));
-    QVERIFY(QTest::qWaitFor([&]() {
-        return CountStarting(daemon.EventMessages(), QStringLiteral("Repeated invalid passwords from 127.0.0.")) >= 3;
-    }, GiveUpMs(60000)));
+    // Another user sends five wrong passwords at once from each loopback
+    // address it has not used before, on 24 threads (more checks at once
+    // than the daemon queues for hashing), until root is done.
+    LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
+    // And more of its connections vanish as soon as they have asked, while
+    // the daemon looks for who holds them.
+    LocalFlood vanishing(kOtherUser, daemon.Port(), 1, 4, true);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
+    QVERIFY2(vanishing.IsRunning(), qPrintable(vanishing.Output()));
+    // Root logs in ten times, a minute of the daemon's clock in all, while
+    // the budget of all untrusted sources gives the guesser what it gives.
     int iAccepted = 0;
     QStringList refusals;
+    QList<qint64> answers;
     for (int i = 0; i < 10; ++i) {
-        const auto pReply = CheckFrom(daemon.Port(), admin, DaemonPassword);
-        if (Accepted(pReply))
+        clock.Advance(OxPasswordThrottle::OverallInterval);
+        const TimedCheck timed = CheckTimed(daemon.Port(), admin);
+        answers << timed.iAnswer;
+        if (timed.bAccepted)
             ++iAccepted;
         else
-            refusals << TextOf(pReply);
-        QTest::qWait(100);
+            refusals << timed.Text;
     }
-    const bool bStillGuessing = other.state() == QProcess::Running;
-    other.closeWriteChannel();
-    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(GiveUpMs(60000)));
-    const QStringList guesses = QString::fromLocal8Bit(other.readAll()).trimmed().split(QLatin1Char('\n'));
-    qInfo("without socket diagnostics: root on 127.0.0.1 %d of 10 accepted beside another user's %d checks from "
-          "127.0.0.2-4 (%d of them hashed)",
-          iAccepted, int(guesses.size()), int(guesses.count(InvalidPasswordText)));
-    QVERIFY(bStillGuessing);
-    QVERIFY2(iAccepted == 10, qPrintable(refusals.join(QLatin1Char('|'))));
-    // Nothing that names no user was stored.
+    std::sort(answers.begin(), answers.end());
+    const bool bStillGuessing = flood.IsRunning();
+    const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
+    const int iVanished = vanishing.Addresses();
+    QVERIFY2(vanishing.Finish().iHashed >= 0, qPrintable(vanishing.Output()));
+    QVERIFY(daemon.IsRunning());
+    // Every check the budget let in from the start: the burst, and one for
+    // each interval the clock moved.
+    const int iBudget = OxPasswordThrottle::OverallBurst + 10 + 1;
+    qInfo("without socket diagnostics: root on 127.0.0.1 %d of 10 accepted (answered after %lld ms p50, %lld ms at "
+          "most) beside another user's checks from %d fresh loopback addresses, five at once (%d hashed, the budget "
+          "allows %d; %d refused for a pause, %d as too many at once, %d unanswered) and %d connections vanishing "
+          "as soon as they asked",
+          iAccepted, answers.at(answers.size() / 2), answers.last(), iAddresses, guesses.iHashed, iBudget,
+          guesses.iPaused, guesses.iBusy, guesses.iUnanswered, iVanished);
+    QVERIFY2(bStillGuessing && guesses.iHashed >= 0, qPrintable(flood.Output()));
+    QVERIFY2(iAccepted >= 9, qPrintable(refusals.join(QLatin1Char('|'))));
+    QVERIFY2(guesses.iHashed <= iBudget, qPrintable(QString::number(guesses.iHashed)));
+    // Root is root, and the other user is named by its user.
+    const QStringList stored = StoredTrustedSources(daemon.Dir());
+    QVERIFY2(!stored.contains(QStringLiteral("uid:0")) && !stored.contains(QStringLiteral("uid:?")),
+             qPrintable(stored.join(QLatin1Char(' '))));
+}
+
+void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill()
+{
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("withoutSocketDiagnosticsATrustedAdministratorOutlastsATableFill");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
+    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_RECORDS"), QStringLiteral("256"));
+    QVERIFY(StartWithPassword(daemon));
+    // An administrator elsewhere gave the password before.
+    const QHostAddress admin = Range::V4(77, 2);
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
+    // Another user of the daemon's computer sends five wrong passwords at
+    // once from each loopback address it has not used before: more
+    // addresses than the throttle keeps records of (a table of 256 records,
+    // 1024 at most, here, so that the flood fills it in seconds).
+    constexpr int kAddresses = 2048;
+    LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= kAddresses || !flood.IsRunning(); },
+                            GiveUpMs(120000)));
+    QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
+    const auto tries = [&]() {
+        QStringList refusals;
+        for (int i = 0; i < 20; ++i) {
+            const auto pReply = CheckFrom(daemon.Port(), admin, DaemonPassword);
+            if (!Accepted(pReply))
+                refusals << TextOf(pReply);
+        }
+        return refusals;
+    };
+    const QStringList during = tries();
+    const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
+    // Just after: a minute later on the daemon's clock.
+    clock.Advance(60000);
+    const QStringList after = tries();
+    qInfo("a trusted administrator beside another user's checks from %d fresh loopback addresses, five at once (%d "
+          "hashed, %d refused for a pause, %d as too many at once): %d of 20 accepted during the attack, %d of 20 "
+          "a minute after it",
+          iAddresses, guesses.iHashed, guesses.iPaused, guesses.iBusy, 20 - int(during.size()), 20 - int(after.size()));
+    QVERIFY2(guesses.iHashed >= 0, qPrintable(flood.Output()));
+    QVERIFY2(during.isEmpty(), qPrintable(during.join(QLatin1Char('|'))));
+    QVERIFY2(after.isEmpty(), qPrintable(after.join(QLatin1Char('|'))));
+}
+
+void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
+{
+    if (const QString why = WhyNoDiagnosticsCaseCannotRun(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
+    // Nor tables of TCP sockets to read.
+    QTemporaryDir noTables;
+    QVERIFY(noTables.isValid());
+    daemon.Environment().insert(QStringLiteral("QUENVAR_TCP_TABLES"), noTables.path());
+    QVERIFY(StartWithPassword(daemon));
+    const QString warning = QStringLiteral("nor its tables of TCP sockets: the users of clients on this computer cannot "
+                                           "be told");
+    const QStringList messages = daemon.EventMessages();
+    QVERIFY2(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.contains(warning); }) == 1,
+             qPrintable(messages.join(QLatin1Char('|'))));
+    // Another user from fresh loopback addresses, five at once from each,
+    // for a minute of the daemon's clock.
+    LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    // The budget fills while the flood goes on.
+    for (int i = 0; i < 10; ++i)
+        clock.Advance(OxPasswordThrottle::OverallInterval);
+    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 2048 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    const LocalFlood::Counts guesses = flood.Finish();
+    const int iAddresses = flood.Addresses();
+    // All of it is one source on the budget of untrusted sources: its own
+    // free failures, then one a pause, and never past the budget.
+    const int iBudget = OxPasswordThrottle::OverallBurst + 10 + 1;
+    qInfo("with no way to tell local users: another user's checks from %d fresh loopback addresses, five at once: "
+          "%d hashed (the budget allows %d), %d refused for a pause, %d as too many at once",
+          iAddresses, guesses.iHashed, iBudget, guesses.iPaused, guesses.iBusy);
+    QVERIFY2(guesses.iHashed >= 0, qPrintable(flood.Output()));
+    QVERIFY2(guesses.iHashed <= iBudget, qPrintable(QString::number(guesses.iHashed)));
+    // Nobody it could not tell is trusted.
     QVERIFY(StoredTrustedSources(daemon.Dir()).isEmpty());
 }
 
@@ -483,6 +574,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && qstrcmp(argv[1], AsUserFlag) == 0)
         return RunAsUser(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], LocalFlood::Flag) == 0)
+        return LocalFlood::Run(argc, argv);
     return AddressRangeNamespace::Main<TestDaemonTrust>(argc, argv);
 }
 

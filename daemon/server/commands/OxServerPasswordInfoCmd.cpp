@@ -85,24 +85,36 @@ QString Seconds(qint64 iMilliseconds)
 OxCommand::ExecResult OxServerPasswordInfoCmd::RefusePaused(qint64 iMilliseconds, OxPasswordThrottle::Line eLine,
                                                            bool bLocal)
 {
-    const char* pText = nullptr;
+    QString text;
     switch (eLine) {
     case OxPasswordThrottle::NetworkLine:
-        pText = "Too many invalid passwords from this address's network: password checks from there are paused "
-                "for %1 s.";
+        text = DaemonTr("Too many invalid passwords from this address's network: password checks from there are "
+                        "paused for %1 s.")
+                   .arg(Seconds(iMilliseconds));
         break;
     case OxPasswordThrottle::OverallLine:
-        pText = "Too many password checks from clients that have not given the right password before: their "
-                "checks are paused for %1 s. The password is taken at once from the computer that runs the "
-                "daemon, as root, or from an address that gave it before.";
+        // Waiting longer than the place is kept loses it: the text says how
+        // long that is.
+        text = DaemonTr(bLocal ? "Too many password checks from clients that have not given the right password "
+                                 "before: their checks are paused for %1 s. This user keeps its place in the line "
+                                 "for %2 s after each try. The password is taken at once from the computer that "
+                                 "runs the daemon, as root, or from an address that gave it before."
+                               : "Too many password checks from clients that have not given the right password "
+                                 "before: their checks are paused for %1 s. This network keeps its place in the "
+                                 "line for %2 s after each try. The password is taken at once from the computer "
+                                 "that runs the daemon, as root, or from an address that gave it before.")
+                   .arg(Seconds(iMilliseconds), Seconds(OxPasswordThrottle::PlaceKept));
         break;
     default:
-        pText = bLocal ? "Too many invalid passwords from this user of the computer: its password checks are "
-                         "paused for %1 s."
-                       : "Too many invalid passwords from this address: its password checks are paused for %1 s.";
+        text = DaemonTr(bLocal ? "Too many invalid passwords from this user of the computer: its password checks are "
+                                 "paused for %1 s."
+                               : "Too many invalid passwords from this address: its password checks are paused "
+                                 "for %1 s.")
+                   .arg(Seconds(iMilliseconds));
         break;
     }
-    SetExecInfo(DaemonTr(pText).arg(Seconds(iMilliseconds)));
+    SetExecInfo(text);
+    SetRetryAfter(quint32(qBound<qint64>(1, iMilliseconds, OxPasswordThrottle::MaxDelay)));
     eResult = ExecRestricted;
     return eResult;
 }
@@ -114,6 +126,16 @@ OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseBusy(qint64 iMilliseconds, 
                                : "Too many password checks at once from this address: its password checks are "
                                  "paused for %1 s.";
     SetExecInfo(DaemonTr(pText).arg(Seconds(iMilliseconds)));
+    SetRetryAfter(quint32(qBound<qint64>(1, iMilliseconds, OxPasswordThrottle::MaxDelay)));
+    eResult = ExecRestricted;
+    return eResult;
+}
+
+OxCommand::ExecResult OxServerPasswordInfoCmd::RefuseQueueFull(qint64 iMilliseconds)
+{
+    SetExecInfo(DaemonTr("Too many password checks are waiting to be checked: try again in %1 s.")
+                    .arg(Seconds(iMilliseconds)));
+    SetRetryAfter(quint32(qBound<qint64>(1, iMilliseconds, OxPasswordThrottle::MaxDelay)));
     eResult = ExecRestricted;
     return eResult;
 }

@@ -30,11 +30,15 @@ public:
     ExecResult RefuseBuiltIn();
     // Sets the answer to a check that is not run because the line's
     // failures pause it for iMilliseconds; the text says whose failures
-    // they are (bLocal: the source is a user of this computer).
+    // they are (bLocal: the source is a user of this computer), and the
+    // answer when the check may be sent again (RetryAfter).
     ExecResult RefusePaused(qint64 iMilliseconds, OxPasswordThrottle::Line eLine, bool bLocal);
     // The same for a check turned away because too many of the source's
     // checks wait already.
     ExecResult RefuseBusy(qint64 iMilliseconds, bool bLocal);
+    // The same for a check turned away because too many checks of all
+    // sources wait to be hashed: nobody's doing, so nobody's failure.
+    ExecResult RefuseQueueFull(qint64 iMilliseconds);
     // The same for a check that nobody could be answered for.
     ExecResult RefuseUnchecked();
 };
