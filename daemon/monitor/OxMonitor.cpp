@@ -97,6 +97,9 @@ void OxMonitor::run()
     quint64 uiRequeuedFor = uiFirstEmptied;
     QString eventsNotRecorded = pDaemon->GetEventsNotRecorded();
     bool bPushHealth = false;
+    // The rebuild policy the last full reading worked under: halves that
+    // broke under the manual policy are queued once another is chosen.
+    int iPolicySeen = pDaemon->GetRebuildPolicy();
     while (!IsStopRequested()) {
         OxWatchdog::Beat(OxWatchdog::Monitor);
         HangWhileAsked();
@@ -135,10 +138,13 @@ void OxMonitor::run()
             // outdated by then: this reading decides again as start-up does,
             // since the change that led to it no longer shows as one.
             const bool bDecideAgain = bDecisionDropped.exchange(false);
+            const int iPolicy = pDaemon->GetRebuildPolicy();
+            const bool bPolicySwitchedOn = iPolicySeen == OxCommand::ManualRebuild && iPolicy != OxCommand::ManualRebuild;
+            iPolicySeen = iPolicy;
             const OxSnapshotChanges::Outcome result = CompareSnapshots(pPrevious.get(), pLatest.get());
             if (bDecideAgain)
                 ConstructInitialRebuildQueue(pLatest.get());
-            else if (uiEmptied != uiRequeuedFor)
+            else if (uiEmptied != uiRequeuedFor || bPolicySwitchedOn)
                 RequeueAfterListEmptied(pLatest.get());
             if (pLatest)
                 uiRequeuedFor = uiEmptied;

@@ -91,8 +91,9 @@ public:
     // expect (immediate policy), and the queue of every broken half.
     virtual void ConstructInitialRebuildQueue(OxSystem* pSnapshot);
     // The device list was emptied (a rescan, an install, a failed device)
-    // and the queues with it: the broken halves of the snapshot's boxes are
-    // queued again, as at start-up, unless the policy is manual.
+    // and the queues with it, or the manual policy gave way to another: the
+    // broken halves of the snapshot's boxes are queued again, as at
+    // start-up, unless the policy is manual.
     virtual void RequeueAfterListEmptied(OxSystem* pSnapshot);
     // Starts at most one queued copy per box that has none running.
     virtual void PossiblyStartRebuild(OxSystem* pSnapshot);

@@ -27,13 +27,13 @@ const RegressionRows::Row kRows[] = {
      ""},
     {"a drive moved into the slot of a pulled hot spare takes a copy over another volume's newest data",
      "setup policy 2; setup box 0 4G,4G,4G,4G,- 2+3 2+3/0; pull 0:0; policy 1; swap 0:3 0:0",
-     "a slot whose own drive is away takes a moved drive for its own"},
+     ""},
     {"a rebuilding policy switched on leaves a half broken before it without a copy",
      "setup policy 0; setup box 0 4G,4G,4G,4G,- 0+1 1+2; pull 0:2; plug d3 0:2; policy 2",
-     "a policy switched on queues only halves that break after it"},
+     ""},
     {"a blank put in at once in place of a half broken by a write never takes a copy",
      "setup policy 2; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1 ~; write 0:0",
-     "a new drive in place of a half is mounted only under the immediate policy"},
+     ""},
 };
 
 } // namespace
