@@ -187,6 +187,16 @@ void OxMonitor::ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* 
         break;
     case Kind::DriveReplaced:
         HandleNewDrive(pOld, pNew);
+        // The reading that shows the new drive may also show a half of the
+        // slot broken by the host's writes since the last one: it is queued
+        // as if the slot had kept its drive.
+        for (quint32 p = 0; pOld && pNew && p < pOld->GetNumPartitions(); ++p) {
+            OxPhysPartition* pOldHalf = pOld->GetPartitionAt(p);
+            OxPhysPartition* pHalf = pNew->FindPartition(pOldHalf->GetStartLBA());
+            if (pHalf && pOldHalf->GetStatus() == OxPhysPartition::Normal
+                && pHalf->GetStatus() == OxPhysPartition::Broken)
+                HandleStatusChange(pOldHalf, pHalf, pLatest);
+        }
         break;
     case Kind::ExpectedDriveChanged:
     case Kind::PartitionRebuilding:

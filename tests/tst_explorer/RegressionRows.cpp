@@ -34,6 +34,9 @@ const RegressionRows::Row kRows[] = {
     {"a blank put in at once in place of a half broken by a write never takes a copy",
      "setup policy 2; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1 ~; write 0:0",
      ""},
+    {"a blank put in at once in place of a half, and a write breaking that half, seen in one reading, take a copy",
+     "setup policy 2; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1; write 0:0 @0",
+     ""},
     {"a blank moved away while it is mounted is recorded in the slot it left",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+3; pull 0:3; write 0:0; blank 0:2 b1; pull 0:2 @768; "
      "blank 0:1 b2; swap 0:1 0:4 @331",
