@@ -37,6 +37,12 @@ const RegressionRows::Row kRows[] = {
     {"a blank put in at once in place of a half, and a write breaking that half, seen in one reading, take a copy",
      "setup policy 2; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1; write 0:0 @0",
      ""},
+    {"a blank moved through the slots of a mirror is never taken as a good half",
+     "setup policy 2; setup box 0 4G,4G,-,-,- 0+1 0+1; blank 0:1 b1; swap 0:0 0:1; blank 0:0 b2; plug b1 0:3",
+     ""},
+    {"a mounted blank moved into its partner's slot is never taken as that slot's good half",
+     "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; blank 0:1 b1; pull 0:1; pull 0:0; plug b1 0:0; blank 0:2 b2",
+     ""},
     {"a blank moved away while it is mounted is recorded in the slot it left",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+3; pull 0:3; write 0:0; blank 0:2 b1; pull 0:2 @768; "
      "blank 0:1 b2; swap 0:1 0:4 @331",
