@@ -411,6 +411,9 @@ private:
     // Which device numbers an entry of the list holds, indexed by number;
     // the caller holds DeviceListMutex.
     std::vector<bool> HeldDeviceNumbers() const;
+    // The entry of a disk without a box that alone holds number n, or the
+    // list's end. The caller holds DeviceListMutex.
+    std::vector<std::shared_ptr<HardwareInterface>>::iterator PlainDiskEntry(int n);
     // Opens device number n; null unless a box or a disk without a chip
     // answered. Logs what it found. The caller holds DeviceListMutex.
     std::shared_ptr<HardwareInterface> ProbeDevice(int n, OxDatabase* pEventsConnection, bool bLogFound,
