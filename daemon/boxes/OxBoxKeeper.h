@@ -327,7 +327,8 @@ public:
     OxCopyIdentity::Plan CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten);
     // The same for each box of the snapshot whose reading found such a
     // half, decided on a reading made now; the snapshot's boxes are marked
-    // to match. True when a half was queued.
+    // to match. True when a half was marked: the box may start a copy that
+    // was queued behind it, or the half itself.
     bool CheckCopies(OxSystem* pSnapshot);
     // Whether the device's chip runs a copy now, asked now; the caller
     // holds DeviceListMutex, as for every exchange with a chip.
@@ -411,6 +412,10 @@ private:
     // Which device numbers an entry of the list holds, indexed by number;
     // the caller holds DeviceListMutex.
     std::vector<bool> HeldDeviceNumbers() const;
+    // Whether the box's drives at a rebuilding half gave no serial number
+    // for OxCopyIdentity::ReadingsGivenToSerials readings in a row. The
+    // caller holds DeviceListMutex.
+    bool SerialsWaitedFor(const QString& rBoxSerial) const;
     // The entry of a disk without a box that alone holds number n, or the
     // list's end. The caller holds DeviceListMutex.
     std::vector<std::shared_ptr<HardwareInterface>>::iterator PlainDiskEntry(int n);
@@ -478,6 +483,9 @@ private:
     // The numbers whose box read empty, probed again; guarded by
     // DeviceListMutex.
     OxBoxRetry BoxRetry{MaxNumDevicesToScan};
+    // By box serial: the readings in a row whose rebuilding half waited
+    // for a drive's serial number. Guarded by the device list's mutex.
+    QHash<QString, int> SerialWaits;
     // The threads that read the boxes of a snapshot.
     OxReaderPool ReaderPool;
     bool bFullClose = false;
