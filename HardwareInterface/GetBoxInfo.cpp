@@ -244,6 +244,28 @@ bool HardwareInterface::ReadDrives(OxBox& rBox)
     return ReadDriveInfoTable(rBox);
 }
 
+bool HardwareInterface::ReadSlotSerial(int iSlot, QString& rSerial)
+{
+    using namespace ChipMemoryMap;
+    rSerial.clear();
+    if (GetState() != DeviceOpen)
+        return Fail(QStringLiteral("reading a slot's drive: the device is not open"));
+    if (iSlot < 0 || iSlot >= int(MAX_NUM_DRIVES))
+        return Fail(QStringLiteral("reading a slot's drive: there is no slot %1").arg(iSlot));
+    HandleGuard handle(*this);
+    unsigned char presence[4] = {0, 0, 0, 0};
+    if (!handle.IsOpen() || ReadMemory(reinterpret_cast<char*>(presence), 4, kDrivePresence, MemoryData) < 4)
+        return Fail(QStringLiteral("reading which slots hold a drive"), true);
+    if (!((presence[1] >> iSlot) & 1))
+        return true;
+    char identity[kDriveIdentitySize];
+    if (ReadMemory(identity, sizeof(identity), kDriveIdentity + kDriveStride * iSlot, MemoryData) < 1)
+        return Fail(QStringLiteral("reading the identity of the drive in slot %1").arg(iSlot), true);
+    SwapBuffer16(identity, sizeof(identity));
+    rSerial = TextAt(identity, 20);
+    return true;
+}
+
 bool HardwareInterface::ReadDriveInfoTable(OxBox& rBox)
 {
     QByteArray chip(DriveInfoTable::kSize, '\0');

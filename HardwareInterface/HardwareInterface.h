@@ -161,6 +161,12 @@ public:
     virtual bool ApplyMapTable();
     virtual bool MountDrive(quint32 driveId);
 
+    // The serial number of the drive in the slot as the chip reads it now
+    // (empty when the slot holds none, or the drive gives none); false when
+    // the exchange failed. Two small reads, for a check made just before a
+    // command that names slots.
+    bool ReadSlotSerial(int iSlot, QString& rSerial);
+
     // Rebuild progress of the box just read: the partition being rebuilt
     // takes the copy's progress or outcome. The chip is not written.
     void GetRebuildProgress(OxBox* pBox);

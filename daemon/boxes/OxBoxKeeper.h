@@ -71,7 +71,7 @@ public:
     // half is broken again); NotTakenStillMarked, neither that nor the map
     // that breaks the half again (the map marks it rebuilding until the
     // next reading breaks it).
-    enum class CopyStart { Nothing, Started, Busy, NotRecorded, NotWritten, NotTaken, NotTakenStillMarked };
+    enum class CopyStart { Nothing, Started, Busy, NotRecorded, NotWritten, NotTaken, NotTakenStillMarked, DrivesChanged };
 
     // What the keeper takes from the service around it, and all it knows
     // of it: the main thread's database connections (the configuration one
@@ -453,6 +453,13 @@ private:
     // the caller holds DeviceListMutex. -1 when no open device has the
     // serial, else whether the download succeeded.
     int DownloadMicrocodeToBox(QByteArray image, const QString& rSerial, int bank);
+    // Whether the source's and the destination's slots hold, as the chip
+    // reads them now, the drives the box was read with.
+    bool SameDrivesInSlots(HardwareInterface& rDevice, const OxPhysPartition& rSource,
+                           const OxPhysPartition& rDestination);
+    // The copy is not started because the drives moved: the half broken
+    // again in the map, and logged.
+    CopyStart DrivesChanged(OxPhysPartition* pHalf, OxBox* pBox, OxDatabase* pEventsConnection);
     // The chip did not take the copy command onto the half (rebuilding in
     // the map): it is marked broken again, and the event log says why
     // (rWhy, the device's own words).

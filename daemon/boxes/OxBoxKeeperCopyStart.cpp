@@ -80,6 +80,8 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
         Verbose("    Rebuild with the bad partition\n");
         if (rBeforeCopyCommand)
             rBeforeCopyCommand();
+        if (!SameDrivesInSlots(*pDevice, *pSource, *pBroken))
+            return DrivesChanged(pBroken, pBox, pEventsConnection);
         if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
             return CopyNotTaken(pBroken, pBox, pDevice->GetLastError(), pEventsConnection);
         MarkCopyTaken(boxSerial, false);
@@ -134,10 +136,43 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
     Verbose("    Rebuild with the new partition\n");
     if (rBeforeCopyCommand)
         rBeforeCopyCommand();
+    if (!SameDrivesInSlots(*pDevice, *pSource, *pNew))
+        return DrivesChanged(pNew, pBox, pEventsConnection);
     if (!pDevice->CopyPartition(pSource, pNew, true))
         return CopyNotTaken(pNew, pBox, pDevice->GetLastError(), pEventsConnection);
     MarkCopyTaken(boxSerial, false);
     return CopyStart::Started;
+}
+
+bool OxBoxKeeper::SameDrivesInSlots(HardwareInterface& rDevice, const OxPhysPartition& rSource,
+                                    const OxPhysPartition& rDestination)
+{
+    // The copy command names slots, not drives: the drives are looked at
+    // again just before it, so that drives moved since the box was read
+    // (the good one into the destination's slot, say) are never copied
+    // between. What the moments between the look and the command leave is
+    // the chip's to tell at the next reading.
+    for (const OxPhysPartition* pHalf : {&rSource, &rDestination}) {
+        const OxPhysDrive* pDrive = pHalf->GetDrive();
+        QString serial;
+        if (!pDrive || pDrive->GetSerialNumber().isEmpty() || !rDevice.ReadSlotSerial(pDrive->GetID(), serial)
+            || serial != pDrive->GetSerialNumber())
+            return false;
+    }
+    return true;
+}
+
+OxBoxKeeper::CopyStart OxBoxKeeper::DrivesChanged(OxPhysPartition* pHalf, OxBox* pBox, OxDatabase* pEventsConnection)
+{
+    pHalf->SetStatus(OxPhysPartition::Broken);
+    const bool bBack = WriteMapTable(pBox);
+    LogPartitionEvent(pEventsConnection, pHalf,
+                      (bBack ? DaemonTr("The drives of the copy's slots changed since the box was read; the rebuild "
+                                        "is not started and the partition is broken again.\n")
+                             : DaemonTr("The drives of the copy's slots changed since the box was read; the rebuild "
+                                        "is not started, and the map table could not be written: the partition is "
+                                        "marked broken at the next reading.\n")));
+    return bBack ? CopyStart::DrivesChanged : CopyStart::NotTakenStillMarked;
 }
 
 OxBoxKeeper::CopyStart OxBoxKeeper::CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy,

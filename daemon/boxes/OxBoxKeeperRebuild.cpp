@@ -391,6 +391,12 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
                            .arg(QString::number(iDriveId), rBoxSerialNumber, pDevice->GetLastError());
         return outcome;
     }
+    if (started == CopyStart::DrivesChanged) {
+        outcome.Text = DaemonTr("Drive %1 was not rebuilt: the drives of box %2 changed while its copy was being "
+                                "started; its half is broken, as before.")
+                           .arg(QString::number(iDriveId), rBoxSerialNumber);
+        return outcome;
+    }
     if (started == CopyStart::NotTakenStillMarked) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the copy command (%3), nor the map "
                                 "that breaks its half again; the map marks the half rebuilding until the next "

@@ -213,6 +213,39 @@ void TestMonitor::killedBeforeCopyCommand()
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
+void TestMonitor::drivesSwappedBeforeCopyCommand()
+{
+    // The daemon has read the box (the good drive in slot 0, a blank in
+    // slot 1), written the start of the copy onto the blank and waits
+    // before the copy command; the two drives are swapped meanwhile. The
+    // command, which names slots, would copy the blank onto the good
+    // drive: it is not sent, and the half is broken again.
+    MonitorRig rig;
+    quint64 amount = 0;
+    QVERIFY(MakeReplacedHalf(rig, 0, QStringLiteral("NEW2"), false, amount));
+    QVERIFY(rig.StoreSettings(2, QString(), CopyRules()));
+    const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/copy-hold");
+    rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), holdFile);
+    QVERIFY(rig.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")),
+                             GiveUpMs(20000));
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
+    QVERIFY(rig.Tool({QStringLiteral("swap"), rig.Box(0), QStringLiteral("0"), rig.Box(0), QStringLiteral("1")}));
+    QFile hold(holdFile);
+    QVERIFY(hold.open(QIODevice::WriteOnly));
+    hold.close();
+
+    const QString changed = QStringLiteral("The drives of the copy's slots changed since the box was read");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(changed).size(), 1, GiveUpMs(20000));
+    // No copy runs from slot 1, where the blank now is, then or after.
+    QVERIFY(rig.Boxes().State(0).Copy.uiStatus != Sim::kCopyRunning);
+    QVERIFY(rig.PassReadings());
+    const SimBoxState st = rig.Boxes().State(0);
+    QVERIFY(st.Copy.uiStatus != Sim::kCopyRunning || st.Copy.iSourceDrive != 1);
+    rig.Daemon().Environment().remove(QStringLiteral("QUENVAR_COPY_HOLD"));
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
 void TestMonitor::stoppedCopyResumesOnlyOntoItsDrive_data()
 {
     QTest::addColumn<bool>("killed");

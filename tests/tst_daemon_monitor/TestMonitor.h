@@ -52,6 +52,7 @@ private Q_SLOTS:
     void copyNotTakenIsNoStart_data();
     void copyNotTakenIsNoStart();
     void killedBeforeCopyCommand();
+    void drivesSwappedBeforeCopyCommand();
     void stoppedCopyResumesOnlyOntoItsDrive_data();
     void stoppedCopyResumesOnlyOntoItsDrive();
     void swapMidCopyCancels_data();

@@ -54,6 +54,9 @@ const RegressionRows::Row kRows[] = {
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 1+3 2+3; setup box 1 4G,4G,4G,4G,4G; swap 1:2 0:1; "
      "blank 0:3 b1 no-serial @767",
      ""},
+    {"a mirror's drives swapped while its copy is started are never copied between",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,4G 0+1; blank 0:0 b2; swap 0:1 0:0 @691",
+     ""},
 };
 
 } // namespace
