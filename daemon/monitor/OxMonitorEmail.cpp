@@ -15,7 +15,6 @@
 #include "EventsDatabase.h"
 #include "Logging.h"
 #include "OxBox.h"
-#include "OxDaemon.h"
 #include "OxEmailEvent.h"
 #include "OxLogicalVolume.h"
 #include "OxMacroText.h"
@@ -86,6 +85,7 @@ void OxMonitor::PostEmail(const QString& rBody)
     ReadSmtpSettings(ConfigDBHere(), server, port, from, to, cc);
     if (from.isEmpty() || to.isEmpty())
         return;
+    OxServer* pServer = Server();
     if (!pServer) {
         LogText(EventsDBHere(),
                 QCoreApplication::translate("OxMonitor",

@@ -58,7 +58,7 @@ public:
         SetNumDevicesToScan(count);
         return ScanForDevices(false, true) != nullptr;
     }
-    const std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return Boxes().GetDeviceList(); }
+    std::vector<std::shared_ptr<HardwareInterface>> Devices() { return Boxes().ListedDevices(); }
     // What the monitor does every cycle, then in a full cycle.
     std::unique_ptr<OxSystem> MonitorCycle(int* pAdded = nullptr)
     {
