@@ -58,7 +58,7 @@ QString PlanText(const OxCopyIdentity::Plan& rPlan)
     QStringList marks;
     for (const OxMirrorRules::Mark& rMark : rPlan.Marks)
         marks << QStringLiteral("d%1@%2=%3").arg(rMark.Where.iDriveID).arg(rMark.Where.uiStartLBA / Unit)
-                     .arg(rMark.iStatus);
+                     .arg(int(rMark.eStatus));
     QStringList queue;
     for (const OxMirrorRules::Place& rPlace : rPlan.Queue)
         queue << QStringLiteral("d%1@%2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA / Unit);

@@ -240,7 +240,7 @@ QString MarksText(const QList<OxMirrorRules::Mark>& rMarks)
 {
     QStringList items;
     for (const OxMirrorRules::Mark& rMark : rMarks)
-        items << PlaceText(rMark.Where) + QLatin1Char('=') + QString::number(rMark.iStatus);
+        items << PlaceText(rMark.Where) + QLatin1Char('=') + QString::number(int(rMark.eStatus));
     return Joined(items);
 }
 
