@@ -72,7 +72,7 @@ void InvariantChecker::Take(int iBox, const QList<SimEvent>& rEvents, const Worl
         switch (rEvent.uiKind) {
         case SimEvent::CopyStarted:
             CheckCopyStart(iBox, rEvent, rWorld);
-            Account(iBox, rEvent.iSlot, rWorld);
+            Account(iBox, rEvent.iSlot, rEvent.uiDrive, rWorld);
             break;
         case SimEvent::CopyOntoNewDrive:
             // The sequence put the drive where a copy ran.
@@ -80,7 +80,7 @@ void InvariantChecker::Take(int iBox, const QList<SimEvent>& rEvents, const Worl
                 ExemptSets.insert(rEvent.Content.DataSet);
             break;
         case SimEvent::Mounted:
-            Account(iBox, rEvent.iSlot, rWorld);
+            Account(iBox, rEvent.iSlot, rEvent.uiDrive, rWorld);
             break;
         case SimEvent::TransferFailed:
         case SimEvent::HostKilled:
@@ -106,11 +106,12 @@ void InvariantChecker::Take(int iBox, const QList<SimEvent>& rEvents, const Worl
     }
 }
 
-void InvariantChecker::Account(int iBox, int iSlot, const WorldView& rWorld)
+void InvariantChecker::Account(int iBox, int iSlot, quint32 uiDrive, const WorldView& rWorld)
 {
     // A mount or a copy start records the drive it mounts or copies onto:
-    // the drive in the slot, by the serial number it gives.
-    const SimDrive* pDrive = rWorld.DriveIn(iBox, iSlot);
+    // the drive the slot held when the chip took the command, by the
+    // serial number it gives, wherever that drive went since.
+    const SimDrive* pDrive = rWorld.Drive(uiDrive);
     for (TableChange& rChange : Changes)
         if (rChange.iBox == iBox && rChange.iSlot == iSlot && pDrive && !rChange.To.isEmpty()
             && rChange.To == pDrive->ReportedSerial().left(20))

@@ -91,7 +91,7 @@ private:
     void CheckCopyStart(int iBox, const SimEvent& rEvent, const WorldView& rWorld);
     // A mount of the slot or a copy start onto it: a change of its record
     // to the drive there is that act's.
-    void Account(int iBox, int iSlot, const WorldView& rWorld);
+    void Account(int iBox, int iSlot, quint32 uiDrive, const WorldView& rWorld);
     // Judges the table changes not yet accounted for.
     void CloseChanges(const WorldView& rWorld, int iBox = -1);
     bool IsGoodHalf(const WorldView& rWorld, int iBox, const SimLayout::Half& rHalf, const WorldView::Piece& rPiece) const;

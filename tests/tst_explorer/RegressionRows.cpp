@@ -37,7 +37,7 @@ const RegressionRows::Row kRows[] = {
     {"a blank moved away while it is mounted is recorded in the slot it left",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+3; pull 0:3; write 0:0; blank 0:2 b1; pull 0:2 @768; "
      "blank 0:1 b2; swap 0:1 0:4 @331",
-     "a mount writes the drive table from the reading it was decided on, though the drive left between"},
+     ""},
 };
 
 } // namespace

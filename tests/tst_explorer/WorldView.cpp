@@ -62,6 +62,18 @@ const SimDrive* WorldView::DriveIn(int iBox, int iSlot) const
     return rDrive.bPresent ? &rDrive : nullptr;
 }
 
+const SimDrive* WorldView::Drive(quint32 uiId) const
+{
+    for (int b = 0; b < Boxes.size(); ++b)
+        for (int s = 0; s < Sim::kSlots; ++s)
+            if (const SimDrive* pDrive = DriveIn(b, s); pDrive && pDrive->uiId == uiId)
+                return pDrive;
+    for (const SimDrive& rDrive : Pool)
+        if (rDrive.uiId == uiId)
+            return &rDrive;
+    return nullptr;
+}
+
 bool WorldView::HoldsItsDrive(int iBox, int iSlot) const
 {
     return iBox >= 0 && iBox < Boxes.size() && SimTruth::HoldsItsDrive(Boxes[iBox].State, iSlot);

@@ -51,6 +51,8 @@ public:
     static bool Read(const QStringList& rBoxPaths, WorldView& rWorld, QString& rError);
 
     const SimDrive* DriveIn(int iBox, int iSlot) const;
+    // The drive of that id wherever it is now, in a slot or in the pool.
+    const SimDrive* Drive(quint32 uiId) const;
     // Whether the slot holds its halves' drive: present, and the one the
     // drive table records (any drive where it records none).
     bool HoldsItsDrive(int iBox, int iSlot) const;
