@@ -182,9 +182,24 @@ void OxMonitor::ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* 
     case Kind::DriveReadinessChanged:
         HandleStatusChange(pOld, pNew, pLatest, pBox);
         break;
-    case Kind::DriveReplaced:
+    case Kind::DriveReplaced: {
+        // The reading that shows the new drive may also show a half of the
+        // slot broken by the host's writes since the last one: once the
+        // drive is handled, that half is handled as if the slot had kept
+        // its drive (not the halves a mount of the drive breaks).
+        QList<QPair<OxPhysPartition*, OxPhysPartition*>> brokenByWrites;
+        for (quint32 p = 0; pOld && pNew && p < pOld->GetNumPartitions(); ++p) {
+            OxPhysPartition* pOldHalf = pOld->GetPartitionAt(p);
+            OxPhysPartition* pHalf = pNew->FindPartition(pOldHalf->GetStartLBA());
+            if (pHalf && pOldHalf->GetStatus() == OxPhysPartition::Normal
+                && pHalf->GetStatus() == OxPhysPartition::Broken)
+                brokenByWrites.append(qMakePair(pOldHalf, pHalf));
+        }
         HandleNewDrive(pOld, pNew);
+        for (const auto& rHalves : brokenByWrites)
+            HandleStatusChange(rHalves.first, rHalves.second, pLatest);
         break;
+    }
     case Kind::ExpectedDriveChanged:
     case Kind::PartitionRebuilding:
     case Kind::TemperatureChanged:
