@@ -241,6 +241,12 @@ protected:
     // error priority and kept for the answer (GetStoreFailure). Returns
     // false, for the caller's result.
     bool StoreFailed(const QString& rWhat);
+    // Puts a setting of the rebuild policy's row (the policy or the
+    // notification program) in force and stores the row; one the database
+    // did not take is taken back (unless another came since), so that what
+    // is in force is what the next start reads.
+    template <typename T>
+    bool StorePolicyRow(T& rSetting, const T& value, const QString& rWhat);
 
     // The monitor thread, created by run and stopped by StopMonitor.
     std::unique_ptr<OxMonitor> pMonitor;
