@@ -94,7 +94,8 @@ bool OxCopyIdentity::IsCopySource(const OxPhysPartition* pHalf)
     return OxMirrorRules::IsGoodHalf(pHalf);
 }
 
-OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip)
+OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip,
+                                            bool bSerialsWaitedFor)
 {
     Plan plan;
     // Without the chip's word nothing can be told of any copy.
@@ -106,9 +107,17 @@ OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* 
             const OxPhysPartition* pHalf = pDrive->GetPartitionAt(i);
             // A drive caught half plugged or half pulled cannot be told from
             // another one: the next reading decides.
-            if (pHalf->GetStatus() != OxPhysPartition::Rebuilding || IsHalfRead(pHalf)
-                || IsHalfRead(pHalf->GetMirrorPartner()))
+            if (pHalf->GetStatus() != OxPhysPartition::Rebuilding)
                 continue;
+            if (IsHalfRead(pHalf) || IsHalfRead(pHalf->GetMirrorPartner())) {
+                plan.bWaiting = true;
+                // A drive that goes on giving none is no drive a record
+                // names, and no copy source: the half is judged now, or a
+                // copy from such a drive, or its outcome, would keep the
+                // box from every other copy for ever.
+                if (!bSerialsWaitedFor)
+                    continue;
+            }
             // The chip runs a copy onto the half only as it took the start
             // recorded: that copy goes on.
             const bool bRecorded = MayTakeOutcome(pRecord, *pHalf, rChip.uiCopyID, rChip.uiRequested, false);

@@ -71,7 +71,15 @@ public:
         QList<OxMirrorRules::Mark> Marks;
         // Those of them copied again from their first sector.
         QList<OxMirrorRules::Place> Queue;
+        // A half was left for the next reading: its drive, or its
+        // partner's, gave no serial number.
+        bool bWaiting = false;
     };
+
+    // The readings in a row a drive that gives no serial number is waited
+    // for, at a half marked rebuilding, before it is taken for what it then
+    // is: nobody's, a drive no copy record names.
+    static constexpr int ReadingsGivenToSerials = 3;
 
     // The record of a copy from the source onto the destination under the
     // copy id, as the two halves lie in a reading.
@@ -107,8 +115,10 @@ public:
     // half is broken (its copy cancelled when the chip still runs it) and
     // queued when its partner may be copied from. A half whose drive, or
     // whose partner's drive, was caught half plugged (no serial number) is
-    // left for the next reading.
-    static Plan Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip);
+    // left for the next reading, unless bSerialsWaitedFor: such drives gave
+    // none for ReadingsGivenToSerials readings in a row, and are nobody's.
+    static Plan Check(const OxBox& rReading, const Record* pRecord, const ChipState& rChip,
+                      bool bSerialsWaitedFor = false);
 };
 
 #endif

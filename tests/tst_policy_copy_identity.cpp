@@ -78,6 +78,8 @@ private Q_SLOTS:
     void check();
     void recordOfAHalfOffItsDrive();
     void recordOfHalvesAtOtherSectors();
+    void driveWithoutSerial_data();
+    void driveWithoutSerial();
 };
 
 void TestPolicyCopyIdentity::check_data()
@@ -248,6 +250,49 @@ void TestPolicyCopyIdentity::recordOfHalvesAtOtherSectors()
     other = recorded;
     other.uiSourceStart = Units(50);
     QVERIFY(!OxCopyIdentity::IsCopyOnto(other, *pDestination));
+}
+
+void TestPolicyCopyIdentity::driveWithoutSerial_data()
+{
+    // "dN:" drive N gives no serial number (caught while plugged, or one
+    // that never gives any).
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("chip");
+    // The box's readings already waited ReadingsGivenToSerials times.
+    QTest::addColumn<bool>("waited");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<bool>("waiting");
+
+    // One reading of a glitch never restarts a running copy.
+    QTest::newRow("source, copying, first readings") << "d0:" << "copying" << false << "- | -" << true;
+    QTest::newRow("source, done, first readings") << "d0:" << "done" << false << "- | -" << true;
+    // A source that goes on giving none is nobody's: the copy from it is
+    // not the recorded one, and nothing is copied from it again.
+    QTest::newRow("source, copying, waited") << "d0:" << "copying" << true << "cancel d1@0=2 | -" << true;
+    QTest::newRow("source, done, waited") << "d0:" << "done" << true << "d1@0=2 | -" << true;
+    QTest::newRow("destination, done, waited") << "d1:" << "done" << true << "d1@0=2 | d1@0" << true;
+    QTest::newRow("serials read, copying") << "" << "copying" << true << "- | -" << false;
+}
+
+void TestPolicyCopyIdentity::driveWithoutSerial()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, chip);
+    QFETCH(bool, waited);
+    QFETCH(QString, plan);
+    QFETCH(bool, waiting);
+
+    std::unique_ptr<OxBox> pBox = Rebuilding();
+    const OxCopyIdentity::Record recorded = OxCopyIdentity::RecordOf(*Half(*pBox, 0), *Half(*pBox, 1), kCopyID);
+    if (!change.isEmpty())
+        pBox->GetDrive(change.mid(1, 1).toInt())->SetSerialNumber(QString());
+    OxCopyIdentity::ChipState state;
+    state.uiCopyID = kCopyID;
+    state.uiRequested = recorded.uiAmount;
+    state.eCopy = chip == QLatin1String("copying") ? OxCopyIdentity::ChipCopy::Copying : OxCopyIdentity::ChipCopy::Done;
+    const OxCopyIdentity::Plan found = OxCopyIdentity::Check(*pBox, &recorded, state, waited);
+    QCOMPARE(PlanText(found), plan);
+    QCOMPARE(found.bWaiting, waiting);
 }
 
 QTEST_GUILESS_MAIN(TestPolicyCopyIdentity)

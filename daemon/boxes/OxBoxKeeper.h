@@ -262,7 +262,8 @@ public:
     void LoadCopyRecords();
     // The same for each box of the snapshot whose reading found such a
     // half, decided on a reading made now; the snapshot's boxes are marked
-    // to match. True when a half was queued.
+    // to match. True when a half was marked: the box may start a copy that
+    // was queued behind it, or the half itself.
     bool CheckCopies(OxSystem* pSnapshot);
 
     // Starts the first queued copy of the box with the id that a target is
@@ -441,6 +442,13 @@ private:
     // Which device numbers an entry of the list holds, indexed by number;
     // the caller holds DeviceListMutex.
     std::vector<bool> HeldDeviceNumbers() const;
+    // Whether the box's drives at a rebuilding half gave no serial number
+    // for OxCopyIdentity::ReadingsGivenToSerials readings in a row. The
+    // caller holds DeviceListMutex.
+    bool SerialsWaitedFor(const QString& rBoxSerial) const;
+    // The entry of a disk without a box that alone holds number n, or the
+    // list's end. The caller holds DeviceListMutex.
+    std::vector<std::shared_ptr<HardwareInterface>>::iterator PlainDiskEntry(int n);
     // Opens device number n; null unless a box or a disk without a chip
     // answered. Logs what it found. The caller holds DeviceListMutex.
     std::shared_ptr<HardwareInterface> ProbeDevice(int n, OxDatabase* pEventsConnection, bool bLogFound,
@@ -505,6 +513,9 @@ private:
     // The numbers whose box read empty, probed again; guarded by
     // DeviceListMutex.
     OxBoxRetry BoxRetry{MaxNumDevicesToScan};
+    // By box serial: the readings in a row whose rebuilding half waited
+    // for a drive's serial number. Guarded by the device list's mutex.
+    QHash<QString, int> SerialWaits;
     // The threads that read the boxes of a snapshot.
     OxReaderPool ReaderPool;
     bool bFullClose = false;

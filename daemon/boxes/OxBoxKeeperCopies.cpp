@@ -271,7 +271,8 @@ OxCopyIdentity::Plan OxBoxKeeper::CheckCopiesOf(OxSystem& rReading, HardwareInte
         return {};
     const OxCopyIdentity::ChipState chip = ChipStateOf(rDevice);
     const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(pBox->GetSerialNumber());
-    const OxCopyIdentity::Plan plan = OxCopyIdentity::Check(*pBox, record ? &*record : nullptr, chip);
+    const OxCopyIdentity::Plan plan =
+        OxCopyIdentity::Check(*pBox, record ? &*record : nullptr, chip, SerialsWaitedFor(pBox->GetSerialNumber()));
     if (plan.Marks.isEmpty())
         return plan;
     OxDatabase* pDB = EventsDBHere();
@@ -302,7 +303,7 @@ bool OxBoxKeeper::CheckCopies(OxSystem* pSnapshot)
 {
     if (!pSnapshot)
         return false;
-    bool bQueued = false;
+    bool bFreed = false;
     for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
         OxBox* pSnapshotBox = pSnapshot->GetBoxAt(b);
         if (!pSnapshotBox->GetRebuildingPartition())
@@ -314,8 +315,17 @@ bool OxBoxKeeper::CheckCopies(OxSystem* pSnapshot)
         // The snapshot's reading says whether there is anything to look at
         // (a copy that runs as recorded is left alone); what is done is
         // decided on the box as it reads now.
-        const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(pSnapshotBox->GetSerialNumber());
-        if (OxCopyIdentity::Check(*pSnapshotBox, record ? &*record : nullptr, ChipStateOf(*pDevice)).Marks.isEmpty())
+        const QString serial = pSnapshotBox->GetSerialNumber();
+        const std::optional<OxCopyIdentity::Record> record = CopyRecordOf(serial);
+        const OxCopyIdentity::Plan seen = OxCopyIdentity::Check(*pSnapshotBox, record ? &*record : nullptr,
+                                                                ChipStateOf(*pDevice), SerialsWaitedFor(serial));
+        // Readings in a row that found a drive at a rebuilding half giving
+        // no serial number.
+        if (seen.bWaiting)
+            ++SerialWaits[serial];
+        else
+            SerialWaits.remove(serial);
+        if (seen.Marks.isEmpty())
             continue;
         const std::unique_ptr<OxSystem> pReading = ReadBoxNow(pDevice);
         if (!pReading)
@@ -326,10 +336,18 @@ bool OxBoxKeeper::CheckCopies(OxSystem* pSnapshot)
             continue;
         // The copy compared next shows what the chip now holds.
         OxMirrorRules::Apply(*pSnapshotBox, plan.Marks);
-        if (!plan.Queue.isEmpty())
-            bQueued = true;
+        // A half that no longer counts as rebuilding leaves the box free
+        // for the copies queued behind it, whether or not it is queued
+        // itself.
+        bFreed = true;
     }
-    return bQueued;
+    return bFreed;
+}
+
+bool OxBoxKeeper::SerialsWaitedFor(const QString& rBoxSerial) const
+{
+    OX_ASSERT(HoldsDeviceList());
+    return SerialWaits.value(rBoxSerial) >= OxCopyIdentity::ReadingsGivenToSerials;
 }
 
 bool OxBoxKeeper::IsChipCopying(HardwareInterface& rDevice)

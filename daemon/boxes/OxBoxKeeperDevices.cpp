@@ -146,6 +146,22 @@ std::vector<bool> OxBoxKeeper::HeldDeviceNumbers() const
     return held;
 }
 
+std::vector<std::shared_ptr<HardwareInterface>>::iterator OxBoxKeeper::PlainDiskEntry(int n)
+{
+    OX_ASSERT(HoldsDeviceList());
+    // Only a number no other entry holds: a box's number whose entry
+    // failed is left alone as before.
+    auto plain = DeviceList.end();
+    for (auto it = DeviceList.begin(); it != DeviceList.end(); ++it) {
+        if ((*it)->GetDriveNumber() != n)
+            continue;
+        if ((*it)->GetState() != DeviceClosed || plain != DeviceList.end())
+            return DeviceList.end();
+        plain = it;
+    }
+    return plain;
+}
+
 std::shared_ptr<HardwareInterface> OxBoxKeeper::ProbeDevice(int n, OxDatabase* pDB, bool bLog, bool* pFoundBox)
 {
     auto pDevice = std::make_shared<HardwareInterface>();
@@ -192,6 +208,8 @@ std::shared_ptr<HardwareInterface> OxBoxKeeper::ProbeDevice(int n, OxDatabase* p
         }
         return nullptr;
     }
+    if (state == DeviceClosed)
+        BoxRetry.ReadPlainDisk(n);
     if (bLog) {
         if (state == DeviceOpen && !pDevice->IsDuplicate())
             LogText(pDB, DeviceText(n, serial) + DaemonTr(" found...\n"));
@@ -320,10 +338,17 @@ int OxBoxKeeper::ScanForNewDevices(OxDatabase* pEventsConnection)
     const quint32 count = GetNumDevicesToScan();
     for (quint32 n = 0; n < count; ++n) {
         // A number whose box read empty waits its pause; a full scan probes
-        // it at once.
-        if (held[n] || !BoxRetry.IsDue(int(n)))
+        // it at once. So does a number held only by a disk without a box.
+        const auto plain = PlainDiskEntry(int(n));
+        if ((held[n] && plain == DeviceList.end()) || !BoxRetry.IsDue(int(n)))
             continue;
         if (auto pDevice = ProbeDevice(int(n), pEventsConnection, false, nullptr)) {
+            if (plain != DeviceList.end()) {
+                // Still no box there: the entry it has stays as it is.
+                if (pDevice->GetState() != DeviceOpen)
+                    continue;
+                DeviceList.erase(plain);
+            }
             DeviceList.push_back(pDevice);
             ++added;
             const auto it = CopiesAfterInstall.find(pDevice->GetSerialNumber());

@@ -35,9 +35,20 @@ bool OxBoxRetry::ReadEmpty(int n)
         return false;
     const bool bFirst = !pNumber->bEmpty;
     pNumber->bEmpty = true;
-    pNumber->uiWait = pNumber->uiPause;
-    pNumber->uiPause = std::min(pNumber->uiPause * 2, LongestPause);
+    Wait(*pNumber);
     return bFirst;
+}
+
+void OxBoxRetry::ReadPlainDisk(int n)
+{
+    if (Number* pNumber = Find(n))
+        Wait(*pNumber);
+}
+
+void OxBoxRetry::Wait(Number& rNumber)
+{
+    rNumber.uiWait = rNumber.uiPause;
+    rNumber.uiPause = std::min(rNumber.uiPause * 2, LongestPause);
 }
 
 bool OxBoxRetry::IsDue(int n)

@@ -12,8 +12,10 @@
 // monitor's top-up, which skips every number the list holds, would never
 // look at it again and the box would stay unwatched. It is probed again
 // instead, after a pause of monitor cycles that doubles with every empty
-// reading up to a bound, and at once by a full scan. Guarded by the device
-// list's mutex.
+// reading up to a bound, and at once by a full scan. A disk that read
+// without a box from the first look is kept as one and probed again on the
+// same pauses, so that a box whose chip had not come up when the daemon
+// started is watched once it answers. Guarded by the device list's mutex.
 class OxBoxRetry
 {
 public:
@@ -29,6 +31,10 @@ public:
     // waits the current pause, and the pause after it is longer. True for
     // the first empty reading since the box was last seen.
     bool ReadEmpty(int n);
+    // Number n read as a disk without a box, and never held one in this
+    // process: a chip that was still starting when the daemon looked reads
+    // so too. Its next probe waits the current pause, doubling as above.
+    void ReadPlainDisk(int n);
     // Whether the monitor's top-up probes number n in this cycle; a number
     // that waits counts one cycle of its pause down.
     bool IsDue(int n);
@@ -48,6 +54,7 @@ private:
         quint32 uiWait = 0;
     };
     Number* Find(int n);
+    static void Wait(Number& rNumber);
     std::vector<Number> Numbers;
 };
 

@@ -247,9 +247,36 @@ void TestDaemonDevices::noBoxAtAll()
     const QString notABox = QStringLiteral(" found, but it's not ") + GetProductName() + QStringLiteral(" box\n");
     QCOMPARE(daemon.Rows(), (QStringList{QStringLiteral("Device 0/") + notABox, QStringLiteral("Device 3/") + notABox}));
     QVERIFY(!daemon.GetSystemSnapshot());
-    // Disks without a chip stay in the list and are not probed again.
+    // Disks without a chip stay in the list; the top-up right after the
+    // scan does not probe them again.
     QCOMPARE(daemon.Devices().size(), size_t(2));
     QCOMPARE(daemon.ScanForNewDevices(), 0);
+
+    // A box whose chip had not come up when the daemon looked read as a
+    // disk without one; it is probed again on growing pauses, and once it
+    // answers the monitor's top-up takes it in place of the plain disk's
+    // entry, and its next reading shows the box.
+    int added = 0;
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(!daemon.MonitorCycle(&added));
+        QCOMPARE(added, 0);
+    }
+    QVERIFY(boxes.Create(0, Option("--serial", QStringLiteral("LATEBOX1"))));
+    int cycles = 0;
+    std::unique_ptr<OxSystem> pSystem;
+    while (added == 0 && cycles <= int(OxBoxRetry::LongestPause) + 1) {
+        pSystem = daemon.MonitorCycle(&added);
+        ++cycles;
+    }
+    QCOMPARE(added, 1);
+    QCOMPARE(Serials(pSystem.get()), QStringList{QStringLiteral("LATEBOX1")});
+    QCOMPARE(daemon.Devices().size(), size_t(2));
+    for (int i = 0; i < 2 * int(OxBoxRetry::LongestPause); ++i) {
+        QCOMPARE(Serials(daemon.MonitorCycle(&added).get()), QStringList{QStringLiteral("LATEBOX1")});
+        QCOMPARE(added, 0);
+    }
+    for (const auto& pDevice : daemon.Devices())
+        QCOMPARE(pDevice->GetState(), pDevice->GetDriveNumber() == 0 ? DeviceOpen : DeviceClosed);
 }
 
 void TestDaemonDevices::monitorTopUpSkipsHeldNumbers()

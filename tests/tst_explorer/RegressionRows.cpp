@@ -47,6 +47,13 @@ const RegressionRows::Row kRows[] = {
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+3; pull 0:3; write 0:0; blank 0:2 b1; pull 0:2 @768; "
      "blank 0:1 b2; swap 0:1 0:4 @331",
      ""},
+    {"a daemon started again while its box still reads empty watches the box once it answers",
+     "setup policy 1; setup box 0 4G,4G,4G,-,-; fault 0 kill 92; fault 0 zero-read 3 @837",
+     ""},
+    {"a copy whose source is swapped for a drive without a serial number ends, and frees its box for the next copy",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,- 1+3 2+3; setup box 1 4G,4G,4G,4G,4G; swap 1:2 0:1; "
+     "blank 0:3 b1 no-serial @767",
+     ""},
 };
 
 } // namespace
