@@ -1,5 +1,7 @@
 #include "MapEntry.h"
 
+#include "OxPhysPartition.h"
+
 namespace {
 constexpr quint32 kUnitsMask = MapEntry::kMaxUnits;
 }
@@ -112,13 +114,17 @@ void MapEntry::SetRaidType(int type)
 int MapEntry::GetPartitionStatus(int position) const
 {
     const int shift = 14 - 2 * Position(position);
+    // The chip's codes: 0 normal, 1 rebuilding, 2 and 3 busted.
     const quint32 code = (aWords[6] >> shift) & 3;
-    return code >= 2 ? 2 : int(code);
+    if (code == 0)
+        return OxPhysPartition::Normal;
+    return code == 1 ? OxPhysPartition::Rebuilding : OxPhysPartition::Broken;
 }
 
 void MapEntry::SetPartitionStatus(int position, int status)
 {
     const int shift = 14 - 2 * Position(position);
-    const quint32 code = status == 0 ? 0 : (status == 1 ? 1 : 3);
+    const quint32 code =
+        status == OxPhysPartition::Normal ? 0 : (status == OxPhysPartition::Rebuilding ? 1 : 3);
     aWords[6] = (aWords[6] & ~(quint32(3) << shift)) | (code << shift);
 }

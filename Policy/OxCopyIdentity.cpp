@@ -71,8 +71,8 @@ bool OxCopyIdentity::ShowsTaken(const Record* pRecord, const OxBox& rReading, co
         return false;
     const OxPhysPartition* pHalf =
         OxMirrorRules::Find(rReading, {pRecord->iDestinationDrive, pRecord->uiDestinationStart});
-    return pHalf && IsCopyOnto(*pRecord, *pHalf) && rChip.uiCopyID == pRecord->uiCopyID
-           && rChip.uiRequested == pRecord->uiAmount;
+    // A copy running or stopped is the recorded one as its report would be.
+    return pHalf && MayTakeOutcome(pRecord, *pHalf, rChip.uiCopyID, rChip.uiRequested, false);
 }
 
 bool OxCopyIdentity::DestinationInSlot(const Record& rRecord, const OxBox& rReading)
@@ -120,8 +120,7 @@ OxCopyIdentity::Plan OxCopyIdentity::Check(const OxBox& rReading, const Record* 
             }
             // The chip runs a copy onto the half only as it took the start
             // recorded: that copy goes on.
-            const bool bRecorded = pRecord && IsCopyOnto(*pRecord, *pHalf) && rChip.uiCopyID == pRecord->uiCopyID
-                                   && rChip.uiRequested == pRecord->uiAmount;
+            const bool bRecorded = MayTakeOutcome(pRecord, *pHalf, rChip.uiCopyID, rChip.uiRequested, false);
             if (rChip.eCopy == ChipCopy::Copying && bRecorded)
                 continue;
             // A copy the chip runs onto a half it is not recorded for (an

@@ -43,14 +43,15 @@ bool IsFirstOfPair(const OxPhysPartition* pPartition)
 // one the slot records (a new one, or one that gives no serial number) it
 // is broken while its partner is good, since the slot goes on expecting the
 // drive away; as the last good copy it waits for that drive as it is.
-int KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
+OxPhysPartition::State KeptStatus(const OxPhysPartition* pHeld, const OxBox& rReading)
 {
     const OxPhysDrive* pDrive = rReading.GetDrive(pHeld->GetDriveID());
     const bool bOtherDrive = (OxMirrorRules::IsUnexpectedDrive(pDrive) || OxMirrorRules::GivesNoSerial(pDrive))
                              && OxMirrorRules::MovedFrom(rReading, pDrive->GetID()) < 0;
     if (bOtherDrive && OxMirrorRules::HasGoodPartner(pHeld))
         return OxPhysPartition::Broken;
-    return pHeld->GetStatus() == OxPhysPartition::Rebuilding ? OxPhysPartition::Broken : pHeld->GetStatus();
+    const OxPhysPartition::State eHeld = OxPhysPartition::State(pHeld->GetStatus());
+    return eHeld == OxPhysPartition::Rebuilding ? OxPhysPartition::Broken : eHeld;
 }
 
 // Whether the layout holds on the slot a partition the chip holds (a half
@@ -334,7 +335,7 @@ OxMirrorRules::InstallPlan OxMirrorRules::Install(const OxBox& rLayout, const Ox
                 continue;
             const OxPhysPartition* pHeld = HeldByChip(pHalf, rReading);
             const OxPhysPartition* pHeldPartner = HeldByChip(pPartner, rReading);
-            int status = pHalf->GetStatus();
+            OxPhysPartition::State status = OxPhysPartition::State(pHalf->GetStatus());
             if (pHeld && pHeld->GetMirrorPartner()) {
                 // Paired with data the chip holds for another pair, the two
                 // would mirror different data; a partner where the chip
@@ -398,5 +399,5 @@ void OxMirrorRules::Apply(OxBox& rBox, const QList<Mark>& rMarks)
 {
     for (const Mark& rMark : rMarks)
         if (OxPhysPartition* pPartition = Find(rBox, rMark.Where))
-            pPartition->SetStatus(rMark.iStatus);
+            pPartition->SetStatus(rMark.eStatus);
 }

@@ -54,8 +54,8 @@ public:
     struct Mark
     {
         Place Where;
-        int iStatus = OxPhysPartition::Normal;
-        bool operator==(const Mark& rOther) const { return Where == rOther.Where && iStatus == rOther.iStatus; }
+        OxPhysPartition::State eStatus = OxPhysPartition::Normal;
+        bool operator==(const Mark& rOther) const { return Where == rOther.Where && eStatus == rOther.eStatus; }
     };
     struct Plan
     {

@@ -151,17 +151,19 @@ int OxDaemon::GetRebuildPolicy()
     return RebuildPolicy;
 }
 
-bool OxDaemon::SetRebuildPolicy(int policy)
+template <typename T>
+bool OxDaemon::StorePolicyRow(T& rSetting, const T& value, const QString& rWhat)
 {
-    const auto named = static_cast<OxCommand::RebuildPolicy>(policy);
+    T previous = value;
+    int policy = 0;
     QString program;
-    OxCommand::RebuildPolicy previous = OxCommand::ManualRebuild;
     {
         QMutexLocker lock(&SettingsMutex);
-        if (named == RebuildPolicy)
+        if (rSetting == value)
             return true;
-        previous = RebuildPolicy;
-        RebuildPolicy = named;
+        previous = rSetting;
+        rSetting = value;
+        policy = RebuildPolicy;
         program = NotifyProgram;
     }
     if (WriteRebuildPolicy(pConfigDB.get(), policy, program)) {
@@ -172,10 +174,15 @@ bool OxDaemon::SetRebuildPolicy(int policy)
     // one back.
     {
         QMutexLocker lock(&SettingsMutex);
-        if (RebuildPolicy == named)
-            RebuildPolicy = previous;
+        if (rSetting == value)
+            rSetting = previous;
     }
-    return StoreFailed(DaemonTr("rebuild policy"));
+    return StoreFailed(rWhat);
+}
+
+bool OxDaemon::SetRebuildPolicy(int policy)
+{
+    return StorePolicyRow(RebuildPolicy, static_cast<OxCommand::RebuildPolicy>(policy), DaemonTr("rebuild policy"));
 }
 
 QString OxDaemon::GetNotifyProgram()
@@ -186,26 +193,7 @@ QString OxDaemon::GetNotifyProgram()
 
 bool OxDaemon::SetNotifyProgram(const QString& rProgram)
 {
-    int policy = 0;
-    QString previous;
-    {
-        QMutexLocker lock(&SettingsMutex);
-        if (rProgram == NotifyProgram)
-            return true;
-        previous = NotifyProgram;
-        NotifyProgram = rProgram;
-        policy = RebuildPolicy;
-    }
-    if (WriteRebuildPolicy(pConfigDB.get(), policy, rProgram)) {
-        StoreFailure.clear();
-        return true;
-    }
-    {
-        QMutexLocker lock(&SettingsMutex);
-        if (NotifyProgram == rProgram)
-            NotifyProgram = previous;
-    }
-    return StoreFailed(DaemonTr("notification program"));
+    return StorePolicyRow(NotifyProgram, rProgram, DaemonTr("notification program"));
 }
 
 bool OxDaemon::GetEmailSettings(OxEmailNotifyCmd* pCommand)

@@ -16,6 +16,7 @@
 
 #include "OxBoxKeeper.h"
 #include "OxCommand.h"
+#include "OxMonitorService.h"
 #include "OxService.h"
 #include "OxSystem.h"
 
@@ -36,8 +37,9 @@ class OxTestEmailCmd;
 // found, starts the monitor and serves clients; it holds the settings and
 // the databases, and owns the keeper of the boxes (OxBoxKeeper), which owns
 // the device list and makes every write to a chip. The device operations
-// the server-side commands and the monitor call on the daemon are the
-// keeper's, handed on. Exactly one exists, made by main.
+// the server-side commands call on the daemon are the keeper's, handed on;
+// the monitor is handed the keeper itself when it is made. Exactly one
+// exists, made by main.
 //
 // Threads: the body's thread is the main thread (event loop, server, every
 // client command); the monitor thread polls.
@@ -170,9 +172,7 @@ public:
     // The caller holds the device list.
     void CheckForFailedDevice() { pBoxes->CheckForFailedDevice(pEventsDB.get()); }
     int ScanForNewDevices() { return pBoxes->ScanForNewDevices(nullptr); }
-    int ScanForNewDevices(OxDatabase* pEventsConnection) { return pBoxes->ScanForNewDevices(pEventsConnection); }
     bool WriteMapTable(OxPhysDrive* pDrive) { return pBoxes->WriteMapTable(pDrive); }
-    bool CheckCopies(OxSystem* pSnapshot) { return pBoxes->CheckCopies(pSnapshot); }
     std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId) { return pBoxes->FindDevice(uiBoxId); }
     std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition)
     {
@@ -192,6 +192,11 @@ public:
     // events file; empty while every event reaches the file. Clients read
     // it in every configuration they get.
     QString GetEventsNotRecorded() const;
+
+    // What a monitor is handed besides the keeper: the settings it reads,
+    // the main thread's connections and the server, each asked for when
+    // used.
+    OxMonitorService MonitorService();
 
     // The events connection of the main thread (null before the body opened
     // it).
@@ -236,6 +241,12 @@ protected:
     // error priority and kept for the answer (GetStoreFailure). Returns
     // false, for the caller's result.
     bool StoreFailed(const QString& rWhat);
+    // Puts a setting of the rebuild policy's row (the policy or the
+    // notification program) in force and stores the row; one the database
+    // did not take is taken back (unless another came since), so that what
+    // is in force is what the next start reads.
+    template <typename T>
+    bool StorePolicyRow(T& rSetting, const T& value, const QString& rWhat);
 
     // The monitor thread, created by run and stopped by StopMonitor.
     std::unique_ptr<OxMonitor> pMonitor;

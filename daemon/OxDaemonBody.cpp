@@ -48,15 +48,17 @@ OxDaemon::OxDaemon()
     service.EventsDBHere = [this] { return pMonitor ? pMonitor->EventsDBHere() : pEventsDB.get(); };
     service.ConfigDBHere = [this] { return pMonitor ? pMonitor->ConfigDBHere() : pConfigDB.get(); };
     service.HasMonitor = [this] { return pMonitor != nullptr; };
-    service.QueueRebuild = [this](OxPhysPartition* pPartition) {
-        return pMonitor && pMonitor->AddPartitionToRebuildQueue(pPartition);
-    };
-    service.StartFirstQueued = [this](OxSystem& rReading) {
-        return pMonitor ? pMonitor->StartFirstQueued(rReading) : OxBoxKeeper::CopyStart::Nothing;
-    };
     service.BoxReconfigured = [this](OxBox* pBox) {
         if (pMonitor)
             pMonitor->SendEventEmail(EventBoxReconfigured, pBox, nullptr, nullptr);
+    };
+    service.CopyStarted = [this](OxBox* pBox, OxPhysDrive* pTarget, OxLogicalVolume* pVolume) {
+        if (pMonitor)
+            pMonitor->SendEventEmail(EventPartitionRebuildStart, pBox, pTarget, pVolume);
+    };
+    service.BeforeCopyCommand = [this] {
+        if (pMonitor)
+            pMonitor->HoldCopyCommand();
     };
     service.StopMonitor = [this] {
         if (pMonitor)
@@ -178,9 +180,22 @@ void OxDaemon::resume()
         pServer->Resume();
 }
 
+OxMonitorService OxDaemon::MonitorService()
+{
+    OxMonitorService service;
+    service.RebuildPolicy = [this] { return GetRebuildPolicy(); };
+    service.NotifyProgram = [this] { return GetNotifyProgram(); };
+    service.EventsNotRecorded = [this] { return GetEventsNotRecorded(); };
+    service.SettingsProblem = [this] { return GetSettingsProblem(); };
+    service.EventsDB = [this] { return pEventsDB.get(); };
+    service.ConfigDB = [this] { return pConfigDB.get(); };
+    service.Server = [] { return pServer; };
+    return service;
+}
+
 void OxDaemon::StartMonitor(int iPollingTime, int iSkipCycles)
 {
-    pMonitor = std::make_unique<OxMonitor>(0);
+    pMonitor = std::make_unique<OxMonitor>(*pBoxes, MonitorService(), 0);
     OxWatchdog::Expect(OxWatchdog::Monitor, true);
     if (iSkipCycles >= 0)
         pMonitor->SetSkipCycles(iSkipCycles);

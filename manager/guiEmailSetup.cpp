@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "OxAssert.h"
+#include "OxEmailSettings.h"
 #include "OxNotifyEvent.h"
 #include "guiEditMessageButton.h"
 #include "guiLayoutHelpers.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr uint DefaultSmtpPort = 25;
+constexpr uint DefaultSmtpPort = OxEmailSettings::DefaultSmtpPort;
 constexpr uint MaxPort = 65535;
 constexpr int RuleRowHeight = 35;
 constexpr int ScheduleColumnWidth = 400;

@@ -76,6 +76,8 @@ private slots:
     void pausedCheckIsRefusedAtOnce();
     void hostsOfOneNetwork_data();
     void hostsOfOneNetwork();
+    void shareOfAPeer_data();
+    void shareOfAPeer();
     void rotationSharesOneBudget_data();
     void rotationSharesOneBudget();
     void trustedSourceAnswersToItsOwnLine();
@@ -165,6 +167,28 @@ void TestDaemonThrottle::hostsOfOneNetwork()
     if (shared)
         QCOMPARE(int(verdict.eLine), int(Throttle::NetworkLine));
     QCOMPARE(OxPeerNetwork::NetworkOf(host(99).GetAddress()) == OxPeerNetwork::NetworkOf(a.GetAddress()), shared);
+}
+
+void TestDaemonThrottle::shareOfAPeer_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("share");
+    QTest::newRow("IPv4") << QStringLiteral("10.5.7.9") << QStringLiteral("wide:10.5.0.0/16");
+    QTest::newRow("IPv4 written as IPv6") << QStringLiteral("::ffff:10.5.7.9") << QStringLiteral("wide:10.5.0.0/16");
+    QTest::newRow("IPv6") << QStringLiteral("fd11:2233:4455:6677::1") << QStringLiteral("wide:fd11:2233:4455::/48");
+    QTest::newRow("local user") << QStringLiteral("127.0.0.1") << QStringLiteral("uid:?");
+}
+
+// The wide network a peer's checks wait in beside everybody else's: the
+// key of its share of the budget, and what the event log says of it.
+void TestDaemonThrottle::shareOfAPeer()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, share);
+    const OxPasswordSource source = Remote(address);
+    QCOMPARE(source.ShareKey(), share);
+    if (share.startsWith(QLatin1String("wide:")))
+        QCOMPARE(source.DescribeShare(), share.mid(5));
 }
 
 void TestDaemonThrottle::rotationSharesOneBudget_data()

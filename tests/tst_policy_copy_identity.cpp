@@ -58,7 +58,7 @@ QString PlanText(const OxCopyIdentity::Plan& rPlan)
     QStringList marks;
     for (const OxMirrorRules::Mark& rMark : rPlan.Marks)
         marks << QStringLiteral("d%1@%2=%3").arg(rMark.Where.iDriveID).arg(rMark.Where.uiStartLBA / Unit)
-                     .arg(rMark.iStatus);
+                     .arg(int(rMark.eStatus));
     QStringList queue;
     for (const OxMirrorRules::Place& rPlace : rPlan.Queue)
         queue << QStringLiteral("d%1@%2").arg(rPlace.iDriveID).arg(rPlace.uiStartLBA / Unit);
@@ -77,6 +77,7 @@ private Q_SLOTS:
     void check_data();
     void check();
     void recordOfAHalfOffItsDrive();
+    void recordOfHalvesAtOtherSectors();
     void driveWithoutSerial_data();
     void driveWithoutSerial();
 };
@@ -144,6 +145,10 @@ void TestPolicyCopyIdentity::check_data()
         << QStringList{} << "other id" << "copying" << true << false << false << false << "cancel d1@0=2 | d1@0";
     QTest::newRow("the chip's copy has another amount")
         << QStringList{} << "other amount" << "done" << true << false << false << false << "d1@0=2 | d1@0";
+    // The source caught half plugged for one reading: nothing is decided on
+    // it, so one glitch never restarts the copy from its first sector.
+    QTest::newRow("the source without its serial for a reading")
+        << QStringList{"d0:"} << "taken" << "copying" << true << false << false << false << "- | -";
     QTest::newRow("the chip unread")
         << QStringList{"d1:NEW2"} << "none" << "unknown" << true << false << false << false << "- | -";
 }
@@ -220,6 +225,31 @@ void TestPolicyCopyIdentity::recordOfAHalfOffItsDrive()
     QVERIFY(!OxCopyIdentity::IsCopyOnto(recorded, *Half(*pBox, 1)));
     QVERIFY(!OxCopyIdentity::Record().IsValid());
     QVERIFY(!OxCopyIdentity::IsCopyOnto(OxCopyIdentity::Record(), *Half(*pBox, 0)));
+}
+
+void TestPolicyCopyIdentity::recordOfHalvesAtOtherSectors()
+{
+    // The record names each half where it lies: a copy onto a half at
+    // another first sector than its source's is told by both.
+    std::unique_ptr<OxBox> pBox = Rebuilding();
+    OxPhysPartition* pSource = Half(*pBox, 0);
+    OxPhysPartition* pDestination = Half(*pBox, 1);
+    pDestination->SetStartLBA(Units(50));
+    pDestination->SetSize(pSource->GetSize());
+    const OxCopyIdentity::Record recorded = OxCopyIdentity::RecordOf(*pSource, *pDestination, kCopyID);
+    QCOMPARE(recorded.iSourceDrive, 0);
+    QCOMPARE(recorded.uiSourceStart, quint64(0));
+    QCOMPARE(recorded.iDestinationDrive, 1);
+    QCOMPARE(recorded.uiDestinationStart, Units(50));
+    QCOMPARE(recorded.uiAmount, Units(100));
+    QVERIFY(OxCopyIdentity::IsCopyOnto(recorded, *pDestination));
+    // The same drives with either half elsewhere are another copy.
+    OxCopyIdentity::Record other = recorded;
+    other.uiDestinationStart = 0;
+    QVERIFY(!OxCopyIdentity::IsCopyOnto(other, *pDestination));
+    other = recorded;
+    other.uiSourceStart = Units(50);
+    QVERIFY(!OxCopyIdentity::IsCopyOnto(other, *pDestination));
 }
 
 void TestPolicyCopyIdentity::driveWithoutSerial_data()

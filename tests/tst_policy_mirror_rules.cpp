@@ -160,6 +160,9 @@ Reading MakeReading(const QString& rName)
     } else if (rName == QLatin1String("broken, partner failed")) {
         Half(rBox, 1)->SetStatus(OxPhysPartition::Broken);
         rBox.GetDrive(0)->SetReadyForAction(false);
+    } else if (rName == QLatin1String("rebuilding, partner failed")) {
+        Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
+        rBox.GetDrive(0)->SetReadyForAction(false);
     } else if (rName == QLatin1String("two volumes")) {
         pBox = WithNewVolume(rBox);
     } else if (rName == QLatin1String("JBOD, blank")) {
@@ -240,7 +243,7 @@ QString MarksText(const QList<OxMirrorRules::Mark>& rMarks)
 {
     QStringList items;
     for (const OxMirrorRules::Mark& rMark : rMarks)
-        items << PlaceText(rMark.Where) + QLatin1Char('=') + QString::number(rMark.iStatus);
+        items << PlaceText(rMark.Where) + QLatin1Char('=') + QString::number(int(rMark.eStatus));
     return Joined(items);
 }
 
@@ -636,6 +639,10 @@ void TestPolicyMirrorRules::plans_data()
     // No rebuild from a partner that is not good.
     row("broken, partner failed", "rebuild 1", QStringLiteral("marks - | queue - | alone v0"));
     row("broken, partner failed", "requeue", QStringLiteral("marks - | queue d1@0 | alone -"));
+    // A rebuild names as left alone only a broken half: one the chip still
+    // copies onto is the copy's own, and a good half is nothing to rebuild.
+    row("rebuilding, partner failed", "rebuild 1", kNothing);
+    row("broken, partner failed", "rebuild 0", kNothing);
 
     // Two volumes: a layout that pairs each first half with the other
     // volume's second half is refused, whichever ids it gives them.

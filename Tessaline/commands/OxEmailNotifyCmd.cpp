@@ -78,7 +78,7 @@ OxCommand::ExecResult OxEmailNotifyCmd::ServerSideExecute(OxServerConnex*)
     if (Rules.empty()) {
         // A request for the settings: sample settings and the default rules.
         SMTP_Server = QStringLiteral("mail.example.org");
-        SMTP_Port = 25;
+        SMTP_Port = DefaultSmtpPort;
         FromAddress = QStringLiteral("quenvar@example.org");
         ToAddress = QStringLiteral("administrator@example.org");
         CCAddress.clear();

@@ -14,6 +14,9 @@
 class OxEmailSettings
 {
 public:
+    // The port of a mail server where none is given or stored.
+    static constexpr uint DefaultSmtpPort = 25;
+
     QString GetSMTPServer() const { return SMTP_Server; }
     void SetSMTPServer(const QString& rServer) { SMTP_Server = rServer; }
     uint GetSMTPPort() const { return SMTP_Port; }
@@ -45,7 +48,7 @@ protected:
     QString DescribeSettings() const;
 
     QString SMTP_Server;
-    uint SMTP_Port = 25;
+    uint SMTP_Port = DefaultSmtpPort;
     QString FromAddress;
     QString ToAddress;
     QString CCAddress;

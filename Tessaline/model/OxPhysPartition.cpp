@@ -226,7 +226,7 @@ void OxPhysPartition::SetSize(quint64 uiSize)
 
 bool OxPhysPartition::IsUsable() const
 {
-    return Status != 2 && pDrive && pDrive->IsPluggedIn();
+    return Status != Broken && pDrive && pDrive->IsPluggedIn();
 }
 
 bool OxPhysPartition::LinkToVolume(quint32 uiPartialVolumeId, quint32 uiLogicalVolumeId)

@@ -36,14 +36,8 @@ QString OxPasswordSource::DescribeShare() const
 {
     if (bLocal)
         return Describe();
-    bool bIPv4 = false;
-    const quint32 uiIPv4 = Address.toIPv4Address(&bIPv4);
-    if (bIPv4)
-        return QHostAddress(uiIPv4 & 0xFFFF0000u).toString() + QStringLiteral("/16");
-    Q_IPV6ADDR bytes = Address.toIPv6Address();
-    for (int i = 6; i < 16; ++i)
-        bytes[i] = 0;
-    return QHostAddress(bytes).toString() + QStringLiteral("/48");
+    const QPair<QHostAddress, int> wide = OxPeerNetwork::WideNetworkOf(Address);
+    return wide.first.toString() + QLatin1Char('/') + QString::number(wide.second);
 }
 
 QString OxPasswordSource::Describe() const

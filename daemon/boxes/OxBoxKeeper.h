@@ -27,6 +27,7 @@ class PartitionRef;
 class OxBlob;
 class OxBox;
 class OxDatabase;
+class OxLogicalVolume;
 class OxObject;
 class OxPhysDrive;
 class OxPhysPartition;
@@ -76,10 +77,12 @@ public:
     // What the keeper takes from the service around it, and all it knows
     // of it: the main thread's database connections (the configuration one
     // may be opened anew, so it is asked for each time), the calling
-    // thread's (the monitor's in its own thread), and the monitor's part in
-    // a copy's life while a monitor runs (HasMonitor): its rebuild queue
-    // hook, the start of a box's first queued copy, the mail of a box
-    // reconfigured, its stop, and a decision it must take again.
+    // thread's (the monitor's in its own thread), and what the monitor is
+    // told while one runs (HasMonitor): a box reconfigured and a copy
+    // started (its mails), the stop asked for, and a decision it must take
+    // again. BeforeCopyCommand is the test seam between a start's map write
+    // and its copy command. Nothing of these answers the keeper: what it
+    // decides and writes is its own.
     struct Service
     {
         std::function<OxDatabase*()> EventsDB;
@@ -87,9 +90,9 @@ public:
         std::function<OxDatabase*()> EventsDBHere;
         std::function<OxDatabase*()> ConfigDBHere;
         std::function<bool()> HasMonitor;
-        std::function<bool(OxPhysPartition*)> QueueRebuild;
-        std::function<CopyStart(OxSystem&)> StartFirstQueued;
         std::function<void(OxBox*)> BoxReconfigured;
+        std::function<void(OxBox*, OxPhysDrive*, OxLogicalVolume*)> CopyStarted;
+        std::function<void()> BeforeCopyCommand;
         std::function<void()> StopMonitor;
         std::function<void()> DecisionDropped;
     };
@@ -166,21 +169,15 @@ public:
     // whole firmware image (0x10000 bytes).
     bool InstallMicrocode(const QByteArray& rImage, const QString& rBoxSerialNumber, int bank);
 
-    // Queues a broken half for a copy from its partner, through the
-    // monitor's hook (OxMonitor::AddPartitionToRebuildQueue).
-    bool AddToRebuildQueue(OxPhysPartition* pPartition);
-    // The rebuild queues, one per device (they go with the device list).
-    // The half queued on, or taken off, its box's queue; false without an
+    // The rebuild queues, one per device (they go with the device list),
+    // run by the monitor: without one nothing is queued. The half (the copy
+    // source) queued on, or taken off, its box's queue; false without an
     // open device for its box. The device list is taken unless held.
-    bool QueueRebuild(OxPhysPartition* pPartition);
+    bool AddToRebuildQueue(OxPhysPartition* pPartition);
     bool UnqueueRebuild(OxPhysPartition* pPartition);
     // How many copies wait on the box's queue (0 without a device); the
     // device list is taken unless held.
     quint32 RebuildQueueCount(quint32 uiBoxId);
-    // The source half of the queue's entry, found in the box (a reading of
-    // it); null when the box no longer holds it. The caller holds
-    // DeviceListMutex.
-    OxPhysPartition* RebuildQueueEntry(OxBox* pBox, quint32 uiIndex);
     // What a rebuild or a mount asked for by a client did: the command's
     // answer and, when it is not a plain success, its text (also in the
     // event log when the chip was written or something was left alone).
@@ -245,9 +242,68 @@ public:
     bool ClaimDevices();
     // Closes every device at the end; nothing else runs by then.
     void ReleaseDevices();
+    // How many times the device list was emptied (a rescan, an install, a
+    // failed device, a removal): the rebuild queues went with it.
+    quint64 GetListEmptiedCount() const { return uiListEmptied.load(); }
+    // Tells each chip what the reading of its box in the snapshot found of
+    // an ended rebuild copy, so the chip no longer marks the partition as
+    // rebuilding.
+    void StoreRebuildOutcomes(OxSystem* pSnapshot);
+
+    // Whether a start was refused because its record could not be stored,
+    // and no commit succeeded since: the monitor tries its queued copies
+    // again at every reading meanwhile.
+    bool StartsWaitForRecord() const;
+    // Stores the records the database did not take before, through the
+    // calling thread's configuration connection; true when none waits.
+    bool StoreKeptCopyRecords();
+    // Reads the records stored; none is watched after a start. Called only
+    // when the settings file could be read at the start.
+    void LoadCopyRecords();
+    // The same for each box of the snapshot whose reading found such a
+    // half, decided on a reading made now; the snapshot's boxes are marked
+    // to match. True when a half was marked: the box may start a copy that
+    // was queued behind it, or the half itself.
+    bool CheckCopies(OxSystem* pSnapshot);
+
+    // Starts the first queued copy of the box with the id that a target is
+    // found for, on a reading of the box made now under the device list
+    // (taken unless held), as StartQueuedCopyOn does; when a copy started,
+    // rWritten receives the box as the start left it, what the chip now
+    // holds. A box that cannot be read drops the decision
+    // (Service::DecisionDropped): the next reading decides again.
+    CopyStart StartQueuedCopy(quint32 uiBoxId, std::unique_ptr<OxBox>& rWritten);
+    // The halves of the snapshot box's drives that are not plugged in while
+    // their partners are good (OxMirrorRules::PullSeen), decided on a
+    // reading made now: marked broken in the map and queued; the snapshot's
+    // box is marked to match. A map the chip does not take is logged and
+    // drops the decision.
+    void BreakPulledHalves(OxBox* pSnapshotBox);
+
+    // The first open device whose box has the id (its device number); null
+    // when there is none. The look-up holds DeviceListMutex (taken unless
+    // the calling thread holds it); the device stays usable after the list
+    // lets it go.
+    std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId);
+    std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition);
+    // Peek: length bytes of the area of the chip of the box with the serial,
+    // in host order; a null array on failure or for length 0.
+    QByteArray ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length);
+    // Poke: the first length bytes of rBytes; true when all were written.
+    // rBytes is left as it is.
+    bool WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
+                           const QByteArray& rBytes);
+
     // Writes the live map table of the drive's box to its chip, unless the
     // box's system is no longer current; whether it was written.
     bool WriteMapTable(OxPhysDrive* pDrive);
+    // A copy of the device list as it stands, in the order the devices were
+    // found (the devices themselves shared), taken under the device list
+    // unless the calling thread holds it.
+    std::vector<std::shared_ptr<HardwareInterface>> ListedDevices();
+
+private:
+    // The same for a box.
     bool WriteMapTable(OxBox* pBox);
     // The box behind the device read now, alone in a system stamped with
     // the current layout generation, so that what is decided on it may be
@@ -260,9 +316,6 @@ public:
     // records it), and queues. False when the map was not written; nothing
     // is queued then. The caller holds DeviceListMutex.
     bool CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport = nullptr);
-    // How many times the device list was emptied (a rescan, an install, a
-    // failed device, a removal): the rebuild queues went with it.
-    quint64 GetListEmptiedCount() const { return uiListEmptied.load(); }
     // Whether a decision made on the system may still act: the chips hold
     // the layout it was read under. The caller holds DeviceListMutex.
     bool IsLayoutCurrent(const OxSystem* pSystem) const;
@@ -273,11 +326,6 @@ public:
     // current, shows what the chip now holds and stays current; every other
     // copy is outdated.
     void AdvanceLayout(OxSystem* pSystem = nullptr);
-    // Tells each chip what the reading of its box in the snapshot found of
-    // an ended rebuild copy, so the chip no longer marks the partition as
-    // rebuilding.
-    void StoreRebuildOutcomes(OxSystem* pSnapshot);
-
     // The one start of a copy the keeper made on each box, by box serial
     // number, kept in the configuration database so that it outlives a
     // restart: the chip's report of an ended copy is taken only for it, and
@@ -298,10 +346,6 @@ public:
     // the start gave no record: the commit is made in memory then, and the
     // record stored once the file takes it (KeepCopyRecord).
     bool CommitCopyRecord(OxBox* pBox, const OxCopyIdentity::Record& rRecord, OxDatabase* pEventsConnection);
-    // Whether a start was refused because its record could not be stored,
-    // and no commit succeeded since: the monitor tries its queued copies
-    // again at every reading meanwhile.
-    bool StartsWaitForRecord() const;
     // Marks the box's record taken by the chip; with bWatchLost, a copy
     // that nobody saw taken (seen stopped) never goes on where it stopped.
     void MarkCopyTaken(const QString& rBoxSerial, bool bWatchLost);
@@ -312,12 +356,6 @@ public:
     // The same for every box of a snapshot; a box it lacks loses the watch
     // of its record.
     void NoteCopiesSeen(const OxSystem& rSnapshot);
-    // Stores the records the database did not take before, through the
-    // calling thread's configuration connection; true when none waits.
-    bool StoreKeptCopyRecords();
-    // Reads the records stored; none is watched after a start. Called only
-    // when the settings file could be read at the start.
-    void LoadCopyRecords();
     // The halves the reading marks as rebuilding, against the box's record
     // and what the chip said of its copy at the reading: a copy that is not
     // the recorded one, or whose drives changed, is cancelled, its half
@@ -325,15 +363,29 @@ public:
     // carried out; bWritten false when the chip did not take it. The caller
     // holds DeviceListMutex.
     OxCopyIdentity::Plan CheckCopiesOf(OxSystem& rReading, HardwareInterface& rDevice, bool& rWritten);
-    // The same for each box of the snapshot whose reading found such a
-    // half, decided on a reading made now; the snapshot's boxes are marked
-    // to match. True when a half was marked: the box may start a copy that
-    // was queued behind it, or the half itself.
-    bool CheckCopies(OxSystem* pSnapshot);
     // Whether the device's chip runs a copy now, asked now; the caller
     // holds DeviceListMutex, as for every exchange with a chip.
     bool IsChipCopying(HardwareInterface& rDevice);
+    // Whether the calling thread holds DeviceListMutex.
+    bool HoldsDeviceList() const;
 
+    // The box with the id read now (ReadBoxNow); null without an open
+    // device or when it cannot be read. The caller holds DeviceListMutex.
+    std::unique_ptr<OxSystem> ReadBoxNow(quint32 uiBoxId);
+    // Tells the monitor, while one runs, that a decision was dropped.
+    void DropDecision();
+
+    // Starts the first queued copy of the reading's box (made under the
+    // device list the caller holds) that a target is found for
+    // (OxRebuildTarget::Choose), and carries the whole plan out on that
+    // reading: a half the map marks as rebuilding that no recorded copy
+    // runs onto is taken as broken first (CheckCopiesOf); a copy elsewhere
+    // takes the target drive's hot-spare area where the plan gives it up,
+    // and a copy onto the volume's hot-spare drive uses the spare up. What
+    // the chip did not take is logged through the calling thread's events
+    // connection. A copy started is told to the monitor
+    // (Service::CopyStarted); the reading then shows what the chip holds.
+    CopyStart StartQueuedCopyOn(OxSystem& rReading);
     // Writes the start of the copy into the chip, on the reading the target
     // was chosen on (the caller holds DeviceListMutex): the record of the
     // start committed (no start when it is not), the destination drive
@@ -343,33 +395,11 @@ public:
     // it is the recorded one, taken, onto the drive it started on, which was
     // seen in its slot at every reading since. What the chip did not take is
     // logged through the events connection; a copy command it did not take
-    // leaves the half broken. rBeforeCopyCommand runs between the map write
-    // and the copy command.
+    // leaves the half broken. Service::BeforeCopyCommand runs between the
+    // map write and the copy command.
     CopyStart StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection,
-                        const std::function<void()>& rBeforeCopyCommand);
+                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection);
 
-    // The first open device whose box has the id (its device number); null
-    // when there is none. The look-up holds DeviceListMutex (taken unless
-    // the calling thread holds it); the device stays usable after the list
-    // lets it go.
-    std::shared_ptr<HardwareInterface> FindDevice(quint32 uiBoxId);
-    std::shared_ptr<HardwareInterface> FindDeviceForPartition(OxPhysPartition* pPartition);
-    // Peek: length bytes of the area of the chip of the box with the serial,
-    // in host order; a null array on failure or for length 0.
-    QByteArray ReadDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length);
-    // Poke: the first length bytes of rBytes; true when all were written.
-    // rBytes is left as it is.
-    bool WriteDeviceMemory(const QString& rBoxSerial, int area, int address, quint32 length,
-                           const QByteArray& rBytes);
-
-    // Whether the calling thread holds DeviceListMutex.
-    bool HoldsDeviceList() const;
-    // The device list as it stands, in the order the devices were found;
-    // for a caller that holds DeviceListMutex or runs alone.
-    const std::vector<std::shared_ptr<HardwareInterface>>& GetDeviceList() const { return DeviceList; }
-
-private:
     // The service's main-thread connections, and the calling thread's.
     OxDatabase* EventsDB() const;
     OxDatabase* ConfigDB() const;
@@ -476,7 +506,7 @@ private:
     // ended copy is taken only for the copy recorded for its box.
     HardwareInterface::CopyOutcomeGate MakeCopyOutcomeGate();
 
-    const Service Around;
+    const Service ServiceCalls;
     QMutex DeviceListMutex;
     // The thread that holds DeviceListMutex; null while it is free.
     std::atomic<Qt::HANDLE> DeviceListOwner{nullptr};

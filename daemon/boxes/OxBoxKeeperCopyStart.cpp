@@ -1,8 +1,9 @@
 // The start of a rebuild copy: the record of the start, committed before
 // anything reaches the chip; the destination drive recorded as its slot's;
 // the half marked rebuilding in the map; the copy command; and the record
-// marked taken once the chip took it. The daemon makes every write to a
-// chip; the monitor only chooses which queued copy to start and tells of it.
+// marked taken once the chip took it. The keeper chooses which queued copy
+// starts and where it goes, and writes all of it; the monitor only asks for
+// a box's queued copies to be tried, and tells of a copy started.
 #include "OxBoxKeeper.h"
 
 #include <cstdio>
@@ -14,11 +15,13 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
+#include "OxHotSparePartition.h"
 #include "OxLogicalVolume.h"
 #include "OxObjectFactory.h"
 #include "OxPartialVolume.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxRebuildTarget.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 
@@ -34,9 +37,81 @@ void Verbose(const char* pText)
 
 } // namespace
 
+OxBoxKeeper::CopyStart OxBoxKeeper::StartQueuedCopyOn(OxSystem& rReading)
+{
+    OX_ASSERT(HoldsDeviceList());
+    OxBox* pBox = rReading.GetBoxAt(0);
+    const std::shared_ptr<HardwareInterface> pDevice = pBox ? FindDevice(quint32(pBox->GetID())) : nullptr;
+    if (!pDevice)
+        return CopyStart::Nothing;
+    // The reading asked the chip about the copy of a rebuilding half.
+    bool bWritten = true;
+    CheckCopiesOf(rReading, *pDevice, bWritten);
+    if (!bWritten)
+        return CopyStart::NotWritten;
+    // One rebuild at a time per box; the map may be older than the chip's
+    // copy (a copy started and not yet marked).
+    if (pBox->GetRebuildingPartition() || IsChipCopying(*pDevice))
+        return CopyStart::Busy;
+    const quint32 uiCount = pDevice->GetRebuildQueueCount();
+    if (GetVerboseFlag()) {
+        std::printf("  PossiblyStartRebuild() -- Count in RebuildQueue: %u\n", uiCount);
+        std::fflush(stdout);
+    }
+    // The other boxes as last read: a drive one of them expects is no
+    // target here (a fresh reading of another box would take its device
+    // while this one is held).
+    const std::unique_ptr<OxSystem> pLastRead = uiCount > 0 ? GetSystemSnapshot() : nullptr;
+    for (quint32 i = 0; i < uiCount; ++i) {
+        OxPhysPartition* pSource = pDevice->GetRebuildQueueEntry(pBox, i);
+        OxPhysPartition* pBroken = pSource ? pSource->GetMirrorPartner() : nullptr;
+        if (!pBroken)
+            continue;
+        if (GetVerboseFlag()) {
+            std::printf("    Good drive: %d\n    Bad drive: %d\n", pSource->GetDriveID(), pBroken->GetDriveID());
+            std::fflush(stdout);
+        }
+        const OxRebuildTarget::Target target =
+            OxRebuildTarget::Choose(*pBox, OxMirrorRules::PlaceOf(pSource), pLastRead.get());
+        if (target.eKind == OxRebuildTarget::Kind::None)
+            continue;
+        if (target.eKind != OxRebuildTarget::Kind::InPlace) {
+            Verbose("    Can't use bad drive to rebuild!\n");
+            Verbose(target.eKind == OxRebuildTarget::Kind::HotSpare ? "    Rebuild to the spare drive\n"
+                                                                    : "    Searching for a free slot...\n");
+        }
+        OxPhysDrive* pTarget = pBox->GetDrive(target.iDriveID);
+        if (target.bTakesHotSpareArea)
+            delete pTarget->RemovePartition(pTarget->GetHotSparePartition(false));
+        OxLogicalVolume* pVolume = pSource->GetLogicalVolume();
+        if (target.eKind == OxRebuildTarget::Kind::HotSpare)
+            pVolume->SetHotSpareDrive(nullptr);
+        const CopyStart result = StartCopy(pSource, pBroken, pTarget, target.uiStartLBA, pBox, EventsDBHere());
+        if (result == CopyStart::Started && HasMonitor() && ServiceCalls.CopyStarted)
+            ServiceCalls.CopyStarted(pBox, pTarget, pVolume);
+        return result;
+    }
+    return CopyStart::Nothing;
+}
+
+OxBoxKeeper::CopyStart OxBoxKeeper::StartQueuedCopy(quint32 uiBoxId, std::unique_ptr<OxBox>& rWritten)
+{
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    const std::unique_ptr<OxSystem> pReading = ReadBoxNow(uiBoxId);
+    if (!pReading) {
+        // The list was emptied meanwhile (its queue with it), or the box
+        // could not be read: the next reading decides again.
+        DropDecision();
+        return CopyStart::Nothing;
+    }
+    const CopyStart result = StartQueuedCopyOn(*pReading);
+    if (result == CopyStart::Started)
+        rWritten.reset(pReading->GetBoxAt(0)->Clone());
+    return result;
+}
+
 OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection,
-                                        const std::function<void()>& rBeforeCopyCommand)
+                                        quint64 uiTargetStart, OxBox* pBox, OxDatabase* pEventsConnection)
 {
     // Decided on a reading made under the device list the caller holds.
     OX_ASSERT(HoldsDeviceList());
@@ -78,8 +153,8 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
             return CopyStart::NotWritten;
         }
         Verbose("    Rebuild with the bad partition\n");
-        if (rBeforeCopyCommand)
-            rBeforeCopyCommand();
+        if (ServiceCalls.BeforeCopyCommand)
+            ServiceCalls.BeforeCopyCommand();
         if (!SameDrivesInSlots(*pDevice, *pSource, *pBroken))
             return DrivesChanged(pBroken, pBox, pEventsConnection);
         if (!pDevice->CopyPartition(pSource, pBroken, !bMayResume))
@@ -134,8 +209,8 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
                                    + DaemonTr(": partition start=") + hex(pNew->GetStartLBA())
                                    + DaemonTr(", capacity =") + hex(pNew->GetSize()) + QStringLiteral("\n"));
     Verbose("    Rebuild with the new partition\n");
-    if (rBeforeCopyCommand)
-        rBeforeCopyCommand();
+    if (ServiceCalls.BeforeCopyCommand)
+        ServiceCalls.BeforeCopyCommand();
     if (!SameDrivesInSlots(*pDevice, *pSource, *pNew))
         return DrivesChanged(pNew, pBox, pEventsConnection);
     if (!pDevice->CopyPartition(pSource, pNew, true))

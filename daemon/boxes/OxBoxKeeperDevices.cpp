@@ -58,7 +58,7 @@ QString HeldElsewhereText(int n, const QString& rWhy)
 
 } // namespace
 
-OxBoxKeeper::OxBoxKeeper(Service service) : Around(std::move(service))
+OxBoxKeeper::OxBoxKeeper(Service service) : ServiceCalls(std::move(service))
 {
 }
 
@@ -70,27 +70,27 @@ OxBoxKeeper::~OxBoxKeeper()
 
 OxDatabase* OxBoxKeeper::EventsDB() const
 {
-    return Around.EventsDB ? Around.EventsDB() : nullptr;
+    return ServiceCalls.EventsDB ? ServiceCalls.EventsDB() : nullptr;
 }
 
 OxDatabase* OxBoxKeeper::ConfigDB() const
 {
-    return Around.ConfigDB ? Around.ConfigDB() : nullptr;
+    return ServiceCalls.ConfigDB ? ServiceCalls.ConfigDB() : nullptr;
 }
 
 OxDatabase* OxBoxKeeper::EventsDBHere() const
 {
-    return Around.EventsDBHere ? Around.EventsDBHere() : EventsDB();
+    return ServiceCalls.EventsDBHere ? ServiceCalls.EventsDBHere() : EventsDB();
 }
 
 OxDatabase* OxBoxKeeper::ConfigDBHere() const
 {
-    return Around.ConfigDBHere ? Around.ConfigDBHere() : ConfigDB();
+    return ServiceCalls.ConfigDBHere ? ServiceCalls.ConfigDBHere() : ConfigDB();
 }
 
 bool OxBoxKeeper::HasMonitor() const
 {
-    return Around.HasMonitor && Around.HasMonitor();
+    return ServiceCalls.HasMonitor && ServiceCalls.HasMonitor();
 }
 
 void OxBoxKeeper::SetNumDevicesToScan(quint32 uiNumDevices)
@@ -126,6 +126,12 @@ OxBoxKeeper::DeviceListLocker::~DeviceListLocker()
 bool OxBoxKeeper::HoldsDeviceList() const
 {
     return DeviceListOwner.load() == QThread::currentThreadId();
+}
+
+std::vector<std::shared_ptr<HardwareInterface>> OxBoxKeeper::ListedDevices()
+{
+    DeviceListLocker guard(*this, !HoldsDeviceList());
+    return DeviceList;
 }
 
 std::vector<bool> OxBoxKeeper::HeldDeviceNumbers() const

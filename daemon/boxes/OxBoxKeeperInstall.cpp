@@ -211,8 +211,8 @@ bool OxBoxKeeper::InstallBoxConfiguration(OxBox* pBox, QString* pRefusal)
         return false;
     SetConfigChangedBoxSerial(pBox->GetSerialNumber());
     // Mail of the reconfiguration event for the box, through the monitor.
-    if (written == BoxWrite::Written && HasMonitor() && Around.BoxReconfigured)
-        Around.BoxReconfigured(pBox);
+    if (written == BoxWrite::Written && HasMonitor() && ServiceCalls.BoxReconfigured)
+        ServiceCalls.BoxReconfigured(pBox);
     // The chip restarts with the new tables (unless the restart was what it
     // did not take); the monitor finds it again once the list is free.
     CloseAllDevices(EventsDB(), false);
@@ -289,8 +289,8 @@ void OxBoxKeeper::WaitForChipRestart()
         const qint64 iLeft = restarted.remainingTime();
         const int iStep = int(OxWatchdog::IsWatched() ? qMin(iLeft, OxWatchdog::TickMs()) : iLeft);
         if (OxSignalBridge::WaitForStopRequest(iStep)) {
-            if (HasMonitor() && Around.StopMonitor)
-                Around.StopMonitor();
+            if (HasMonitor() && ServiceCalls.StopMonitor)
+                ServiceCalls.StopMonitor();
             return;
         }
         if (restarted.hasExpired())

@@ -66,19 +66,13 @@ int SlotOf(quint32 uiDriveId)
 
 bool OxBoxKeeper::AddToRebuildQueue(OxPhysPartition* pPartition)
 {
-    if (!pPartition)
+    // The monitor runs the queues; without it nobody would start a copy.
+    if (!pPartition || !HasMonitor())
         return false;
     if (GetVerboseFlag()) {
-        std::printf("  OxDaemon::AddToRebuildQueue() -- calling AddPartitionToRebuildQueue()...\n");
-        std::printf("     Bad partition status: %d\n", pPartition->GetStatus());
+        std::printf("  OxBoxKeeper::AddToRebuildQueue() -- bad partition status: %d\n", pPartition->GetStatus());
         std::fflush(stdout);
     }
-    OX_ASSERT(HasMonitor() && Around.QueueRebuild);
-    return Around.QueueRebuild(pPartition);
-}
-
-bool OxBoxKeeper::QueueRebuild(OxPhysPartition* pPartition)
-{
     // The queue is used under the device list, like the device itself.
     DeviceListLocker guard(*this, !HoldsDeviceList());
     const std::shared_ptr<HardwareInterface> pDevice = FindDeviceForPartition(pPartition);
@@ -106,13 +100,6 @@ quint32 OxBoxKeeper::RebuildQueueCount(quint32 uiBoxId)
     return pDevice ? pDevice->GetRebuildQueueCount() : 0;
 }
 
-OxPhysPartition* OxBoxKeeper::RebuildQueueEntry(OxBox* pBox, quint32 uiIndex)
-{
-    OX_ASSERT(HoldsDeviceList());
-    const std::shared_ptr<HardwareInterface> pDevice = pBox ? FindDevice(quint32(pBox->GetID())) : nullptr;
-    return pDevice ? pDevice->GetRebuildQueueEntry(pBox, uiIndex) : nullptr;
-}
-
 std::unique_ptr<OxSystem> OxBoxKeeper::ReadBoxNow(const std::shared_ptr<HardwareInterface>& pDevice)
 {
     OX_ASSERT(HoldsDeviceList());
@@ -134,6 +121,19 @@ std::unique_ptr<OxSystem> OxBoxKeeper::ReadBoxNow(const std::shared_ptr<Hardware
         AdvanceLayout(bStored ? pReading.get() : nullptr);
     }
     return pReading;
+}
+
+std::unique_ptr<OxSystem> OxBoxKeeper::ReadBoxNow(quint32 uiBoxId)
+{
+    OX_ASSERT(HoldsDeviceList());
+    const std::shared_ptr<HardwareInterface> pDevice = FindDevice(uiBoxId);
+    return pDevice ? ReadBoxNow(pDevice) : nullptr;
+}
+
+void OxBoxKeeper::DropDecision()
+{
+    if (HasMonitor() && ServiceCalls.DecisionDropped)
+        ServiceCalls.DecisionDropped();
 }
 
 bool OxBoxKeeper::CarryOut(OxSystem& rReading, const OxMirrorRules::Plan& rPlan, ChipWriteReport* pReport)
@@ -242,20 +242,17 @@ bool OxBoxKeeper::MountNewDrive(OxPhysDrive* pDrive)
         DeviceListLocker guard(*this, !HoldsDeviceList());
         const std::shared_ptr<HardwareInterface> pDevice = FindDevice(quint32(pBox->GetID()));
         if (!pDevice) {
-            if (HasMonitor() && Around.DecisionDropped)
-                Around.DecisionDropped();
+            DropDecision();
             return false;
         }
         outcome = MountInSlot(pDevice, pDrive->GetID(), pDrive->GetSerialNumber());
     }
     // The copy the caller holds shows what the chip now holds.
     OxMirrorRules::Apply(*pBox, outcome.Marks);
-    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew && HasMonitor()
-        && Around.DecisionDropped) {
-        // Another drive, or none, in the slot by now: the next reading
-        // shows it and decides again.
-        Around.DecisionDropped();
-    }
+    // Another drive, or none, in the slot by now: the next reading shows it
+    // and decides again.
+    if (outcome.eResult != MountResult::Mounted && outcome.eResult != MountResult::NotNew)
+        DropDecision();
     return outcome.eResult == MountResult::Mounted;
 }
 
@@ -279,6 +276,33 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::MountDrive(const QString& rBoxSerialNumbe
     else if (mount.eResult == MountResult::NotNew)
         outcome.eResult = OxCommand::ExecInvalidInput;
     return outcome;
+}
+
+void OxBoxKeeper::BreakPulledHalves(OxBox* pSnapshotBox)
+{
+    // The snapshot's copy says whether there is anything to look at; what
+    // is marked is decided on the box as it reads now.
+    if (!pSnapshotBox || OxMirrorRules::PullSeen(*pSnapshotBox).Queue.isEmpty())
+        return;
+    OxMirrorRules::Plan plan;
+    {
+        DeviceListLocker guard(*this, !HoldsDeviceList());
+        const std::unique_ptr<OxSystem> pReading = ReadBoxNow(quint32(pSnapshotBox->GetID()));
+        if (!pReading) {
+            DropDecision();
+            return;
+        }
+        plan = OxMirrorRules::PullSeen(*pReading->GetBoxAt(0));
+        if (!CarryOut(*pReading, plan)) {
+            LogBoxEvent(EventsDBHere(), pSnapshotBox,
+                        DaemonTr("The map table could not be written; the halves of the drives that went are not "
+                                 "marked.\n"));
+            DropDecision();
+            return;
+        }
+    }
+    // The copy compared next shows what the chip now holds.
+    OxMirrorRules::Apply(*pSnapshotBox, plan.Marks);
 }
 
 QList<OxMirrorRules::Mark> OxBoxKeeper::BreakHalvesWithoutSerial(OxBox* pSnapshotBox, bool bQueue)
@@ -363,7 +387,6 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
                                                rBoxSerialNumber, belongsIn));
         return outcome;
     }
-    OX_ASSERT(HasMonitor() && Around.StartFirstQueued);
     const OxMirrorRules::Plan plan = OxMirrorRules::Rebuild(*pBox, iDriveId);
     if (plan.Queue.isEmpty() && !plan.LeftAlone.isEmpty()) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: volume %2 has no good copy to rebuild it from.")
@@ -371,7 +394,7 @@ OxBoxKeeper::DriveOutcome OxBoxKeeper::RebuildDrive(const QString& rBoxSerialNum
         return outcome;
     }
     CarryOut(*pReading, plan);
-    const CopyStart started = Around.StartFirstQueued(*pReading);
+    const CopyStart started = HasMonitor() ? StartQueuedCopyOn(*pReading) : CopyStart::Nothing;
     if (started == CopyStart::NotWritten) {
         outcome.Text = DaemonTr("Drive %1 was not rebuilt: box %2 did not take the writes that start its copy "
                                 "(%3).")

@@ -23,7 +23,7 @@ const QString kFromItem = QStringLiteral("EmailFromAddress");
 const QString kToItem = QStringLiteral("EmailToAddress");
 const QString kCCItem = QStringLiteral("EmailCCAddress");
 
-constexpr int kDefaultSmtpPort = 25;
+constexpr int kDefaultSmtpPort = int(OxEmailSettings::DefaultSmtpPort);
 
 bool IsPortNumber(uint port)
 {

@@ -15,7 +15,6 @@
 #include "EventsDatabase.h"
 #include "Logging.h"
 #include "OxBox.h"
-#include "OxDaemon.h"
 #include "OxSystem.h"
 #include "OxWatchdog.h"
 #include "ProcessSettings.h"
@@ -27,10 +26,20 @@ const QString kConfigConnection = QStringLiteral("monitor-config");
 
 } // namespace
 
-OxMonitor::OxMonitor(uint uiStackSize)
-    : NowClock([]() { return QDateTime::currentDateTime(); })
+OxMonitor::OxMonitor(OxBoxKeeper& rBoxes, OxMonitorService service, uint uiStackSize)
+    : NowClock([]() { return QDateTime::currentDateTime(); }), rKeeper(rBoxes), DaemonCalls(std::move(service))
 {
     setStackSize(uiStackSize);
+}
+
+int OxMonitor::RebuildPolicy() const
+{
+    return DaemonCalls.RebuildPolicy ? DaemonCalls.RebuildPolicy() : int(OxCommand::RebuildOnlyIfNeeded);
+}
+
+OxServer* OxMonitor::Server() const
+{
+    return DaemonCalls.Server ? DaemonCalls.Server() : nullptr;
 }
 
 OxMonitor::~OxMonitor()
@@ -67,8 +76,6 @@ void OxMonitor::SetSkipCycles(int iCycles)
 
 void OxMonitor::run()
 {
-    if (!pDaemon)
-        return;
     // A database that is busy or damaged does not end the watch: the boxes
     // are polled, rebuilt and mailed about all the same, the events wait in
     // memory (and are in the system's log), and the connection is tried
@@ -85,9 +92,9 @@ void OxMonitor::run()
         std::fflush(stderr);
     }
 
-    const quint64 uiFirstEmptied = pDaemon->Boxes().GetListEmptiedCount();
-    std::unique_ptr<OxSystem> pPrevious = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
-    pDaemon->Boxes().StoreRebuildOutcomes(pPrevious.get());
+    const quint64 uiFirstEmptied = rKeeper.GetListEmptiedCount();
+    std::unique_ptr<OxSystem> pPrevious = rKeeper.UpdateSystemSnapshot(EventsDBHere(), true);
+    rKeeper.StoreRebuildOutcomes(pPrevious.get());
     ConstructInitialRebuildQueue(pPrevious.get());
     quint32 uiCounter = 0;
     // Readings in a row set aside as half read; at most kMaxHalfReadings.
@@ -95,33 +102,33 @@ void OxMonitor::run()
     quint32 uiHalfReadings = 0;
     // The emptyings of the device list whose lost queues were made up for.
     quint64 uiRequeuedFor = uiFirstEmptied;
-    QString eventsNotRecorded = pDaemon->GetEventsNotRecorded();
+    QString eventsNotRecorded = DaemonCalls.EventsNotRecorded ? DaemonCalls.EventsNotRecorded() : QString();
     bool bPushHealth = false;
     // The rebuild policy the last full reading worked under: halves that
     // broke under the manual policy are queued once another is chosen.
-    int iPolicySeen = pDaemon->GetRebuildPolicy();
+    int iPolicySeen = RebuildPolicy();
     while (!IsStopRequested()) {
         OxWatchdog::Beat(OxWatchdog::Monitor);
         HangWhileAsked();
         RetryDatabases();
         FlushEventBacklog(EventsDBHere());
         // The copy records the settings database did not take before.
-        pDaemon->Boxes().StoreKeptCopyRecords();
+        rKeeper.StoreKeptCopyRecords();
         // The clients see at once that events stop or start being recorded:
         // the next cycle is a full one and pushes its snapshot.
-        const QString health = pDaemon->GetEventsNotRecorded();
+        const QString health = DaemonCalls.EventsNotRecorded ? DaemonCalls.EventsNotRecorded() : QString();
         if (health.isEmpty() != eventsNotRecorded.isEmpty())
             bPushHealth = true;
         eventsNotRecorded = health;
-        const int added = pDaemon->ScanForNewDevices(EventsDBHere());
+        const int added = rKeeper.ScanForNewDevices(EventsDBHere());
         if (added == 0 && uiCounter < quint32(iSkipCycles) && !bPushHealth) {
             ++uiCounter;
         } else if (!IsStopRequested()) {
             // Counted before the reading: an emptying while it runs is made
             // up for after the next one.
-            const quint64 uiEmptied = pDaemon->Boxes().GetListEmptiedCount();
-            std::unique_ptr<OxSystem> pLatest = pDaemon->UpdateSystemSnapshot(EventsDBHere(), true);
-            pDaemon->Boxes().StoreRebuildOutcomes(pLatest.get());
+            const quint64 uiEmptied = rKeeper.GetListEmptiedCount();
+            std::unique_ptr<OxSystem> pLatest = rKeeper.UpdateSystemSnapshot(EventsDBHere(), true);
+            rKeeper.StoreRebuildOutcomes(pLatest.get());
             // A reading that caught a drive half plugged or half pulled is
             // not compared: it would become the previous state and hide the
             // drive that was there (its model and serial) from the change
@@ -138,7 +145,7 @@ void OxMonitor::run()
             // outdated by then: this reading decides again as start-up does,
             // since the change that led to it no longer shows as one.
             const bool bDecideAgain = bDecisionDropped.exchange(false);
-            const int iPolicy = pDaemon->GetRebuildPolicy();
+            const int iPolicy = RebuildPolicy();
             const bool bPolicySwitchedOn = iPolicySeen == OxCommand::ManualRebuild && iPolicy != OxCommand::ManualRebuild;
             iPolicySeen = iPolicy;
             const OxSnapshotChanges::Outcome result = CompareSnapshots(pPrevious.get(), pLatest.get());
@@ -301,7 +308,7 @@ OxDatabase* OxMonitor::EventsDBHere() const
         return Databases.GetEventsDB();
     // The daemon's events connection is set before any other thread starts
     // and never replaced, so reading it from here is safe.
-    OxDatabase* pDaemonEvents = pDaemon ? pDaemon->GetEventsDB() : nullptr;
+    OxDatabase* pDaemonEvents = DaemonCalls.EventsDB ? DaemonCalls.EventsDB() : nullptr;
     if (pDaemonEvents && pDaemonEvents->IsUsableHere())
         return pDaemonEvents;
     return nullptr;
@@ -313,9 +320,9 @@ OxDatabase* OxMonitor::ConfigDBHere() const
         return Databases.GetConfigDB();
     // The main thread may reopen its configuration connection, so it is read
     // only from the main thread, known by its events connection.
-    OxDatabase* pDaemonEvents = pDaemon ? pDaemon->GetEventsDB() : nullptr;
-    if (pDaemonEvents && pDaemonEvents->IsUsableHere())
-        return pDaemon->GetConfigDB();
+    OxDatabase* pDaemonEvents = DaemonCalls.EventsDB ? DaemonCalls.EventsDB() : nullptr;
+    if (pDaemonEvents && pDaemonEvents->IsUsableHere() && DaemonCalls.ConfigDB)
+        return DaemonCalls.ConfigDB();
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 
 #include "OxBoxKeeper.h"
 #include "OxDatabasePair.h"
+#include "OxMonitorService.h"
 #include "OxNotifyEvent.h"
 #include "OxSnapshotChanges.h"
 
@@ -27,6 +28,7 @@ class OxLogicalVolume;
 class OxNotifyCommand;
 class OxPhysDrive;
 class OxPhysPartition;
+class OxServer;
 class OxSystem;
 
 // The daemon's second thread: it polls the boxes, compares snapshots and
@@ -40,9 +42,13 @@ class OxSystem;
 // main thread's pair ("daemon-events", "daemon-config") instead; see
 // EventsDBHere and ConfigDBHere.
 //
-// Mail leaves the thread only as an OxEmailEvent posted to the daemon's
-// server, so the monitor must be started after pServer is set; the
-// notification program is started detached and never waited for.
+// It is handed, when it is made, the keeper of the boxes (OxBoxKeeper), which
+// it asks for every reading and every decision that writes to a chip, and
+// the rest of the daemon it reads (OxMonitorService); it reaches nothing
+// else of the daemon. Mail leaves the thread only as an OxEmailEvent posted
+// to the daemon's server, so the monitor must be started after the server
+// exists; the notification program is started detached and never waited
+// for.
 class OxMonitor : public QThread
 {
 public:
@@ -50,7 +56,7 @@ public:
     // be checked without waiting.
     using Clock = std::function<QDateTime()>;
 
-    explicit OxMonitor(uint uiStackSize = 0);
+    explicit OxMonitor(OxBoxKeeper& rBoxes, OxMonitorService service = {}, uint uiStackSize = 0);
     ~OxMonitor() override;
 
     virtual int GetSleepTime();
@@ -104,21 +110,13 @@ public:
     // not be read again; in the monitor's own thread, the next compared
     // reading then decides again as start-up does.
     void NoteDroppedDecision();
-    // What the start of the first queued copy of a box did: Busy, a copy
-    // already runs there; NotTaken, the chip did not take the copy command
-    // (the half is broken again). The keeper's own answer for a start.
+    // What the start of the first queued copy of a box did (the keeper's
+    // answer, OxBoxKeeper::CopyStart).
     using StartResult = OxBoxKeeper::CopyStart;
-    // Starts the first queued copy the reading of the box (made under the
-    // device list the caller holds) finds a target for (OxRebuildTarget): a
-    // half the map marks as rebuilding that no recorded copy runs onto is
-    // taken as broken first (OxBoxKeeper::CheckCopiesOf). The rebuild command
-    // calls it in the main thread.
-    StartResult StartFirstQueued(OxSystem& rReading);
-    // Has the daemon start the copy on the reading the target was chosen on
-    // (the caller holds the device list; OxBoxKeeper::StartCopy) and tells of
-    // a copy started.
-    virtual StartResult StartRebuild(OxPhysPartition* pSource, OxPhysPartition* pBroken, OxPhysDrive* pTarget,
-                                     quint64 uiTargetStart, OxBox* pBox);
+    // The test seam between a start's map write and its copy command: waits,
+    // when the daemon's environment names a copy hold file, until the file
+    // exists or a stop is asked for. The keeper calls it for every start.
+    void HoldCopyCommand();
 
     // Notification program: fills the macros of a drive change (P as it was,
     // L the drive now in the slot) or of a partition status change (PP as it
@@ -192,8 +190,6 @@ protected:
     // The test seam of a hung monitor: waits without a beat while the file
     // the daemon's environment names exists.
     void HangWhileAsked();
-    // The test seam between a start's map write and its copy command.
-    void HoldCopyCommand();
     // Queues the halves the requeue rule names in the snapshot's boxes;
     // true when one was queued.
     bool QueueBrokenHalves(OxSystem* pSnapshot);
@@ -206,8 +202,9 @@ protected:
     // good (queued unless the policy is manual); true when a half was
     // marked.
     bool BreakHalvesWithoutSerial(OxSystem* pLatest);
-    // The first queued copy of the snapshot's box, on a reading made now;
-    // once one started, that reading takes the box's place in the snapshot.
+    // Asks the keeper for the first queued copy of the snapshot's box, on a
+    // reading made now; once one started, that reading takes the box's place
+    // in the snapshot.
     StartResult StartQueuedRebuild(OxBox* pSnapshotBox);
     // Whether a reading caught a drive half-way through being plugged or
     // pulled: present, but without the serial number every present drive
@@ -237,6 +234,12 @@ protected:
     OxDatabasePair Databases;
 
 private:
+    // The daemon's rebuild policy now (OxCommand::RebuildPolicy).
+    int RebuildPolicy() const;
+    // The server the pushes and mails are posted to; null while there is
+    // none.
+    OxServer* Server() const;
+
     // The test seam between a rebuild decision and its writes: waits, when
     // the daemon's environment names a hold file, until the file exists or
     // a stop is asked for.
@@ -275,6 +278,9 @@ private:
     mutable QMutex ProblemMutex;
     QString EventsProblem;
     Clock NowClock;
+    // What the monitor was handed when it was made.
+    OxBoxKeeper& rKeeper;
+    const OxMonitorService DaemonCalls;
 };
 
 #endif

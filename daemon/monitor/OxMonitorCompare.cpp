@@ -15,7 +15,6 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxDaemon.h"
 #include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -40,12 +39,11 @@ QString MissingDriveText(const char* pWhich, int slot, OxBox* pBox)
 
 OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSystem* pLatest)
 {
-    OX_ASSERT(pDaemon != nullptr);
     // What the clients were last told of a box's environment lives in its
     // device, set by the push of a snapshot.
     const OxSnapshotChanges::ReportedEnvironment reported =
-        [](int iBoxId) -> std::optional<OxSnapshotChanges::Environment> {
-        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(iBoxId));
+        [this](int iBoxId) -> std::optional<OxSnapshotChanges::Environment> {
+        const std::shared_ptr<HardwareInterface> pDevice = rKeeper.FindDevice(quint32(iBoxId));
         if (!pDevice)
             return std::nullopt;
         return OxSnapshotChanges::Environment{pDevice->GetTemperature(), pDevice->IsSystemFanSpeedOK(),
@@ -78,14 +76,14 @@ OxSnapshotChanges::Outcome OxMonitor::CompareSnapshots(OxSystem* pPrevious, OxSy
         bRebuildCheck = true;
     // A drive whose mount waited for a volume's last good copy is mounted
     // once that copy is back.
-    if (bRebuildCheck && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild && MountWaitingDrives(pLatest))
+    if (bRebuildCheck && RebuildPolicy() == OxCommand::ImmediateRebuild && MountWaitingDrives(pLatest))
         bRebuildCheck = true;
     // A half no recorded copy runs onto is broken and copied again.
-    if (pDaemon->CheckCopies(pLatest))
+    if (rKeeper.CheckCopies(pLatest))
         bRebuildCheck = true;
     // A start whose record the settings database did not take is tried
     // again at every reading, until the database takes one.
-    if (pDaemon->Boxes().StartsWaitForRecord())
+    if (rKeeper.StartsWaitForRecord())
         bRebuildCheck = true;
     if (bRebuildCheck)
         PossiblyStartRebuild(pLatest);
@@ -112,9 +110,8 @@ bool OxMonitor::BreakHalvesWithoutSerial(OxSystem* pLatest)
                                "drive can be told from it, so none of its halves counts as good.\n")
                                 .arg(QString::number(slot), pBox->GetSerialNumber()));
         }
-        if (bAny && !pDaemon->Boxes()
-                          .BreakHalvesWithoutSerial(pBox, pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
-                          .isEmpty())
+        if (bAny
+            && !rKeeper.BreakHalvesWithoutSerial(pBox, RebuildPolicy() != OxCommand::ManualRebuild).isEmpty())
             bMarked = true;
     }
     NoSerialTold = told;
@@ -134,7 +131,7 @@ bool OxMonitor::MountWaitingDrives(OxSystem* pLatest)
         }
         if (!OxMirrorRules::Mount(*pBox, waiting.iSlot, pLatest).bMount)
             continue;
-        if (pDaemon->MountNewDrive(pDrive)) {
+        if (rKeeper.MountNewDrive(pDrive)) {
             SendEventEmail(EventNewDriveMounted, pBox, pDrive, nullptr);
             MountsWaiting.removeAt(i);
             bMounted = true;

@@ -15,8 +15,8 @@
 #include "EventsDatabase.h"
 #include "Logging.h"
 #include "OxBox.h"
-#include "OxDaemon.h"
 #include "OxEmailEvent.h"
+#include "OxEmailSettings.h"
 #include "OxLogicalVolume.h"
 #include "OxMacroText.h"
 #include "OxNotifyEvent.h"
@@ -26,7 +26,6 @@
 namespace {
 
 const QString kEventSubject = QStringLiteral("Quenvar Manager Event Message");
-constexpr int kDefaultSmtpPort = 25;
 
 // The least number of seconds between two mails of one record, by schedule;
 // 0 for schedules that do not wait.
@@ -82,10 +81,11 @@ bool OxMonitor::SendEventEmail(NotifyEventType eventType, OxBox* pBox, OxPhysDri
 void OxMonitor::PostEmail(const QString& rBody)
 {
     QString server, from, to, cc;
-    int port = kDefaultSmtpPort;
+    int port = int(OxEmailSettings::DefaultSmtpPort);
     ReadSmtpSettings(ConfigDBHere(), server, port, from, to, cc);
     if (from.isEmpty() || to.isEmpty())
         return;
+    OxServer* pServer = Server();
     if (!pServer) {
         LogText(EventsDBHere(),
                 QCoreApplication::translate("OxMonitor",

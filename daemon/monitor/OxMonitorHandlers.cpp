@@ -15,7 +15,6 @@
 #include "OxBox.h"
 #include "OxBroadcastEvent.h"
 #include "OxConfigCmd.h"
-#include "OxDaemon.h"
 #include "OxMirrorRules.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -57,7 +56,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
     const quint32 uiSlot = quint32(pLatest->GetID());
     if (!pLatest->IsPluggedIn()) {
         pBox->SetDriveUnplugged(uiSlot);
-        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
+        if (RebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(EventDriveUnplugged, pBox, pLatest, nullptr);
     } else {
@@ -65,7 +64,7 @@ void OxMonitor::HandleStatusChange(OxPhysDrive* pPrevious, OxPhysDrive* pLatest,
         // A drive back while its partner is still out (both went before
         // one reading, and neither was marked): from now on it alone takes
         // the volume's writes, so the half that is out is the one to break.
-        if (pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild)
+        if (RebuildPolicy() == OxCommand::ImmediateRebuild)
             MarkPartitionsAsBusted(pLatest);
         SendEventEmail(EventDriveInserted, pBox, pLatest, nullptr);
         // A drive put into an empty slot may be one that another slot
@@ -87,8 +86,8 @@ void OxMonitor::HandleNewDrive(OxPhysDrive* pPrevious, OxPhysDrive* pLatest)
     const int belongsIn = LogMovedDrive(EventsDBHere(), pLatest);
     // "New Drive Mounted" only for a drive that was: a mount that would
     // have taken a mirror's last good half is refused, and logged.
-    if (belongsIn < 0 && pDaemon->GetRebuildPolicy() == OxCommand::ImmediateRebuild) {
-        if (pDaemon->MountNewDrive(pLatest)) {
+    if (belongsIn < 0 && RebuildPolicy() == OxCommand::ImmediateRebuild) {
+        if (rKeeper.MountNewDrive(pLatest)) {
             if (pBox)
                 SendEventEmail(EventNewDriveMounted, pBox, pLatest, nullptr);
         } else if (pBox && OxMirrorRules::IsUnexpectedDrive(pLatest)) {
@@ -115,11 +114,11 @@ void OxMonitor::HandleStatusChange(OxPhysPartition* pPrevious, OxPhysPartition* 
             RemovePartitionFromRebuildQueue(pPartner);
         SendEventEmail(EventPartitionRebuildComplete, pBox, pDrive, pVolume);
     } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Normal) {
-        if (pDaemon->GetRebuildPolicy() != OxCommand::ManualRebuild)
+        if (RebuildPolicy() != OxCommand::ManualRebuild)
             AddPartitionToRebuildQueue(pLatest);
     } else if (status == OxPhysPartition::Broken && pPrevious->GetStatus() == OxPhysPartition::Rebuilding) {
         // How the copy ended, as the reading of the box found it.
-        const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDeviceForPartition(pLatest);
+        const std::shared_ptr<HardwareInterface> pDevice = rKeeper.FindDeviceForPartition(pLatest);
         switch (pDevice ? pDevice->GetRebuildStatus() : RebuildNone) {
         case RebuildEepromError:
             SendEventEmail(EventRebuildFailedEpromError, pBox, pDrive, pVolume);
@@ -152,7 +151,7 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
         command.SetObject(pSnapshot->Clone(), true);
         for (quint32 b = 0; b < pSnapshot->GetNumBoxes(); ++b) {
             OxBox* pBox = pSnapshot->GetBoxAt(b);
-            if (const std::shared_ptr<HardwareInterface> pDevice = pDaemon->FindDevice(quint32(pBox->GetID()))) {
+            if (const std::shared_ptr<HardwareInterface> pDevice = rKeeper.FindDevice(quint32(pBox->GetID()))) {
                 // What the clients were told: the base of the next
                 // environment comparison.
                 pDevice->SetTemperature(pBox->GetTemperature());
@@ -161,9 +160,9 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
             }
         }
     }
-    command.SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(pDaemon->GetRebuildPolicy()));
-    command.SetEventsNotRecorded(pDaemon->GetEventsNotRecorded());
-    command.SetSettingsProblem(pDaemon->GetSettingsProblem());
+    command.SetRebuildPolicy(static_cast<OxCommand::RebuildPolicy>(RebuildPolicy()));
+    command.SetEventsNotRecorded(DaemonCalls.EventsNotRecorded ? DaemonCalls.EventsNotRecorded() : QString());
+    command.SetSettingsProblem(DaemonCalls.SettingsProblem ? DaemonCalls.SettingsProblem() : QString());
     QString text;
     {
         QTextStream stream(&text);
@@ -172,6 +171,6 @@ void OxMonitor::PushSnapshotToClients(OxSystem* pSnapshot)
     // The server lives in the main thread: the text goes there as an event,
     // which Qt delivers (and deletes) in that thread; no socket is touched
     // here.
-    if (pServer)
+    if (OxServer* pServer = Server())
         pServer->Post(std::make_unique<OxBroadcastEvent>(text));
 }

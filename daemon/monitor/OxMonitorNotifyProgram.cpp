@@ -10,7 +10,6 @@
 #include "Logging.h"
 #include "OxAssert.h"
 #include "OxBox.h"
-#include "OxDaemon.h"
 #include "OxNotifyCommand.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
@@ -134,7 +133,7 @@ void OxMonitor::RunNotifyProgram(OxPhysPartition* pPrevious, OxPhysPartition* pL
 
 void OxMonitor::RunNotifyCommand(const std::function<void(OxNotifyCommand&)>& rFillMacros)
 {
-    const QString program = pDaemon ? pDaemon->GetNotifyProgram() : QString();
+    const QString program = DaemonCalls.NotifyProgram ? DaemonCalls.NotifyProgram() : QString();
     if (program.isEmpty())
         return;
     OxNotifyCommand command(program);

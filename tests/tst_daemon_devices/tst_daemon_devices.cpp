@@ -31,6 +31,7 @@
 #include "OxDaemon.h"
 #include "OxMicrocodeImage.h"
 #include "OxPhysDrive.h"
+#include "OxPhysPartition.h"
 #include "OxReaderPool.h"
 #include "OxSystem.h"
 #include "ProductIdentity.h"
@@ -59,7 +60,7 @@ public:
         SetNumDevicesToScan(count);
         return ScanForDevices(false, true) != nullptr;
     }
-    const std::vector<std::shared_ptr<HardwareInterface>>& Devices() { return Boxes().GetDeviceList(); }
+    std::vector<std::shared_ptr<HardwareInterface>> Devices() { return Boxes().ListedDevices(); }
     // What the monitor does every cycle, then in a full cycle.
     std::unique_ptr<OxSystem> MonitorCycle(int* pAdded = nullptr)
     {
@@ -176,6 +177,8 @@ private Q_SLOTS:
     void readingDoesNotHoldUpSnapshotCopies();
     void peekAndPoke();
     void installRefusals();
+    void operationsOfTheDaemonItself();
+    void emptyBoxProbedAgainAfterDoublingPauses();
     void firmwareVersionText_data();
     void firmwareVersionText();
     void firmwareRefusals();
@@ -609,6 +612,90 @@ void TestDaemonDevices::installRefusals()
     QVERIFY(daemon.InstallSystemConfiguration(&strangers));
     QCOMPARE(daemon.RowsSince(before), QStringList());
     QCOMPARE(daemon.Devices().size(), size_t(1));
+}
+
+// The daemon's own operations that nothing in the daemon calls today still
+// reach the keeper: each does what the keeper's does.
+void TestDaemonDevices::operationsOfTheDaemonItself()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeBoxes(boxes, {QStringLiteral("OWN00000")}));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+    const int before = daemon.Rows().size();
+
+    daemon.SetConfigChangedBoxSerial(QStringLiteral("OWN00000"));
+    daemon.ClearConfigChangedBoxSerial();
+    QCOMPARE(daemon.GetConfigChangedBoxSerial(), QString());
+
+    // A box without a device: refused with no reason, nothing written.
+    OxBox stranger;
+    stranger.SetSerialNumber(QStringLiteral("NOSUCH"));
+    QString refusal;
+    QVERIFY(!daemon.InstallBoxConfiguration(&stranger, &refusal));
+    QCOMPARE(refusal, QString());
+    OxSystem strangers;
+    strangers.AddBox(stranger.Clone());
+    QVERIFY(daemon.InstallSystemConfiguration(&strangers));
+
+    // No half, or no monitor to run the queue: nothing is queued.
+    QVERIFY(!daemon.AddToRebuildQueue(nullptr));
+    OxPhysPartition loose;
+    QVERIFY(!daemon.AddToRebuildQueue(&loose));
+    QCOMPARE(daemon.RowsSince(before), QStringList());
+
+    // Without a failed device the list stays; with one, every device goes.
+    {
+        TestDaemon::DeviceListLocker guard(daemon.Boxes());
+        daemon.CheckForFailedDevice();
+    }
+    QCOMPARE(daemon.Devices().size(), size_t(1));
+    daemon.Devices()[0]->SetState(DeviceFailed);
+    {
+        TestDaemon::DeviceListLocker guard(daemon.Boxes());
+        daemon.CheckForFailedDevice();
+    }
+    QVERIFY(daemon.Devices().empty());
+    const QStringList rows = daemon.RowsSince(before);
+    QVERIFY2(!rows.isEmpty(), "no row");
+    QCOMPARE(rows.first(), QStringLiteral("Found failed device, ID/SN of 0/OWN00000\n"));
+    QCOMPARE(rows.last(), QStringLiteral("Closing all devices.\n"));
+}
+
+// A number that held a box and reads empty is probed again after a pause
+// of monitor cycles that doubles with each empty reading, up to the bound,
+// and starts short again once the box is seen.
+void TestDaemonDevices::emptyBoxProbedAgainAfterDoublingPauses()
+{
+    OxBoxRetry retry(4);
+    retry.SawBox(2, QStringLiteral("BOX2"));
+    QVERIFY(retry.HeldBox(2));
+    QCOMPARE(retry.LastSerial(2), QStringLiteral("BOX2"));
+    QVERIFY(retry.IsDue(2));
+    // The cycles skipped before each probe, one empty reading after another.
+    const auto skipped = [&retry]() {
+        int cycles = 0;
+        while (!retry.IsDue(2) && cycles <= int(OxBoxRetry::LongestPause))
+            ++cycles;
+        return cycles;
+    };
+    QList<int> pauses;
+    QList<bool> firsts;
+    for (int reading = 0; reading < 8; ++reading) {
+        firsts << retry.ReadEmpty(2);
+        pauses << skipped();
+    }
+    QCOMPARE(pauses, (QList<int>{1, 2, 4, 8, 16, 32, 32, 32}));
+    QCOMPARE(firsts, (QList<bool>{true, false, false, false, false, false, false, false}));
+    retry.SawBox(2, QStringLiteral("BOX2"));
+    QVERIFY(retry.ReadEmpty(2));
+    QCOMPARE(skipped(), 1);
+    // Numbers without a pause, and numbers out of range, are due at once.
+    QVERIFY(retry.IsDue(1));
+    QVERIFY(retry.IsDue(99));
+    QVERIFY(!retry.ReadEmpty(-1));
+    QVERIFY(!retry.HeldBox(3));
 }
 
 void TestDaemonDevices::firmwareVersionText_data()

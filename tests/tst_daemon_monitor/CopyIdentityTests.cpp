@@ -29,7 +29,7 @@ namespace {
 
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({10, 12, 13});
+    return MonitorRig::EveryTime({EventPartitionRebuildStart, EventPartitionRebuildComplete, EventRebuildStopped});
 }
 
 const QString kNotTaken = QStringLiteral("did not take the copy command");
@@ -96,7 +96,7 @@ quint64 StartHalfDoneCopy(MonitorRig& rRig, int policy)
     if (!rRig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2)
         || !rRig.StoreSettings(policy, QString(), CopyRules()) || !rRig.Start()
         || !QTest::qWaitFor(
-            [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && rRig.EventRows(10).size() == 1; }, GiveUpMs(20000)))
+            [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && rRig.EventRows(EventPartitionRebuildStart).size() == 1; }, GiveUpMs(20000)))
         return 0;
     const quint64 amount = rRig.Boxes().State(0).Copy.uiRequested;
     if (!rRig.Tool({QStringLiteral("copy"), rRig.Box(0), QStringLiteral("remaining"), QString::number(amount / 2)}))
@@ -177,7 +177,7 @@ void TestMonitor::copyNotTakenIsNoStart()
     QVERIFY2(pReply->GetResult() == OxCommand::ExecSuccess, qPrintable(pReply->GetExecInfo()));
     QVERIFY(RunsWholeCopyOntoDrive1(rig, 0, amount));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
-    QCOMPARE(rig.EventRows(12).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -206,9 +206,9 @@ void TestMonitor::killedBeforeCopyCommand()
     QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), GiveUpMs(20000));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
-    QCOMPARE(rig.EventRows(12).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -277,9 +277,9 @@ void TestMonitor::stoppedCopyResumesOnlyOntoItsDrive()
     QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), GiveUpMs(20000));
     QCOMPARE(rig.ExpectedSerial(0, 1), QStringLiteral("NEW2"));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
-    QCOMPARE(rig.EventRows(12).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 0);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -306,7 +306,7 @@ void TestMonitor::swapMidCopyCancels()
     QTRY_COMPARE_WITH_TIMEOUT(rig.Rows(kCancelled).size(), 1, GiveUpMs(20000));
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
-    QCOMPARE(rig.EventRows(12).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 0);
     const SimBoxState st = rig.Boxes().State(0);
     if (slot == 0) {
         // Nothing is copied from a drive that holds nothing of the volume.

@@ -26,7 +26,8 @@ namespace {
 
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+    return MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventNewDriveMounted, EventPartitionRebuildStart, EventPartitionRebuildComplete});
 }
 
 std::unique_ptr<OxConfigCmd> Install(MonitorRig& rRig, std::unique_ptr<OxBox> pLayout)
@@ -188,7 +189,7 @@ void TestMonitor::pullAndBlankInOneReading()
     QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     QCOMPARE(rig.ChipPartitionStatus(0, 2), -1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
-    QCOMPARE(rig.EventRows(10).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
 
     QVERIFY(rig.PlugBack(0, 0, serial, model));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
@@ -254,7 +255,7 @@ void TestMonitor::swappedDrivesWaitToBePutBack()
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 0);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
-    QCOMPARE(rig.EventRows(10).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
     QCOMPARE(rig.Boxes().State(0).aDrives[0].uiMountCount, 0u);
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
     QCOMPARE(rig.Daemon().Stop(), 0);
@@ -315,7 +316,7 @@ void TestMonitor::otherBoxesDriveWaitsToBePutBack()
                               .arg(slot)
                               .arg(rig.BoxSerial(0), rig.BoxSerial(1));
     QCOMPARE(rig.Rows(where).size(), 1);
-    QCOMPARE(rig.EventRows(8).size(), 0);
+    QCOMPARE(rig.EventRows(EventNewDriveMounted).size(), 0);
 
     const std::unique_ptr<OxCommand> pMount = Mount(rig, slot, 0);
     QVERIFY(pMount);
@@ -560,7 +561,7 @@ void TestMonitor::installStopsCopyAskedFor()
              QStringLiteral("System snapshot obtained.\nThe copy box %1 ran was stopped by the install; the copies "
                             "asked for are queued again.")
                  .arg(rig.BoxSerial(0)));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 2, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.iSourceDrive, 0);

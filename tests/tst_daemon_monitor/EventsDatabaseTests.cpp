@@ -56,7 +56,7 @@ void TestMonitor::lockedEventsDatabaseAtStart()
 {
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
-    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({4, 10})));
+    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({EventDriveUnplugged, EventPartitionRebuildStart})));
     // The monitor opens its connections only once the test holds the lock.
     const QString go = QDir(rig.Daemon().Dir()).filePath(QStringLiteral("monitor-go"));
     rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_MONITOR_HOLD"), go);
@@ -100,7 +100,7 @@ void TestMonitor::lockedEventsDatabaseAtStart()
 
     // Once the lock is gone the rows arrive, in the order of the events:
     // the pull before the copy's start.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 1, GiveUpMs(60000));
     const QStringList messages = rig.Daemon().EventMessages();
     const int pull = RowIndex(messages, QStringLiteral("HandleStatusChange/drives called"));
     const int copy = RowIndex(messages, QStringLiteral("Sent Email for 'Partition Rebuild Start'"));
@@ -120,7 +120,7 @@ void TestMonitor::lockedSettingsDatabaseAtCopy()
 {
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,10G,-,-")));
-    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({4, 10})));
+    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({EventDriveUnplugged, EventPartitionRebuildStart})));
     QVERIFY(rig.Start());
     QVERIFY(rig.NoPushByNextReadings());
     const QString config = QDir(rig.Daemon().Dir()).filePath(QStringLiteral("Ox_Config.db"));

@@ -29,7 +29,9 @@ namespace {
 
 QList<MonitorRig::Rule> Rules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 7, 8, 10, 12, 13});
+    return MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventDriveInserted, EventNewDriveMounted, EventPartitionRebuildStart,
+                               EventPartitionRebuildComplete, EventRebuildStopped});
 }
 
 std::unique_ptr<OxRebuildDriveCmd> AskRebuild(MonitorRig& rRig, int box, int drive)
@@ -287,8 +289,8 @@ void TestMonitor::lastGoodCopyKeepsItsDrive()
         // The refused mount is in the event log, and mailed as the new
         // drive it is.
         QCOMPARE(rig.Rows(waits).size(), 1);
-        QVERIFY(!rig.EventRows(6).isEmpty());
-        QCOMPARE(rig.EventRows(8).size(), 0);
+        QVERIFY(!rig.EventRows(EventNewDriveInserted).isEmpty());
+        QCOMPARE(rig.EventRows(EventNewDriveMounted).size(), 0);
     }
 
     // Drive 0 back: the volume is served from it again.
@@ -551,8 +553,8 @@ void TestMonitor::movedIntoFreeSlot()
     row[0] = row.at(0).toUpper();
     QVERIFY2(rig.Rows(row).size() == 1, qPrintable(rig.Described(0)));
     // Inserted, and not back in its own slot.
-    QCOMPARE(rig.EventRows(7).size(), 1);
-    QCOMPARE(rig.EventRows(5).size(), 0);
+    QCOMPARE(rig.EventRows(EventDriveInserted).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveReInserted).size(), 0);
 
     if (policy == 1) {
         // Its half was broken as it went; no copy runs onto it where it is.

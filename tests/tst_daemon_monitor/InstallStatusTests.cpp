@@ -19,7 +19,8 @@ namespace {
 
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+    return MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventNewDriveMounted, EventPartitionRebuildStart, EventPartitionRebuildComplete});
 }
 
 } // namespace
@@ -53,7 +54,7 @@ void TestMonitor::installKeepsChipStatuses()
                       QStringLiteral("--serial"), QStringLiteral("BLANK1")}));
     if (older) {
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 1, GiveUpMs(5000));
     } else {
         QVERIFY(rig.WaitForReading(
             [](OxBox& rBox) { return rBox.GetDrive(1)->GetSerialNumber() == QLatin1String("BLANK1"); }));
@@ -79,10 +80,10 @@ void TestMonitor::installKeepsChipStatuses()
         QVERIFY(rig.PassReadings());
         QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
-        QCOMPARE(rig.EventRows(10).size(), 0);
+        QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
         QCOMPARE(rig.ExpectedSerial(0, 1), serial1);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), older ? 2 : 1, GiveUpMs(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), older ? 2 : 1, GiveUpMs(20000));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(5000));
         const SimBoxState st = rig.Boxes().State(0);
         QCOMPARE(st.Copy.iSourceDrive, 0);

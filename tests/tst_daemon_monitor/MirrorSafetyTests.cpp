@@ -53,7 +53,8 @@ QString OwnDriveText(MonitorRig& rRig, int drive)
 // The drive-change and copy events, each mailed every time.
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+    return MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventNewDriveMounted, EventPartitionRebuildStart, EventPartitionRebuildComplete});
 }
 
 } // namespace
@@ -86,7 +87,7 @@ void TestMonitor::lastGoodHalfLeftAlone()
         // The copy never moves by itself: it runs until the test ends it.
         QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 1, GiveUpMs(5000));
     }
     QVERIFY(rig.WaitForReading([](OxBox& rBox) { return !rBox.GetDrive(1)->IsPluggedIn(); }));
     const QByteArray maps = rig.ChipMaps(0);
@@ -105,7 +106,7 @@ void TestMonitor::lastGoodHalfLeftAlone()
     QCOMPARE(rig.ChipCopyStatus(0), copying ? Sim::kCopyRunning : Sim::kCopyNone);
     if (copying) {
         QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 2);
-        QCOMPARE(rig.EventRows(10).size(), 1);
+        QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 1);
     }
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -207,7 +208,7 @@ void TestMonitor::installWhileRebuildDecided()
     QVERIFY(rig.PassReadings());
     QCOMPARE(rig.ChipMaps(0), installed);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
-    QCOMPARE(rig.EventRows(10).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 

@@ -433,8 +433,8 @@ int MonitorRig::NoMoreStarts()
     if (!QTest::qWaitFor([&]() { return ChipCopyStatus(0) != Sim::kCopyRunning && ChipPartitionStatus(0, 1) == 3; },
                          GiveUpMs(20000)))
         return -1;
-    const int starts = int(EventRows(10).size());
-    if (!NoPushByNextReadings() || int(EventRows(10).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
+    const int starts = int(EventRows(EventPartitionRebuildStart).size());
+    if (!NoPushByNextReadings() || int(EventRows(EventPartitionRebuildStart).size()) != starts || ChipCopyStatus(0) == Sim::kCopyRunning)
         return -1;
     return starts;
 }

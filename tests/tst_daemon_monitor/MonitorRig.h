@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "GiveUp.h"
+#include "OxNotifyEvent.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
 

@@ -36,7 +36,8 @@ void TestMonitor::unplugUnderPolicy2()
 {
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0));
-    QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({4, 5, 7})));
+    QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted,
+                               EventDriveInserted})));
     QVERIFY(rig.Start());
     const QString boxSerial = rig.BoxSerial(0);
 
@@ -59,13 +60,13 @@ void TestMonitor::unplugUnderPolicy2()
     const int at = int(messages.indexOf(QStringLiteral("HandleStatusChange/drives called....\n")));
     QVERIFY(at >= 0);
     QCOMPARE(messages.value(at + 1), QStringLiteral("  ... here's the new drive info.\n"));
-    QCOMPARE(rig.EventRows(4), QStringList{QStringLiteral("Sent Email for 'Drive Unplugged': ") + boxSerial
+    QCOMPARE(rig.EventRows(EventDriveUnplugged), QStringList{QStringLiteral("Sent Email for 'Drive Unplugged': ") + boxSerial
                                            + QStringLiteral(":1")});
-    QVERIFY(rig.EventRows(7).isEmpty());
+    QVERIFY(rig.EventRows(EventDriveInserted).isEmpty());
 
     // Nothing changes after that: no more pushes, no more rows.
     QVERIFY(rig.NoPushByNextReadings());
-    QCOMPARE(rig.EventRows(4).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveUnplugged).size(), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -74,7 +75,8 @@ void TestMonitor::unplugUnderPolicy1ThenReinsert()
 {
     MonitorRig rig;
     QVERIFY(rig.MakeMirroredBox(0));
-    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({4, 5, 7, 10, 12})));
+    QVERIFY(rig.StoreSettings(1, QString(), MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted,
+                               EventDriveInserted, EventPartitionRebuildStart, EventPartitionRebuildComplete})));
     QVERIFY(rig.Start());
     const QString driveSerial = rig.DriveSerial(0, 1);
     const QString driveModel = rig.DriveModel(0, 1);
@@ -89,7 +91,7 @@ void TestMonitor::unplugUnderPolicy1ThenReinsert()
     QCOMPARE(HalfStatus(*FirstBox(*pPush), 0), 0);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
     QCOMPARE(rig.ChipPartitionStatus(0, 0), 0);
-    QCOMPARE(rig.EventRows(4).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveUnplugged).size(), 1);
     // Nowhere to copy to while the drive is away.
     const int starts = rig.NoMoreStarts();
     QVERIFY(starts >= 0);
@@ -99,23 +101,23 @@ void TestMonitor::unplugUnderPolicy1ThenReinsert()
     pPush = rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveInserted(1); });
     QVERIFY(pPush);
     QVERIFY(FirstBox(*pPush)->GetHowChanged() & 0x100);
-    QCOMPARE(rig.EventRows(7).size(), 1);
-    QCOMPARE(rig.EventRows(5).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveInserted).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveReInserted).size(), 1);
     // The same drive back, ready and of the same size: the copy runs in
     // place, onto the broken half.
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Boxes().State(0).Copy.iSourceDrive, 0);
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
-    QCOMPARE(int(rig.EventRows(10).size()), starts + 1);
+    QCOMPARE(int(rig.EventRows(EventPartitionRebuildStart).size()), starts + 1);
     // Every full pass pushes the box while it rebuilds.
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return HalfStatus(rBox, 1) == 1 && rBox.IsStatusChanged(); }));
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return HalfStatus(rBox, 1) == 0; }));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
-    QCOMPARE(rig.EventRows(12).size(), 1);
-    QCOMPARE(int(rig.EventRows(10).size()), starts + 1);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 1);
+    QCOMPARE(int(rig.EventRows(EventPartitionRebuildStart).size()), starts + 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -124,7 +126,8 @@ void TestMonitor::environmentEvents()
     MonitorRig rig;
     QVERIFY(rig.Boxes().Create(0));
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("30")}));
-    QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({22, 23, 24})));
+    QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({EventTemperatureTooHigh,
+                               EventPowerSupplyFanTooSlow, EventSystemFanTooSlow})));
     // Short passes; the rig has the chip asked at every reading.
     QVERIFY(rig.Start({QStringLiteral("-polling-time"), QStringLiteral("40"), QStringLiteral("-num-skip-cycles"),
                        QStringLiteral("0"), QStringLiteral("-num-devices-to-scan"), QStringLiteral("2")}));
@@ -140,29 +143,29 @@ void TestMonitor::environmentEvents()
     std::unique_ptr<OxConfigCmd> pPush =
         rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 41 && rBox.IsStatusChanged(); });
     QVERIFY(pPush);
-    QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= 3, GiveUpMs(5000));
-    QCOMPARE(rig.EventRows(22).first(), QStringLiteral("Sent Email for 'Temperature Too High': ") + rig.BoxSerial(0));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(EventTemperatureTooHigh).size() >= 3, GiveUpMs(5000));
+    QCOMPARE(rig.EventRows(EventTemperatureTooHigh).first(), QStringLiteral("Sent Email for 'Temperature Too High': ") + rig.BoxSerial(0));
 
     // 40 is not too hot: no row once the box is down to 38, none for 40, and
     // nothing pushed while it stays there.
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("38")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 38; }));
-    const int hot = int(rig.EventRows(22).size());
+    const int hot = int(rig.EventRows(EventTemperatureTooHigh).size());
     QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("40")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.GetTemperature() == 40; }));
     QVERIFY(rig.NoPushByNextReadings());
-    QCOMPARE(int(rig.EventRows(22).size()), hot);
+    QCOMPARE(int(rig.EventRows(EventTemperatureTooHigh).size()), hot);
 
     // A fan turning bad is a change with its event; turning good is a
     // change without one.
     QVERIFY(rig.Tool({QStringLiteral("fans"), rig.Box(0), QStringLiteral("bad"), QStringLiteral("ok")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return !rBox.IsSystemFanSpeedOK(); }));
-    QCOMPARE(rig.EventRows(24).size(), 1);
+    QCOMPARE(rig.EventRows(EventSystemFanTooSlow).size(), 1);
     QVERIFY(rig.Tool({QStringLiteral("fans"), rig.Box(0), QStringLiteral("ok"), QStringLiteral("bad")}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsSystemFanSpeedOK(); }));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return !rBox.IsPowerSupplyFanSpeedOK(); }));
-    QCOMPARE(rig.EventRows(23).size(), 1);
-    QCOMPARE(rig.EventRows(24).size(), 1);
+    QCOMPARE(rig.EventRows(EventPowerSupplyFanTooSlow).size(), 1);
+    QCOMPARE(rig.EventRows(EventSystemFanTooSlow).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -176,13 +179,13 @@ void TestMonitor::stopsWithinASecond()
         QVERIFY(rig.Boxes().Create(0));
         QVERIFY(rig.Boxes().Create(1));
         QVERIFY(rig.Tool({QStringLiteral("temperature"), rig.Box(0), QStringLiteral("45")}));
-        QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({22})));
+        QVERIFY(rig.StoreSettings(2, QString(), MonitorRig::EveryTime({EventTemperatureTooHigh})));
         QVERIFY(rig.Start({QStringLiteral("-polling-time"), QString::fromLatin1(pPolling),
                            QStringLiteral("-num-skip-cycles"), QStringLiteral("0")}));
         // The first pass is over (then the long sleep), or a few of the
         // quick ones.
         const int passes = qstrcmp(pPolling, "1") == 0 ? 3 : 1;
-        QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(22).size() >= passes, GiveUpMs(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.EventRows(EventTemperatureTooHigh).size() >= passes, GiveUpMs(20000));
         // The stop ends long before the sleep of a minute would, and while
         // passes follow each other without a pause; how long it takes is
         // bench_stop's figure.

@@ -75,7 +75,7 @@ void TestMonitor::unplugMailAndProgram()
     QVERIFY2(body.contains(QStringLiteral("Drive: Slot #1")), qPrintable(body));
     QVERIFY2(body.contains(QStringLiteral("The drive was unplugged.")), qPrintable(body));
     const QString record = QStringLiteral("Sent Email for 'Drive Unplugged': ") + boxSerial + QStringLiteral(":1");
-    QCOMPARE(rig.EventRows(4), QStringList{record});
+    QCOMPARE(rig.EventRows(EventDriveUnplugged), QStringList{record});
     QTRY_COMPARE_WITH_TIMEOUT(Recorded(rig.Daemon().Dir()).size(), 1, GiveUpMs(5000));
     QCOMPARE(Recorded(rig.Daemon().Dir()).first(),
              (QStringList{QStringLiteral("ReplaceDrive"), boxSerial, QStringLiteral("1"), model}));
@@ -94,11 +94,11 @@ void TestMonitor::unplugMailAndProgram()
         // The comparison that pushed the unplug decided on its mail before
         // the push, and a mail decided has its row: there is none, so no
         // mail went and none is reported.
-        QCOMPARE(rig.EventRows(4).size(), 1);
+        QCOMPARE(rig.EventRows(EventDriveUnplugged).size(), 1);
         QCOMPARE(rig.WaitForMailReports(0, 0), QList<int>{});
     }
     QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1 + secondMails, GiveUpMs(5000));
-    QCOMPARE(rig.EventRows(4).size(), 1 + secondMails);
+    QCOMPARE(rig.EventRows(EventDriveUnplugged).size(), 1 + secondMails);
     QCOMPARE(rig.Daemon().Stop(), 0);
     QCOMPARE(smtp.Messages().size(), 1 + secondMails);
 }
@@ -130,7 +130,7 @@ void TestMonitor::boxReconfiguredMail()
     QTRY_COMPARE_WITH_TIMEOUT(smtp.Messages().size(), 1, GiveUpMs(5000));
     QCOMPARE(SmtpServerFixture::Body(smtp.Messages().first()),
              QStringLiteral("Box ") + rig.BoxSerial(0) + QStringLiteral(" was reconfigured."));
-    QCOMPARE(rig.EventRows(3), QStringList{QStringLiteral("Sent Email for 'Box Reconfigured': ") + rig.BoxSerial(0)});
+    QCOMPARE(rig.EventRows(EventBoxReconfigured), QStringList{QStringLiteral("Sent Email for 'Box Reconfigured': ") + rig.BoxSerial(0)});
     // The monitor shows the clients the box as reconfigured.
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsConfigChanged(); }));
     QCOMPARE(rig.Daemon().Stop(), 0);

@@ -29,7 +29,11 @@ const QString kHalfRebuilding = QStringLiteral("HandleStatusChange/partitions ca
 // The events of a copy's life, each mailed every time.
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({1, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16});
+    return MonitorRig::EveryTime({EventBoxRemoved, EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventDriveInserted, EventNewDriveMounted, EventDriveHasError,
+                               EventPartitionRebuildStart, EventPartitionRebuildComplete, EventRebuildStopped,
+                               EventRebuildFailedDiskPluggedIn, EventRebuildFailedDiskPluggedOut,
+                               EventRebuildFailedEpromError});
 }
 
 // Box 0 with drive 1's half broken; started under the policy, the copy onto
@@ -41,8 +45,8 @@ bool StartWithCopy(MonitorRig& rRig, int policy)
         return false;
     // The mail row follows the copy's start on the chip: wait for both.
     return QTest::qWaitFor(
-               [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && !rRig.EventRows(10).isEmpty(); }, GiveUpMs(20000))
-           && rRig.EventRows(10).size() == 1;
+               [&]() { return rRig.ChipCopyStatus(0) == Sim::kCopyRunning && !rRig.EventRows(EventPartitionRebuildStart).isEmpty(); }, GiveUpMs(20000))
+           && rRig.EventRows(EventPartitionRebuildStart).size() == 1;
 }
 
 } // namespace
@@ -81,7 +85,7 @@ void TestMonitor::copyOutcomes()
     // rebuilding again, when the copy started anew at once).
     if (restarts) {
         QVERIFY(rig.Daemon().EventMessages().contains(kHalfRebuilding));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 2, GiveUpMs(20000));
         QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
         QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
         // A stopped copy goes on where it stopped; any other starts over.
@@ -95,7 +99,7 @@ void TestMonitor::copyOutcomes()
         QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveUnplugged(1); }));
         QVERIFY(rig.NoMoreStarts() >= 1);
     }
-    QCOMPARE(rig.EventRows(12).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -112,10 +116,10 @@ void TestMonitor::stalledRebuildRestarts()
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     // The monitor writes its rows once the chip has the copy.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 1, GiveUpMs(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 1, GiveUpMs(5000));
     QCOMPARE(rig.Rows(QStringLiteral("The rebuild of this partition is not running")).size(), 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -136,16 +140,16 @@ void TestMonitor::startUpWithDrivePulled()
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 3, GiveUpMs(20000));
     QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
-    QCOMPARE(rig.EventRows(8).size(), 0);
+    QCOMPARE(rig.EventRows(EventNewDriveMounted).size(), 0);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
 
     QVERIFY(rig.Tool({QStringLiteral("plug"), rig.Box(0), QStringLiteral("1"), QStringLiteral("10G"),
                       QStringLiteral("--serial"), driveSerial, QStringLiteral("--model"), driveModel}));
     QVERIFY(rig.WaitForPush([](OxBox& rBox) { return rBox.IsDriveInserted(1); }));
-    QCOMPARE(rig.EventRows(5).size(), 1);
+    QCOMPARE(rig.EventRows(EventDriveReInserted).size(), 1);
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
-    QCOMPARE(rig.EventRows(10).size(), 1);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -161,9 +165,9 @@ void TestMonitor::smallerReplacementDrive()
     QVERIFY(rig.NoPushByNextReadings());
     QVERIFY(rig.Tool({QStringLiteral("replace"), rig.Box(0), QStringLiteral("1"), QStringLiteral("5G"),
                       QStringLiteral("--serial"), QStringLiteral("SMALL-1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(6).size(), 1, GiveUpMs(20000));
-    QCOMPARE(rig.EventRows(8).size(), 1);
-    QCOMPARE(rig.EventRows(6).first(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventNewDriveInserted).size(), 1, GiveUpMs(20000));
+    QCOMPARE(rig.EventRows(EventNewDriveMounted).size(), 1);
+    QCOMPARE(rig.EventRows(EventNewDriveInserted).first(),
              QStringLiteral("Sent Email for 'New Drive Inserted': ") + rig.BoxSerial(0) + QStringLiteral(":SMALL-1"));
     QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).aDrives[1].uiMountCount, 1u, GiveUpMs(5000));
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
@@ -174,8 +178,8 @@ void TestMonitor::smallerReplacementDrive()
     QVERIFY(pPush);
     QVERIFY(rig.NoPushByNextReadings());
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyNone);
-    QCOMPARE(rig.EventRows(10).size(), 0);
-    QCOMPARE(rig.EventRows(1).size(), 0);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
+    QCOMPARE(rig.EventRows(EventBoxRemoved).size(), 0);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -194,7 +198,7 @@ void TestMonitor::driveFaultMidRebuild()
     QVERIFY(starts >= 1);
     // The copy's error has its events when the reading saw it before the
     // drive's state (a drive's change hides its partitions' changes).
-    QCOMPARE(rig.EventRows(9).size(), rig.EventRows(14).size());
+    QCOMPARE(rig.EventRows(EventDriveHasError).size(), rig.EventRows(EventRebuildFailedDiskPluggedIn).size());
     // The box and its volume still read whole.
     QVERIFY(rig.Daemon().IsRunning());
     OxBox* pBox = static_cast<OxSystem*>(pPush->GetObject())->GetBoxAt(0);
@@ -202,10 +206,10 @@ void TestMonitor::driveFaultMidRebuild()
 
     // Repaired, the drive takes the copy again.
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
-    QTRY_COMPARE_WITH_TIMEOUT(int(rig.EventRows(10).size()), starts + 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(int(rig.EventRows(EventPartitionRebuildStart).size()), starts + 1, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -243,14 +247,14 @@ void TestMonitor::killedMidRebuild()
     // the chip stopped while the daemon was not watching the drive starts
     // again from its first sector (the drive may have been out meanwhile).
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), chipStops ? 2 : 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), chipStops ? 2 : 1, GiveUpMs(20000));
     const SimBoxState st = rig.Boxes().State(0);
     QCOMPARE(st.Copy.uiRequested, requested);
     QCOMPARE(st.Copy.uiRemaining, chipStops ? requested : requested / 3);
     QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
 
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 
@@ -290,12 +294,12 @@ void TestMonitor::rebuildCommandUnderManualPolicy()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
-    QCOMPARE(rig.EventRows(10).size(), 1);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 1);
     // A second command while the copy runs starts nothing more.
     pReply = rig.Client().Ask(command);
     QVERIFY(pReply);
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
-    QCOMPARE(rig.EventRows(10).size(), 1);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -335,11 +339,11 @@ void TestMonitor::installDuringCopy()
     QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecSuccess));
     QVERIFY(rig.Daemon().EventMessages().contains(QStringLiteral("New map table installed.\n")));
 
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 2, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(5000));
     QCOMPARE(rig.Boxes().State(0).Copy.aDestDrive[0], 1);
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("finish")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(12).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildComplete).size(), 1, GiveUpMs(20000));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, 1), 0, GiveUpMs(5000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
@@ -361,7 +365,7 @@ void TestMonitor::copyEndsBeforeNextReading()
     QVERIFY(rig.Tool({QStringLiteral("repair"), rig.Box(0), QStringLiteral("1")}));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipCopyStatus(0), Sim::kCopyRunning, GiveUpMs(20000));
     QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("eeprom-error")}));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(16).size(), 1, GiveUpMs(20000));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(10).size(), 2, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventRebuildFailedEpromError).size(), 1, GiveUpMs(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.EventRows(EventPartitionRebuildStart).size(), 2, GiveUpMs(20000));
     QCOMPARE(rig.Daemon().Stop(), 0);
 }

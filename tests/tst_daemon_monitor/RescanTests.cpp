@@ -19,7 +19,8 @@ namespace {
 
 QList<MonitorRig::Rule> CopyRules()
 {
-    return MonitorRig::EveryTime({4, 5, 6, 8, 10, 12});
+    return MonitorRig::EveryTime({EventDriveUnplugged, EventDriveReInserted, EventNewDriveInserted,
+                               EventNewDriveMounted, EventPartitionRebuildStart, EventPartitionRebuildComplete});
 }
 
 // A rescan from a client that gave no password.
@@ -79,7 +80,7 @@ void TestMonitor::rescanDuringCopy()
     QTRY_COMPARE_WITH_TIMEOUT(rig.Boxes().State(0).Copy.aDestDrive[0], second, GiveUpMs(20000));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyRunning);
     QTRY_COMPARE_WITH_TIMEOUT(rig.ChipPartitionStatus(0, second), 1, GiveUpMs(5000));
-    QCOMPARE(rig.EventRows(12).size(), 1);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildComplete).size(), 1);
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
@@ -140,14 +141,14 @@ void TestMonitor::rescanNeitherMountsNorMails()
     QCOMPARE(int(pPolicy->GetResult()), int(OxCommand::ExecSuccess));
     QVERIFY(rig.PassReadings());
     const QByteArray maps = rig.ChipMaps(0);
-    QCOMPARE(rig.EventRows(6).size(), 1);
+    QCOMPARE(rig.EventRows(EventNewDriveInserted).size(), 1);
 
     for (int i = 0; i < 2; ++i) {
         QVERIFY(RescanFromAnybody(rig));
         QVERIFY(rig.PassReadings());
     }
     QCOMPARE(rig.Boxes().State(0).aDrives[1].uiMountCount, 0u);
-    QCOMPARE(rig.EventRows(8).size(), 0);
+    QCOMPARE(rig.EventRows(EventNewDriveMounted).size(), 0);
     QCOMPARE(rig.ChipMaps(0), maps);
     QCOMPARE(rig.ExpectedSerial(0, 1), original);
     QCOMPARE(rig.Daemon().Stop(), 0);

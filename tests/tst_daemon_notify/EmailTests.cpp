@@ -136,7 +136,7 @@ void TestNotify::schedule()
     if (!last.isEmpty())
         QVERIFY(fixture.InsertEventRow(last, record));
 
-    OxMonitor monitor;
+    TestMonitor monitor;
     monitor.SetClock([now]() { return now; });
     QCOMPARE(monitor.SendEventEmail(EventTemperatureTooHigh, pBox.get(), nullptr, nullptr), sent);
     DeliverPostedMail();
@@ -192,7 +192,7 @@ void TestNotify::recordText()
         pDrive->SetSerialNumber(driveSerial);
     OxLogicalVolume* pVolume =
         volumeId >= 0 ? PolicyBoxFixture::AddBigVolume(pBox.get(), volumeId, 1, 10) : nullptr;
-    OxMonitor monitor;
+    TestMonitor monitor;
     QCOMPARE(monitor.GetSentEmailText(event, withBox ? pBox.get() : nullptr, pDrive, pVolume), expected);
 }
 
@@ -248,7 +248,7 @@ void TestNotify::emailMacros()
     }
     OxLogicalVolume* pVolume = withVolume ? PolicyBoxFixture::AddBigVolume(pBox.get(), 2, 1, 10) : nullptr;
 
-    OxMonitor monitor;
+    TestMonitor monitor;
     QCOMPARE(monitor.SubstituteEmailMacros(EventDriveInserted, text, pBox.get(), pDrive, pVolume),
              expected);
     // Without box and drive the template goes out as it is.
@@ -262,7 +262,7 @@ void TestNotify::ruleDecides()
     RecordingServer& server = fixture.Serve(false);
     auto pBoxA = FiveDriveBox(0);
     auto pBoxB = FiveDriveBox(1);
-    OxMonitor monitor;
+    TestMonitor monitor;
 
     // No rule stored at all, then a rule that says never.
     QVERIFY(!monitor.SendEventEmail(EventBoxAdded, pBoxA.get(), nullptr, nullptr));
@@ -313,7 +313,7 @@ void TestNotify::mailArrives()
 
     auto pBox = FiveDriveBox();
     pBox->SetTemperature(38);
-    OxMonitor monitor;
+    TestMonitor monitor;
     QVERIFY(monitor.SendEventEmail(EventDriveUnplugged, pBox.get(), pBox->GetDrive(1), nullptr));
 
     for (StatusClient* pClient : {&first, &second}) {
@@ -349,7 +349,7 @@ void TestNotify::oncePerMinute()
                                        "127.0.0.1", smtp.Port(), kFrom, kTo));
     auto pBox = FiveDriveBox(0);
     auto pOtherBox = FiveDriveBox(1);
-    OxMonitor monitor;
+    TestMonitor monitor;
 
     QVERIFY(monitor.SendEventEmail(EventDriveUnplugged, pBox.get(), pBox->GetDrive(2), nullptr));
     QTRY_COMPARE_WITH_TIMEOUT(client.Statuses.size(), 1, GiveUpMs(20000));
@@ -400,7 +400,7 @@ void TestNotify::failureReachesClientsAndLog()
     QVERIFY(fixture.StoreEmailSettings({{EventBoxRemoved, "$B is gone", ScheduleEveryTime}},
                                        "127.0.0.1", port, kFrom, kTo));
     auto pBox = FiveDriveBox();
-    OxMonitor monitor;
+    TestMonitor monitor;
     QVERIFY(monitor.SendEventEmail(EventBoxRemoved, pBox.get(), nullptr, nullptr));
 
     for (StatusClient* pClient : {&first, &second}) {
@@ -488,7 +488,7 @@ void TestNotify::bothThreads()
     QVERIFY(fixture.StoreEmailSettings({{EventDriveInserted, "$B $DN", ScheduleEveryTime}}, QString(),
                                        25, kFrom, kTo));
     auto pBox = FiveDriveBox();
-    OxMonitor monitor;
+    TestMonitor monitor;
 
     // In a thread of its own the monitor uses the connections it opened
     // there; the main thread's call (a configuration install) uses the

@@ -18,6 +18,7 @@
 #include "OxCommand.h"
 #include "OxDaemon.h"
 #include "OxDaemonServer.h"
+#include "OxMonitor.h"
 
 class OxDatabase;
 class OxEmailEvent;
@@ -73,6 +74,25 @@ public:
 
 private:
     OxClientConnex Connex;
+};
+
+// A keeper of no boxes with nothing around it, for a monitor made without a
+// daemon.
+struct LooseKeeper
+{
+    OxBoxKeeper Keeper{OxBoxKeeper::Service{}};
+};
+
+// A monitor handed what the daemon hands its own: the keeper and the service
+// of pDaemon while one is set (made after the fixture), else a keeper of its
+// own and nothing else.
+class TestMonitor : private LooseKeeper, public OxMonitor
+{
+public:
+    TestMonitor()
+        : OxMonitor(pDaemon ? pDaemon->Boxes() : Keeper, pDaemon ? pDaemon->MonitorService() : OxMonitorService{})
+    {
+    }
 };
 
 // A fresh working directory (where the daemon's database files lie), the

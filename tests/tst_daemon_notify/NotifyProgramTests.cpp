@@ -127,7 +127,7 @@ void TestNotify::commandWords()
     OxNotifyCommand command(line);
     for (const auto& rMacro : macros)
         command.Fill(rMacro.first, rMacro.second);
-    OxMonitor monitor;
+    TestMonitor monitor;
     monitor.RemoveUnknownMacros(command);
     QCOMPARE(command.GetProgram(), program);
     QCOMPARE(command.GetArguments(), arguments);
@@ -162,7 +162,7 @@ void TestNotify::programArguments()
     QFETCH(QStringList, arguments);
 
     Snapshots snapshots;
-    OxMonitor monitor;
+    TestMonitor monitor;
     OxNotifyCommand command(line);
     if (partition)
         monitor.FillPartitionStatusMacros(command, snapshots.OldPartition(), snapshots.NewPartition());
@@ -190,7 +190,7 @@ void TestNotify::recorderDriveReplacement()
     snapshots.NewDrive()->SetSerialNumber(serial);
     snapshots.OldDrive()->SetModelName(QStringLiteral("; rm -rf /"));
 
-    OxMonitor monitor;
+    TestMonitor monitor;
     monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());
 
     const QStringList expected{"ReplaceDrive", "B'OX \"0\"", "1", model, serial, "; rm -rf /"};
@@ -215,7 +215,7 @@ void TestNotify::recorderPartitionChange()
 
     Snapshots snapshots;
     snapshots.pLatest->GetDrive(2)->SetModelName(QStringLiteral("Disk \"Two\"; x"));
-    OxMonitor monitor;
+    TestMonitor monitor;
     monitor.RunNotifyProgram(snapshots.OldPartition(), snapshots.NewPartition());
 
     const QStringList expected{"PartitionStatusChange", "BOX-0", "2", "Disk \"Two\"; x", "2",
@@ -230,7 +230,7 @@ void TestNotify::missingProgram()
     NotifyFixture fixture;
     QVERIFY(fixture.IsReady());
     Snapshots snapshots;
-    OxMonitor monitor;
+    TestMonitor monitor;
 
     // Not there; there but not executable; nothing but white space.
     const QString notExecutable = fixture.Dir() + QStringLiteral("/plain");
@@ -279,7 +279,7 @@ void TestNotify::hangingProgram()
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     Snapshots snapshots;
-    OxMonitor monitor;
+    TestMonitor monitor;
     const auto runBoth = [&](const QString& rProgram) {
         fixture.Daemon().SetNotifyProgram(rProgram + QStringLiteral(" %e"));
         QElapsedTimer timer;
@@ -320,7 +320,7 @@ void TestNotify::noProgramNoRow()
     NotifyFixture fixture;
     QVERIFY(fixture.IsReady());
     Snapshots snapshots;
-    OxMonitor monitor;
+    TestMonitor monitor;
     monitor.RunNotifyProgram(snapshots.OldDrive(), snapshots.NewDrive());
     monitor.RunNotifyProgram(snapshots.OldPartition(), snapshots.NewPartition());
     QVERIFY(fixture.EventMessages().isEmpty());
