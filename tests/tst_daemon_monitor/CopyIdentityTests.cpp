@@ -69,6 +69,22 @@ bool MakeReplacedHalf(MonitorRig& rRig, int n, const QString& rBlank, bool bStal
     });
 }
 
+// Box 0's mirror with a blank in place of drive 1 (with an earlier copy's
+// "done" left in the chip when bStaleDone), rebuilt under policy 2 by a
+// daemon that has written the start of the copy onto the blank, the half
+// rebuilding in the map, and waits for rHoldFile before the copy command.
+bool HoldBeforeCopyCommand(MonitorRig& rRig, bool bStaleDone, const QString& rHoldFile, quint64& rAmount)
+{
+    if (!MakeReplacedHalf(rRig, 0, QStringLiteral("NEW2"), bStaleDone, rAmount)
+        || !rRig.StoreSettings(2, QString(), CopyRules()))
+        return false;
+    rRig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), rHoldFile);
+    return rRig.Start()
+           && QTest::qWaitFor([&rRig]() { return rRig.Daemon().Output().contains(QStringLiteral("A copy command waits for")); },
+                              GiveUpMs(20000))
+           && rRig.ChipPartitionStatus(0, 1) == 1;
+}
+
 std::unique_ptr<OxRebuildDriveCmd> AskRebuild(MonitorRig& rRig, int n, int driveId)
 {
     OxRebuildDriveCmd rebuild;
@@ -189,14 +205,8 @@ void TestMonitor::killedBeforeCopyCommand()
     // from its first sector and never raises it before the copy ends.
     MonitorRig rig;
     quint64 amount = 0;
-    QVERIFY(MakeReplacedHalf(rig, 0, QStringLiteral("NEW2"), true, amount));
-    QVERIFY(rig.StoreSettings(2, QString(), CopyRules()));
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/copy-hold");
-    rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), holdFile);
-    QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")),
-                             GiveUpMs(20000));
-    QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
+    QVERIFY(HoldBeforeCopyCommand(rig, true, holdFile, amount));
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyDone);
 
     QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
@@ -222,14 +232,8 @@ void TestMonitor::drivesSwappedBeforeCopyCommand()
     // drive: it is not sent, and the half is broken again.
     MonitorRig rig;
     quint64 amount = 0;
-    QVERIFY(MakeReplacedHalf(rig, 0, QStringLiteral("NEW2"), false, amount));
-    QVERIFY(rig.StoreSettings(2, QString(), CopyRules()));
     const QString holdFile = rig.Daemon().Dir() + QStringLiteral("/copy-hold");
-    rig.Daemon().Environment().insert(QStringLiteral("QUENVAR_COPY_HOLD"), holdFile);
-    QVERIFY(rig.Start());
-    QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().contains(QStringLiteral("A copy command waits for")),
-                             GiveUpMs(20000));
-    QCOMPARE(rig.ChipPartitionStatus(0, 1), 1);
+    QVERIFY(HoldBeforeCopyCommand(rig, false, holdFile, amount));
     QVERIFY(rig.Tool({QStringLiteral("swap"), rig.Box(0), QStringLiteral("0"), rig.Box(0), QStringLiteral("1")}));
     QFile hold(holdFile);
     QVERIFY(hold.open(QIODevice::WriteOnly));
