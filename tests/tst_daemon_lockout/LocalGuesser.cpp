@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "DaemonClient.h"
+#include "GiveUp.h"
 #include "OtherUser.h"
 #include "OxPasswordInfoCmd.h"
 #include "PasswordChecks.h"
@@ -37,7 +38,9 @@ int RunLocalGuesser(int argc, char** argv)
         DaemonClient client;
         if (!client.ConnectFrom(uiPort, locals.at(i % locals.size()), server))
             return 4;
-        const auto pReply = client.Ask(wrong, 5000);
+        // An answer that is merely slow (a loaded machine, a sanitizer
+        // build) is still an answer; only one that never comes counts.
+        const auto pReply = client.Ask(wrong, GiveUpMs(5000));
         if (!pReply) {
             ++iUnanswered;
             continue;

@@ -80,7 +80,7 @@ int RunAsUser(int argc, char** argv)
             return 4;
         OxPasswordInfoCmd check;
         check.SetPassword(password);
-        const auto pReply = client.Ask(check, 10000);
+        const auto pReply = client.Ask(check, GiveUpMs(10000));
         std::printf("%s\n", pReply ? qPrintable(pReply->GetExecInfo()) : "<unanswered>");
         std::fflush(stdout);
     }
