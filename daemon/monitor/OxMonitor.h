@@ -206,6 +206,11 @@ protected:
     // reading made now; once one started, that reading takes the box's place
     // in the snapshot.
     StartResult StartQueuedRebuild(OxBox* pSnapshotBox);
+    // The halves the host's writes broke between the reading a start was
+    // decided on and the reading it was written from: the written reading
+    // takes the box's place, so no later comparison sees them break, and
+    // they are handled here as the comparison would have.
+    void HandleHalvesBrokenMeanwhile(OxBox& rDecidedOn, OxBox& rWritten);
     // Whether a reading caught a drive half-way through being plugged or
     // pulled: present, but without the serial number every present drive
     // reports.

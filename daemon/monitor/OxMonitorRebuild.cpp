@@ -166,9 +166,30 @@ OxMonitor::StartResult OxMonitor::StartQueuedRebuild(OxBox* pSnapshotBox)
     HoldDecidedRebuild();
     std::unique_ptr<OxBox> pWritten;
     const StartResult result = rKeeper.StartQueuedCopy(uiBoxId, pWritten);
-    if (pWritten)
+    if (pWritten) {
+        HandleHalvesBrokenMeanwhile(*pSnapshotBox, *pWritten);
         TakeWrittenBox(pSnapshotBox, *pWritten);
+    }
     return result;
+}
+
+void OxMonitor::HandleHalvesBrokenMeanwhile(OxBox& rDecidedOn, OxBox& rWritten)
+{
+    // Only a slot that kept its drive: a drive that came or went meanwhile
+    // is the next comparison's (the written reading shows where it is).
+    for (int slot = 0; slot < int(MAX_NUM_DRIVES); ++slot) {
+        OxPhysDrive* pBefore = rDecidedOn.GetDrive(slot);
+        OxPhysDrive* pNow = rWritten.GetDrive(slot);
+        if (!pBefore || !pNow || pBefore->GetSerialNumber().isEmpty()
+            || pBefore->GetSerialNumber() != pNow->GetSerialNumber())
+            continue;
+        for (quint32 i = 0; i < pBefore->GetNumPartitions(); ++i) {
+            OxPhysPartition* pWas = pBefore->GetPartitionAt(i);
+            OxPhysPartition* pIs = pNow->FindPartition(pWas->GetStartLBA());
+            if (pIs && pWas->GetStatus() == OxPhysPartition::Normal && pIs->GetStatus() == OxPhysPartition::Broken)
+                HandleStatusChange(pWas, pIs, nullptr);
+        }
+    }
 }
 
 void OxMonitor::HoldCopyCommand()

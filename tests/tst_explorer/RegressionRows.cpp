@@ -57,6 +57,14 @@ const RegressionRows::Row kRows[] = {
     {"a mirror's drives swapped while its copy is started are never copied between",
      "setup policy 1; setup box 0 4G,4G,4G,4G,4G 0+1; blank 0:0 b2; swap 0:1 0:0 @691",
      ""},
+    {"a half the host's writes break while another volume's copy start waits is copied once that copy ends",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,- 0+1 2+3 0+2; blank 0:0 b1; hold-rebuild @0; write 0:0 @0; "
+     "write 0:2 @0",
+     ""},
+    {"a half a write breaks during a copy start onto the volume's hot spare is copied once that copy ends",
+     "setup policy 2; setup box 0 4G,4G,4G,4G,- 0+2/1 2+3; blank 0:2 b2; hold-rebuild @0; write 0:0 @0; "
+     "write 0:1 @0",
+     ""},
 };
 
 } // namespace
