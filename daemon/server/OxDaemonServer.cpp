@@ -358,7 +358,7 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
         Throttle.End(check.Source, true, iNow);
         LocalOutcome(check.Source, true);
         if (check.Source.CanBeTrusted() && !check.Source.IsAdministrator())
-            Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
+            Trusted.Remember(pDaemon->GetConfigDB(), pEventsDB, check.Source.Key(), QDateTime::currentSecsSinceEpoch());
     } else {
         Failed(check.Source, iNow);
     }
