@@ -43,21 +43,50 @@ void OxDaemon::WarnIfDefaultPassword()
 
 QString OxDaemon::ReportConfigDamage(const QString& rDamage)
 {
+    const QString cause = rDamage.isEmpty() ? DaemonTr("the password cannot be read") : rDamage;
+    const QString file = QString::fromLatin1(ConfigDatabaseFile);
+    // While the settings were read, the ones in force are those; before,
+    // the defaults are.
+    const QString meanwhile =
+        bSettingsLoaded
+            ? DaemonTr("Meanwhile the daemon watches the boxes with the settings it read from the file before, "
+                       "and keeps in memory what the file does not take.")
+            : DaemonTr("Meanwhile the daemon watches the boxes with the default settings (rebuild policy automatic "
+                       "only if needed, no notification program) and keeps the records of its copies in memory "
+                       "only.");
+    // A lock passes by itself; damage is the administrator's to mend.
     const QString text =
-        DaemonTr("The settings database %1 cannot be trusted with the password (%2): every password check "
-                 "fails until the file is restored, or removed with the daemon stopped (the built-in password "
-                 "then applies again, and the stored settings are lost). Meanwhile the daemon watches the "
-                 "boxes with the default settings (rebuild policy automatic only if needed, no notification "
-                 "program) and keeps the records of its copies in memory only.")
-            .arg(QString::fromLatin1(ConfigDatabaseFile),
-                 rDamage.isEmpty() ? DaemonTr("the password cannot be read") : rDamage);
-    LogToSystem(LOG_ERR, text);
-    LogText(pEventsDB.get(), text + QStringLiteral("\n"));
-    if (!bSettingsLoaded) {
+        IsConfigLockCause(cause)
+            ? DaemonTr("The settings database %1 is held locked by another program (%2): every password check "
+                       "fails while it is, and each check tries the file again. %3")
+                  .arg(file, cause, meanwhile)
+            : DaemonTr("The settings database %1 cannot be trusted with the password (%2): every password check "
+                       "fails until the file is restored, or removed with the daemon stopped (the built-in "
+                       "password then applies again, and the stored settings are lost). %3")
+                  .arg(file, cause, meanwhile);
+    {
         QMutexLocker lock(&SettingsMutex);
         SettingsProblem = text;
     }
+    // Once per cause: every check meets the damage again, and a client
+    // must not be able to fill the logs with it.
+    if (cause != ReportedConfigDamage) {
+        ReportedConfigDamage = cause;
+        LogToSystem(LOG_ERR, text);
+        LogText(pEventsDB.get(), text + QStringLiteral("\n"));
+    }
     return text;
+}
+
+void OxDaemon::ConfigSound()
+{
+    // A file restored while the daemon ran: its settings apply now.
+    LoadSettings();
+    ReportedConfigDamage.clear();
+    if (bSettingsLoaded) {
+        QMutexLocker lock(&SettingsMutex);
+        SettingsProblem.clear();
+    }
 }
 
 void OxDaemon::LoadSettings()
@@ -129,9 +158,8 @@ int OxDaemon::LookUpPassword(QString& rStored, bool* pBuiltIn, QString* pReason)
                 *pReason = text;
             return -1;
         }
-        // A file restored while the daemon ran: its settings apply now.
-        LoadSettings();
     }
+    ConfigSound();
     return 1;
 }
 

@@ -228,10 +228,16 @@ protected:
     // the default password; a configuration database that has lost its
     // password is reported as an error instead.
     void WarnIfDefaultPassword();
-    // Reports a configuration database that cannot be trusted with the
-    // password to the system's log at error priority and to the event log;
-    // the text, which a refused password check also gives.
+    // A configuration database that cannot be trusted with the password
+    // (or is locked by another program): the text, which a refused password
+    // check gives and every configuration sent carries (GetSettingsProblem).
+    // It goes to the system's log at error priority and to the event log
+    // once per cause: again only when the cause changes or after the file
+    // was sound (ConfigSound).
     QString ReportConfigDamage(const QString& rDamage);
+    // The password was read from the file: its settings are taken if they
+    // were not, and no damage is reported any more.
+    void ConfigSound();
     // Takes the rebuild policy, the notification program and the copy
     // records from a sound settings database; otherwise the defaults stay
     // in force, and the copy records are kept in memory only.
@@ -260,6 +266,9 @@ protected:
     QString SettingsProblem;
     // The stored settings were read (LoadSettings); main thread.
     bool bSettingsLoaded = false;
+    // The cause of the damage last reported to the logs, until the file is
+    // sound again; main thread.
+    QString ReportedConfigDamage;
     QString StoreFailure;
 
 private:

@@ -15,23 +15,25 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include "GiveUp.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "ImmutableFile.h"
 #include "OxConfigCmd.h"
 #include "OxNotifyPolicyCmd.h"
 #include "OxPasswordInfoCmd.h"
+#include "OxPasswordThrottle.h"
+#include "ThrottleClock.h"
 
 namespace {
 
@@ -144,45 +146,6 @@ private:
     QString ErrorText;
 };
 
-// A file made immutable, which nobody may change, root included, until it
-// is undone (when this goes).
-class Immutable
-{
-public:
-    bool Make(const QString& rFile)
-    {
-        File = rFile;
-        return Set(true);
-    }
-    QString Error() const { return ErrorText; }
-    ~Immutable()
-    {
-        if (bSet)
-            Set(false);
-    }
-
-private:
-    bool Set(bool bOn)
-    {
-        const int fd = ::open(QFile::encodeName(File).constData(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        bool bDone = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (bDone) {
-            flags = bOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            bDone = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (!bDone)
-            ErrorText = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        bSet = bDone && bOn;
-        return bDone;
-    }
-    QString File;
-    bool bSet = false;
-    QString ErrorText;
-};
-
 // The answer to a change of the rebuild policy on the client.
 std::unique_ptr<OxNotifyPolicyCmd> ChangePolicy(DaemonClient& rClient, OxCommand::RebuildPolicy ePolicy)
 {
@@ -233,6 +196,32 @@ void WriteFile(const QString& rPath, const QByteArray& rBytes)
     QCOMPARE(file.write(rBytes), qint64(rBytes.size()));
 }
 
+// How many of the texts contain all the parts.
+int CountHolding(const QStringList& rTexts, const QStringList& rParts)
+{
+    return int(std::count_if(rTexts.cbegin(), rTexts.cend(), [&rParts](const QString& rText) {
+        return std::all_of(rParts.cbegin(), rParts.cend(), [&rText](const QString& rPart) { return rText.contains(rPart); });
+    }));
+}
+
+// How often the text is in the output.
+int CountIn(const QString& rOutput, const QString& rText)
+{
+    return int(rOutput.count(rText));
+}
+
+// A check of the password refused as the settings file cannot be read,
+// with the reason holding the cause.
+void ExpectLookupFailure(quint16 uiPort, const QString& rPassword, const QString& rCause)
+{
+    std::unique_ptr<OxPasswordInfoCmd> pReply = Check(uiPort, rPassword);
+    QVERIFY(pReply);
+    QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
+    QVERIFY2(pReply->GetExecInfo().startsWith(QStringLiteral("Password lookup failure. ") + kDamageReport)
+                 && pReply->GetExecInfo().contains(rCause),
+             qPrintable(pReply->GetExecInfo()));
+}
+
 } // namespace
 
 class TestDaemonDamage : public QObject
@@ -246,6 +235,8 @@ private slots:
     void unreadableSettingsKeepWatching();
     void storageFormWithoutPassword_data();
     void storageFormWithoutPassword();
+    void damageWhileRunningReportedOncePerCause();
+    void lookupFailuresArePaced();
     void fullDiskNamesItsCause();
     void readOnlySettingsStillCheck();
     void lockedSettingsAtStart();
@@ -399,6 +390,101 @@ void TestDaemonDamage::storageFormWithoutPassword()
     QCOMPARE(daemon.Stop(), 0);
 }
 
+void TestDaemonDamage::damageWhileRunningReportedOncePerCause()
+{
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    const QByteArray sound = Contents(config);
+    QVERIFY(!sound.isEmpty());
+    const QString garbage = QStringLiteral("not a database");
+    const QString emptied = QStringLiteral("holds no settings table");
+    const auto rows = [&daemon](const QString& rCause) {
+        return CountHolding(daemon.EventMessages(), {kDamageReport, rCause});
+    };
+    const auto logged = [&daemon](const QString& rCause) {
+        return CountHolding(daemon.Output().split(QLatin1Char('\n')), {kDamageReport, rCause});
+    };
+
+    // Damage found while the daemon runs on settings it read: every check
+    // answers with it, the logs have it once, and the manager's red line
+    // says it.
+    WriteFile(config, QByteArray(8192, '\x5a'));
+    for (int i = 0; i < 3; ++i)
+        ExpectLookupFailure(daemon.Port(), kPassword, garbage);
+    QCOMPARE(rows(garbage), 1);
+    std::unique_ptr<OxConfigCmd> pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QVERIFY2(pRead->GetSettingsProblem().startsWith(kDamageReport) && pRead->GetSettingsProblem().contains(garbage),
+             qPrintable(pRead->GetSettingsProblem()));
+    QVERIFY2(pRead->GetSettingsProblem().contains(QLatin1String("with the settings it read from the file before")),
+             qPrintable(pRead->GetSettingsProblem()));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(garbage) > 0, qPrintable(daemon.Output()), GiveUpMs(30000));
+    const int once = logged(garbage);
+
+    // Another cause is reported again, once.
+    {
+        QFile file(config);
+        QVERIFY(file.resize(0));
+    }
+    for (int i = 0; i < 2; ++i)
+        ExpectLookupFailure(daemon.Port(), kPassword, emptied);
+    QCOMPARE(rows(emptied), 1);
+    QCOMPARE(rows(garbage), 1);
+    // The log has the second cause after the first, so all of the first is
+    // in what was read once the second is.
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(emptied) > 0, qPrintable(daemon.Output()), GiveUpMs(30000));
+    QCOMPARE(logged(garbage), once);
+    QCOMPARE(logged(emptied), once);
+    pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QVERIFY2(pRead->GetSettingsProblem().contains(emptied), qPrintable(pRead->GetSettingsProblem()));
+
+    // The file restored: the password holds (once the pause its failures
+    // earned is over) and the red line goes.
+    WriteFile(config, sound);
+    clock.Advance(OxPasswordThrottle::MaxDelay);
+    QCOMPARE(CheckResult(daemon.Port(), kPassword), int(OxCommand::ExecSuccess));
+    pRead = ReadConfig(daemon.Port());
+    QVERIFY(pRead);
+    QCOMPARE(pRead->GetSettingsProblem(), QString());
+    // The same damage after a sound file is reported again.
+    WriteFile(config, QByteArray(8192, '\x5a'));
+    ExpectLookupFailure(daemon.Port(), kPassword, garbage);
+    ExpectLookupFailure(daemon.Port(), kPassword, garbage);
+    QCOMPARE(rows(garbage), 2);
+    QVERIFY(daemon.IsRunning());
+    QCOMPARE(daemon.Stop(), 0);
+    QCOMPARE(logged(garbage), 2 * once);
+}
+
+void TestDaemonDamage::lookupFailuresArePaced()
+{
+    // A check that cannot read the file may hold the serving thread for the
+    // lock's wait: a client is paced as for wrong passwords.
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    QVERIFY(daemon.Boxes().Create(0));
+    QVERIFY(daemon.Start());
+    const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
+    WriteFile(config, QByteArray(8192, '\x5a'));
+    for (int i = 0; i < OxPasswordThrottle::FreeFailures; ++i)
+        ExpectLookupFailure(daemon.Port(), kBuiltIn, QStringLiteral("not a database"));
+    std::unique_ptr<OxPasswordInfoCmd> pPaused = Check(daemon.Port(), kBuiltIn);
+    QVERIFY(pPaused);
+    QCOMPARE(int(pPaused->GetResult()), int(OxCommand::ExecRestricted));
+    QVERIFY2(pPaused->GetExecInfo().contains(QLatin1String("paused")), qPrintable(pPaused->GetExecInfo()));
+    QVERIFY(pPaused->GetRetryAfter() > 0);
+    // Once the pause is over the file is tried again.
+    clock.Advance(qint64(pPaused->GetRetryAfter()));
+    ExpectLookupFailure(daemon.Port(), kBuiltIn, QStringLiteral("not a database"));
+    QCOMPARE(CountHolding(daemon.EventMessages(), {kDamageReport}), 1);
+    QCOMPARE(daemon.Stop(), 0);
+}
+
 void TestDaemonDamage::fullDiskNamesItsCause()
 {
     // The daemon's databases on a small file system that fills up.
@@ -455,7 +541,7 @@ void TestDaemonDamage::readOnlySettingsStillCheck()
     QVERIFY(ChangePassword(daemon.Port(), kBuiltIn, kPassword));
     const QString config = QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"));
     // Read-only for the daemon, which runs as root, while it runs.
-    Immutable readOnly;
+    ImmutableFile readOnly;
     if (!readOnly.Make(config))
         QSKIP(qPrintable(QStringLiteral("the file cannot be made read-only here: ") + readOnly.Error()));
 
@@ -501,6 +587,11 @@ void TestDaemonDamage::lockedSettingsAtStart()
         QVERIFY(pReply);
         QCOMPARE(int(pReply->GetResult()), int(OxCommand::ExecFailed));
         QVERIFY2(pReply->GetExecInfo().contains(QLatin1String("database is locked")), qPrintable(pReply->GetExecInfo()));
+        // A lock is no damage: the file is not to be restored or removed.
+        QVERIFY2(pReply->GetExecInfo().contains(QLatin1String("is held locked by another program"))
+                     && pReply->GetExecInfo().contains(QLatin1String("each check tries the file again"))
+                     && !pReply->GetExecInfo().contains(QLatin1String("removed")),
+                 qPrintable(pReply->GetExecInfo()));
         QCOMPARE(PolicyInForce(daemon.Port()), int(OxCommand::RebuildOnlyIfNeeded));
         QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
         other.close();

@@ -264,6 +264,10 @@ void TestDaemonService::installAndUninstall()
                                .arg(program)),
              qPrintable(text));
     QVERIFY(text.contains(QLatin1String("\nRestart=on-failure\n")));
+    // The service manager waits for the daemon's word that it serves, and
+    // ends and starts again a daemon that stops saying it is alive.
+    for (const char* pLine : {"\nType=notify\n", "\nNotifyAccess=main\n", "\nWatchdogSec=60s\n"})
+        QVERIFY2(text.contains(QLatin1String(pLine)), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("\nDescription=Quenvar Manager daemon (build date: 2006-01-31)\n")));
     QVERIFY(text.contains(QLatin1String("\nWantedBy=multi-user.target\n")));
     unit.close();

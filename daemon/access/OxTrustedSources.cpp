@@ -3,6 +3,7 @@
 #include "ConfigDatabase.h"
 #include "OxPasswordSource.h"
 
+#include "Logging.h"
 #include "OxDatabase.h"
 #include "SystemLog.h"
 
@@ -12,21 +13,30 @@
 
 #include <syslog.h>
 
-namespace {
-
-// A source that could not be stored stays trusted until the daemon stops;
-// the log says so, with why.
-void SayIfNotStored(bool bStored, OxDatabase* pDB, const QString& rSource)
+void OxTrustedSources::SayIfNotStored(bool bStored, OxDatabase* pDB, OxDatabase* pEventsDB, const QString& rSource)
 {
-    if (bStored)
+    if (bStored) {
+        UnstoredCause.clear();
         return;
-    LogToSystem(LOG_ERR, QStringLiteral("The trusted source %1 could not be stored in the settings database (%2): it "
-                                        "is trusted until the daemon stops.")
-                             .arg(rSource, pDB && !pDB->GetLastError().isEmpty() ? pDB->GetLastError()
-                                                                                  : QStringLiteral("it is not open")));
+    }
+    QString cause;
+    if (!pDB)
+        cause = QStringLiteral("it is not open");
+    else if (pDB->FailedAsReadOnly())
+        cause = QStringLiteral("the file is read-only");
+    else
+        cause = pDB->GetLastError().isEmpty() ? QStringLiteral("the write failed") : pDB->GetLastError();
+    // Once per cause: each right password from a new source meets it again.
+    if (cause == UnstoredCause)
+        return;
+    UnstoredCause = cause;
+    const QString text = QStringLiteral("The trusted source %1 could not be stored in the settings database (%2): it "
+                                        "is trusted until the daemon stops, and so are the sources after it while "
+                                        "this lasts.")
+                             .arg(rSource, cause);
+    LogToSystem(LOG_ERR, text);
+    LogText(pEventsDB, text + QStringLiteral("\n"));
 }
-
-} // namespace
 
 void OxTrustedSources::Load(OxDatabase* pDB, qint64 iNow)
 {
@@ -79,7 +89,7 @@ bool OxTrustedSources::IsTrusted(const QString& rSource, qint64 iNow) const
     return it != LastGood.cend() && iNow - it.value() <= KeepFor;
 }
 
-void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 iNow)
+void OxTrustedSources::Remember(OxDatabase* pDB, OxDatabase* pEventsDB, const QString& rSource, qint64 iNow)
 {
     if (!OxPasswordSource::IsTrustableKey(rSource))
         return;
@@ -88,7 +98,7 @@ void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 
         const bool bStore = iNow - it.value() >= StoreEvery;
         it.value() = iNow;
         if (bStore)
-            SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow), pDB, rSource);
+            SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow), pDB, pEventsDB, rSource);
         return;
     }
     QString dropped;
@@ -98,5 +108,5 @@ void OxTrustedSources::Remember(OxDatabase* pDB, const QString& rSource, qint64 
         LastGood.erase(itOldest);
     }
     LastGood.insert(rSource, iNow);
-    SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow, dropped), pDB, rSource);
+    SayIfNotStored(WriteTrustedSource(pDB, rSource, iNow, dropped), pDB, pEventsDB, rSource);
 }

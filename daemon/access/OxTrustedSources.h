@@ -35,14 +35,23 @@ public:
     // again at the next use), dropping what is older than KeepFor.
     void Load(OxDatabase* pDB, qint64 iNow);
     bool IsTrusted(const QString& rSource, qint64 iNow) const;
-    // The source gave the right password at iNow.
-    void Remember(OxDatabase* pDB, const QString& rSource, qint64 iNow);
+    // The source gave the right password at iNow. A store that fails is
+    // said to the system's log and the event log (pEventsDB), once per
+    // cause until a store succeeds again.
+    void Remember(OxDatabase* pDB, OxDatabase* pEventsDB, const QString& rSource, qint64 iNow);
     int Count() const { return int(LastGood.size()); }
     // The password changed: what knew the old one is trusted no more; only
     // rKeep, the source that changed it (empty for none), stays trusted.
     void KeepOnly(OxDatabase* pDB, const QString& rKeep, qint64 iNow);
 
 private:
+    // A source that could not be stored stays trusted until the daemon
+    // stops; the logs say so, with why.
+    void SayIfNotStored(bool bStored, OxDatabase* pDB, OxDatabase* pEventsDB, const QString& rSource);
+
+    // The cause of the last store that failed and was reported; empty once
+    // one succeeds.
+    QString UnstoredCause;
     QHash<QString, qint64> LastGood;
     bool bLoaded = false;
 };

@@ -132,6 +132,13 @@ QString ConfigDatabaseDamage(OxDatabase* pDB)
     return QString();
 }
 
+bool IsConfigLockCause(const QString& rCause)
+{
+    // The engine's own text for its code of a lock held by another
+    // connection, which every cause quotes.
+    return rCause.contains(QLatin1String("database is locked"));
+}
+
 bool ReadPassword(OxDatabase* pDB, QString& rPassword, const QString& rDefault, bool* pIsDefault)
 {
     // A lookup that cannot run is a failure, never the default password: a

@@ -42,6 +42,9 @@ std::unique_ptr<OxDatabase> OpenConfigDatabase(const QString& rConnectionName, b
 // Why the database can no longer be trusted with the password (no
 // settings table, or a query that cannot run); empty when it is sound.
 QString ConfigDatabaseDamage(OxDatabase* pDB);
+// Whether a cause of the above, or of a failed open, is another program's
+// lock on the file (which passes by itself) rather than damage.
+bool IsConfigLockCause(const QString& rCause);
 
 // The stored password: a hash record as stored, a legacy code list decoded,
 // a legacy value without a comma as it is; the default password (rDefault)

@@ -261,7 +261,12 @@ void OxDaemonServer::Check(OxServerPasswordInfoCmd* pCommand, OxServerConnex* pC
     QString failure;
     // The database is read here, in the thread that opened it.
     if (pDaemon->LookUpPassword(stored, &bBuiltIn, &failure) < 0) {
-        Throttle.Cancel(source);
+        // A lookup that failed may have held this thread for the lock's
+        // wait: it is paced as a failure of its source, or a client could
+        // keep the thread waiting on a locked file without end. Nothing
+        // was guessed, so no row of wrong passwords is added. Its pause
+        // runs from when the wait ended.
+        Throttle.End(source, false, Clock.Now());
         pCommand->Conclude(-1, pConnex, failure);
         answerNow();
         return;
@@ -358,7 +363,7 @@ void OxDaemonServer::CheckDone(quint64 uiCheck, bool bValid)
         Throttle.End(check.Source, true, iNow);
         LocalOutcome(check.Source, true);
         if (check.Source.CanBeTrusted() && !check.Source.IsAdministrator())
-            Trusted.Remember(pDaemon->GetConfigDB(), check.Source.Key(), QDateTime::currentSecsSinceEpoch());
+            Trusted.Remember(pDaemon->GetConfigDB(), pEventsDB, check.Source.Key(), QDateTime::currentSecsSinceEpoch());
     } else {
         Failed(check.Source, iNow);
     }

@@ -7,7 +7,8 @@
 // newcomer from another wide network gets its turn beside a guesser
 // rotating through one; a spent budget is on record, with its end; a large
 // trusted table is trimmed at once, in the file too; a password change
-// keeps only its maker trusted.
+// keeps only its maker trusted; a source the settings file does not take
+// is let in, and the logs say why it was not stored, once.
 //
 // Clients that must look like different computers connect from addresses of
 // a network namespace whose loopback carries whole ranges
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <QDateTime>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -30,6 +32,7 @@
 #include "AddressRangeNamespace.h"
 #include "DaemonClient.h"
 #include "DaemonFixture.h"
+#include "ImmutableFile.h"
 #include "LocalFlood.h"
 #include "NoSocketDiagnostics.h"
 #include "OxPasswordInfoCmd.h"
@@ -157,6 +160,7 @@ private slots:
     void spentBudgetIsOnRecordWithItsEnd();
     void largeTrustedTableIsTrimmedAtOnce();
     void passwordChangeKeepsOnlyItsMakerTrusted();
+    void unstoredSourceSaysWhyOnce();
 };
 
 void TestDaemonTrust::dualStackRootIsRootAndNamelessIsNeverStored()
@@ -568,6 +572,39 @@ void TestDaemonTrust::passwordChangeKeepsOnlyItsMakerTrusted()
     QVERIFY(pReply);
     QCOMPARE(pReply->GetResult(), OxCommand::ExecSuccess);
     QCOMPARE(StoredTrustedSources(daemon.Dir()), QStringList{maker.toString()});
+}
+
+void TestDaemonTrust::unstoredSourceSaysWhyOnce()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("unstoredSourceSaysWhyOnce");
+    DaemonFixture daemon;
+    QVERIFY(StartWithPassword(daemon));
+    // Read-only for the daemon, which runs as root, while it runs.
+    ImmutableFile readOnly;
+    if (!readOnly.Make(QDir(daemon.Dir()).filePath(QStringLiteral("Ox_Config.db"))))
+        QSKIP(qPrintable(QStringLiteral("the file cannot be made read-only here: ") + readOnly.Error()));
+
+    // Sources that give the right password are let in and trusted, though
+    // the file takes none of them; the logs say why, for the first.
+    const QString first = Range::V4(7, 1).toString();
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), Range::V4(7, 1), DaemonPassword)));
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), Range::V4(8, 1), DaemonPassword)));
+    QVERIFY(Accepted(CheckFrom(daemon.Port(), Range::V4(9, 1), DaemonPassword)));
+    const QString why = QStringLiteral("The trusted source %1 could not be stored in the settings database (the file "
+                                       "is read-only)")
+                            .arg(first);
+    const QString unstored = QStringLiteral("could not be stored in the settings database");
+    const QStringList messages = daemon.EventMessages();
+    QCOMPARE(CountStarting(messages, why), 1);
+    QCOMPARE(int(std::count_if(messages.cbegin(), messages.cend(),
+                               [&unstored](const QString& r) { return r.contains(unstored); })),
+             1);
+    QVERIFY(StoredTrustedSources(daemon.Dir()).isEmpty());
+    // All the daemon logged is read once it has stopped.
+    QCOMPARE(daemon.Stop(), 0);
+    QVERIFY2(daemon.Output().contains(why), qPrintable(daemon.Output()));
+    QCOMPARE(int(daemon.Output().count(unstored)), 1);
 }
 
 int main(int argc, char** argv)
