@@ -480,6 +480,10 @@ void TestDaemonGuessers::refusedStopsLeaveEarlierEventsInTheLog()
     QVERIFY(daemon.IsRunning());
     // The rows are written before each answer.
     const QStringList added = daemon.EventMessages().mid(iBefore);
+    // The stated bound: three rows an hour (the daemon's clock stands
+    // still here).
+    QVERIFY2(added.size() <= OxFailedCheckRows::StopRowsPerHour,
+             qPrintable(QStringLiteral("%1 rows, the first: %2").arg(added.size()).arg(added.value(0))));
     // The rows count every request, and name the last one's address.
     static const QRegularExpression row(QStringLiteral(
         "^Refused to stop the daemon for (.+) since \\d\\d:\\d\\d:\\d\\d, for want of a valid password on "
@@ -495,10 +499,8 @@ void TestDaemonGuessers::refusedStopsLeaveEarlierEventsInTheLog()
     qInfo("%d stop requests without the password from eleven sources added %d rows: %s", iSent, int(added.size()),
           qPrintable(added.join(QLatin1Char('|'))));
     QCOMPARE(iCounted, iSent);
-    // The stated bound: three rows an hour (the daemon's clock stands
-    // still here). The first two sources of the hour have rows of their
-    // own, the others share one.
-    QVERIFY2(added.size() <= OxFailedCheckRows::StopRowsPerHour, qPrintable(added.join(QLatin1Char('|'))));
+    // The first two sources of the hour have rows of their own, the others
+    // share one.
     QVERIFY2(shares.contains(QStringLiteral("10.1.0.0/16")), qPrintable(shares.join(QLatin1Char('|'))));
     QVERIFY2(shares.contains(QStringLiteral("other networks and users of this computer (9)")),
              qPrintable(shares.join(QLatin1Char('|'))));
