@@ -3,7 +3,8 @@
 // hour, rewritten in place as its failures come; five shares named an
 // hour and the others together, the budget's spells in two rows more, so
 // that whatever comes adds at most RowsPerHour rows an hour; a row that
-// was changed or is gone is never written over, a new one is made.
+// was changed or is gone is never written over, a new one is made, a few
+// at most a share an hour, however often its row is edited.
 
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 #include "OxCodeList.h"
 #include "OxFailedCheckRows.h"
 #include "OxPasswordSource.h"
+#include "OxSummaryRows.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ private slots:
     void oneRowAShareAnHour();
     void floodAddsAFewRowsAnHour();
     void changedOrGoneRowIsNotWrittenOver();
+    void rowsOfAShareStayBoundedWhenItsRowIsEdited();
 
 private:
     std::unique_ptr<QTemporaryDir> pDir;
@@ -168,6 +171,27 @@ void TestDaemonFailedRows::changedOrGoneRowIsNotWrittenOver()
     QCOMPARE(messages.size(), 3);
     QCOMPARE(messages.mid(0, 2), (QStringList{QStringLiteral("other 0"), QStringLiteral("other 1")}));
     QVERIFY(messages.last().contains(QStringLiteral(": 3 in all,")));
+}
+
+void TestDaemonFailedRows::rowsOfAShareStayBoundedWhenItsRowIsEdited()
+{
+    std::unique_ptr<OxDatabase> pDB = OpenEventsDatabase(QStringLiteral("rows"));
+    QVERIFY(pDB);
+    Rows rows;
+    const qint64 iNow = 11 * Rows::Hour;
+    const OxPasswordSource guesser = From(QStringLiteral("10.5.1.1"));
+    rows.Failed(pDB.get(), guesser, 0, iNow);
+    // Its row edited after every failure: a new row each time, up to the
+    // bound of the hour, and no more.
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(pDB->Exec(QStringLiteral("UPDATE Events SET Message=?"),
+                          {StringToCodeList(QStringLiteral("edited"))}));
+        rows.Failed(pDB.get(), guesser, 0, iNow);
+    }
+    QCOMPARE(Messages(*pDB), QStringList(OxSummaryRows::RowsPerKey, QStringLiteral("edited")));
+    // The next hour makes rows again.
+    rows.Failed(pDB.get(), guesser, 0, iNow + Rows::Hour);
+    QCOMPARE(Messages(*pDB).size(), OxSummaryRows::RowsPerKey + 1);
 }
 
 QTEST_GUILESS_MAIN(TestDaemonFailedRows)

@@ -42,9 +42,8 @@ void OxFailedCheckRows::Hourly(qint64 iNow)
     if (iThisHour == iHour)
         return;
     iHour = iThisHour;
-    Named.clear();
-    Others = Tally();
-    OtherShares.clear();
+    Failures = Shares();
+    Stops = Shares();
     iSpells = 0;
     iSpellsEnded = 0;
     iRefused = 0;
@@ -52,35 +51,69 @@ void OxFailedCheckRows::Hourly(qint64 iNow)
     Rows.Clear();
 }
 
+OxFailedCheckRows::Tally& OxFailedCheckRows::Shares::Count(const QString& rShare, int iNamed, bool* pOwn)
+{
+    auto it = Named.find(rShare);
+    if (it == Named.end() && Named.size() < iNamed)
+        it = Named.insert(rShare, Tally{TimeNow(), 0});
+    *pOwn = it != Named.end();
+    Tally& rTally = *pOwn ? *it : Others;
+    if (rTally.iCount == 0)
+        rTally.Since = TimeNow();
+    ++rTally.iCount;
+    if (!*pOwn && OtherShares.size() < kOthersCounted)
+        OtherShares.insert(rShare);
+    return rTally;
+}
+
+QString OxFailedCheckRows::Shares::OthersText() const
+{
+    return OtherShares.size() < kOthersCounted ? QString::number(OtherShares.size())
+                                               : DaemonTr("%1 or more").arg(QString::number(kOthersCounted));
+}
+
 void OxFailedCheckRows::Failed(OxDatabase* pDB, const OxPasswordSource& rSource, qint64 iPause, qint64 iNow)
 {
     Hourly(iNow);
     const QString share = rSource.ShareKey();
-    auto it = Named.find(share);
-    if (it == Named.end() && Named.size() < NamedPerHour)
-        it = Named.insert(share, Tally{TimeNow(), 0});
-    if (it != Named.end()) {
-        ++it->iCount;
+    bool bOwn = false;
+    const Tally& rTally = Failures.Count(share, NamedPerHour, &bOwn);
+    if (bOwn) {
         Rows.Write(pDB, QStringLiteral("share:") + share,
                    DaemonTr("Invalid passwords from %1 since %2: %3 in all, the last at %4 from %5")
-                           .arg(ShareOf(rSource), it->Since, QString::number(it->iCount), TimeNow(),
+                           .arg(ShareOf(rSource), rTally.Since, QString::number(rTally.iCount), TimeNow(),
                                 rSource.Describe())
                        + PauseOf(iPause));
         return;
     }
-    if (Others.iCount == 0)
-        Others.Since = TimeNow();
-    ++Others.iCount;
-    if (OtherShares.size() < kOthersCounted)
-        OtherShares.insert(share);
-    const QString shares = OtherShares.size() < kOthersCounted
-                               ? QString::number(OtherShares.size())
-                               : DaemonTr("%1 or more").arg(QString::number(kOthersCounted));
     Rows.Write(pDB, QStringLiteral("others"),
                DaemonTr("Invalid passwords from other networks and users of this computer (%1) since %2: %3 in "
                         "all, the last at %4 from %5")
-                       .arg(shares, Others.Since, QString::number(Others.iCount), TimeNow(), rSource.Describe())
+                       .arg(Failures.OthersText(), rTally.Since, QString::number(rTally.iCount), TimeNow(),
+                            rSource.Describe())
                    + PauseOf(iPause));
+}
+
+void OxFailedCheckRows::StopRefused(OxDatabase* pDB, const OxPasswordSource& rSource, qint64 iNow)
+{
+    Hourly(iNow);
+    const QString share = rSource.ShareKey();
+    bool bOwn = false;
+    const Tally& rTally = Stops.Count(share, StopNamedPerHour, &bOwn);
+    if (bOwn) {
+        Rows.Write(pDB, QStringLiteral("stop:") + share,
+                   DaemonTr("Refused to stop the daemon for %1 since %2, for want of a valid password on the "
+                            "connection: %3 requests in all, the last at %4 from %5.\n")
+                       .arg(ShareOf(rSource), rTally.Since, QString::number(rTally.iCount), TimeNow(),
+                            rSource.Describe()));
+        return;
+    }
+    Rows.Write(pDB, QStringLiteral("stop others"),
+               DaemonTr("Refused to stop the daemon for other networks and users of this computer (%1) since %2, "
+                        "for want of a valid password on the connection: %3 requests in all, the last at %4 "
+                        "from %5.\n")
+                   .arg(Stops.OthersText(), rTally.Since, QString::number(rTally.iCount), TimeNow(),
+                        rSource.Describe()));
 }
 
 void OxFailedCheckRows::BudgetSpent(OxDatabase* pDB, qint64 iNow)

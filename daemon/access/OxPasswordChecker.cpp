@@ -1,8 +1,10 @@
 #include "OxPasswordChecker.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include <pthread.h>
@@ -20,9 +22,23 @@ constexpr int UntrustedNiceness = 10;
 
 } // namespace
 
-OxPasswordChecker::OxPasswordChecker(int iThreads, QObject* pParent)
-    : QObject(pParent), iThreadCount(qMax(1, iThreads))
+OxPasswordChecker::OxPasswordChecker(int iThreads, const QString& rHangFile, QObject* pParent)
+    : QObject(pParent), iThreadCount(qMax(1, iThreads)), HangFile(rHangFile)
 {
+}
+
+void OxPasswordChecker::Hang()
+{
+    if (HangFile.isEmpty())
+        return;
+    while (QFile::exists(HangFile)) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (bStopping)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 OxPasswordChecker::~OxPasswordChecker()
@@ -132,6 +148,7 @@ void OxPasswordChecker::Work(int iKind)
             const Job job = TakeNext(rKind);
             lock.unlock();
             uiCheck = job.uiCheck;
+            Hang();
             bValid = OxPassword::Accepts(job.Stored, job.Password);
         }
         lock.lock();

@@ -48,8 +48,10 @@ public:
 
     enum Queued { Accepted, SourceFull, QueueFull, NoThread };
 
-    // iThreads: threads for each kind of check.
-    explicit OxPasswordChecker(int iThreads, QObject* pParent = nullptr);
+    // iThreads: threads for each kind of check. rHangFile, for tests: while
+    // a file of that name exists, a thread that has taken a check out of
+    // its queue waits before it hashes it (none when empty).
+    explicit OxPasswordChecker(int iThreads, const QString& rHangFile = QString(), QObject* pParent = nullptr);
     // Waits for the hashes under way; checks not yet started are dropped,
     // and no outcome is reported any more.
     ~OxPasswordChecker() override;
@@ -96,7 +98,11 @@ private:
     // Reports the outcomes that are in; runs in this object's thread.
     Q_INVOKABLE void Deliver();
 
+    // Waits while the hang file exists, or until the checker stops.
+    void Hang();
+
     int iThreadCount;
+    const QString HangFile;
     std::mutex Mutex;
     Kind Queues[Kinds];
     std::vector<std::pair<quint64, bool>> Outcomes;

@@ -13,11 +13,23 @@ bool OxSummaryRows::Write(OxDatabase* pDB, const QString& rKey, const QString& r
     if (pDB && pDB->IsReplaced())
         Rows.clear();
     const auto it = Rows.find(rKey);
-    if (it != Rows.end() && pDB && Rewrite(*pDB, *it, rMessage)) {
-        it->Message = rMessage;
-        return true;
+    if (it != Rows.end() && pDB) {
+        switch (Rewrite(*pDB, *it, rMessage)) {
+        case Done:
+            it->Message = rMessage;
+            return true;
+        case NotNow:
+            // The row is still there: the next event rewrites it.
+            return false;
+        case Gone:
+            break;
+        }
     }
     Rows.remove(rKey);
+    int& rMade = Made[rKey];
+    if (rMade >= RowsPerKey)
+        return false;
+    ++rMade;
     if (!InsertEvent(pDB, QString(), QString(), QString(), rMessage))
         return false;
     // The connection's own last insert: the other thread's rows are not its.
@@ -27,15 +39,16 @@ bool OxSummaryRows::Write(OxDatabase* pDB, const QString& rKey, const QString& r
     return true;
 }
 
-bool OxSummaryRows::Rewrite(OxDatabase& rDB, const Row& rRow, const QString& rMessage)
+OxSummaryRows::Rewritten OxSummaryRows::Rewrite(OxDatabase& rDB, const Row& rRow, const QString& rMessage)
 {
     OxDbTransaction transaction(rDB);
     if (!transaction.IsActive())
-        return false;
+        return NotNow;
     QSqlQuery query(rDB.Connection());
     if (!rDB.Exec(query, QStringLiteral("UPDATE Events SET Message=? WHERE rowid=? AND Message=?"),
-                  {StringToCodeList(rMessage), rRow.iRowId, StringToCodeList(rRow.Message)})
-        || query.numRowsAffected() != 1)
-        return false;
-    return transaction.Commit();
+                  {StringToCodeList(rMessage), rRow.iRowId, StringToCodeList(rRow.Message)}))
+        return NotNow;
+    if (query.numRowsAffected() != 1)
+        return Gone;
+    return transaction.Commit() ? Done : NotNow;
 }

@@ -36,7 +36,7 @@ OxDaemonServer::OxDaemonServer(quint16 uiPort, OxDatabase* pEvents, QObject* pPa
       UserLookups(DaemonTcpTablesDirectory()),
       Throttle(DaemonThrottleRecords(OxPasswordThrottle::MaxRecords)),
       Rescans([]() { return pDaemon->ScanForDevices(true, true); }, &Now, DaemonRescanIntervalMs(OxRescanGate::Interval)),
-      Checker(HashThreads)
+      Checker(HashThreads, DaemonHashHangFile())
 {
     connect(&Checker, &OxPasswordChecker::Checked, this, &OxDaemonServer::CheckDone);
     connect(&UserLookups, &OxPeerUserLookups::Told, this, &OxDaemonServer::UserTold);
@@ -172,6 +172,19 @@ void OxDaemonServer::PasswordChanged(const OxServerConnex* pConnex)
             keep = source.Key();
     }
     Trusted.KeepOnly(pDaemon->GetConfigDB(), keep, iWallClock);
+}
+
+void OxDaemonServer::StopRefused(const OxServerConnex* pConnex)
+{
+    const QHostAddress peer = pConnex ? pConnex->GetPeerAddress() : QHostAddress();
+    // The user of a local client is asked of the kernel only where that is
+    // quick: a flood of such requests must not read its tables of sockets
+    // on this thread, and a user not known is counted as one.
+    const qint64 iUser = pConnex && peer.isLoopback() && PeerUsers.GetWay() == OxPeerUser::SocketDiagnostics
+                             ? PeerUsers.Of(peer, pConnex->GetPeerPort(), pConnex->GetLocalAddress(),
+                                            pConnex->GetLocalPort())
+                             : -1;
+    FailedRows.StopRefused(pEventsDB, OxPasswordSource::Of(peer, iUser), Clock.Now());
 }
 
 void OxDaemonServer::ReportOverallEpisode(qint64 iNow)

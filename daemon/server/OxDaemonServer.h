@@ -85,6 +85,10 @@ public:
     // The password was changed by the client on pConnex: of the sources
     // that knew the old one, only the client's stays trusted.
     void PasswordChanged(const OxServerConnex* pConnex);
+    // The client on pConnex asked to stop the daemon without having given
+    // the password on that connection: the event log counts it
+    // (OxFailedCheckRows).
+    void StopRefused(const OxServerConnex* pConnex);
 
 public slots:
     void EmailStatus(const QString& rServer, OxCommand::ExecResult eResult,

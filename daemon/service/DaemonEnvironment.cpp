@@ -130,6 +130,11 @@ QString DaemonThrottleClockFile()
     return qEnvironmentVariable("QUENVAR_THROTTLE_CLOCK");
 }
 
+QString DaemonHashHangFile()
+{
+    return qEnvironmentVariable("QUENVAR_THROTTLE_HASH_HANG");
+}
+
 QString DaemonTcpTablesDirectory()
 {
     const QString dir = qEnvironmentVariable("QUENVAR_TCP_TABLES");

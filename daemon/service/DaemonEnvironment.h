@@ -78,6 +78,12 @@ qint64 DaemonRescanIntervalMs(qint64 iLongest);
 // set, as in an installed daemon.
 QString DaemonThrottleClockFile();
 
+// A seam for tests: QUENVAR_THROTTLE_HASH_HANG names a file; while it exists
+// the threads that hash passwords hold the check each has taken before they
+// hash it (OxPasswordChecker), so that a test fills the queue of checks
+// without racing the hashes. Empty (never held) when not set.
+QString DaemonHashHangFile();
+
 // Where the kernel's tables of TCP sockets are read (tcp and tcp6), in which
 // the daemon finds who holds a local client's end where the kernel's socket
 // diagnostics are not available: QUENVAR_TCP_TABLES, else /proc/net. A test

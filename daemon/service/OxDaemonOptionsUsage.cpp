@@ -80,6 +80,8 @@ QString OxDaemonOptions::UsageText(const QString& rProgram)
                "                            milliseconds, of the password checks' pauses\n"
                "  QUENVAR_THROTTLE_RECORDS  for tests: sources the password checks keep\n"
                "                            records of, 64 to 4096 (default 4096)\n"
+               "  QUENVAR_THROTTLE_HASH_HANG for tests: a file; while it exists each thread\n"
+               "                            that hashes passwords holds the check it took\n"
                "  QUENVAR_TCP_TABLES        for tests: the folder of the kernel's tables of\n"
                "                            TCP sockets (default /proc/net)\n"
                "  JOURNAL_STREAM            set by systemd: each message goes once to the\n"

@@ -4,7 +4,10 @@
 // hashed checks, and the daemon's memory stays put; a known-good client's
 // check is answered as soon as one alone is while such a flood keeps the
 // queue of checks under attack; every wrong password and every change of
-// the password is on record with the client's address, never the password.
+// the password is on record with the client's address, never the password;
+// a flood of wrong passwords, or of requests to stop the daemon without it,
+// adds a few rows to the event log, and a box's event before it stays in
+// the manager's window.
 //
 // The guessers connect from addresses of a network namespace whose
 // loopback carries whole address ranges (AddressRangeNamespace).
@@ -23,6 +26,9 @@
 #include "OxEvent.h"
 #include "OxEventLog.h"
 #include "OxEventLogCmd.h"
+#include "OxExitDaemonCmd.h"
+#include "OxFailedCheckRows.h"
+#include "OxPasswordChecker.h"
 #include "OxPasswordInfoCmd.h"
 #include "OxPasswordThrottle.h"
 #include "PacedAttack.h"
@@ -37,6 +43,57 @@ namespace {
 
 using Range = AddressRangeNamespace;
 
+// Password checks sent each on a connection of its own and left to be
+// answered whenever the daemon does: the connections stay open, so that
+// the checks stay in the daemon's queue.
+class OpenChecks
+{
+public:
+    bool Send(quint16 uiPort, const QHostAddress& rFrom, const QString& rPassword)
+    {
+        auto pClient = std::make_unique<DaemonClient>();
+        if (!pClient->ConnectFrom(uiPort, rFrom, Range::ServerFor(rFrom)))
+            return false;
+        OxPasswordInfoCmd check;
+        check.SetPassword(rPassword);
+        if (!pClient->Send(check))
+            return false;
+        Clients.push_back(std::move(pClient));
+        Answers.push_back(QString());
+        return true;
+    }
+    // Reads the answers that have come.
+    void Poll()
+    {
+        for (size_t i = 0; i < Clients.size(); ++i) {
+            while (Answers[i].isEmpty()) {
+                const std::unique_ptr<OxObject> pObject = Clients[i]->Next(1);
+                if (!pObject)
+                    break;
+                if (const auto* pAnswer = dynamic_cast<const OxPasswordInfoCmd*>(pObject.get()))
+                    Answers[i] = pAnswer->GetExecInfo();
+            }
+        }
+    }
+    int Count(const QString& rStart)
+    {
+        Poll();
+        return int(std::count_if(Answers.cbegin(), Answers.cend(), [&rStart](const QString& r) {
+            return !r.isEmpty() && r.startsWith(rStart);
+        }));
+    }
+    int Answered()
+    {
+        Poll();
+        return int(std::count_if(Answers.cbegin(), Answers.cend(), [](const QString& r) { return !r.isEmpty(); }));
+    }
+    int Size() const { return int(Clients.size()); }
+
+private:
+    std::vector<std::unique_ptr<DaemonClient>> Clients;
+    std::vector<QString> Answers;
+};
+
 } // namespace
 
 class TestDaemonGuessers : public QObject
@@ -47,10 +104,13 @@ private slots:
     void rotatingNetworksShareOneBudget_data();
     void rotatingNetworksShareOneBudget();
     void checkWaitsLittleWhileTheQueueIsFlooded();
+    void overallRefusalSaysHowLongThePlaceIsKept();
+    void fullQueueChargesNobody();
     void newcomerAtAPersonsPaceGetsIn_data();
     void newcomerAtAPersonsPaceGetsIn();
     void wrongPasswordsAndChangesAreOnRecord();
     void attackLeavesEarlierEventsInTheLog();
+    void refusedStopsLeaveEarlierEventsInTheLog();
 };
 
 void TestDaemonGuessers::rotatingNetworksShareOneBudget_data()
@@ -152,6 +212,99 @@ void TestDaemonGuessers::checkWaitsLittleWhileTheQueueIsFlooded()
     QVERIFY2(waits.at(waits.size() / 2) <= KnownGoodBound(iAlone), qPrintable(QString::number(waits.at(waits.size() / 2))));
     if (ProcessMemory::IsMeaningful())
         QVERIFY2(iMemoryAfter - iMemoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(iMemoryAfter)));
+}
+
+void TestDaemonGuessers::overallRefusalSaysHowLongThePlaceIsKept()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("overallRefusalSaysHowLongThePlaceIsKept");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    QVERIFY(StartWithPassword(daemon));
+    // The budget's burst of wrong passwords, each from a /16 of its own;
+    // the daemon's clock stands still, so nothing comes back of it.
+    for (int i = 0; i < OxPasswordThrottle::OverallBurst; ++i) {
+        const auto pReply = CheckFrom(daemon.Port(), Range::V4((1 + i) * 256, 1), QStringLiteral("wrong%1").arg(i));
+        QVERIFY(pReply);
+        QCOMPARE(pReply->GetExecInfo(), InvalidPasswordText);
+        QCOMPARE(pReply->GetRetryAfter(), quint32(0));
+    }
+    // The next, from another /16, waits for the budget: the answer says for
+    // how long, and how long the network keeps its place in the line, in
+    // words for the person and in RetryAfter for the manager.
+    const auto pReply = CheckFrom(daemon.Port(), Range::V4(100 * 256, 1), DaemonPassword);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetResult(), OxCommand::ExecRestricted);
+    static const QRegularExpression text(QStringLiteral(
+        "^Too many password checks from clients that have not given the right password before: their checks are "
+        "paused for (\\d+) s\\. This network keeps its place in the line for (\\d+) s after each try\\. The "
+        "password is taken at once from the computer that runs the daemon, as root, or from an address that gave "
+        "it before\\.$"));
+    const QRegularExpressionMatch match = text.match(pReply->GetExecInfo());
+    QVERIFY2(match.hasMatch(), qPrintable(pReply->GetExecInfo()));
+    QCOMPARE(match.captured(2).toLongLong(), OxPasswordThrottle::PlaceKept / 1000);
+    const qint64 iRetry = pReply->GetRetryAfter();
+    QVERIFY(iRetry > 0 && iRetry <= OxPasswordThrottle::MaxDelay);
+    QCOMPARE(match.captured(1).toLongLong(), (iRetry + 999) / 1000);
+}
+
+void TestDaemonGuessers::fullQueueChargesNobody()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("fullQueueChargesNobody");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    // While the file exists, the hashing threads hold the checks they took:
+    // the queue fills as fast as checks come, whatever this machine's pace.
+    const QString hang = QDir(daemon.Dir()).filePath(QStringLiteral("hash.hang"));
+    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_HASH_HANG"), hang);
+    QVERIFY(StartWithPassword(daemon));
+    QFile hangFile(hang);
+    QVERIFY(hangFile.open(QIODevice::WriteOnly));
+    hangFile.close();
+    const QString queueFull = QStringLiteral("Too many password checks are waiting to be checked");
+    OpenChecks held;
+    // Guessers fill the queue: two /24s of fifteen addresses, all their
+    // network's checks may have under way; a sixteenth from each is refused
+    // at once, which tells that the daemon has taken in the fifteen. The
+    // budget's burst between them is given again by the daemon's clock.
+    for (int iNetwork = 1; iNetwork <= 2; ++iNetwork) {
+        const int iBefore = held.Size();
+        for (int iHost = 1; iHost <= 16; ++iHost)
+            QVERIFY(held.Send(daemon.Port(), Range::V4(iNetwork * 256, iHost), QStringLiteral("wrong%1").arg(iHost)));
+        QVERIFY(QTest::qWaitFor([&]() { return held.Answered() == iNetwork; }, GiveUpMs(30000)));
+        QCOMPARE(held.Count(QStringLiteral("Too many invalid passwords from this address's network")), iNetwork);
+        QCOMPARE(held.Size() - iBefore, 16);
+        clock.Advance(OxPasswordThrottle::OverallBurst * OxPasswordThrottle::OverallInterval);
+    }
+    // Ten more, each from a /16 of its own: the queue is full before the
+    // last (two held by the threads and 32 waiting).
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(held.Send(daemon.Port(), Range::V4((10 + i) * 256, 1), QStringLiteral("wrong")));
+    QVERIFY(QTest::qWaitFor([&]() { return held.Count(queueFull) > 0; }, GiveUpMs(30000)));
+    // A newcomer retries more often than it has free failures: every time
+    // it is told to wait for the queue, never that its own failures pause
+    // it.
+    const QHostAddress newcomer = Range::V4(200 * 256, 7);
+    for (int i = 0; i < OxPasswordThrottle::FreeFailures + 2; ++i) {
+        const auto pReply = CheckFrom(daemon.Port(), newcomer, DaemonPassword);
+        QVERIFY(pReply);
+        QVERIFY2(pReply->GetExecInfo().startsWith(queueFull), qPrintable(pReply->GetExecInfo()));
+        QVERIFY(pReply->GetRetryAfter() > 0);
+    }
+    // The queue drains; the guessers' wrong passwords are answered as such,
+    // and the newcomer's right one is taken at once (the daemon's clock has
+    // not moved: a pause for failures would still hold).
+    QVERIFY(QFile::remove(hang));
+    QVERIFY(QTest::qWaitFor([&]() { return held.Answered() == held.Size(); }, GiveUpMs(60000)));
+    const int iHashed = held.Count(InvalidPasswordText);
+    qInfo("%d guessers' checks: %d held in the queue and hashed once it drained, %d refused for the full queue",
+          held.Size(), iHashed, held.Count(queueFull));
+    QCOMPARE(iHashed + held.Count(queueFull) + 2, held.Size());
+    QVERIFY(iHashed <= 2 + OxPasswordChecker::MaxWaiting);
+    const auto pReply = CheckFrom(daemon.Port(), newcomer, DaemonPassword);
+    QVERIFY(pReply);
+    QCOMPARE(pReply->GetExecInfo(), ValidPasswordText);
 }
 
 void TestDaemonGuessers::newcomerAtAPersonsPaceGetsIn_data()
@@ -290,6 +443,79 @@ void TestDaemonGuessers::attackLeavesEarlierEventsInTheLog()
     // The stated bound: at most eight rows an hour of failed checks,
     // whatever comes; twenty minutes reach into two hours at most.
     QVERIFY2(iAdded <= 2 * 8, qPrintable(messages.mid(iBefore, 40).join(QLatin1Char('|'))));
+}
+
+void TestDaemonGuessers::refusedStopsLeaveEarlierEventsInTheLog()
+{
+    if (!AddressRangeNamespace::IsInside())
+        return AddressRangeNamespace::RunCase("refusedStopsLeaveEarlierEventsInTheLog");
+    DaemonFixture daemon;
+    ThrottleClock clock(daemon);
+    QVERIFY(StartWithPassword(daemon));
+    const QString pullRow = QStringLiteral("HandleStatusChange/drives called....\n");
+    QCOMPARE(daemon.Boxes().Tool({QStringLiteral("unplug"), daemon.Boxes().Path(0), QStringLiteral("1")}), 0);
+    QVERIFY(QTest::qWaitFor([&]() { return daemon.EventMessages().contains(pullRow); }, GiveUpMs(30000)));
+    const int iBefore = int(daemon.EventMessages().size());
+    // More stop requests without the password than the event-log window
+    // holds rows: from ten /16s and from this computer, each refused as
+    // ever, the daemon still running.
+    QString refusal;
+    int iSent = 0;
+    for (int iNetwork = 0; iNetwork <= 10; ++iNetwork) {
+        const QHostAddress from =
+            iNetwork < 10 ? Range::V4((1 + iNetwork) * 256 + iNetwork, 1 + iNetwork) : QHostAddress(QHostAddress::LocalHost);
+        DaemonClient client;
+        QVERIFY(client.ConnectFrom(daemon.Port(), from, Range::ServerFor(from)));
+        for (int i = 0; i < 60; ++i, ++iSent) {
+            OxExitDaemonCmd stop;
+            const auto pReply = client.Ask(stop);
+            QVERIFY(pReply);
+            QCOMPARE(pReply->GetResult(), OxCommand::ExecRestricted);
+            if (refusal.isEmpty())
+                refusal = pReply->GetExecInfo();
+            QCOMPARE(pReply->GetExecInfo(), refusal);
+        }
+    }
+    QCOMPARE(refusal, QStringLiteral("Restricted operation - a valid password must be supplied."));
+    QVERIFY(daemon.IsRunning());
+    // The rows are written before each answer.
+    const QStringList added = daemon.EventMessages().mid(iBefore);
+    // The stated bound: three rows an hour (the daemon's clock stands
+    // still here).
+    QVERIFY2(added.size() <= OxFailedCheckRows::StopRowsPerHour,
+             qPrintable(QStringLiteral("%1 rows, the first: %2").arg(added.size()).arg(added.value(0))));
+    // The rows count every request, and name the last one's address.
+    static const QRegularExpression row(QStringLiteral(
+        "^Refused to stop the daemon for (.+) since \\d\\d:\\d\\d:\\d\\d, for want of a valid password on "
+        "the connection: (\\d+) requests in all, the last at \\d\\d:\\d\\d:\\d\\d from (\\S+).*\\.\\n$"));
+    int iCounted = 0;
+    QStringList shares;
+    for (const QString& rRow : added) {
+        const QRegularExpressionMatch match = row.match(rRow);
+        QVERIFY2(match.hasMatch(), qPrintable(rRow));
+        iCounted += match.captured(2).toInt();
+        shares << match.captured(1);
+    }
+    qInfo("%d stop requests without the password from eleven sources added %d rows: %s", iSent, int(added.size()),
+          qPrintable(added.join(QLatin1Char('|'))));
+    QCOMPARE(iCounted, iSent);
+    // The first two sources of the hour have rows of their own, the others
+    // share one.
+    QVERIFY2(shares.contains(QStringLiteral("10.1.0.0/16")), qPrintable(shares.join(QLatin1Char('|'))));
+    QVERIFY2(shares.contains(QStringLiteral("other networks and users of this computer (9)")),
+             qPrintable(shares.join(QLatin1Char('|'))));
+    // What the manager's event-log window shows: the newest 501 rows.
+    DaemonClient client;
+    QVERIFY(client.Connect(daemon.Port()));
+    OxEventLogCmd request;
+    const auto pReply = client.Ask(request);
+    QVERIFY(pReply);
+    auto* pLog = dynamic_cast<OxEventLog*>(pReply->GetObject());
+    QVERIFY(pLog);
+    bool bPullShown = false;
+    for (OxEvent* pEvent = pLog->GetFirstEvent(); pEvent; pEvent = pLog->GetNextEvent())
+        bPullShown = bPullShown || pEvent->GetMessage() == pullRow;
+    QVERIFY(bPullShown);
 }
 
 int main(int argc, char** argv)

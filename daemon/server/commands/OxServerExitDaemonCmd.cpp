@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DaemonTranslation.h"
-#include "Logging.h"
 #include "OxAssert.h"
 #include "OxDaemon.h"
+#include "OxDaemonServer.h"
 #include "OxServer.h"
 #include "OxServerConnex.h"
-#include "ServerCommandSupport.h"
 
 OxServerExitDaemonCmd::~OxServerExitDaemonCmd() = default;
 
@@ -17,11 +15,11 @@ OxCommand::ExecResult OxServerExitDaemonCmd::RefuseWithoutPassword(OxServerConne
 {
     // Ending the daemon stops every box's monitoring: not for just anybody.
     // On record as well as in the answer: whoever tried to stop the boxes'
-    // monitoring is worth knowing.
-    OX_ASSERT(pDaemon != 0);
-    LogText(pDaemon->GetEventsDB(),
-            DaemonTr("Refused to stop the daemon for %1: no valid password was given on that connection.\n")
-                .arg(PeerAddressText(pConnection)));
+    // monitoring is worth knowing. Counted in rows by network and hour, so
+    // that a flood of such requests does not push the boxes' events out of
+    // the event log.
+    if (auto* pDaemonServer = qobject_cast<OxDaemonServer*>(pServer))
+        pDaemonServer->StopRefused(pConnection);
     return OxExitDaemonCmd::RefuseWithoutPassword(pConnection);
 }
 
