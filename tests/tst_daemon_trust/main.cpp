@@ -135,6 +135,14 @@ QString TextOf(const std::unique_ptr<OxPasswordInfoCmd>& rReply)
     return rReply ? rReply->GetExecInfo() : QStringLiteral("<unanswered>");
 }
 
+// Whether the daemon holds a local flood back: the failures it lets one
+// source have for free are spent, and a check has been refused for a
+// pause.
+bool IsHeldBack(const LocalFlood::Counts& rCounts)
+{
+    return rCounts.Charged() >= OxPasswordThrottle::FreeFailures && rCounts.iPaused > 0;
+}
+
 int CountStarting(const QStringList& rMessages, const QString& rStart)
 {
     return int(std::count_if(rMessages.cbegin(), rMessages.cend(), [&](const QString& r) { return r.startsWith(rStart); }));
@@ -243,8 +251,15 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     // And more of its connections vanish as soon as they have asked, while
     // the daemon looks for who holds them.
     LocalFlood vanishing(kOtherUser, daemon.Port(), 1, 4, true);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
-    QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
+    // Root comes once the daemon holds the other user back: its free
+    // failures are spent and its checks are refused for a pause, while its
+    // connections vanish beside it.
+    QVERIFY2(QTest::qWaitFor([&]() { return IsHeldBack(flood.SoFar()) || !flood.IsRunning(); }, GiveUpMs(60000)),
+             qPrintable(flood.Output()));
+    QVERIFY2(QTest::qWaitFor([&]() { return vanishing.SoFar().iAddresses > 0 || !vanishing.IsRunning(); },
+                             GiveUpMs(60000)),
+             qPrintable(vanishing.Output()));
+    QVERIFY2(flood.IsRunning() && IsHeldBack(flood.SoFar()), qPrintable(flood.Output()));
     QVERIFY2(vanishing.IsRunning(), qPrintable(vanishing.Output()));
     // Root logs in ten times, a minute of the daemon's clock in all, while
     // the budget of all untrusted sources gives the guesser what it gives.
@@ -264,8 +279,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     const bool bStillGuessing = flood.IsRunning();
     const LocalFlood::Counts guesses = flood.Finish();
     const int iAddresses = flood.Addresses();
-    const int iVanished = vanishing.Addresses();
     QVERIFY2(vanishing.Finish().iHashed >= 0, qPrintable(vanishing.Output()));
+    const int iVanished = vanishing.Addresses();
     QVERIFY(daemon.IsRunning());
     // Every check the budget let in from the start: the burst, and one for
     // each interval the clock moved.
@@ -294,19 +309,26 @@ void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATabl
     DaemonFixture daemon;
     ThrottleClock clock(daemon);
     daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
-    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_RECORDS"), QStringLiteral("256"));
+    // The smallest table of records the daemon takes: 64, and 256 at most
+    // once none is quiet.
+    constexpr int kRecords = 64;
+    constexpr int kMostRecords = OxPasswordThrottle::HardMaxRecords / OxPasswordThrottle::MaxRecords * kRecords;
+    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_RECORDS"), QString::number(kRecords));
     QVERIFY(StartWithPassword(daemon));
     // An administrator elsewhere gave the password before.
     const QHostAddress admin = Range::V4(77, 2);
     QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
     // Another user of the daemon's computer sends five wrong passwords at
-    // once from each loopback address it has not used before: more
-    // addresses than the throttle keeps records of (a table of 256 records,
-    // 1024 at most, here, so that the flood fills it in seconds).
-    constexpr int kAddresses = 2048;
+    // once from each loopback address it has not used before. The
+    // administrator comes once the daemon holds the user back and has
+    // answered it from more addresses than it keeps records of at most: a
+    // daemon that took each address for a source of its own would have
+    // filled its table.
     LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= kAddresses || !flood.IsRunning(); },
-                            GiveUpMs(120000)));
+    QVERIFY2(QTest::qWaitFor([&]() {
+        const LocalFlood::Counts counts = flood.SoFar();
+        return (IsHeldBack(counts) && counts.iAddresses > kMostRecords) || !flood.IsRunning();
+    }, GiveUpMs(120000)), qPrintable(flood.Output()));
     QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
     const auto tries = [&]() {
         QStringList refusals;
@@ -350,13 +372,24 @@ void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
     QVERIFY2(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.contains(warning); }) == 1,
              qPrintable(messages.join(QLatin1Char('|'))));
     // Another user from fresh loopback addresses, five at once from each,
-    // for a minute of the daemon's clock.
+    // for a minute of the daemon's clock. The clock stands still until the
+    // daemon holds the user back: then the user's line lets nothing more in.
     LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    QVERIFY2(QTest::qWaitFor([&]() { return IsHeldBack(flood.SoFar()) || !flood.IsRunning(); }, GiveUpMs(60000)),
+             qPrintable(flood.Output()));
+    const int iChargedBefore = flood.SoFar().Charged();
     // The budget fills while the flood goes on.
     for (int i = 0; i < 10; ++i)
         clock.Advance(OxPasswordThrottle::OverallInterval);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 2048 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    // The flood takes what the minute let in (a check charged to it after
+    // the clock moved) and asks again, to be refused for a pause once more.
+    int iPausedThen = -1;
+    QVERIFY2(QTest::qWaitFor([&]() {
+        const LocalFlood::Counts counts = flood.SoFar();
+        if (iPausedThen < 0 && counts.Charged() > iChargedBefore)
+            iPausedThen = counts.iPaused;
+        return (iPausedThen >= 0 && counts.iPaused > iPausedThen) || !flood.IsRunning();
+    }, GiveUpMs(60000)), qPrintable(flood.Output()));
     const LocalFlood::Counts guesses = flood.Finish();
     const int iAddresses = flood.Addresses();
     // All of it is one source on the budget of untrusted sources: its own
