@@ -451,39 +451,42 @@ void TestDaemonTrust::newcomerGetsATurnBesideARotatingGuesser()
     if (!AddressRangeNamespace::IsInside())
         return AddressRangeNamespace::RunCase("newcomerGetsATurnBesideARotatingGuesser");
     DaemonFixture daemon;
+    // The budget's allowances come only as the test moves the daemon's
+    // clock: a second for each of the newcomer's tries.
+    ThrottleClock clock(daemon);
     QVERIFY(StartWithPassword(daemon));
     // Every check from another address of 10.5.0.0/16, on 256 /24s.
     const auto pGuessers =
         SpendTheBudget(daemon.Port(), [](int n) { return Range::V4(5 * 256 + n % 256, 1 + (n / 256) % 250); });
     QVERIFY(pGuessers);
-    // What the budget let in so far is hashed (slowly under the
-    // sanitizers) before the newcomer comes: no hashed answer for 2 s.
-    QVERIFY(QTest::qWaitFor([&]() {
-        const int iHashed = pGuessers->Count(InvalidPasswordText);
-        QTest::qWait(2000);
-        return pGuessers->Count(InvalidPasswordText) == iHashed;
-    }, GiveUpMs(120000)));
+    // With the clock standing still the budget let in its burst and no
+    // more, and every check of it is hashed and answered before the
+    // newcomer comes.
+    QCOMPARE(pGuessers->Count(InvalidPasswordText), OxPasswordThrottle::OverallBurst);
     // A new administrator from 10.12.0.0/16 tries every second, for at most
     // a minute.
     const QHostAddress newcomer = Range::V4(12 * 256 + 3, 1);
-    const qint64 iFirst = pGuessers->Elapsed();
+    const qint64 iClockFirst = clock.Now();
     int iTries = 0;
     bool bIn = false;
     QString last;
-    while (!bIn && pGuessers->Elapsed() - iFirst < 60000) {
+    while (!bIn && clock.Now() - iClockFirst < 60000) {
         const auto pReply = CheckFrom(daemon.Port(), newcomer, DaemonPassword);
         ++iTries;
         bIn = Accepted(pReply);
         last = TextOf(pReply);
         if (!bIn)
-            QTest::qWait(1000);
+            clock.Advance(1000);
     }
-    const qint64 iIn = pGuessers->Elapsed();
-    const int iGuesserHashed = pGuessers->Count(InvalidPasswordText, iFirst, iIn);
+    // The clock stands still from the newcomer's last try on, and the
+    // guessers read every answer before they stop: what was hashed for them
+    // past the burst came with the newcomer's tries.
     pGuessers->Stop();
-    qInfo("a newcomer from another /16 beside a guesser rotating inside one: %s after %d tries in %lld ms; the "
-          "guesser got %d checks hashed meanwhile, %d answers in all",
-          bIn ? "accepted" : "not accepted", iTries, iIn - iFirst, iGuesserHashed, int(pGuessers->Answers().size()));
+    const int iGuesserHashed = pGuessers->Count(InvalidPasswordText) - OxPasswordThrottle::OverallBurst;
+    qInfo("a newcomer from another /16 beside a guesser rotating inside one: %s after %d tries in %lld ms of the "
+          "daemon's clock; the guesser got %d checks hashed meanwhile, %d answers in all",
+          bIn ? "accepted" : "not accepted", iTries, clock.Now() - iClockFirst, iGuesserHashed,
+          int(pGuessers->Answers().size()));
     QVERIFY2(bIn, qPrintable(last));
     // The next allowance but one is the newcomer's: the guesser gets at
     // most the one whose turn came first (and one hashed as the newcomer
