@@ -460,7 +460,7 @@ void TestDaemonSafety::stopDuringChipRestart()
     qInfo("stopped %lld ms after SIGTERM, of a %d ms chip-restart wait", stopping.elapsed(), kRestartWaitMs);
 
     // The client still got its answer.
-    std::unique_ptr<OxObject> pReply = client.Next(5000);
+    std::unique_ptr<OxObject> pReply = client.Next(GiveUpMs(5000));
     auto* pInstalled = dynamic_cast<OxConfigCmd*>(pReply.get());
     QVERIFY(pInstalled);
     QCOMPARE(int(pInstalled->GetResult()), int(OxCommand::ExecSuccess));

@@ -254,7 +254,7 @@ void TestManagerDaemon::mountAsksForThePassword()
         }(),
         GiveUpMs(20000));
     QCOMPARE(daemon.Boxes().Tool({QStringLiteral("temperature"), daemon.Boxes().Path(0), QStringLiteral("30")}), 0);
-    QVERIFY2(driver.WaitForSeen(2, 20000), qPrintable(driver.Seen().join(QLatin1Char('|'))));
+    QVERIFY2(driver.WaitForSeen(2, GiveUpMs(20000)), qPrintable(driver.Seen().join(QLatin1Char('|'))));
     QCOMPARE(driver.Seen().mid(0, 2),
              (QStringList{"A new drive is detected.  Do you want to mount it?",
                           "To rebuild or mount a drive requires a password.\nPlease input your password now."}));

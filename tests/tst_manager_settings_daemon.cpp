@@ -110,7 +110,7 @@ void TestManagerSettingsDaemon::policyRoundTrip()
     pPolicy->GetNotificationField()->setText(QStringLiteral("/usr/local/sbin/on-box-change"));
     driver.ThenClick(QStringLiteral("OK"));
     pPolicy->GetAcceptButton()->click();
-    QVERIFY(driver.WaitForSeen(2, 30000));
+    QVERIFY(driver.WaitForSeen(2, GiveUpMs(30000)));
     QCOMPARE(driver.Seen().last(), QStringLiteral("The Rebuild Policy information was successfully saved."));
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(5000));
     QCOMPARE(int(pWindow->GetRebuildPolicy()), int(OxCommand::ManualRebuild));
@@ -177,7 +177,7 @@ void TestManagerSettingsDaemon::emailRulesAndTestMail()
     const SmtpServerFixture::Message mail = smtp.Messages().first();
     QCOMPARE(mail.From, QStringLiteral("boxes@example.org"));
     QCOMPARE(mail.Recipients, QStringList{QStringLiteral("admin@example.org")});
-    QVERIFY(driver.WaitForSeen(2, 30000));
+    QVERIFY(driver.WaitForSeen(2, GiveUpMs(30000)));
     // The daemon's own report of the delivery.
     QCOMPARE(driver.Seen().last(), QStringLiteral("Message successfully sent to 'admin@example.org' via '127.0.0.1'"));
 
@@ -261,7 +261,7 @@ void TestManagerSettingsDaemon::firmwareInstalledThroughTheWindow()
     driver.ThenClick(QStringLiteral("OK"));
     pFirmware->Download();
     QVERIFY(pWindow->IsMicrocodeDownloading());
-    QVERIFY(driver.WaitForSeen(seen + 1, 60000));
+    QVERIFY(driver.WaitForSeen(seen + 1, GiveUpMs(60000)));
     QCOMPARE(driver.Seen().last(), QStringLiteral("The firmware was successfully downloaded."));
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsMicrocodeDownloading(), GiveUpMs(5000));
     QTRY_VERIFY_WITH_TIMEOUT(!pWindow->IsWaitCursorShown(), GiveUpMs(30000));

@@ -3,8 +3,10 @@
 // sanitizers run everything several times slower) and is generous for a
 // busy machine. A wait with Qt's default give-up (QTRY_VERIFY, a spy's
 // wait(), a process's waitForStarted()) or with a number of milliseconds
-// written in place holds on a quiet machine and fails on a loaded one. The
-// check reads the tests' sources and fails on any such wait.
+// written in place holds on a quiet machine and fails on a loaded one; so
+// does a fixture's wait (a client's Ask or Next, the scripted server's
+// WaitForCount) given such a number, or declared with one as its default.
+// The check reads the tests' sources and fails on any such wait.
 #include <QtTest>
 
 #include <QDir>
@@ -29,6 +31,38 @@ const QStringList kMemberWaits = {
     QStringLiteral("waitForConnected"),    QStringLiteral("waitForDisconnected"),
     QStringLiteral("waitForReadyRead"),    QStringLiteral("waitForBytesWritten"),
     QStringLiteral("waitForNewConnection"),
+};
+
+// The test fixtures' own waits, whose last argument is the give-up, with how
+// many arguments they take. The client's names are common words (a
+// fixture's Ask may take a pace, a free Connect no give-up at all): they
+// count only as member calls with exactly that many arguments.
+struct FixtureWait
+{
+    int iArguments;
+    bool bMemberOnly;
+};
+const QHash<QString, FixtureWait> kFixtureWaits = {
+    // DaemonClient
+    {QStringLiteral("Next"), {1, true}},
+    {QStringLiteral("WaitForClose"), {1, true}},
+    {QStringLiteral("Ask"), {2, true}},
+    {QStringLiteral("AskObject"), {2, true}},
+    {QStringLiteral("Connect"), {2, true}},
+    {QStringLiteral("AskText"), {3, true}},
+    {QStringLiteral("ConnectFrom"), {4, true}},
+    // DaemonFixture
+    {QStringLiteral("WaitForExit"), {1, false}},
+    // ScriptedServer
+    {QStringLiteral("WaitForClient"), {1, false}},
+    {QStringLiteral("WaitForClientGone"), {1, false}},
+    {QStringLiteral("WaitForBytesWritten"), {1, false}},
+    {QStringLiteral("WaitForCount"), {3, false}},
+    // ModalBoxDriver
+    {QStringLiteral("WaitForSeen"), {2, false}},
+    // ManagerFixture
+    {QStringLiteral("AnsweredSoFar"), {2, false}},
+    {QStringLiteral("PostedSoFarHandled"), {1, false}},
 };
 
 // The text with comments and the insides of string and character literals
@@ -146,6 +180,32 @@ QStringList UnscaledWaits(const QString& rText)
                 found << QStringLiteral("%1: %2 gives up after %3 ms written in place").arg(line).arg(name, args.first());
         }
     }
+    // The fixtures' waits, called with a number written in place, or
+    // declared with one as the give-up's default.
+    static const QRegularExpression fixtureCall(QStringLiteral(R"((\.|->)?\s*\b(\w+)\s*\()"));
+    static const QRegularExpression withDefault(QStringLiteral(R"(^[\w:<>&\s]+\s[&*]?\w+\s*=\s*(.+)$)"));
+    it = fixtureCall.globalMatch(code);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(2);
+        const auto wait = kFixtureWaits.constFind(name);
+        if (wait == kFixtureWaits.cend())
+            continue;
+        int end = 0;
+        const QStringList args = Arguments(code, m.capturedEnd(0) - 1, end);
+        if (args.size() != wait->iArguments)
+            continue;
+        const int line = lineOf(m.capturedStart(2));
+        const QRegularExpressionMatch declared = withDefault.match(args.last());
+        if (declared.hasMatch()) {
+            if (IsLiteral(declared.captured(1)))
+                found << QStringLiteral("%1: %2 gives up by default after %3 ms written in place")
+                             .arg(line)
+                             .arg(name, declared.captured(1).trimmed());
+        } else if ((!wait->bMemberOnly || m.hasCaptured(1)) && IsLiteral(args.last())) {
+            found << QStringLiteral("%1: %2 gives up after %3 ms written in place").arg(line).arg(name, args.last());
+        }
+    }
     // A loop of the test's own that gives up after a number written in place.
     static const QRegularExpression loop(
         QStringLiteral(R"(\.(?:elapsed\(\)\s*<=?|hasExpired\()\s*(\d[\d\s+\-*/]*)(?=[)&|;])|QDeadlineTimer\s*\w*\s*[({]\s*(\d[\d\s+\-*/]*)[)}])"));
@@ -220,6 +280,36 @@ private slots:
         QTest::newRow("deadline with a number")
             << QStringLiteral("QDeadlineTimer deadline(20000);")
             << QStringList{QStringLiteral("1: a loop gives up after 20000 ms written in place")};
+        QTest::newRow("client's next with a number")
+            << QStringLiteral("QVERIFY(!client.Next(10000));")
+            << QStringList{QStringLiteral("1: Next gives up after 10000 ms written in place")};
+        QTest::newRow("client's ask with a number, over lines")
+            << QStringLiteral("const auto p =\n    pClient->Ask(check,\n                 5000);")
+            << QStringList{QStringLiteral("2: Ask gives up after 5000 ms written in place")};
+        QTest::newRow("client's connect from with a number")
+            << QStringLiteral("client.ConnectFrom(uiPort, from, server, 2 * 5000)")
+            << QStringList{QStringLiteral("1: ConnectFrom gives up after 2 * 5000 ms written in place")};
+        QTest::newRow("client's own give-up") << QStringLiteral("client.Ask(check); client.Next();") << QStringList{};
+        QTest::newRow("scaled client's wait")
+            << QStringLiteral("client.AskText(text, type, GiveUpMs(5000)); client.Next(DaemonClient::kReplyGiveUpMs);")
+            << QStringList{};
+        QTest::newRow("a peer's ask with a pace")
+            << QStringLiteral("peer.Ask(TestRequest(), AnswerMarker, 1000000);") << QStringList{};
+        QTest::newRow("free function of a client's name")
+            << QStringLiteral("const auto p = Connect(uiPort, 20); Next(3);") << QStringList{};
+        QTest::newRow("fixture's wait with a number")
+            << QStringLiteral("QVERIFY(driver.WaitForSeen(2, 30000)); QVERIFY(AnsweredSoFar(window, 20000));")
+            << QStringList{QStringLiteral("1: WaitForSeen gives up after 30000 ms written in place"),
+                           QStringLiteral("1: AnsweredSoFar gives up after 20000 ms written in place")};
+        QTest::newRow("fixture's wait with its own give-up")
+            << QStringLiteral("QVERIFY(server.WaitForCount(OxConfigCmdType, sent + 1));") << QStringList{};
+        QTest::newRow("default give-up written in place")
+            << QStringLiteral("class S {\n    bool WaitForCount(int type, int count, int iMilliseconds = 5000);\n};")
+            << QStringList{QStringLiteral("2: WaitForCount gives up by default after 5000 ms written in place")};
+        QTest::newRow("scaled default give-up")
+            << QStringLiteral("bool Connect(quint16 uiPort, int timeoutMs = GiveUpMs(5000));\n"
+                              "bool ScriptedServer::WaitForClient(int iMilliseconds)")
+            << QStringList{};
         QTest::newRow("in a comment") << QStringLiteral("// QTRY_VERIFY(x) would wait 5 s\n/* spy.wait() */")
                                       << QStringList{};
         QTest::newRow("in a string") << QStringLiteral("QStringLiteral(\"QTRY_VERIFY(x)\"); R\"(s.wait(1))\"")

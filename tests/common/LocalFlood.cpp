@@ -1,6 +1,7 @@
 #include "LocalFlood.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,12 +24,45 @@
 
 namespace {
 
+// What the flood was answered, by kind.
+enum Kind { Hashed, Paused, Busy, QueueFull, Unanswered, Other, Kinds };
+
+const char* const KindNames[Kinds] = {"hashed", "paused", "busy", "queue-full", "unanswered", "other"};
+
 struct Tally
 {
-    std::atomic<int> iHashed{0};
-    std::atomic<int> iPaused{0};
-    std::atomic<int> iBusy{0};
-    std::atomic<int> iUnanswered{0};
+    std::atomic<int> Count[Kinds] = {};
+    // Whether the first answer of the kind has been told.
+    std::atomic<bool> Told[Kinds] = {};
+    // Addresses whose connections are all done with.
+    std::atomic<int> iAddresses{0};
+    std::mutex Printing;
+
+    void Add(Kind eKind, int iHowMany = 1, const QString& rText = QString())
+    {
+        Count[eKind] += iHowMany;
+        if (Told[eKind].exchange(true))
+            return;
+        std::lock_guard<std::mutex> lock(Printing);
+        std::printf("first %s: %s\n", KindNames[eKind], qPrintable(rText));
+        std::fflush(stdout);
+    }
+
+    // The counts as one line: "TAG: addresses A hashed H ...".
+    QByteArray Line(const char* pTag) const
+    {
+        QByteArray line = QByteArray(pTag) + ": addresses " + QByteArray::number(iAddresses.load());
+        for (int i = 0; i < Kinds; ++i)
+            line += ' ' + QByteArray(KindNames[i]) + ' ' + QByteArray::number(Count[i].load());
+        return line;
+    }
+
+    void Print(const QByteArray& rLine)
+    {
+        std::lock_guard<std::mutex> lock(Printing);
+        std::printf("%s\n", rLine.constData());
+        std::fflush(stdout);
+    }
 };
 
 // Loopback addresses from 127.0.0.16 on, one after another on different
@@ -53,6 +88,20 @@ std::unique_ptr<OxPasswordInfoCmd> AnswerOn(DaemonClient& rClient)
     }
 }
 
+// The kind of a refusal, by the daemon's words.
+Kind KindOf(const QString& rText)
+{
+    if (rText == InvalidPasswordText)
+        return Hashed;
+    if (rText.startsWith(QLatin1String("Too many password checks at once")))
+        return Busy;
+    if (rText.startsWith(QLatin1String("Too many password checks are waiting")))
+        return QueueFull;
+    if (rText.contains(QLatin1String("paused for")))
+        return Paused;
+    return Other;
+}
+
 // Sends the wrong password from rFrom and resets the connection at once.
 void Vanish(quint16 uiPort, const QHostAddress& rFrom, const QByteArray& rSentence)
 {
@@ -74,16 +123,12 @@ void Flood(quint16 uiPort, int iAtOnce, bool bVanish, std::atomic<int>& rNext, c
     OxPasswordInfoCmd wrong;
     wrong.SetPassword(QStringLiteral("wrong1"));
     while (!rStop) {
-        const int n = rNext++;
-        if (n > 0 && n % 1024 == 0) {
-            std::printf("addresses %d\n", n);
-            std::fflush(stdout);
-        }
-        const QHostAddress from = Fresh(n);
+        const QHostAddress from = Fresh(rNext++);
         if (bVanish) {
             for (int i = 0; i < iAtOnce; ++i)
                 Vanish(uiPort, from, DaemonClient::WireText(wrong));
-            rTally.iUnanswered += iAtOnce;
+            rTally.Add(Unanswered, iAtOnce, QStringLiteral("a connection reset as soon as it asked"));
+            ++rTally.iAddresses;
             continue;
         }
         std::vector<std::unique_ptr<DaemonClient>> clients;
@@ -92,20 +137,23 @@ void Flood(quint16 uiPort, int iAtOnce, bool bVanish, std::atomic<int>& rNext, c
             if (pClient->ConnectFrom(uiPort, from, server) && pClient->Send(wrong))
                 clients.push_back(std::move(pClient));
             else
-                ++rTally.iUnanswered;
+                rTally.Add(Unanswered, 1, QStringLiteral("not connected: ") + pClient->ErrorText());
         }
         for (const auto& pClient : clients) {
             const auto pAnswer = AnswerOn(*pClient);
-            if (!pAnswer)
-                ++rTally.iUnanswered;
-            else if (pAnswer->GetExecInfo() == InvalidPasswordText)
-                ++rTally.iHashed;
-            else if (pAnswer->GetExecInfo().contains(QLatin1String("at once"))
-                     || pAnswer->GetExecInfo().contains(QLatin1String("waiting")))
-                ++rTally.iBusy;
-            else
-                ++rTally.iPaused;
+            if (!pAnswer) {
+                rTally.Add(Unanswered, 1, QStringLiteral("no answer: ") + pClient->ErrorText());
+                continue;
+            }
+            const Kind eKind = KindOf(pAnswer->GetExecInfo());
+            rTally.Add(eKind, 1, pAnswer->GetExecInfo());
+            // The whole queue full is a refusal for too many at once too;
+            // counted after it, so that a look in between never takes it
+            // for one charged to the user.
+            if (eKind == QueueFull)
+                rTally.Add(Busy, 1, pAnswer->GetExecInfo());
         }
+        ++rTally.iAddresses;
     }
 }
 
@@ -126,35 +174,84 @@ LocalFlood::~LocalFlood()
         Finish();
 }
 
+namespace {
+
+// A line of counts as Tally::Line writes it; false when it is none.
+bool ParseCounts(const QString& rLine, const QString& rTag, LocalFlood::Counts& rCounts)
+{
+    static const QRegularExpression counts(QStringLiteral(
+        "^(.+): addresses (\\d+) hashed (\\d+) paused (\\d+) busy (\\d+) queue-full (\\d+) unanswered (\\d+) "
+        "other (\\d+)$"));
+    const QRegularExpressionMatch match = counts.match(rLine);
+    if (!match.hasMatch() || match.captured(1) != rTag)
+        return false;
+    rCounts.iAddresses = match.captured(2).toInt();
+    rCounts.iHashed = match.captured(3).toInt();
+    rCounts.iPaused = match.captured(4).toInt();
+    rCounts.iBusy = match.captured(5).toInt();
+    rCounts.iQueueFull = match.captured(6).toInt();
+    rCounts.iUnanswered = match.captured(7).toInt();
+    rCounts.iOther = match.captured(8).toInt();
+    return true;
+}
+
+} // namespace
+
+void LocalFlood::Read()
+{
+    Partial += QString::fromLocal8Bit(Child.readAll());
+    const int iEnd = int(Partial.lastIndexOf(QLatin1Char('\n'))) + 1;
+    const QStringList lines = Partial.left(iEnd).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    Partial.remove(0, iEnd);
+    static const QRegularExpression taken(QStringLiteral("^taken (\\d+)$"));
+    for (const QString& rLine : lines) {
+        if (ParseCounts(rLine, QStringLiteral("so far"), Latest)) {
+            LastCounts = rLine + QLatin1Char('\n');
+            continue;
+        }
+        if (const QRegularExpressionMatch match = taken.match(rLine); match.hasMatch())
+            iTaken = match.captured(1).toInt();
+        // The counts at the end stand for the running ones.
+        if (rLine.startsWith(QLatin1String("ended: ")))
+            LastCounts.clear();
+        Printed += rLine + QLatin1Char('\n');
+    }
+}
+
+LocalFlood::Counts LocalFlood::SoFar()
+{
+    Read();
+    return Latest;
+}
+
 int LocalFlood::Addresses()
 {
-    Printed += QString::fromLocal8Bit(Child.readAll());
-    static const QRegularExpression told(QStringLiteral("addresses (\\d+)"));
-    int iAddresses = 0;
-    for (auto it = told.globalMatch(Printed); it.hasNext();)
-        iAddresses = qMax(iAddresses, it.next().captured(1).toInt());
-    return iAddresses;
+    Read();
+    return qMax(iTaken, Latest.iAddresses);
+}
+
+QString LocalFlood::Output()
+{
+    Read();
+    return Printed + LastCounts + Partial;
 }
 
 LocalFlood::Counts LocalFlood::Finish()
 {
-    Counts counts;
     Child.closeWriteChannel();
     const bool bEnded = Child.state() == QProcess::NotRunning || Child.waitForFinished(GiveUpMs(60000));
     if (!bEnded) {
         Child.kill();
         Child.waitForFinished(GiveUpMs(30000));
     }
-    Printed += QString::fromLocal8Bit(Child.readAll());
-    static const QRegularExpression line(
-        QStringLiteral("hashed (\\d+) paused (\\d+) busy (\\d+) unanswered (\\d+)"));
-    const QRegularExpressionMatch match = line.match(Printed);
-    if (!bEnded || Child.exitStatus() != QProcess::NormalExit || Child.exitCode() != 0 || !match.hasMatch())
-        return counts;
-    counts.iHashed = match.captured(1).toInt();
-    counts.iPaused = match.captured(2).toInt();
-    counts.iBusy = match.captured(3).toInt();
-    counts.iUnanswered = match.captured(4).toInt();
+    Read();
+    Counts counts;
+    for (const QString& rLine : Printed.split(QLatin1Char('\n'))) {
+        if (ParseCounts(rLine, QStringLiteral("ended"), counts))
+            break;
+    }
+    if (!bEnded || Child.exitStatus() != QProcess::NormalExit || Child.exitCode() != 0)
+        counts.iHashed = -1;
     return counts;
 }
 
@@ -179,14 +276,26 @@ int LocalFlood::Run(int argc, char** argv)
     std::vector<std::thread> threads;
     for (int i = 0; i < iThreads; ++i)
         threads.emplace_back([&]() { Flood(uiPort, iAtOnce, bVanish, iNext, bStop, tally); });
-    while (!InputEnded())
+    // The counts whenever they have changed, at most every tenth of a
+    // second: a test waiting on them learns of each change within that.
+    constexpr qint64 kToldEveryMs = 100;
+    QByteArray told;
+    QElapsedTimer sinceTold;
+    sinceTold.start();
+    while (!InputEnded()) {
         QThread::msleep(20);
+        if (sinceTold.elapsed() < kToldEveryMs)
+            continue;
+        const QByteArray now = tally.Line("so far");
+        if (now != told)
+            tally.Print(now);
+        told = now;
+        sinceTold.restart();
+    }
     bStop = true;
     for (std::thread& rThread : threads)
         rThread.join();
-    // The addresses taken, so far told only by the thousand.
-    std::printf("addresses %d\n", iNext.load());
-    std::printf("hashed %d paused %d busy %d unanswered %d\n", tally.iHashed.load(), tally.iPaused.load(),
-                tally.iBusy.load(), tally.iUnanswered.load());
+    tally.Print("taken " + QByteArray::number(iNext.load()));
+    tally.Print(tally.Line("ended"));
     return 0;
 }

@@ -144,7 +144,7 @@ inline bool SentSoFarArrived(ScriptedServer& rServer, guiSystemDisplay& rWindow)
 // it has handled what came before it on the connection (and written the
 // rows that took). The answer is looked at before the window takes it over
 // (and ignores it).
-inline bool AnsweredSoFar(guiSystemDisplay& rWindow, int iMilliseconds = 10000)
+inline bool AnsweredSoFar(guiSystemDisplay& rWindow, int iMilliseconds = GiveUpMs(10000))
 {
     QCoreApplication::sendPostedEvents();
     OxClientConnex* pConnection = rWindow.GetConnection();
@@ -168,7 +168,7 @@ inline bool AnsweredSoFar(guiSystemDisplay& rWindow, int iMilliseconds = 10000)
 // a window asks once the update in hand is done): every event posted so far
 // has been handled once a marker event posted after them has arrived, as
 // events of one priority arrive in the order they were posted.
-inline bool PostedSoFarHandled(int iMilliseconds = 5000)
+inline bool PostedSoFarHandled(int iMilliseconds = GiveUpMs(5000))
 {
     class Marker : public QObject
     {

@@ -15,6 +15,8 @@
 #include <deque>
 #include <functional>
 
+#include "GiveUp.h"
+
 class ModalBoxDriver : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ public:
     QList<QPointer<QWidget>> SeenBoxes() const { return SeenWidgets; }
     int Unanswered() const { return static_cast<int>(Answers.size()); }
     // Waits until n boxes have been seen.
-    bool WaitForSeen(int n, int iMilliseconds = 5000);
+    bool WaitForSeen(int n, int iMilliseconds = GiveUpMs(5000));
 
 private slots:
     void Poll();

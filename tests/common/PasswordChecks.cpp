@@ -73,7 +73,7 @@ TimedCheck CheckTimed(quint16 uiPort, const QHostAddress& rLocal)
     QElapsedTimer timer;
     timer.start();
     DaemonClient client;
-    if (!client.ConnectFrom(uiPort, rLocal, AddressRangeNamespace::ServerFor(rLocal), 30000)) {
+    if (!client.ConnectFrom(uiPort, rLocal, AddressRangeNamespace::ServerFor(rLocal), GiveUpMs(30000))) {
         timed.iConnect = timer.elapsed();
         timed.Text = QStringLiteral("<not connected>");
         return timed;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "GiveUp.h"
 #include "OxCommand.h"
 
 class OxXmlProcessor;
@@ -51,17 +52,17 @@ public:
     void StopListening();
 
     bool HasClient() const;
-    bool WaitForClient(int iMilliseconds = 5000);
+    bool WaitForClient(int iMilliseconds = GiveUpMs(5000));
     // Closes the client's connection from this side, in order or (as a
     // killed process does) with a reset.
     void DropClient();
     void AbortClient();
-    bool WaitForClientGone(int iMilliseconds = 5000);
+    bool WaitForClientGone(int iMilliseconds = GiveUpMs(5000));
     // The client's socket descriptor (-1 without a client), for a test that
     // writes to it from a thread of its own (SentenceFlood).
     qintptr ClientDescriptor() const;
     // Waits until everything sent to the client has left this side.
-    bool WaitForBytesWritten(int iMilliseconds = 5000);
+    bool WaitForBytesWritten(int iMilliseconds = GiveUpMs(5000));
 
     // The objects received so far, in order (they stay the server's).
     int ReceivedCount() const { return static_cast<int>(Received.size()); }
@@ -71,7 +72,7 @@ public:
     int CountOf(int type) const;
     // The last command of that type, or null.
     OxCommand* LastOf(int type) const;
-    bool WaitForCount(int type, int count, int iMilliseconds = 5000);
+    bool WaitForCount(int type, int count, int iMilliseconds = GiveUpMs(5000));
     void ClearReceived();
 
     // Writes the object as the daemon does: its XML and one more line end.

@@ -945,7 +945,7 @@ void TestDaemonCommands::exitCommand()
     QVERIFY(client.Authorise(kPassword));
     QVERIFY(client.Send(exitCommand));
     // No answer: the connection closes with the process.
-    QVERIFY(!client.Next(10000));
+    QVERIFY(!client.Next(GiveUpMs(10000)));
     QVERIFY(client.WaitForClose());
     QCOMPARE(daemon.WaitForExit(), 255);
     QCOMPARE(daemon.EventMessages(), rows + refused);

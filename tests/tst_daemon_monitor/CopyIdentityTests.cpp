@@ -210,7 +210,7 @@ void TestMonitor::killedBeforeCopyCommand()
     QCOMPARE(rig.ChipCopyStatus(0), Sim::kCopyDone);
 
     QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
-    QCOMPARE(rig.Daemon().WaitForExit(10000), -1);
+    QCOMPARE(rig.Daemon().WaitForExit(GiveUpMs(10000)), -1);
     rig.Daemon().Environment().remove(QStringLiteral("QUENVAR_COPY_HOLD"));
     QVERIFY(rig.Start());
     QTRY_VERIFY_WITH_TIMEOUT(RunsWholeCopyOntoDrive1(rig, 0, amount), GiveUpMs(20000));
@@ -269,7 +269,7 @@ void TestMonitor::stoppedCopyResumesOnlyOntoItsDrive()
     QVERIFY(amount > 0);
     if (killed) {
         QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
-        QCOMPARE(rig.Daemon().WaitForExit(10000), -1);
+        QCOMPARE(rig.Daemon().WaitForExit(GiveUpMs(10000)), -1);
     }
     QVERIFY(rig.Boxes().Edit(0, [](SimBoxState& st) {
         st.Copy.uiStatus = Sim::kCopyStopped;

@@ -152,7 +152,7 @@ void TestMonitor::staleDoneOfTheSamePair()
         QTRY_VERIFY_WITH_TIMEOUT(rig.Daemon().Output().count(waiting) > held, GiveUpMs(20000));
         QCOMPARE(rig.MapLine(0), QStringLiteral("0@0/s0 1@0/s1"));
         QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
-        QCOMPARE(rig.Daemon().WaitForExit(10000), -1);
+        QCOMPARE(rig.Daemon().WaitForExit(GiveUpMs(10000)), -1);
         rig.Daemon().Environment().remove(QStringLiteral("QUENVAR_COPY_HOLD"));
         QVERIFY(rig.Start(MonitorRig::StillOptions()));
         QVERIFY(rig.Client().Authorise(QStringLiteral("admin")));

@@ -235,7 +235,7 @@ void TestMonitor::killedMidRebuild()
     const QStringList before = rig.Daemon().EventMessages();
 
     QCOMPARE(::kill(pid_t(rig.Daemon().Pid()), SIGKILL), 0);
-    QCOMPARE(rig.Daemon().WaitForExit(10000), -1);
+    QCOMPARE(rig.Daemon().WaitForExit(GiveUpMs(10000)), -1);
     if (chipStops)
         QVERIFY(rig.Tool({QStringLiteral("copy"), rig.Box(0), QStringLiteral("stop")}));
 

@@ -138,6 +138,14 @@ QString TextOf(const std::unique_ptr<OxPasswordInfoCmd>& rReply)
     return rReply ? rReply->GetExecInfo() : QStringLiteral("<unanswered>");
 }
 
+// Whether the daemon holds a local flood back: the failures it lets one
+// source have for free are spent, and a check has been refused for a
+// pause.
+bool IsHeldBack(const LocalFlood::Counts& rCounts)
+{
+    return rCounts.Charged() >= OxPasswordThrottle::FreeFailures && rCounts.iPaused > 0;
+}
+
 int CountStarting(const QStringList& rMessages, const QString& rStart)
 {
     return int(std::count_if(rMessages.cbegin(), rMessages.cend(), [&](const QString& r) { return r.startsWith(rStart); }));
@@ -247,8 +255,15 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     // And more of its connections vanish as soon as they have asked, while
     // the daemon looks for who holds them.
     LocalFlood vanishing(kOtherUser, daemon.Port(), 1, 4, true);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
-    QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
+    // Root comes once the daemon holds the other user back: its free
+    // failures are spent and its checks are refused for a pause, while its
+    // connections vanish beside it.
+    QVERIFY2(QTest::qWaitFor([&]() { return IsHeldBack(flood.SoFar()) || !flood.IsRunning(); }, GiveUpMs(60000)),
+             qPrintable(flood.Output()));
+    QVERIFY2(QTest::qWaitFor([&]() { return vanishing.SoFar().iAddresses > 0 || !vanishing.IsRunning(); },
+                             GiveUpMs(60000)),
+             qPrintable(vanishing.Output()));
+    QVERIFY2(flood.IsRunning() && IsHeldBack(flood.SoFar()), qPrintable(flood.Output()));
     QVERIFY2(vanishing.IsRunning(), qPrintable(vanishing.Output()));
     // Root logs in ten times, a minute of the daemon's clock in all, while
     // the budget of all untrusted sources gives the guesser what it gives.
@@ -268,8 +283,8 @@ void TestDaemonTrust::withoutSocketDiagnosticsALocalGuesserSpendsTheBudget()
     const bool bStillGuessing = flood.IsRunning();
     const LocalFlood::Counts guesses = flood.Finish();
     const int iAddresses = flood.Addresses();
-    const int iVanished = vanishing.Addresses();
     QVERIFY2(vanishing.Finish().iHashed >= 0, qPrintable(vanishing.Output()));
+    const int iVanished = vanishing.Addresses();
     QVERIFY(daemon.IsRunning());
     // Every check the budget let in from the start: the burst, and one for
     // each interval the clock moved.
@@ -298,19 +313,26 @@ void TestDaemonTrust::withoutSocketDiagnosticsATrustedAdministratorOutlastsATabl
     DaemonFixture daemon;
     ThrottleClock clock(daemon);
     daemon.SetChildSetup(NoSocketDiagnostics::RefuseNetlink);
-    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_RECORDS"), QStringLiteral("256"));
+    // The smallest table of records the daemon takes: 64, and 256 at most
+    // once none is quiet.
+    constexpr int kRecords = 64;
+    constexpr int kMostRecords = OxPasswordThrottle::HardMaxRecords / OxPasswordThrottle::MaxRecords * kRecords;
+    daemon.Environment().insert(QStringLiteral("QUENVAR_THROTTLE_RECORDS"), QString::number(kRecords));
     QVERIFY(StartWithPassword(daemon));
     // An administrator elsewhere gave the password before.
     const QHostAddress admin = Range::V4(77, 2);
     QVERIFY(Accepted(CheckFrom(daemon.Port(), admin, DaemonPassword)));
     // Another user of the daemon's computer sends five wrong passwords at
-    // once from each loopback address it has not used before: more
-    // addresses than the throttle keeps records of (a table of 256 records,
-    // 1024 at most, here, so that the flood fills it in seconds).
-    constexpr int kAddresses = 2048;
+    // once from each loopback address it has not used before. The
+    // administrator comes once the daemon holds the user back and has
+    // answered it from more addresses than it keeps records of at most: a
+    // daemon that took each address for a source of its own would have
+    // filled its table.
     LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= kAddresses || !flood.IsRunning(); },
-                            GiveUpMs(120000)));
+    QVERIFY2(QTest::qWaitFor([&]() {
+        const LocalFlood::Counts counts = flood.SoFar();
+        return (IsHeldBack(counts) && counts.iAddresses > kMostRecords) || !flood.IsRunning();
+    }, GiveUpMs(120000)), qPrintable(flood.Output()));
     QVERIFY2(flood.IsRunning(), qPrintable(flood.Output()));
     const auto tries = [&]() {
         QStringList refusals;
@@ -354,13 +376,24 @@ void TestDaemonTrust::withNoWayToTellUsersLocalClientsAreOneSource()
     QVERIFY2(std::count_if(messages.cbegin(), messages.cend(), [&](const QString& r) { return r.contains(warning); }) == 1,
              qPrintable(messages.join(QLatin1Char('|'))));
     // Another user from fresh loopback addresses, five at once from each,
-    // for a minute of the daemon's clock.
+    // for a minute of the daemon's clock. The clock stands still until the
+    // daemon holds the user back: then the user's line lets nothing more in.
     LocalFlood flood(kOtherUser, daemon.Port(), 5, 24);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 1024 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    QVERIFY2(QTest::qWaitFor([&]() { return IsHeldBack(flood.SoFar()) || !flood.IsRunning(); }, GiveUpMs(60000)),
+             qPrintable(flood.Output()));
+    const int iChargedBefore = flood.SoFar().Charged();
     // The budget fills while the flood goes on.
     for (int i = 0; i < 10; ++i)
         clock.Advance(OxPasswordThrottle::OverallInterval);
-    QVERIFY(QTest::qWaitFor([&]() { return flood.Addresses() >= 2048 || !flood.IsRunning(); }, GiveUpMs(60000)));
+    // The flood takes what the minute let in (a check charged to it after
+    // the clock moved) and asks again, to be refused for a pause once more.
+    int iPausedThen = -1;
+    QVERIFY2(QTest::qWaitFor([&]() {
+        const LocalFlood::Counts counts = flood.SoFar();
+        if (iPausedThen < 0 && counts.Charged() > iChargedBefore)
+            iPausedThen = counts.iPaused;
+        return (iPausedThen >= 0 && counts.iPaused > iPausedThen) || !flood.IsRunning();
+    }, GiveUpMs(60000)), qPrintable(flood.Output()));
     const LocalFlood::Counts guesses = flood.Finish();
     const int iAddresses = flood.Addresses();
     // All of it is one source on the budget of untrusted sources: its own
@@ -422,39 +455,42 @@ void TestDaemonTrust::newcomerGetsATurnBesideARotatingGuesser()
     if (!AddressRangeNamespace::IsInside())
         return AddressRangeNamespace::RunCase("newcomerGetsATurnBesideARotatingGuesser");
     DaemonFixture daemon;
+    // The budget's allowances come only as the test moves the daemon's
+    // clock: a second for each of the newcomer's tries.
+    ThrottleClock clock(daemon);
     QVERIFY(StartWithPassword(daemon));
     // Every check from another address of 10.5.0.0/16, on 256 /24s.
     const auto pGuessers =
         SpendTheBudget(daemon.Port(), [](int n) { return Range::V4(5 * 256 + n % 256, 1 + (n / 256) % 250); });
     QVERIFY(pGuessers);
-    // What the budget let in so far is hashed (slowly under the
-    // sanitizers) before the newcomer comes: no hashed answer for 2 s.
-    QVERIFY(QTest::qWaitFor([&]() {
-        const int iHashed = pGuessers->Count(InvalidPasswordText);
-        QTest::qWait(2000);
-        return pGuessers->Count(InvalidPasswordText) == iHashed;
-    }, GiveUpMs(120000)));
+    // With the clock standing still the budget let in its burst and no
+    // more, and every check of it is hashed and answered before the
+    // newcomer comes.
+    QCOMPARE(pGuessers->Count(InvalidPasswordText), OxPasswordThrottle::OverallBurst);
     // A new administrator from 10.12.0.0/16 tries every second, for at most
     // a minute.
     const QHostAddress newcomer = Range::V4(12 * 256 + 3, 1);
-    const qint64 iFirst = pGuessers->Elapsed();
+    const qint64 iClockFirst = clock.Now();
     int iTries = 0;
     bool bIn = false;
     QString last;
-    while (!bIn && pGuessers->Elapsed() - iFirst < 60000) {
+    while (!bIn && clock.Now() - iClockFirst < 60000) {
         const auto pReply = CheckFrom(daemon.Port(), newcomer, DaemonPassword);
         ++iTries;
         bIn = Accepted(pReply);
         last = TextOf(pReply);
         if (!bIn)
-            QTest::qWait(1000);
+            clock.Advance(1000);
     }
-    const qint64 iIn = pGuessers->Elapsed();
-    const int iGuesserHashed = pGuessers->Count(InvalidPasswordText, iFirst, iIn);
+    // The clock stands still from the newcomer's last try on, and the
+    // guessers read every answer before they stop: what was hashed for them
+    // past the burst came with the newcomer's tries.
     pGuessers->Stop();
-    qInfo("a newcomer from another /16 beside a guesser rotating inside one: %s after %d tries in %lld ms; the "
-          "guesser got %d checks hashed meanwhile, %d answers in all",
-          bIn ? "accepted" : "not accepted", iTries, iIn - iFirst, iGuesserHashed, int(pGuessers->Answers().size()));
+    const int iGuesserHashed = pGuessers->Count(InvalidPasswordText) - OxPasswordThrottle::OverallBurst;
+    qInfo("a newcomer from another /16 beside a guesser rotating inside one: %s after %d tries in %lld ms of the "
+          "daemon's clock; the guesser got %d checks hashed meanwhile, %d answers in all",
+          bIn ? "accepted" : "not accepted", iTries, clock.Now() - iClockFirst, iGuesserHashed,
+          int(pGuessers->Answers().size()));
     QVERIFY2(bIn, qPrintable(last));
     // The next allowance but one is the newcomer's: the guesser gets at
     // most the one whose turn came first (and one hashed as the newcomer
