@@ -67,7 +67,7 @@ public:
     {
         for (size_t i = 0; i < Clients.size(); ++i) {
             while (Answers[i].isEmpty()) {
-                const std::unique_ptr<OxObject> pObject = Clients[i]->Next(1);
+                const std::unique_ptr<OxObject> pObject = Clients[i]->Next(GiveUpMs(1));
                 if (!pObject)
                     break;
                 if (const auto* pAnswer = dynamic_cast<const OxPasswordInfoCmd*>(pObject.get()))
@@ -93,6 +93,32 @@ private:
     std::vector<std::unique_ptr<DaemonClient>> Clients;
     std::vector<QString> Answers;
 };
+
+// What the manager's event-log window shows (the newest 501 rows): how many
+// rows it holds, and whether the row is among them; -1 rows when it could
+// not be read.
+struct LogWindow
+{
+    int iRows = -1;
+    bool bShown = false;
+};
+
+LogWindow EventLogWindow(quint16 uiPort, const QString& rRow)
+{
+    LogWindow window;
+    DaemonClient client;
+    if (!client.Connect(uiPort))
+        return window;
+    OxEventLogCmd request;
+    const auto pReply = client.Ask(request);
+    auto* pLog = pReply ? dynamic_cast<OxEventLog*>(pReply->GetObject()) : nullptr;
+    if (!pLog)
+        return window;
+    window.iRows = int(pLog->GetNumEvents());
+    for (OxEvent* pEvent = pLog->GetFirstEvent(); pEvent; pEvent = pLog->GetNextEvent())
+        window.bShown = window.bShown || pEvent->GetMessage() == rRow;
+    return window;
+}
 
 } // namespace
 
@@ -421,21 +447,13 @@ void TestDaemonGuessers::attackLeavesEarlierEventsInTheLog()
     QVERIFY(CheckFrom(daemon.Port(), Range::V4(9, 1), QStringLiteral("wrong1")));
     const QStringList messages = daemon.EventMessages();
     const int iAdded = int(messages.size()) - iBefore;
-    // What the manager's event-log window shows: the newest 501 rows.
-    DaemonClient client;
-    QVERIFY(client.Connect(daemon.Port()));
-    OxEventLogCmd request;
-    const auto pReply = client.Ask(request);
-    QVERIFY(pReply);
-    auto* pLog = dynamic_cast<OxEventLog*>(pReply->GetObject());
-    QVERIFY(pLog);
-    bool bPullShown = false;
-    for (OxEvent* pEvent = pLog->GetFirstEvent(); pEvent; pEvent = pLog->GetNextEvent())
-        bPullShown = bPullShown || pEvent->GetMessage() == pullRow;
+    const LogWindow window = EventLogWindow(daemon.Port(), pullRow);
+    QVERIFY(window.iRows >= 0);
+    const bool bPullShown = window.bShown;
     qInfo("a twenty-minute attack (%d checks from four /16s, %d hashed; another user's checks from %d fresh "
-          "loopback addresses, %d hashed) added %d rows to the event log; the pull before it is %s the newest %u",
+          "loopback addresses, %d hashed) added %d rows to the event log; the pull before it is %s the newest %d",
           attack.Answered(), attack.Hashed(), iFloodAddresses, local.iHashed, iAdded,
-          bPullShown ? "among" : "not among", pLog->GetNumEvents());
+          bPullShown ? "among" : "not among", window.iRows);
     for (const QString& rRow : messages.mid(iBefore))
         qInfo("  %s", qPrintable(rRow.trimmed()));
     QVERIFY2(local.iHashed >= 0, qPrintable(flood.Output()));
@@ -504,18 +522,9 @@ void TestDaemonGuessers::refusedStopsLeaveEarlierEventsInTheLog()
     QVERIFY2(shares.contains(QStringLiteral("10.1.0.0/16")), qPrintable(shares.join(QLatin1Char('|'))));
     QVERIFY2(shares.contains(QStringLiteral("other networks and users of this computer (9)")),
              qPrintable(shares.join(QLatin1Char('|'))));
-    // What the manager's event-log window shows: the newest 501 rows.
-    DaemonClient client;
-    QVERIFY(client.Connect(daemon.Port()));
-    OxEventLogCmd request;
-    const auto pReply = client.Ask(request);
-    QVERIFY(pReply);
-    auto* pLog = dynamic_cast<OxEventLog*>(pReply->GetObject());
-    QVERIFY(pLog);
-    bool bPullShown = false;
-    for (OxEvent* pEvent = pLog->GetFirstEvent(); pEvent; pEvent = pLog->GetNextEvent())
-        bPullShown = bPullShown || pEvent->GetMessage() == pullRow;
-    QVERIFY(bPullShown);
+    const LogWindow window = EventLogWindow(daemon.Port(), pullRow);
+    QVERIFY(window.iRows >= 0);
+    QVERIFY(window.bShown);
 }
 
 int main(int argc, char** argv)
