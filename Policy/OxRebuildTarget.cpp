@@ -99,8 +99,12 @@ OxRebuildTarget::Target OxRebuildTarget::Choose(const OxBox& rReading, const OxM
         pBrokenDrive->RemovePartition(pPlanBroken);
 
     const OxLogicalVolume* pVolume = pPlanSource->GetLogicalVolume();
+    // Like any other drive, the hot spare takes the copy only when no half
+    // of the volume lies on it: a mirror with both halves on one drive
+    // holds one copy of the data.
     OxPhysDrive* pSpare = pVolume ? pVolume->GetHotSpareDrive() : nullptr;
-    if (pSpare && IsEligibleTarget(pSpare) && mayRecord(pSpare) && Gap(pSpare, uiSize, true, target))
+    if (pSpare && !HoldsPartOf(pVolume, pSpare) && IsEligibleTarget(pSpare) && mayRecord(pSpare)
+        && Gap(pSpare, uiSize, true, target))
         target.eKind = Kind::HotSpare;
     for (quint32 k = 0; target.eKind == Kind::None && k < pPlan->GetNumDrives(); ++k) {
         OxPhysDrive* pDrive = pPlan->GetDrive(int(k));

@@ -38,6 +38,7 @@ enum class Change {
     SpareNoSerial,         // so does the hot-spare drive
     BrokenSlotBlank,       // slot 1 holds a blank, and no other half
     BrokenSlotBlankOther,  // slot 1 holds a blank, and its own drive a half of another volume
+    SpareHoldsSource,      // the volume's hot-spare drive is the source's own drive
 };
 
 } // namespace
@@ -108,6 +109,8 @@ void TestPolicyRebuildTarget::rebuildTarget_data()
         << three << threePlugged << -1 << Change::BrokenSlotBlank << 1 << quint64(0);
     QTest::newRow("other drive: a blank where another volume's half lies")
         << three << threePlugged << -1 << Change::BrokenSlotBlankOther << 2 << quint64(0);
+    QTest::newRow("other drive: the hot-spare drive holds the source")
+        << three << threePlugged << -1 << Change::SpareHoldsSource << 2 << quint64(0);
     QTest::newRow("no source: a blank in its slot")
         << three << threePlugged << -1 << Change::SourceReplaced << -1 << quint64(0);
     QTest::newRow("no source") << three << threePlugged << -1 << Change::SourceNotReady << -1 << quint64(0);
@@ -176,6 +179,10 @@ void TestPolicyRebuildTarget::rebuildTarget()
         break;
     case Change::SpareHoldsTwo:
         PolicyBoxFixture::AddLoosePartitions(pBox.get(), QStringLiteral("d2@0+10 d2@10+10"));
+        pBox->GetDrive(1)->SetReadyForAction(false);
+        break;
+    case Change::SpareHoldsSource:
+        pVolume->SetHotSpareDrive(pBox->GetDrive(0));
         pBox->GetDrive(1)->SetReadyForAction(false);
         break;
     default:

@@ -65,6 +65,9 @@ const RegressionRows::Row kRows[] = {
      "setup policy 2; setup box 0 4G,4G,4G,4G,- 0+2/1 2+3; blank 0:2 b2; hold-rebuild @0; write 0:0 @0; "
      "write 0:1 @0",
      ""},
+    {"a hot spare that holds the volume's other half is no copy's target",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; install 0 spare:1; install 0 add:0+3; blank 0:0 b1",
+     ""},
 };
 
 } // namespace
