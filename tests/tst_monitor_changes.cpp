@@ -232,6 +232,19 @@ void TestMonitorChanges::listsChangesInOrder_data()
         Plug(Drive(l, 0, 1), QStringLiteral("NEW"));
         Partition(l, 0, 1, 0)->SetStatus(OxPhysPartition::Broken);
     }) << asBefore << QStringList{"DriveReplaced BOX-0 s1"} << Outcome::Unchanged;
+    // A drive that gives no serial number is nobody's and is not compared,
+    // but a half of its slot that the host's writes broke in the same
+    // reading is seen breaking (never later: the wait for the serial number
+    // marks only halves still normal); one the writes left alone is not.
+    QTest::newRow("drive without a serial number, a half broken by writes")
+        << 1 << 1 << Edit([](Reading&, Reading& l) {
+               Plug(Drive(l, 0, 1), QString());
+               Partition(l, 0, 1, 1)->SetStatus(OxPhysPartition::Broken);
+           })
+        << asBefore << QStringList{"PartitionStatusChanged BOX-0 s1 p1@50 0>2"} << Outcome::Changed;
+    QTest::newRow("drive without a serial number, halves as before")
+        << 1 << 1 << Edit([](Reading&, Reading& l) { Plug(Drive(l, 0, 1), QString()); }) << asBefore
+        << QStringList() << Outcome::Unchanged;
     // The drive the slot expects, back in it: no change to tell, but the
     // copies that waited for it are looked at.
     QTest::newRow("expected drive back in its slot") << 1 << 1 << Edit([](Reading& p, Reading&) {

@@ -187,17 +187,12 @@ void OxMonitor::ActOnChange(const OxSnapshotChanges::Change& rChange, OxSystem* 
         // slot broken by the host's writes since the last one: once the
         // drive is handled, that half is handled as if the slot had kept
         // its drive (not the halves a mount of the drive breaks).
-        QList<QPair<OxPhysPartition*, OxPhysPartition*>> brokenByWrites;
-        for (quint32 p = 0; pOld && pNew && p < pOld->GetNumPartitions(); ++p) {
-            OxPhysPartition* pOldHalf = pOld->GetPartitionAt(p);
-            OxPhysPartition* pHalf = pNew->FindPartition(pOldHalf->GetStartLBA());
-            if (pHalf && pOldHalf->GetStatus() == OxPhysPartition::Normal
-                && pHalf->GetStatus() == OxPhysPartition::Broken)
-                brokenByWrites.append(qMakePair(pOldHalf, pHalf));
-        }
+        const QList<OxSnapshotChanges::Change> brokenByWrites =
+            pOld && pNew ? OxSnapshotChanges::BrokenByWrites(*pOld, *pNew, rChange) : QList<OxSnapshotChanges::Change>();
         HandleNewDrive(pOld, pNew);
-        for (const auto& rHalves : brokenByWrites)
-            HandleStatusChange(rHalves.first, rHalves.second, pLatest);
+        for (const OxSnapshotChanges::Change& rBroken : brokenByWrites)
+            HandleStatusChange(pOld->GetPartitionAt(quint32(rBroken.iPartition)),
+                               pNew->FindPartition(rBroken.uiStartLBA), pLatest);
         break;
     }
     case Kind::ExpectedDriveChanged:

@@ -92,6 +92,13 @@ void CompareSlot(const OxBox* pOldBox, const OxBox* pBox, int iBox, int iSlot, Q
             rChanges.append(SlotChange(Kind::DriveReplaced, iBox, pBox, iSlot));
         else if (!OxMirrorRules::GivesNoSerial(pNew))
             rChanges.append(SlotChange(Kind::ExpectedDriveBack, iBox, pBox, iSlot));
+        // A drive that gives no serial number is nobody's: nothing of it is
+        // compared, but a half the host's writes broke in the same reading
+        // is seen breaking now or never (no later comparison sees it, and
+        // the wait for a serial number marks only halves still normal).
+        else
+            rChanges.append(OxSnapshotChanges::BrokenByWrites(
+                *pOld, *pNew, SlotChange(Kind::PartitionStatusChanged, iBox, pBox, iSlot)));
         return;
     }
     if (pOld->GetExpectedSerialNumber() != pNew->GetExpectedSerialNumber())
@@ -198,6 +205,27 @@ QList<OxSnapshotChanges::Change> OxSnapshotChanges::After(const OxSystem& rPrevi
         CompareEnvironment(pBox, int(b), rReported, changes);
     }
     return changes;
+}
+
+QList<Change> OxSnapshotChanges::BrokenByWrites(const OxPhysDrive& rOld, const OxPhysDrive& rNew,
+                                                const Change& rSlot)
+{
+    QList<Change> broken;
+    for (quint32 p = 0; p < rOld.GetNumPartitions(); ++p) {
+        const OxPhysPartition* pOldPartition = rOld.GetPartitionAt(p);
+        const OxPhysPartition* pNewPartition = rNew.FindPartition(pOldPartition->GetStartLBA());
+        if (!pNewPartition || pOldPartition->GetStatus() != OxPhysPartition::Normal
+            || pNewPartition->GetStatus() != OxPhysPartition::Broken)
+            continue;
+        Change change = rSlot;
+        change.eKind = Kind::PartitionStatusChanged;
+        change.iPartition = int(p);
+        change.uiStartLBA = pOldPartition->GetStartLBA();
+        change.iOld = pOldPartition->GetStatus();
+        change.iNew = pNewPartition->GetStatus();
+        broken.append(change);
+    }
+    return broken;
 }
 
 OxSnapshotChanges::Outcome OxSnapshotChanges::OutcomeOf(const QList<Change>& rChanges)

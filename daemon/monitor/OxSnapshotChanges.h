@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class OxPhysDrive;
 class OxSystem;
 
 // What changed between two snapshots of the system, as a list in the order
@@ -93,6 +94,13 @@ public:
     // iBox on: that box's later slots and environment, then the later boxes.
     static QList<Change> After(const OxSystem& rPrevious, const OxSystem& rLatest,
                                const ReportedEnvironment& rReported, int iBox, int iSlot);
+
+    // The halves of a slot whose drive changed in one reading that went
+    // from normal to broken (the host's writes broke them since the last
+    // reading), as PartitionStatusChanged changes of rSlot's place: the
+    // other drive's own changes are not compared, these are handled as if
+    // the slot had kept its drive.
+    static QList<Change> BrokenByWrites(const OxPhysDrive& rOld, const OxPhysDrive& rNew, const Change& rSlot);
 
     static Outcome OutcomeOf(const QList<Change>& rChanges);
     // Whether the change counts as one (for the push of the snapshot).

@@ -68,6 +68,9 @@ const RegressionRows::Row kRows[] = {
     {"a hot spare that holds the volume's other half is no copy's target",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; install 0 spare:1; install 0 add:0+3; blank 0:0 b1",
      ""},
+    {"a half the host's writes break in the reading that shows a drive without a serial number in its slot is copied",
+     "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; blank 0:1 b2 no-serial; write 0:0 @0",
+     ""},
 };
 
 } // namespace
