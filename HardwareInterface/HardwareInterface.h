@@ -143,8 +143,12 @@ public:
     // entries kept are written back as the chip holds them (read first),
     // the others record the serial number and model given (none clears the
     // entry; with a map table, a bypass entry of the same index zeroes the
-    // serial's first bytes as above). No mount follows.
-    virtual bool WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable);
+    // serial's first bytes as above). No mount follows. pWas, when given,
+    // receives the table as the chip held it before, byte for byte.
+    virtual bool WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable,
+                                     QByteArray* pWas = nullptr);
+    // Writes back, byte for byte, a table received through pWas above.
+    virtual bool WriteDriveInfoTable(const QByteArray& rTable);
     virtual bool ClearDriveInfoTable();
     virtual bool DownloadMicrocode(char* pImage, quint32 bank);
     virtual bool WriteMapTable(OxBox* pBox);

@@ -225,7 +225,7 @@ bool HardwareInterface::WriteDriveInfoTable(OxBox* pBox, OxPhysDrive* pMountedDr
     return pBox ? WriteDriveInfoTable(*pBox, pMountedDrive, mount, pTable) : false;
 }
 
-bool HardwareInterface::WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable)
+bool HardwareInterface::WriteDriveInfoTable(const DriveRecords& rRecords, const MapTable* pTable, QByteArray* pWas)
 {
     HandleGuard handle(*this);
     if (!handle.IsOpen())
@@ -239,6 +239,8 @@ bool HardwareInterface::WriteDriveInfoTable(const DriveRecords& rRecords, const 
     DriveInfoTable info;
     if (!info.FromChipBytes(chip))
         return false;
+    if (pWas)
+        *pWas = chip;
     for (int slot = 0; slot < int(rRecords.size()); ++slot) {
         const DriveRecord& rRecord = rRecords[size_t(slot)];
         if (rRecord.bKeep)
@@ -253,6 +255,16 @@ bool HardwareInterface::WriteDriveInfoTable(const DriveRecords& rRecords, const 
     const QByteArray written = info.ToChipBytes();
     return WriteMemory(written.constData(), quint32(written.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
            == DriveInfoTable::kSize;
+}
+
+bool HardwareInterface::WriteDriveInfoTable(const QByteArray& rTable)
+{
+    if (rTable.size() != DriveInfoTable::kSize)
+        return false;
+    HandleGuard handle(*this);
+    return handle.IsOpen()
+        && WriteMemory(rTable.constData(), quint32(rTable.size()), ChipMemoryMap::kDriveInfoTable, MemoryEeprom0)
+               == DriveInfoTable::kSize;
 }
 
 bool HardwareInterface::ClearDriveInfoTable()

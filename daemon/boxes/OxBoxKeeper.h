@@ -487,19 +487,40 @@ private:
     // reads them now, the drives the box was read with.
     bool SameDrivesInSlots(HardwareInterface& rDevice, const OxPhysPartition& rSource,
                            const OxPhysPartition& rDestination);
+    // What a look at slots just before a write that names them found: each
+    // holds the drive expected; one holds another drive or none; or the
+    // chip did not answer the look.
+    enum class SlotLook { Same, Changed, Unread };
+    // The slot as the chip reads it now against the serial number expected
+    // (an empty one is no drive that can be told from another).
+    static SlotLook LookAtSlot(HardwareInterface& rDevice, int iSlot, const QString& rSerial);
+    // Every slot whose drive the table records, against that drive.
+    static SlotLook LookAtRecordedSlots(HardwareInterface& rDevice, const HardwareInterface::DriveRecords& rRecords);
+    // The test seams of the mount (QUENVAR_MOUNT_HOLD, QUENVAR_MOUNT_COMMAND_HOLD):
+    // waits until the file named exists (none named: no wait), or a stop is
+    // asked for.
+    static void HoldMount(const QString& rHoldFile);
     // The copy is not started because the drives moved: the half broken
     // again in the map, and logged.
     CopyStart DrivesChanged(OxPhysPartition* pHalf, OxBox* pBox, OxDatabase* pEventsConnection);
+    // The copy is not started because the destination's slot no longer
+    // holds its drive, found before anything of the start reached the
+    // chip: logged for the half, which stays broken.
+    CopyStart DestinationChanged(OxPhysPartition* pHalf, OxDatabase* pEventsConnection);
     // The chip did not take the copy command onto the half (rebuilding in
     // the map): it is marked broken again, and the event log says why
     // (rWhy, the device's own words).
     CopyStart CopyNotTaken(OxPhysPartition* pHalf, OxBox* pBox, const QString& rWhy, OxDatabase* pEventsConnection);
     // Writes the drive table of the reading's box as the drive-table rule
     // of OxMirrorRules says (iRecordSlot: the slot whose drive a mount or a
-    // copy records; -1 for none), the reading then showing it; whether the
-    // chip took it. The caller holds DeviceListMutex.
-    bool WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const OxSystem* pLastRead, int iRecordSlot,
-                         ChipWriteReport* pReport);
+    // copy records; -1 for none), the reading then showing it, unless a
+    // slot it records no longer holds the drive recorded (or could not be
+    // looked at), when nothing is written. pWas, when given, receives the
+    // table the write replaced, byte for byte. The caller holds
+    // DeviceListMutex.
+    enum class TableWrite { Written, NotWritten, SlotChanged, SlotUnread };
+    TableWrite WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const OxSystem* pLastRead, int iRecordSlot,
+                               ChipWriteReport* pReport, QByteArray* pWas = nullptr);
     // The rule's table as the hardware layer writes it.
     static HardwareInterface::DriveRecords DriveRecordsOf(const QList<OxMirrorRules::TableEntry>& rTable);
     // The gate each device is given when it is opened: a chip's report of an

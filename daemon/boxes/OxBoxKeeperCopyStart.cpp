@@ -139,12 +139,17 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
         if (!CommitCopyRecord(pBox, OxCopyIdentity::RecordOf(*pSource, *pBroken, quint8(copyId)), pEventsConnection))
             return CopyStart::NotRecorded;
         // A drive its slot does not record yet becomes the slot's before it
-        // is written onto, so that the copy's end is recognised.
-        if (!OxMirrorRules::IsSlotsOwnDrive(pTarget)
-            && !WriteDriveTable(*pDevice, *pBox, pLastRead.get(), pTarget->GetID(), nullptr)) {
-            LogBoxEvent(pEventsConnection, pBox,
-                        DaemonTr("The drive table could not be written; the rebuild is not started.\n"));
-            return CopyStart::NotWritten;
+        // is written onto, so that the copy's end is recognised; only while
+        // the slot still holds it (nothing reached the chip before).
+        if (!OxMirrorRules::IsSlotsOwnDrive(pTarget)) {
+            const TableWrite written = WriteDriveTable(*pDevice, *pBox, pLastRead.get(), pTarget->GetID(), nullptr);
+            if (written == TableWrite::SlotChanged)
+                return DestinationChanged(pBroken, pEventsConnection);
+            if (written != TableWrite::Written) {
+                LogBoxEvent(pEventsConnection, pBox,
+                            DaemonTr("The drive table could not be written; the rebuild is not started.\n"));
+                return CopyStart::NotWritten;
+            }
         }
         pBroken->SetStatus(OxPhysPartition::Rebuilding);
         if (!WriteMapTable(pTarget)) {
@@ -183,13 +188,19 @@ OxBoxKeeper::CopyStart OxBoxKeeper::StartCopy(OxPhysPartition* pSource, OxPhysPa
         return copyId < 0 ? CopyStart::Nothing : CopyStart::NotRecorded;
     // The destination drive is recorded as its slot's; every other slot
     // keeps what the chip records while it holds a half of the layout.
+    // Only while the slots it records hold those drives: nothing has
+    // reached the chip yet, which holds the layout as it was read.
     const HardwareInterface::DriveRecords records =
         DriveRecordsOf(OxMirrorRules::DriveTable(*pBox, *pRead, pLastRead.get(), pTarget->GetID()));
-    const bool bWritten = pDevice->WriteConfiguration(pBox, true, nullptr, &records);
+    const SlotLook look = LookAtRecordedSlots(*pDevice, records);
+    if (look == SlotLook::Changed)
+        return DestinationChanged(pNew, pEventsConnection);
+    const bool bWritten = look == SlotLook::Same && pDevice->WriteConfiguration(pBox, true, nullptr, &records);
     AdvanceLayout(bWritten ? pBox->GetSystem() : nullptr);
     if (!bWritten) {
-        // The chip may hold part of the new layout: the next reading shows
-        // what it holds and decides again.
+        // The chip may hold part of the new layout (none of it when the
+        // slots could not be looked at): the next reading shows what it
+        // holds and decides again.
         LogBoxEvent(pEventsConnection, pBox,
                     DaemonTr("The configuration could not be written; the rebuild is not started.\n"));
         return CopyStart::NotWritten;
@@ -229,12 +240,46 @@ bool OxBoxKeeper::SameDrivesInSlots(HardwareInterface& rDevice, const OxPhysPart
     // the chip's to tell at the next reading.
     for (const OxPhysPartition* pHalf : {&rSource, &rDestination}) {
         const OxPhysDrive* pDrive = pHalf->GetDrive();
-        QString serial;
-        if (!pDrive || pDrive->GetSerialNumber().isEmpty() || !rDevice.ReadSlotSerial(pDrive->GetID(), serial)
-            || serial != pDrive->GetSerialNumber())
+        if (!pDrive || LookAtSlot(rDevice, pDrive->GetID(), pDrive->GetSerialNumber()) != SlotLook::Same)
             return false;
     }
     return true;
+}
+
+OxBoxKeeper::SlotLook OxBoxKeeper::LookAtSlot(HardwareInterface& rDevice, int iSlot, const QString& rSerial)
+{
+    QString serial;
+    if (!rDevice.ReadSlotSerial(iSlot, serial))
+        return SlotLook::Unread;
+    return !rSerial.isEmpty() && serial == rSerial ? SlotLook::Same : SlotLook::Changed;
+}
+
+OxBoxKeeper::SlotLook OxBoxKeeper::LookAtRecordedSlots(HardwareInterface& rDevice,
+                                                       const HardwareInterface::DriveRecords& rRecords)
+{
+    // A table that records a drive is the only record of where that drive's
+    // data lies: the drives it records are looked at just before it is
+    // written, so that a drive pulled, swapped or replaced since the box
+    // was read is never recorded. What the moments between the look and the
+    // write leave is the chip's to show at the next reading.
+    for (int slot = 0; slot < int(rRecords.size()); ++slot) {
+        const HardwareInterface::DriveRecord& rRecord = rRecords[size_t(slot)];
+        if (rRecord.bKeep || rRecord.Serial.isEmpty())
+            continue;
+        const SlotLook look = LookAtSlot(rDevice, slot, rRecord.Serial);
+        if (look != SlotLook::Same)
+            return look;
+    }
+    return SlotLook::Same;
+}
+
+OxBoxKeeper::CopyStart OxBoxKeeper::DestinationChanged(OxPhysPartition* pHalf, OxDatabase* pEventsConnection)
+{
+    // Nothing of the start reached the chip: the half is broken, as it was.
+    LogPartitionEvent(pEventsConnection, pHalf,
+                      DaemonTr("The drive of the copy's destination slot changed since the box was read; the "
+                               "rebuild is not started and the partition is broken, as before.\n"));
+    return CopyStart::DrivesChanged;
 }
 
 OxBoxKeeper::CopyStart OxBoxKeeper::DrivesChanged(OxPhysPartition* pHalf, OxBox* pBox, OxDatabase* pEventsConnection)
@@ -269,14 +314,21 @@ OxBoxKeeper::CopyStart OxBoxKeeper::CopyNotTaken(OxPhysPartition* pHalf, OxBox* 
     return bBack ? CopyStart::NotTaken : CopyStart::NotTakenStillMarked;
 }
 
-bool OxBoxKeeper::WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const OxSystem* pLastRead,
-                                  int iRecordSlot, ChipWriteReport* pReport)
+OxBoxKeeper::TableWrite OxBoxKeeper::WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox,
+                                                     const OxSystem* pLastRead, int iRecordSlot,
+                                                     ChipWriteReport* pReport, QByteArray* pWas)
 {
     OX_ASSERT(HoldsDeviceList());
     const HardwareInterface::DriveRecords records =
         DriveRecordsOf(OxMirrorRules::DriveTable(rBox, rBox, pLastRead, iRecordSlot));
+    const SlotLook look = LookAtRecordedSlots(rDevice, records);
+    if (look != SlotLook::Same) {
+        if (pReport)
+            pReport->Skip(ChipWriteReport::DriveTable());
+        return look == SlotLook::Changed ? TableWrite::SlotChanged : TableWrite::SlotUnread;
+    }
     const quint64 uiBefore = rDevice.GetPiecesWritten();
-    const bool bWritten = rDevice.WriteDriveInfoTable(records, nullptr);
+    const bool bWritten = rDevice.WriteDriveInfoTable(records, nullptr, pWas);
     if (pReport)
         pReport->Add(ChipWriteReport::DriveTable(), bWritten, rDevice.GetPiecesWritten() - uiBefore);
     AdvanceLayout(bWritten ? rBox.GetSystem() : nullptr);
@@ -285,7 +337,7 @@ bool OxBoxKeeper::WriteDriveTable(HardwareInterface& rDevice, OxBox& rBox, const
         if (OxPhysDrive* pDrive = rBox.GetDrive(iRecordSlot))
             pDrive->SetExpectedSerialNumber(pDrive->GetSerialNumber());
     }
-    return bWritten;
+    return bWritten ? TableWrite::Written : TableWrite::NotWritten;
 }
 
 HardwareInterface::DriveRecords OxBoxKeeper::DriveRecordsOf(const QList<OxMirrorRules::TableEntry>& rTable)

@@ -5,10 +5,13 @@
 // writes are made under, by the rules of OxMirrorRules.
 #include "OxBoxKeeper.h"
 
+#include <QFileInfo>
+
 #include <climits>
 #include <cstdio>
 
 #include "ChipWriteReport.h"
+#include "DaemonEnvironment.h"
 #include "DaemonTranslation.h"
 #include "HardwareInterface.h"
 #include "Logging.h"
@@ -17,6 +20,7 @@
 #include "OxObjectFactory.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxSignalBridge.h"
 #include "OxSystem.h"
 #include "ProcessSettings.h"
 
@@ -202,24 +206,80 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
         log();
         return outcome;
     }
+    HoldMount(DaemonMountHoldFile());
     // The halves first, so that the chip never holds the drive as the
     // slot's while its halves still count as in step with their partners.
     // The drive table records the drive mounted; every other slot keeps
-    // what it records while that drive holds a half.
+    // what it records while that drive holds a half. The slot is looked at
+    // again just before the table is written and just before the mount
+    // command (which records whatever drive the slot holds then): a drive
+    // pulled, swapped or replaced since the reading is neither recorded nor
+    // mounted, and a table written already goes back as it was. What the
+    // moments between the last look and the command leave is the chip's to
+    // show at the next reading. The halves are queued for their copies only
+    // once the table records the drive: a copy onto a drive that left, or
+    // that nobody mounted, would record it.
     ChipWriteReport report;
-    bool bDone = CarryOut(*pReading, plan, &report);
+    OxMirrorRules::Plan marks = plan;
+    marks.Queue.clear();
+    bool bDone = CarryOut(*pReading, marks, &report);
+    TableWrite tableWrite = TableWrite::NotWritten;
+    SlotLook lastLook = SlotLook::Same;
+    bool bTableBack = true;
     if (bDone) {
         outcome.Marks = plan.Marks;
-        bDone = WriteDriveTable(*pDevice, *pBox, pLastRead.get(), iDriveId, &report);
+        QByteArray was;
+        tableWrite = WriteDriveTable(*pDevice, *pBox, pLastRead.get(), iDriveId, &report, &was);
+        bDone = tableWrite == TableWrite::Written;
+        if (bDone) {
+            HoldMount(DaemonMountCommandHoldFile());
+            lastLook = LookAtSlot(*pDevice, iDriveId, pDrive->GetSerialNumber());
+            bDone = lastLook == SlotLook::Same;
+        }
         if (bDone) {
             bDone = pDevice->MountDrive(quint32(iDriveId));
             report.Add(ChipWriteReport::Mount(), bDone, bDone ? 1 : 0);
         } else {
             report.Skip(ChipWriteReport::Mount());
         }
+        if (tableWrite == TableWrite::Written && lastLook != SlotLook::Same) {
+            bTableBack = pDevice->WriteDriveInfoTable(was);
+            AdvanceLayout();
+        } else if (tableWrite == TableWrite::Written) {
+            for (const OxMirrorRules::Place& rPlace : plan.Queue)
+                AddToRebuildQueue(OxMirrorRules::Find(*pBox, rPlace));
+        }
     } else {
         report.Skip(ChipWriteReport::DriveTable());
         report.Skip(ChipWriteReport::Mount());
+    }
+    if (tableWrite == TableWrite::SlotChanged || lastLook == SlotLook::Changed) {
+        outcome.eResult = MountResult::Changed;
+        outcome.Text = DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 changed while it was being "
+                                "mounted; the box's drive table records what it did before.")
+                           .arg(QString::number(iDriveId), serial);
+        if (!bTableBack)
+            outcome.Text = DaemonTr("Drive %1 was not mounted: the drive in slot %1 of box %2 changed while it was "
+                                    "being mounted, and the box did not take its drive table written back as it "
+                                    "was: the table may record drive '%3', which left the slot.")
+                               .arg(QString::number(iDriveId), serial, pDrive->GetSerialNumber());
+        log();
+        return outcome;
+    }
+    if (lastLook == SlotLook::Unread) {
+        outcome.eResult = MountResult::NotWritten;
+        const QString why = pDevice->GetLastError();
+        outcome.Text = bTableBack ? DaemonTr("Drive %1 was not mounted: slot %1 of box %2 could not be looked at "
+                                             "again before the mount command (%3); the box's drive table was "
+                                             "written back as it was.")
+                                        .arg(QString::number(iDriveId), serial, why)
+                                  : DaemonTr("Drive %1 was not mounted: slot %1 of box %2 could not be looked at "
+                                             "again before the mount command (%3), and the box did not take its "
+                                             "drive table written back as it was: the table may record drive '%4' "
+                                             "in that slot.")
+                                        .arg(QString::number(iDriveId), serial, why, pDrive->GetSerialNumber());
+        log();
+        return outcome;
     }
     if (!bDone) {
         outcome.eResult = MountResult::NotWritten;
@@ -230,6 +290,16 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
     }
     outcome.eResult = MountResult::Mounted;
     return outcome;
+}
+
+void OxBoxKeeper::HoldMount(const QString& rHoldFile)
+{
+    if (rHoldFile.isEmpty())
+        return;
+    std::fprintf(stderr, "A mount waits for %s\n", qPrintable(rHoldFile));
+    std::fflush(stderr);
+    while (!QFileInfo::exists(rHoldFile) && !OxSignalBridge::WaitForStopRequest(20)) {
+    }
 }
 
 bool OxBoxKeeper::MountNewDrive(OxPhysDrive* pDrive)

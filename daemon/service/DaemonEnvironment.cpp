@@ -120,6 +120,16 @@ QString DaemonCopyHoldFile()
     return qEnvironmentVariable("QUENVAR_COPY_HOLD");
 }
 
+QString DaemonMountHoldFile()
+{
+    return qEnvironmentVariable("QUENVAR_MOUNT_HOLD");
+}
+
+QString DaemonMountCommandHoldFile()
+{
+    return qEnvironmentVariable("QUENVAR_MOUNT_COMMAND_HOLD");
+}
+
 QString DaemonMonitorHoldFile()
 {
     return qEnvironmentVariable("QUENVAR_MONITOR_HOLD");

@@ -64,6 +64,14 @@ QString DaemonMonitorHangFile();
 // daemon in between. Empty (no wait) when not set.
 QString DaemonCopyHoldFile();
 
+// Seams for tests: QUENVAR_MOUNT_HOLD names a file, and a mount, once decided
+// on its reading, waits until that file exists before its writes;
+// QUENVAR_MOUNT_COMMAND_HOLD names a file that a mount whose drive table is
+// written waits for before its mount command. So a test can change a slot's
+// drive at either moment. Empty (no wait) when not set.
+QString DaemonMountHoldFile();
+QString DaemonMountCommandHoldFile();
+
 // How far apart the readings for the rescans that clients ask for start:
 // QUENVAR_RESCAN_INTERVAL_MS (milliseconds from 0 to iLongest; tests that
 // read a box back after every install shorten it), else iLongest, the

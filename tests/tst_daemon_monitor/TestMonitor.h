@@ -48,6 +48,12 @@ private Q_SLOTS:
     void partialMountIsLogged();
     void rebuildWithoutGoodSource();
 
+    // A slot's drive changed while its mount is held (MountRaceTests.cpp).
+    void mountedBlankLeavesMeanwhile_data();
+    void mountedBlankLeavesMeanwhile();
+    void automaticMountOfBlankThatLeaves_data();
+    void automaticMountOfBlankThatLeaves();
+
     // Copy identity (CopyIdentityTests.cpp).
     void copyNotTakenIsNoStart_data();
     void copyNotTakenIsNoStart();
