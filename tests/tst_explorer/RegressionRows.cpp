@@ -71,6 +71,23 @@ const RegressionRows::Row kRows[] = {
     {"a half the host's writes break in the reading that shows a drive without a serial number in its slot is copied",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; blank 0:1 b2 no-serial; write 0:0 @0",
      ""},
+    // Sequences the daemon's own tests showed first, in the explorer's words.
+    {"an earlier copy's done never ends a copy start cut short before its copy command",
+     "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; pull 0:1; plug d2 0:1; pull 0:1; kill-in-copy-start; "
+     "plug d2 0:1",
+     ""},
+    {"a blank in place of the last good half is never mounted over it, and the half's drive put back serves "
+     "the volume",
+     "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; pull 0:1; blank 0:0 b1; pull 0:0; plug d1 0:0",
+     ""},
+    {"the administrator's mount of a blank in place of the last good half is refused, and the half's drive put "
+     "back serves the volume",
+     "setup policy 0; setup box 0 4G,4G,-,-,- 0+1; pull 0:1; blank 0:0 b1; mount 0:0; pull 0:0; plug d1 0:0",
+     ""},
+    {"a stopped copy whose drive was out while the volume was written starts again from its first sector",
+     "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; pull 0:1; plug d2 0:1 ~; copy 0 half ~; copy 0 stop @0; "
+     "pull 0:1 @0; plug d2 0:1",
+     ""},
 };
 
 } // namespace
