@@ -183,12 +183,9 @@ void OxMonitor::HandleHalvesBrokenMeanwhile(OxBox& rDecidedOn, OxBox& rWritten)
         if (!pBefore || !pNow || pBefore->GetSerialNumber().isEmpty()
             || pBefore->GetSerialNumber() != pNow->GetSerialNumber())
             continue;
-        for (quint32 i = 0; i < pBefore->GetNumPartitions(); ++i) {
-            OxPhysPartition* pWas = pBefore->GetPartitionAt(i);
-            OxPhysPartition* pIs = pNow->FindPartition(pWas->GetStartLBA());
-            if (pIs && pWas->GetStatus() == OxPhysPartition::Normal && pIs->GetStatus() == OxPhysPartition::Broken)
-                HandleStatusChange(pWas, pIs, nullptr);
-        }
+        for (const OxSnapshotChanges::Change& rBroken : OxSnapshotChanges::BrokenByWrites(*pBefore, *pNow, {}))
+            HandleStatusChange(pBefore->GetPartitionAt(quint32(rBroken.iPartition)),
+                               pNow->FindPartition(rBroken.uiStartLBA), nullptr);
     }
 }
 

@@ -1067,11 +1067,29 @@ void TestDaemonCommands::installWrittenInPart()
         OxPolicy().CreateConfiguration(pBox, OxPolicy::VolumeSafe, message);
         return pBox;
     };
+    // The box's transfers are counted from the fault's arming on, so the
+    // monitor must make none of its own meanwhile: it starts held (once its
+    // first reading is done, at the top of its loop) and goes on after the
+    // install, for the snapshot that marks the box.
+    const auto startHeld = [](DaemonFixture& rDaemon, QString& rHold) {
+        rHold = QDir(rDaemon.Dir()).filePath(QStringLiteral("monitor-hold"));
+        QFile file(rHold);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.close();
+        rDaemon.Environment().insert(QStringLiteral("QUENVAR_MONITOR_HANG"), rHold);
+        if (!StartDaemon(rDaemon))
+            return false;
+        return QTest::qWaitFor(
+            [&rDaemon]() { return rDaemon.Output().contains(QStringLiteral("The monitor hangs while")); },
+            GiveUpMs(30000));
+    };
     constexpr quint32 kFarAhead = 1000000;
     quint32 transfers = 0;
     {
         DaemonFixture daemon;
-        QVERIFY(StartDaemon(daemon));
+        QString hold;
+        QVERIFY(startHeld(daemon, hold));
         DaemonClient client;
         QVERIFY(client.Connect(daemon.Port()) && client.Authorise(kPassword));
         OxConfigCmd install;
@@ -1090,7 +1108,8 @@ void TestDaemonCommands::installWrittenInPart()
     for (const Case& rCase : cases) {
         const QByteArray what = "transfer " + QByteArray::number(transfers - quint32(rCase.iFromEnd));
         DaemonFixture daemon;
-        QVERIFY2(StartDaemon(daemon), what.constData());
+        QString hold;
+        QVERIFY2(startHeld(daemon, hold), what.constData());
         DaemonClient client;
         QVERIFY(client.Connect(daemon.Port()) && client.Authorise(kPassword));
         OxConfigCmd install;
@@ -1109,6 +1128,7 @@ void TestDaemonCommands::installWrittenInPart()
         QVERIFY2(logged.contains(QStringLiteral("Map table installation failure.\n")), qPrintable(logged.join('|')));
         QCOMPARE(logged.contains(rCase.Why + QLatin1Char('\n')), bChanged);
         QCOMPARE(logged.contains(QStringLiteral("Closing all devices.\n")), bChanged);
+        QVERIFY(QFile::remove(hold));
         // Marked as reconfigured; the chip, not restarted, still shows the
         // layout it had.
         const QString marked = kBox + QStringLiteral(" (old layout)");
