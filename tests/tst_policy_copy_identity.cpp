@@ -263,8 +263,10 @@ void TestPolicyCopyIdentity::driveWithoutSerial_data()
     QTest::addColumn<QString>("plan");
     QTest::addColumn<bool>("waiting");
 
-    // One reading of a glitch never restarts a running copy.
+    // One reading of a glitch never restarts a running copy, nor one the
+    // chip stopped, to be resumed where it stopped.
     QTest::newRow("source, copying, first readings") << "d0:" << "copying" << false << "- | -" << true;
+    QTest::newRow("source, stopped, first readings") << "d0:" << "stopped" << false << "- | -" << true;
     QTest::newRow("source, done, first readings") << "d0:" << "done" << false << "- | -" << true;
     // A source that goes on giving none is nobody's: the copy from it is
     // not the recorded one, and nothing is copied from it again.
@@ -289,7 +291,9 @@ void TestPolicyCopyIdentity::driveWithoutSerial()
     OxCopyIdentity::ChipState state;
     state.uiCopyID = kCopyID;
     state.uiRequested = recorded.uiAmount;
-    state.eCopy = chip == QLatin1String("copying") ? OxCopyIdentity::ChipCopy::Copying : OxCopyIdentity::ChipCopy::Done;
+    state.eCopy = chip == QLatin1String("copying")   ? OxCopyIdentity::ChipCopy::Copying
+                  : chip == QLatin1String("stopped") ? OxCopyIdentity::ChipCopy::Stopped
+                                                     : OxCopyIdentity::ChipCopy::Done;
     const OxCopyIdentity::Plan found = OxCopyIdentity::Check(*pBox, &recorded, state, waited);
     QCOMPARE(PlanText(found), plan);
     QCOMPARE(found.bWaiting, waiting);

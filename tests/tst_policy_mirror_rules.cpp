@@ -94,6 +94,7 @@ Reading BothGood()
 
 Reading AsJbod(const OxBox& rReading);
 Reading WithNewVolume(const OxBox& rReading);
+Reading Extended(const OxBox& rReading);
 
 // The states of the box, by name; every one starts from BothGood.
 Reading MakeReading(const QString& rName)
@@ -163,6 +164,17 @@ Reading MakeReading(const QString& rName)
     } else if (rName == QLatin1String("rebuilding, partner failed")) {
         Half(rBox, 1)->SetStatus(OxPhysPartition::Rebuilding);
         rBox.GetDrive(0)->SetReadyForAction(false);
+    } else if (rName == QLatin1String("two mirrors broken, partner failed")) {
+        // The volume over two mirrors on drives 0 and 1: both of drive 1's
+        // halves broken, drive 0 not ready.
+        pBox = Extended(rBox);
+        Half(*pBox, 1)->SetStatus(OxPhysPartition::Broken);
+        pBox->GetDrive(1)->FindPartition(Units(100))->SetStatus(OxPhysPartition::Broken);
+        pBox->GetDrive(0)->SetReadyForAction(false);
+    } else if (rName == QLatin1String("JBOD, broken")) {
+        // A volume of no mirror whose partition the map marks broken.
+        pBox = AsJbod(rBox);
+        Half(*pBox, 1)->SetStatus(OxPhysPartition::Broken);
     } else if (rName == QLatin1String("two volumes")) {
         pBox = WithNewVolume(rBox);
     } else if (rName == QLatin1String("JBOD, blank")) {
@@ -643,6 +655,10 @@ void TestPolicyMirrorRules::plans_data()
     // copies onto is the copy's own, and a good half is nothing to rebuild.
     row("rebuilding, partner failed", "rebuild 1", kNothing);
     row("broken, partner failed", "rebuild 0", kNothing);
+    // It names each volume once, however many of its halves it leaves; a
+    // partition of no mirror has no partner to wait for, and is none.
+    row("two mirrors broken, partner failed", "rebuild 1", QStringLiteral("marks - | queue - | alone v0"));
+    row("JBOD, broken", "rebuild 1", kNothing);
 
     // Two volumes: a layout that pairs each first half with the other
     // volume's second half is refused, whichever ids it gives them.

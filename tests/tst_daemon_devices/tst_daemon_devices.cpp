@@ -32,9 +32,12 @@
 #include "OxMicrocodeImage.h"
 #include "OxPhysDrive.h"
 #include "OxPhysPartition.h"
+#include "OxPolicy.h"
 #include "OxReaderPool.h"
 #include "OxSystem.h"
 #include "ProductIdentity.h"
+#include "SimCodec.h"
+#include "SimConstants.h"
 
 namespace {
 
@@ -122,6 +125,47 @@ bool MakeBoxes(BoxFixture& rBoxes, const QStringList& rSerials)
     return true;
 }
 
+// The status the chip's live map gives the first partition on the drive of
+// box 0 (0 normal, 1 rebuilding, 3 broken); -1 when there is none.
+int ChipStatus(BoxFixture& rBoxes, int drive)
+{
+    const SimBoxState st = rBoxes.State(0);
+    for (const SimMapEntry& rEntry : SimCodec::DecodeMapTable(st.Data.mid(Sim::kDataLiveMap, Sim::kMapTableSize))) {
+        if (!rEntry.bValid || rEntry.bBypassed)
+            continue;
+        for (int p = 0; p < 4; ++p)
+            if (rEntry.aDriveId[p] == drive)
+                return rEntry.aPartitionStatus[p];
+    }
+    return -1;
+}
+
+// Box 0 with a SAFE volume over slots 0 and 1 whose half on drive 1 the
+// chip copied from drive 0 to the end: its map still marks it rebuilding,
+// its copy is done.
+bool MakeFinishedCopy(BoxFixture& rBoxes)
+{
+    if (!rBoxes.Create(0, Option("--drives", QStringLiteral("10G,10G,-,-,-"))))
+        return false;
+    HardwareInterface hw;
+    if (!hw.Open(0, false))
+        return false;
+    std::unique_ptr<OxBox> pBox(hw.GetBoxInfo());
+    OxPolicy policy;
+    QString message;
+    if (!pBox || !policy.CreateConfiguration(pBox.get(), OxPolicy::VolumeSafe, message)
+        || !hw.WriteConfiguration(pBox.get(), false))
+        return false;
+    pBox.reset(hw.GetBoxInfo());
+    OxPhysPartition* pSource = pBox ? pBox->GetDrive(0)->GetPartitionAt(0) : nullptr;
+    OxPhysPartition* pTarget = pBox ? pBox->GetDrive(1)->GetPartitionAt(0) : nullptr;
+    if (!pSource || !pTarget)
+        return false;
+    pTarget->SetStatus(OxPhysPartition::Rebuilding);
+    return hw.WriteMapTable(pBox.get()) && hw.CopyPartition(pSource, pTarget, false)
+           && rBoxes.Tool({QStringLiteral("copy"), rBoxes.Path(0), QStringLiteral("finish")}) == 0;
+}
+
 int Transfers(BoxFixture& rBoxes, int n)
 {
     return rBoxes.Chip(n)->GetTrace().size();
@@ -179,6 +223,7 @@ private Q_SLOTS:
     void installRefusals();
     void operationsOfTheDaemonItself();
     void emptyBoxProbedAgainAfterDoublingPauses();
+    void readingWrittenBackOnlyUnderItsLayout();
     void firmwareVersionText_data();
     void firmwareVersionText();
     void firmwareRefusals();
@@ -665,7 +710,7 @@ void TestDaemonDevices::operationsOfTheDaemonItself()
 
 // A number that held a box and reads empty is probed again after a pause
 // of monitor cycles that doubles with each empty reading, up to the bound,
-// and starts short again once the box is seen.
+// and starts short again once the box is seen; so is a plain disk.
 void TestDaemonDevices::emptyBoxProbedAgainAfterDoublingPauses()
 {
     OxBoxRetry retry(4);
@@ -691,11 +736,64 @@ void TestDaemonDevices::emptyBoxProbedAgainAfterDoublingPauses()
     retry.SawBox(2, QStringLiteral("BOX2"));
     QVERIFY(retry.ReadEmpty(2));
     QCOMPARE(skipped(), 1);
+    // A disk that never held a box (its chip not up yet when the daemon
+    // looked) waits on the same doubling pauses, and is no box that went.
+    pauses.clear();
+    for (int reading = 0; reading < 7; ++reading) {
+        retry.ReadPlainDisk(0);
+        int cycles = 0;
+        while (!retry.IsDue(0) && cycles <= int(OxBoxRetry::LongestPause))
+            ++cycles;
+        pauses << cycles;
+    }
+    QCOMPARE(pauses, (QList<int>{1, 2, 4, 8, 16, 32, 32}));
+    QVERIFY(!retry.HeldBox(0));
     // Numbers without a pause, and numbers out of range, are due at once.
     QVERIFY(retry.IsDue(1));
     QVERIFY(retry.IsDue(99));
     QVERIFY(!retry.ReadEmpty(-1));
     QVERIFY(!retry.HeldBox(3));
+}
+
+// A reading is written back to a chip only under the layout generation it
+// was read under. The reading finds the copy onto drive 1's half done; a
+// write made after it breaks that half (as a pull seen would). The
+// reading's outcome, or its map, written then would raise the half again
+// over the newer map: neither is written, and the newer copy still may be.
+void TestDaemonDevices::readingWrittenBackOnlyUnderItsLayout()
+{
+    BoxFixture boxes;
+    WorkDir work(boxes.Dir());
+    QVERIFY(MakeFinishedCopy(boxes));
+    TestDaemon daemon;
+    QVERIFY(daemon.Scan(1));
+    // The keeper keeps no record of a copy the test started: the chip's
+    // report is taken without one.
+    daemon.Devices()[0]->SetCopyOutcomeGate({});
+    // The scan's own snapshot, then a reading of the chip.
+    QVERIFY(daemon.UpdateSystemSnapshot(true));
+    const std::unique_ptr<OxSystem> pDone = daemon.UpdateSystemSnapshot(true);
+    QVERIFY(pDone && pDone->GetNumBoxes() == 1);
+    QCOMPARE(pDone->GetBoxAt(0)->GetDrive(1)->GetPartitionAt(0)->GetStatus(), int(OxPhysPartition::Normal));
+    QVERIFY(daemon.Devices()[0]->IsRebuildOutcomePending());
+    QCOMPARE(ChipStatus(boxes, 1), 1);
+
+    const std::unique_ptr<OxSystem> pNewer = daemon.GetSystemSnapshot();
+    QVERIFY(pNewer && pNewer->GetNumBoxes() == 1);
+    OxPhysDrive* pDrive1 = pNewer->GetBoxAt(0)->GetDrive(1);
+    pDrive1->GetPartitionAt(0)->SetStatus(OxPhysPartition::Broken);
+    QVERIFY(daemon.Boxes().WriteMapTable(pDrive1));
+    QCOMPARE(ChipStatus(boxes, 1), 3);
+
+    daemon.Boxes().StoreRebuildOutcomes(pDone.get());
+    QCOMPARE(ChipStatus(boxes, 1), 3);
+    QVERIFY(!daemon.Boxes().WriteMapTable(pDone->GetBoxAt(0)->GetDrive(1)));
+    QCOMPARE(ChipStatus(boxes, 1), 3);
+    QCOMPARE(ChipStatus(boxes, 0), 0);
+    // What the chip holds now is the newer copy's: it writes on.
+    pDrive1->GetPartitionAt(0)->SetStatus(OxPhysPartition::Rebuilding);
+    QVERIFY(daemon.Boxes().WriteMapTable(pDrive1));
+    QCOMPARE(ChipStatus(boxes, 1), 1);
 }
 
 void TestDaemonDevices::firmwareVersionText_data()

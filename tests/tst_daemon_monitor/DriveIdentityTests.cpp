@@ -418,6 +418,32 @@ void TestMonitor::brokenHalfNotCopiedOntoAnotherBoxesDrive()
     QCOMPARE(rig.Daemon().Stop(), 0);
 }
 
+void TestMonitor::startUpCopyNotOntoAnotherBoxesDrive()
+{
+    // While the daemon was stopped, box 0's drive 1 went (its half broken)
+    // and the drive box 1 expects in its slot 1 was put into box 0's free
+    // slot 2. At start-up the broken half is queued again under the
+    // immediate policy, with that drive already in place: it holds box 1's
+    // half, so no slot of box 0 may record it, and no copy runs onto it.
+    MonitorRig rig;
+    QVERIFY(rig.MakeMirroredBox(0, QStringLiteral("10G,10G,-,-,-"), 2));
+    QVERIFY(rig.MakeMirroredBox(1));
+    const QString serial = rig.DriveSerial(1, 1);
+    QVERIFY(rig.Tool({QStringLiteral("unplug"), rig.Box(0), QStringLiteral("1")}));
+    QVERIFY(rig.MoveDrive(1, 1, 0, 2));
+    QVERIFY(rig.StoreSettings(1, QString(), CopyRules()));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.WaitForDriveIn(0, 2, serial));
+    QVERIFY(rig.PassReadings());
+    QVERIFY(rig.PassReadings());
+    QVERIFY2(rig.ChipCopyStatus(0) == Sim::kCopyNone && rig.ExpectedSerial(0, 2).isEmpty(),
+             qPrintable(rig.Described(0)));
+    QCOMPARE(rig.ChipPartitionStatus(0, 1), 3);
+    QCOMPARE(rig.Boxes().State(0).aDrives[2].uiMountCount, 0u);
+    QCOMPARE(rig.EventRows(EventPartitionRebuildStart).size(), 0);
+    QCOMPARE(rig.Daemon().Stop(), 0);
+}
+
 void TestMonitor::repairedLayoutRefused()
 {
     // Two SAFE volumes over drives 0 and 1; a layout that pairs each first

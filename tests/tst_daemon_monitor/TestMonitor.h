@@ -83,6 +83,7 @@ private Q_SLOTS:
     void otherBoxesDriveWaitsToBePutBack();
     void brokenHalfNotCopiedOntoAnotherBoxesDrive_data();
     void brokenHalfNotCopiedOntoAnotherBoxesDrive();
+    void startUpCopyNotOntoAnotherBoxesDrive();
     void swappedDrivesWaitToBePutBack_data();
     void swappedDrivesWaitToBePutBack();
     void repairedLayoutRefused();
