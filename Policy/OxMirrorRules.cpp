@@ -134,14 +134,20 @@ bool OxMirrorRules::GivesNoSerial(const OxPhysDrive* pDrive)
 
 int OxMirrorRules::SlotExpecting(const OxBox& rBox, const QString& rSerial, int iExceptSlot)
 {
+    return SlotsExpecting(rBox, rSerial, iExceptSlot).value(0, -1);
+}
+
+QList<int> OxMirrorRules::SlotsExpecting(const OxBox& rBox, const QString& rSerial, int iExceptSlot)
+{
+    QList<int> expecting;
     if (rSerial.isEmpty())
-        return -1;
+        return expecting;
     for (quint32 d = 0; d < rBox.GetNumDrives(); ++d) {
         const OxPhysDrive* pDrive = rBox.GetDriveAt(d);
         if (pDrive->GetID() != iExceptSlot && pDrive->GetExpectedSerialNumber() == rSerial)
-            return pDrive->GetID();
+            expecting.append(pDrive->GetID());
     }
-    return -1;
+    return expecting;
 }
 
 int OxMirrorRules::MovedFrom(const OxBox& rReading, int iDriveID)

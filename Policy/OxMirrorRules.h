@@ -140,7 +140,12 @@ public:
     static bool GivesNoSerial(const OxPhysDrive* pDrive);
     // The slot of the box, other than iExceptSlot, whose drive table
     // expects the serial number; -1 when none does (or the serial is empty).
+    // The first of SlotsExpecting.
     static int SlotExpecting(const OxBox& rBox, const QString& rSerial, int iExceptSlot = -1);
+    // Every slot of the box, other than iExceptSlot, whose drive table
+    // expects the serial number, in the box's order: more than one only in
+    // a drive table that records a drive twice. None for an empty serial.
+    static QList<int> SlotsExpecting(const OxBox& rBox, const QString& rSerial, int iExceptSlot = -1);
     // The slot of the box that a drive in the slot belongs in: another slot
     // that expects it, wherever it lies now, a free slot included. -1 for a
     // drive no other slot of the box expects, and for none.

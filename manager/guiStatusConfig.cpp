@@ -677,16 +677,16 @@ void guiStatusConfig::ReportWrongSlot(int iDriveId)
     const QString serial = pDrive->GetSerialNumber();
     QString text = tr("The drive '") + serial + tr("' was found in the wrong slot(slot #")
                    + QString::number(iDriveId) + tr(").");
-    for (int slot = 0; slot < static_cast<int>(pBox->GetNumDrives()); ++slot) {
-        const OxPhysDrive* pOther = pBox->GetDrive(slot);
-        if (slot != iDriveId && pOther && pOther->GetExpectedSerialNumber() == serial)
-            text += tr("  Expected this drive to be in slot #") + QString::number(slot);
-    }
-    // A drive of another box: the daemon's rule says which.
+    // Where the daemon's rule says it belongs: every slot of this box that
+    // expects it, else the slot of another box.
     const OxMirrorRules::Slot belongs = OxMirrorRules::BelongsIn(*pBox, iDriveId, LastRead());
-    if (!belongs.BoxSerial.isEmpty())
+    if (belongs.BoxSerial.isEmpty()) {
+        for (const int slot : OxMirrorRules::SlotsExpecting(*pBox, serial, iDriveId))
+            text += tr("  Expected this drive to be in slot #") + QString::number(slot);
+    } else {
         text += tr("  Expected this drive to be in slot #") + QString::number(belongs.iSlot) + tr(" of box ")
                 + belongs.BoxSerial;
+    }
     // Recorded before the warning shows, so that a newer state arriving
     // while it is open does not warn a second time.
     AddTo(WrongSlotReportedList, iDriveId);

@@ -811,6 +811,19 @@ void TestPolicyMirrorRules::goodHalf()
     QVERIFY(!OxMirrorRules::HasGoodPartner(pReading->GetDrive(2)->GetHotSparePartition(false)));
     QVERIFY(!OxMirrorRules::IsGoodHalf(nullptr));
     QVERIFY(!OxMirrorRules::HasGoodPartner(nullptr));
+    // A drive table that records a moved drive in a second slot too: both
+    // slots are named, in order, and where it belongs is the first.
+    if (belongsIn >= 0) {
+        const QString serial = pReading->GetDrive(belongsIn)->GetExpectedSerialNumber();
+        int iSecond = 0;
+        while (iSecond == drive || iSecond == belongsIn)
+            ++iSecond;
+        pReading->GetDrive(iSecond)->SetExpectedSerialNumber(serial);
+        const QList<int> both = iSecond < belongsIn ? QList<int>{iSecond, belongsIn} : QList<int>{belongsIn, iSecond};
+        QCOMPARE(OxMirrorRules::SlotsExpecting(*pReading, serial, drive), both);
+        QCOMPARE(OxMirrorRules::SlotExpecting(*pReading, serial, drive), both.first());
+        QVERIFY(OxMirrorRules::SlotsExpecting(*pReading, QString(), drive).isEmpty());
+    }
 }
 
 void TestPolicyMirrorRules::planOnOneTreeAppliesToAnother()

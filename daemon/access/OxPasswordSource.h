@@ -49,10 +49,10 @@ public:
     // The key of the network whose line applies; empty for a local client,
     // which has no network of its own.
     QString NetworkKey() const;
-    // The share of the overall budget the source waits in: a wide network
-    // (IPv4 /16, IPv6 /48) elsewhere, the user on this computer. A guesser
-    // rotating through the narrow networks of one wide one waits in one
-    // share beside everybody else.
+    // The share of the overall budget the source waits in: the wide network
+    // of an address elsewhere (OxPeerNetwork::WideNetworkOf), the user on
+    // this computer. A guesser rotating through the narrow networks of one
+    // wide one waits in one share beside everybody else.
     QString ShareKey() const;
     // For the event log: the address, and the user for a local client.
     QString Describe() const;
