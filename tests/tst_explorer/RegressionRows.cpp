@@ -71,6 +71,12 @@ const RegressionRows::Row kRows[] = {
     {"a half the host's writes break in the reading that shows a drive without a serial number in its slot is copied",
      "setup policy 1; setup box 0 4G,4G,4G,4G,- 0+1; blank 0:1 b2 no-serial; write 0:0 @0",
      ""},
+    {"a blank pulled while it is mounted is not recorded in the slot it left",
+     "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; blank 0:0 b2; pull 0:0 @25",
+     ""},
+    {"a free drive pulled while a copy onto it is started is not recorded in its slot",
+     "setup policy 1; setup box 0 4G,4G,4G,-,- 1+2; blank 0:2 b2 no-serial; pull 0:0 @663",
+     ""},
     // Sequences the daemon's own tests showed first, in the explorer's words.
     {"an earlier copy's done never ends a copy start cut short before its copy command",
      "setup policy 1; setup box 0 4G,4G,-,-,- 0+1; pull 0:1; plug d2 0:1; pull 0:1; kill-in-copy-start; "
