@@ -5,8 +5,6 @@
 // writes are made under, by the rules of OxMirrorRules.
 #include "OxBoxKeeper.h"
 
-#include <QFileInfo>
-
 #include <climits>
 #include <cstdio>
 
@@ -294,12 +292,7 @@ OxBoxKeeper::MountPlan OxBoxKeeper::MountInSlot(const std::shared_ptr<HardwareIn
 
 void OxBoxKeeper::HoldMount(const QString& rHoldFile)
 {
-    if (rHoldFile.isEmpty())
-        return;
-    std::fprintf(stderr, "A mount waits for %s\n", qPrintable(rHoldFile));
-    std::fflush(stderr);
-    while (!QFileInfo::exists(rHoldFile) && !OxSignalBridge::WaitForStopRequest(20)) {
-    }
+    DaemonWaitForHoldFile(rHoldFile, "A mount", []() { return !OxSignalBridge::WaitForStopRequest(20); });
 }
 
 bool OxBoxKeeper::MountNewDrive(OxPhysDrive* pDrive)

@@ -338,13 +338,7 @@ QDateTime OxMonitor::Now() const
 
 void OxMonitor::HoldDecidedRebuild()
 {
-    const QString holdFile = DaemonRebuildHoldFile();
-    if (holdFile.isEmpty())
-        return;
-    std::fprintf(stderr, "A rebuild start waits for %s\n", qPrintable(holdFile));
-    std::fflush(stderr);
-    while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
-    }
+    DaemonWaitForHoldFile(DaemonRebuildHoldFile(), "A rebuild start", [this]() { return SleepUnlessStopped(20); });
 }
 
 void OxMonitor::NoteDroppedDecision()

@@ -18,7 +18,6 @@
 
 #include "OxMonitor.h"
 
-#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <cstdio>
@@ -191,11 +190,5 @@ void OxMonitor::HandleHalvesBrokenMeanwhile(OxBox& rDecidedOn, OxBox& rWritten)
 
 void OxMonitor::HoldCopyCommand()
 {
-    const QString holdFile = DaemonCopyHoldFile();
-    if (holdFile.isEmpty())
-        return;
-    std::fprintf(stderr, "A copy command waits for %s\n", qPrintable(holdFile));
-    std::fflush(stderr);
-    while (!QFileInfo::exists(holdFile) && SleepUnlessStopped(20)) {
-    }
+    DaemonWaitForHoldFile(DaemonCopyHoldFile(), "A copy command", [this]() { return SleepUnlessStopped(20); });
 }

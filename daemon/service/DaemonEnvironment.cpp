@@ -1,5 +1,6 @@
 #include "DaemonEnvironment.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -118,6 +119,16 @@ QString DaemonRebuildHoldFile()
 QString DaemonCopyHoldFile()
 {
     return qEnvironmentVariable("QUENVAR_COPY_HOLD");
+}
+
+void DaemonWaitForHoldFile(const QString& rHoldFile, const char* pWhat, const std::function<bool()>& rWaitAWhile)
+{
+    if (rHoldFile.isEmpty())
+        return;
+    std::fprintf(stderr, "%s waits for %s\n", pWhat, qPrintable(rHoldFile));
+    std::fflush(stderr);
+    while (!QFileInfo::exists(rHoldFile) && rWaitAWhile()) {
+    }
 }
 
 QString DaemonMountHoldFile()

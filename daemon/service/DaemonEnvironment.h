@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Settings of the daemon that come from its environment rather than from its
@@ -63,6 +64,11 @@ QString DaemonMonitorHangFile();
 // exists before it sends the copy command, so that a test can end the
 // daemon in between. Empty (no wait) when not set.
 QString DaemonCopyHoldFile();
+
+// The wait at one of the holds above: none when rHoldFile is empty; else
+// "<pWhat> waits for <file>" on standard error, then until the file exists
+// or rWaitAWhile (a short sleep) answers false, a stop having come.
+void DaemonWaitForHoldFile(const QString& rHoldFile, const char* pWhat, const std::function<bool()>& rWaitAWhile);
 
 // Seams for tests: QUENVAR_MOUNT_HOLD names a file, and a mount, once decided
 // on its reading, waits until that file exists before its writes;
